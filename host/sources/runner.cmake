@@ -1,0 +1,1 @@
+target_sources(flurbeam PRIVATE main.cpp)

@@ -1,0 +1,147 @@
+#include "engine/method_channel.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace flurbeam;
+
+class TestMethodChannel : public QObject {
+    Q_OBJECT
+private slots:
+    void callReachesOtherEndAsynchronously();
+    void unhandledChannelIsNotImplemented();
+    void unlinkedEndIsNotImplemented();
+    void replyIsSentExactlyOnce();
+    void droppedResponderAnswersNotImplemented();
+    void errorEnvelopeRoundTrip();
+    void codecCarriesNestedValues();
+    void malformedBytesDecodeSafely();
+};
+
+namespace {
+struct Pair {
+    BinaryMessenger host, app;
+    Pair() { BinaryMessenger::link(&host, &app); }
+};
+
+MethodResult waitFor(std::optional<MethodResult>& slot)
+{
+    for (int i = 0; i < 200 && !slot; ++i)
+        QTest::qWait(10);
+    return slot.value_or(MethodResult::error(QStringLiteral("timeout")));
+}
+} // namespace
+
+void TestMethodChannel::callReachesOtherEndAsynchronously()
+{
+    Pair p;
+    MethodChannel hostSide(&p.host, QStringLiteral("c"));
+    MethodChannel appSide(&p.app, QStringLiteral("c"));
+    bool handled = false;
+    hostSide.setMethodCallHandler([&](const MethodCall& call, const MethodResponder& r) {
+        handled = true;
+        QCOMPARE(call.method, QStringLiteral("echo"));
+        r.success(call.arguments.toMap().value(QStringLiteral("x")));
+    });
+    std::optional<MethodResult> got;
+    appSide.invokeMethod(QStringLiteral("echo"), QVariantMap{{QStringLiteral("x"), 42}},
+                         [&](const MethodResult& res) { got = res; });
+    QVERIFY(!handled); // never delivered from inside invokeMethod
+    const auto res = waitFor(got);
+    QVERIFY(res.isSuccess());
+    QCOMPARE(res.value.toInt(), 42);
+}
+
+void TestMethodChannel::unhandledChannelIsNotImplemented()
+{
+    Pair p;
+    MethodChannel appSide(&p.app, QStringLiteral("nobody"));
+    std::optional<MethodResult> got;
+    appSide.invokeMethod(QStringLiteral("x"), {}, [&](const MethodResult& r) { got = r; });
+    QVERIFY(waitFor(got).isNotImplemented());
+}
+
+void TestMethodChannel::unlinkedEndIsNotImplemented()
+{
+    BinaryMessenger alone;
+    MethodChannel ch(&alone, QStringLiteral("c"));
+    std::optional<MethodResult> got;
+    ch.invokeMethod(QStringLiteral("x"), {}, [&](const MethodResult& r) { got = r; });
+    QVERIFY(waitFor(got).isNotImplemented());
+}
+
+void TestMethodChannel::replyIsSentExactlyOnce()
+{
+    Pair p;
+    MethodChannel hostSide(&p.host, QStringLiteral("c"));
+    MethodChannel appSide(&p.app, QStringLiteral("c"));
+    hostSide.setMethodCallHandler([](const MethodCall&, const MethodResponder& r) {
+        r.success(1);
+        r.success(2);
+        r.error(QStringLiteral("late"));
+        QVERIFY(r.answered());
+    });
+    int replies = 0;
+    QVariant value;
+    appSide.invokeMethod(QStringLiteral("m"), {}, [&](const MethodResult& res) {
+        ++replies;
+        value = res.value;
+    });
+    QTRY_COMPARE(replies, 1);
+    QTest::qWait(50);
+    QCOMPARE(replies, 1);
+    QCOMPARE(value.toInt(), 1);
+}
+
+void TestMethodChannel::droppedResponderAnswersNotImplemented()
+{
+    Pair p;
+    MethodChannel hostSide(&p.host, QStringLiteral("c"));
+    MethodChannel appSide(&p.app, QStringLiteral("c"));
+    hostSide.setMethodCallHandler([](const MethodCall&, const MethodResponder&) {});
+    std::optional<MethodResult> got;
+    appSide.invokeMethod(QStringLiteral("m"), {}, [&](const MethodResult& r) { got = r; });
+    QVERIFY(waitFor(got).isNotImplemented());
+}
+
+void TestMethodChannel::errorEnvelopeRoundTrip()
+{
+    const auto bytes = StandardMethodCodec::encodeErrorEnvelope(QStringLiteral("E1"), QStringLiteral("bad"),
+                                                                QVariantMap{{QStringLiteral("k"), true}});
+    const auto r = StandardMethodCodec::decodeEnvelope(bytes);
+    QVERIFY(r.isError());
+    QCOMPARE(r.errorCode, QStringLiteral("E1"));
+    QCOMPARE(r.errorMessage, QStringLiteral("bad"));
+    QCOMPARE(r.errorDetails.toMap().value(QStringLiteral("k")).toBool(), true);
+}
+
+void TestMethodChannel::codecCarriesNestedValues()
+{
+    const QVariantMap args{{QStringLiteral("s"), QStringLiteral("é")},
+                           {QStringLiteral("b"), false},
+                           {QStringLiteral("i"), qint64(1) << 40},
+                           {QStringLiteral("d"), 2.5},
+                           {QStringLiteral("l"), QVariantList{1, QStringLiteral("two")}},
+                           {QStringLiteral("m"), QVariantMap{{QStringLiteral("n"), 7}}}};
+    const auto call = StandardMethodCodec::decodeMethodCall(
+        StandardMethodCodec::encodeMethodCall({QStringLiteral("m"), args}));
+    QVERIFY(call);
+    const auto m = call->arguments.toMap();
+    QCOMPARE(m.value(QStringLiteral("s")).toString(), QStringLiteral("é"));
+    QCOMPARE(m.value(QStringLiteral("b")).toBool(), false);
+    QCOMPARE(m.value(QStringLiteral("i")).toLongLong(), qint64(1) << 40);
+    QCOMPARE(m.value(QStringLiteral("d")).toDouble(), 2.5);
+    QCOMPARE(m.value(QStringLiteral("l")).toList().at(1).toString(), QStringLiteral("two"));
+    QCOMPARE(m.value(QStringLiteral("m")).toMap().value(QStringLiteral("n")).toInt(), 7);
+}
+
+void TestMethodChannel::malformedBytesDecodeSafely()
+{
+    for (const QByteArray& junk : {QByteArray("\xff\x00\x13", 3), QByteArray("not cbor"), QByteArray("\x82\x05", 2)}) {
+        QVERIFY(!StandardMethodCodec::decodeMethodCall(junk));
+        QVERIFY(StandardMethodCodec::decodeEnvelope(junk).isError());
+    }
+}
+
+QTEST_GUILESS_MAIN(TestMethodChannel)
+#include "test_method_channel.moc"
