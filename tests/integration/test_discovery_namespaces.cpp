@@ -13,9 +13,14 @@
 
 namespace {
 
+QString envOr(const char* name, const char* fallback)
+{
+    return qEnvironmentVariableIsEmpty(name) ? QString::fromUtf8(fallback) : qEnvironmentVariable(name);
+}
+
 QString netnsScript()
 {
-    return qEnvironmentVariable("FLURBEAM_SOURCE_DIR") + QStringLiteral("/scripts/netns.sh");
+    return envOr("FLURBEAM_SOURCE_DIR", FLURBEAM_SOURCE_DIR_DEFAULT) + QStringLiteral("/scripts/netns.sh");
 }
 
 // One running flurbeam-peer inside a namespace, with its JSON lines.
@@ -24,7 +29,7 @@ public:
     Peer(const QString& ns, const QString& command, const QString& id)
     {
         _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        _process.start(netnsScript(), {"exec", ns, qEnvironmentVariable("FLURBEAM_BIN_DIR") + "/flurbeam-peer",
+        _process.start(netnsScript(), {"exec", ns, envOr("FLURBEAM_BIN_DIR", FLURBEAM_BIN_DIR_DEFAULT) + "/flurbeam-peer",
                                        command, "--id", id, "--name", "Peer " + id});
     }
 
