@@ -19,7 +19,8 @@ QStringList EntrypointArguments(int, const char* const*)
     if (!list)
         return arguments;
     for (int i = 1; i < count; ++i) {
-        const int length = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, list[i], -1, nullptr, 0, nullptr, nullptr);
+        const int length
+            = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, list[i], -1, nullptr, 0, nullptr, nullptr);
         if (length <= 1) {
             arguments.append(QString());
             continue;

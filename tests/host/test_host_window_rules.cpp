@@ -33,7 +33,7 @@ void TestHostWindowRules::scalesToMonitorDpi()
     QFETCH(double, dpi);
     QFETCH(QRect, logical);
     QFETCH(QRect, expected);
-    const WindowGeometry scaled = ScaleToDpi({logical.topLeft(), logical.size()}, dpi);
+    const WindowGeometry scaled = ScaleToDpi({ logical.topLeft(), logical.size() }, dpi);
     QCOMPARE(QRect(scaled.origin, scaled.size), expected);
 }
 
@@ -49,14 +49,13 @@ void TestHostWindowRules::entrypointArguments_data()
 {
     QTest::addColumn<QByteArrayList>("argv");
     QTest::addColumn<QStringList>("expected");
-    QTest::newRow("program only") << QByteArrayList{"flurbeam"} << QStringList{};
-    QTest::newRow("order kept") << QByteArrayList{"flurbeam", "b.txt", "--autostart", "-x", "a.txt"}
-                                << QStringList{"b.txt", "--autostart", "-x", "a.txt"};
-    QTest::newRow("utf-8 and empty") << QByteArrayList{"flurbeam", "r\xc3\xa9sum\xc3\xa9.pdf", "", "\xd8\xb3"}
-                                     << QStringList{QStringLiteral("résumé.pdf"), QString(), QStringLiteral("س")};
-    QTest::newRow("invalid becomes empty")
-        << QByteArrayList{"flurbeam", "ok", "bad\xff", "\xc3", "\xed\xa0\x80", "last"}
-        << QStringList{"ok", QString(), QString(), QString(), "last"};
+    QTest::newRow("program only") << QByteArrayList { "flurbeam" } << QStringList {};
+    QTest::newRow("order kept") << QByteArrayList { "flurbeam", "b.txt", "--autostart", "-x", "a.txt" }
+                                << QStringList { "b.txt", "--autostart", "-x", "a.txt" };
+    QTest::newRow("utf-8 and empty") << QByteArrayList { "flurbeam", "r\xc3\xa9sum\xc3\xa9.pdf", "", "\xd8\xb3" }
+                                     << QStringList { QStringLiteral("résumé.pdf"), QString(), QStringLiteral("س") };
+    QTest::newRow("invalid becomes empty") << QByteArrayList { "flurbeam", "ok", "bad\xff", "\xc3", "\xed\xa0\x80",
+        "last" } << QStringList { "ok", QString(), QString(), QString(), "last" };
 }
 
 void TestHostWindowRules::entrypointArguments()
@@ -68,7 +67,7 @@ void TestHostWindowRules::entrypointArguments()
         raw.push_back(a.constData());
     raw.push_back(nullptr);
     QCOMPARE(EntrypointArguments(int(argv.size()), raw.data()), expected);
-    QCOMPARE(EntrypointArguments(0, nullptr), QStringList{});
+    QCOMPARE(EntrypointArguments(0, nullptr), QStringList {});
 }
 
 QTEST_GUILESS_MAIN(TestHostWindowRules)

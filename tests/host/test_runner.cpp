@@ -103,9 +103,9 @@ QString TestRunner::display()
 {
     if (!_display.isEmpty())
         return _display;
-    _xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                          QStringLiteral("0"), QStringLiteral("1280x1024x24"),
-                                          QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    _xvfb.start(QStringLiteral("Xvfb"),
+        { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+            QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp") });
     QByteArray out;
     QElapsedTimer t;
     t.start();
@@ -123,7 +123,7 @@ WindowInfo TestRunner::windowInfo()
     auto env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), _display);
     p.setProcessEnvironment(env);
-    p.start(QStringLiteral("xwininfo"), {QStringLiteral("-name"), flurbeam::kWindowTitle});
+    p.start(QStringLiteral("xwininfo"), { QStringLiteral("-name"), flurbeam::kWindowTitle });
     p.waitForFinished(10000);
     WindowInfo info;
     if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
@@ -135,8 +135,8 @@ WindowInfo TestRunner::windowInfo()
     };
     info.found = true;
     info.viewable = out.contains(QStringLiteral("Map State: IsViewable"));
-    info.geometry = QRect(field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"),
-                          field("Height"));
+    info.geometry
+        = QRect(field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height"));
     return info;
 }
 
@@ -169,16 +169,10 @@ void TestRunner::argumentsAndContextReachModule()
     QVERIFY(layout);
     const QString record = layout->file(QStringLiteral("record.json"));
     // Options Qt itself would take ("-qwindowtitle", "-reverse") belong to the module too.
-    const QStringList arguments{QStringLiteral("--record=") + record,
-                                QStringLiteral("--close-after=300"),
-                                QStringLiteral("first.txt"),
-                                QStringLiteral("-qwindowtitle"),
-                                QStringLiteral("Other"),
-                                QStringLiteral("--flag=1"),
-                                QStringLiteral("ünï cödé"),
-                                QString(),
-                                QStringLiteral("second file.txt"),
-                                QStringLiteral("-reverse")};
+    const QStringList arguments { QStringLiteral("--record=") + record, QStringLiteral("--close-after=300"),
+        QStringLiteral("first.txt"), QStringLiteral("-qwindowtitle"), QStringLiteral("Other"),
+        QStringLiteral("--flag=1"), QStringLiteral("ünï cödé"), QString(), QStringLiteral("second file.txt"),
+        QStringLiteral("-reverse") };
     QProcess runner;
     runner.setProcessChannelMode(QProcess::ForwardedChannels);
     runner.start(layout->runner(), arguments);
@@ -207,18 +201,18 @@ void TestRunner::startFailuresExitOne_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("display");
     QTest::addColumn<QString>("message");
-    QTest::newRow("no app.so") << int(Module::Missing) << QStringList{} << QString()
+    QTest::newRow("no app.so") << int(Module::Missing) << QStringList {} << QString()
                                << "cannot load the application module";
-    QTest::newRow("not a module") << int(Module::Garbage) << QStringList{} << QString()
+    QTest::newRow("not a module") << int(Module::Garbage) << QStringList {} << QString()
                                   << "cannot load the application module";
-    QTest::newRow("no entry point") << int(Module::NoEntry) << QStringList{} << QString()
+    QTest::newRow("no entry point") << int(Module::NoEntry) << QStringList {} << QString()
                                     << "has no entry point flurbeam_app_main";
-    QTest::newRow("entry fails") << int(Module::Fake) << QStringList{QStringLiteral("--fail-entry")} << QString()
+    QTest::newRow("entry fails") << int(Module::Fake) << QStringList { QStringLiteral("--fail-entry") } << QString()
                                  << "entry point failed";
     int unused = 4242;
     while (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(unused)))
         ++unused;
-    QTest::newRow("no display") << int(Module::Fake) << QStringList{} << QStringLiteral(":%1").arg(unused)
+    QTest::newRow("no display") << int(Module::Fake) << QStringList {} << QStringLiteral(":%1").arg(unused)
                                 << "cannot create the window";
 }
 
@@ -251,7 +245,7 @@ void TestRunner::windowShownAtFirstFrame()
     const auto layout = makeLayout(Module::Fake);
     QVERIFY(layout);
     QProcess runner;
-    startOnDisplay(runner, *layout, {QStringLiteral("--record=") + layout->file(QStringLiteral("r.json"))});
+    startOnDisplay(runner, *layout, { QStringLiteral("--record=") + layout->file(QStringLiteral("r.json")) });
     const bool shown = waitForWindow(true, 30000);
     const WindowInfo info = windowInfo();
     runner.kill();
@@ -269,8 +263,8 @@ void TestRunner::autostartStaysHiddenUntilModuleShows()
     const QString trigger = layout->file(QStringLiteral("show-now"));
     QProcess runner;
     startOnDisplay(runner, *layout,
-                   {QStringLiteral("--autostart"), QStringLiteral("--record=") + record,
-                    QStringLiteral("--show-when=") + trigger});
+        { QStringLiteral("--autostart"), QStringLiteral("--record=") + record,
+            QStringLiteral("--show-when=") + trigger });
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), 30000);
     // Well past the moment a first frame would have shown it.
     QTest::qWait(1500);
@@ -286,7 +280,7 @@ void TestRunner::autostartStaysHiddenUntilModuleShows()
 
 int main(int argc, char** argv)
 {
-    for (const char* tool : {"Xvfb", "xwininfo"}) {
+    for (const char* tool : { "Xvfb", "xwininfo" }) {
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
             std::printf("SKIP: %s is not installed (scripts/setup.sh installs it)\n", tool);
             return 77;
