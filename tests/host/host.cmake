@@ -1,8 +1,8 @@
 # The runner's window rules, and the runner started for real with test modules.
-flurbeam_add_test(NAME test_host_window_rules
-  SOURCES host/test_host_window_rules.cpp ../host/win32_window.cpp ../host/runner_arguments.cpp
+flurbeam_add_test(NAME test_host_window
+  SOURCES host/test_host_window.cpp ../host/win32_window.cpp ../host/runner_arguments.cpp
   LIBS Qt6::Gui Qt6::Quick)
-target_include_directories(test_host_window_rules PRIVATE "${CMAKE_SOURCE_DIR}/host")
+target_include_directories(test_host_window PRIVATE "${CMAKE_SOURCE_DIR}/host")
 
 # Stand-ins for data/app.so: one that records what the runner gave it, and one
 # without the entry point.
