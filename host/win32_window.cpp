@@ -9,8 +9,10 @@
 #include <cstdio>
 
 #ifdef Q_OS_WIN
-#include <dwmapi.h>
+// clang-format off
 #include <windows.h>
+#include <dwmapi.h>
+// clang-format on
 #endif
 
 namespace flurbeam {
