@@ -89,6 +89,8 @@ bool ViewController::_startModule(const EngineProject& project)
     }
 
     _engine = std::make_unique<QQmlEngine>();
+    // As a QQuickView would: asynchronous loaders progress between frames.
+    _engine->setIncubationController(_window->incubationController());
     QObject::connect(
         _window, &QQuickWindow::sceneGraphError, _window, [](QQuickWindow::SceneGraphError, const QString& message) {
             std::fprintf(stderr, "flurbeam: cannot draw the window: %s\n", qUtf8Printable(message));
