@@ -1,0 +1,3 @@
+# Tests of the runner's radio links.
+flurbeam_add_test(NAME test_radio_wire_formats SOURCES host/test_radio_wire_formats.cpp
+                  LIBS flurbeam_radio Qt6::Network)
