@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLockFile>
+#include <QNetworkInterface>
 #include <QSaveFile>
 #include <QXmlStreamReader>
 
@@ -645,6 +646,8 @@ bool SimRadioMedium::probeTcp(const QString& address, int port, int timeoutMs)
     if (!reachable) {
         for (const auto& h : _liveHotspots())
             reachable = reachable || h.address == address;
+        // Only an address of this machine (or of the namespace it runs in).
+        reachable = reachable && QNetworkInterface::allAddresses().contains(a);
     }
     // Anything else is off the simulated air: nothing is sent there.
     return reachable && ProbeTcp(address, port, timeoutMs);
