@@ -11,3 +11,7 @@ if(EXISTS "${_oracle_inc}/tensorflow/lite/c/c_api.h")
 else()
   message(STATUS "TensorFlow Lite oracle not fetched: tflite_oracle_test left out")
 endif()
+
+flurbeam_add_test(NAME tflite_interpreter_test
+                  SOURCES "${CMAKE_CURRENT_LIST_DIR}/tflite_interpreter_test.cpp"
+                  LIBS flurbeam_core)
