@@ -1,6 +1,7 @@
 // Our model runtime against the TensorFlow Lite C library on the two hand models.
 #include "services/hand_detector/tflite_interpreter.h"
 #include "tflite_oracle.h"
+#include "tiny_model.h"
 
 #include <QFile>
 #include <QTest>
@@ -89,6 +90,9 @@ private slots:
                 QTest::addRow("%s %s", model, picture) << QString::fromLatin1(model) << QString::fromLatin1(picture) << 1;
             QTest::addRow("%s hand 4 threads", model) << QString::fromLatin1(model) << QStringLiteral("hand") << 4;
         }
+        for (const char* model : {"tiny_dense", "tiny_conv", "tiny_all_ops"})
+            for (const char* picture : {"noise1", "noise2"})
+                QTest::addRow("%s %s", model, picture) << QString::fromLatin1(model) << QString::fromLatin1(picture) << 1;
     }
 
     void matchesOracle()
@@ -96,7 +100,10 @@ private slots:
         QFETCH(QString, model);
         QFETCH(QString, picture);
         QFETCH(int, threads);
-        const QByteArray bytes = readAsset(QStringLiteral("models/%1.tflite").arg(model));
+        const QByteArray bytes = model == QLatin1String("tiny_dense") ? writeTinyModel(flurbeam::testing::tinyDenseModel())
+            : model == QLatin1String("tiny_conv")                   ? writeTinyModel(flurbeam::testing::tinyConvModel())
+            : model == QLatin1String("tiny_all_ops")                ? writeTinyModel(flurbeam::testing::tinyAllOpsModel())
+                                                                    : readAsset(QStringLiteral("models/%1.tflite").arg(model));
         QVERIFY(!bytes.isEmpty());
 
         QString error;
@@ -109,15 +116,18 @@ private slots:
         QCOMPARE(m_oracle->inputCount(), 1);
         const std::vector<int> dims = ours->inputShape(0).dims;
         QCOMPARE(dims, m_oracle->inputShape(0));
-        QCOMPARE(dims.size(), size_t(4));
         const size_t n = ours->inputShape(0).elements();
         std::vector<float> input;
-        if (picture == QLatin1String("hand"))
+        if (picture == QLatin1String("hand") && dims.size() == 4 && dims[3] == 3)
             input = drawnHand(dims[1], dims[2]);
         else if (picture == QLatin1String("black"))
             input.assign(n, 0.0f);
         else
             input = noise(n, unsigned(picture.back().digitValue()));
+        // Signed values too, where the model is not an image model.
+        if (model.startsWith(QLatin1String("tiny")))
+            for (float& v : input)
+                v = v * 4.0f - 2.0f;
         QCOMPARE(input.size(), n);
         std::copy(input.begin(), input.end(), ours->inputData(0));
         QVERIFY(m_oracle->setInput(0, input));

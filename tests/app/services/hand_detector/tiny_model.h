@@ -231,4 +231,47 @@ inline TinyModel tinyConvModel()
     return m;
 }
 
+// One of each remaining operator on odd sizes: PAD (float16 weights behind
+// DEQUANTIZE), MAX_POOL_2D, DEPTHWISE_CONV_2D, PRELU, RESIZE_BILINEAR with
+// half-pixel centres, MEAN, RESHAPE, LOGISTIC, CONCATENATION.
+inline TinyModel tinyAllOpsModel()
+{
+    TinyModel m;
+    int in = m.add({{1, 4, 4, 2}, 0, {}, "in"});
+    int pads = m.add({{4, 2}, 2, bytesOf(std::vector<int>{0,0,1,1,0,1,0,2}), "pads"});
+    int padded = m.add({{1, 6, 5, 4}, 0, {}, "padded"});
+    m.ops.push_back(tinyOp(34, {in, pads}, {padded}, 22));
+    int pool = m.add({{1, 3, 3, 4}, 0, {}, "pool"});
+    m.ops.push_back(tinyOp(17, {padded}, {pool}, 5, {{1,2},{2,2},{3,2},{4,2}}));
+    std::vector<uint16_t> halves(36);
+    const uint16_t cycle[5] = {0x3c00, 0xb800, 0x3400, 0x4000, 0xbe00}; // 1, -0.5, 0.25, 2, -1.5
+    for (size_t i = 0; i < halves.size(); ++i)
+        halves[i] = cycle[i % 5];
+    int dw = m.add({{1, 3, 3, 4}, 1, bytesOf(halves), "dw16"});
+    int dwf = m.add({{1, 3, 3, 4}, 0, {}, "dw"});
+    m.ops.push_back(tinyOp(6, {dw}, {dwf}));
+    int dwo = m.add({{1, 3, 3, 4}, 0, {}, "dwo"});
+    int dwb = m.add({{4}, 0, bytesOf(std::vector<float>{0.0f, -0.5f, 0.5f, 1.0f}), "dwb"});
+    m.ops.push_back(tinyOp(4, {pool, dwf, dwb}, {dwo}, 2, {{1,1},{2,1},{3,1}}, {{4,1}}));
+    int slope = m.add({{1, 1, 4}, 0, bytesOf(std::vector<float>{0.1f,0.2f,0.3f,0.4f}), "slope"});
+    int pr = m.add({{1, 3, 3, 4}, 0, {}, "prelu"});
+    m.ops.push_back(tinyOp(54, {dwo, slope}, {pr}));
+    int size = m.add({{2}, 2, bytesOf(std::vector<int>{6, 6}), "size"});
+    int rs = m.add({{1, 6, 6, 4}, 0, {}, "resized"});
+    m.ops.push_back(tinyOp(23, {pr, size}, {rs}, 15, {}, {{3,1}}));
+    int axes = m.add({{2}, 2, bytesOf(std::vector<int>{1, 2}), "axes"});
+    int mean = m.add({{1, 4}, 0, {}, "mean"});
+    m.ops.push_back(tinyOp(40, {rs, axes}, {mean}, 27));
+    int shape = m.add({{3}, 2, bytesOf(std::vector<int>{1, 36, 4}), "shape"});
+    int flat = m.add({{1, 36, 4}, 0, {}, "flat"});
+    m.ops.push_back(tinyOp(22, {rs, shape}, {flat}));
+    int lg = m.add({{1, 36, 4}, 0, {}, "logistic"});
+    m.ops.push_back(tinyOp(14, {flat}, {lg}));
+    int cat = m.add({{1, 72, 4}, 0, {}, "concat"});
+    m.ops.push_back(tinyOp(2, {flat, lg}, {cat}, 10, {{0, 1}}));
+    m.inputs = {in};
+    m.outputs = {cat, mean};
+    return m;
+}
+
 } // namespace flurbeam::testing
