@@ -9,8 +9,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > (size_t(8) << 20))
         return 0;
-    // A copy, so reads past the end are caught by the sanitizer.
-    const QByteArray model(reinterpret_cast<const char*>(data), int(size));
+    // No copy: the fuzzer's buffer is exactly this long, so a read past its end is caught.
+    const QByteArray model = QByteArray::fromRawData(reinterpret_cast<const char*>(data), int(size));
     QString error;
     auto net = flurbeam::TfliteInterpreter::create(model, 1, &error);
     if (!net) {

@@ -57,6 +57,20 @@ private slots:
         }
     }
 
+    void skipsOperatorsNobodyReads()
+    {
+        TinyModel model = tinyDenseModel();
+        model.outputs = {6}; // the concatenation; the ADD after it is dead
+        QString error;
+        auto net = TfliteInterpreter::create(writeTinyModel(model), 1, &error);
+        QVERIFY2(net, qPrintable(error));
+        std::fill_n(net->inputData(0), 4, 1.0f);
+        QVERIFY2(net->invoke(&error), qPrintable(error));
+        // fc = W * [1,1,1,1] + bias = [1.25 + 0.25, 1.75 - 1]
+        QVERIFY(std::fabs(net->outputData(0)[0] - 1.5f) < 1e-5f);
+        QVERIFY(std::fabs(net->outputData(0)[1] - 0.75f) < 1e-5f);
+    }
+
     void convolutionPadsLikeTensorflow()
     {
         const TinyModel model = tinyConvModel();
