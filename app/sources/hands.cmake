@@ -15,3 +15,11 @@ target_sources(flurbeam_core PRIVATE
   services/air_gesture_classifier.h
   services/air_gesture_classifier.cpp)
 target_link_libraries(flurbeam_core PUBLIC flurbeam_opencv)
+
+target_sources(flurbeam_core PRIVATE
+  services/hand_detector/palm_decoding.h
+  services/hand_detector/palm_decoding.cpp
+  services/hand_detector/hand_rect.h
+  services/hand_detector/hand_rect.cpp
+  services/hand_detector/hand_landmark_detector.h
+  services/hand_detector/hand_landmark_detector.cpp)
