@@ -23,3 +23,10 @@ target_sources(flurbeam_core PRIVATE
   services/hand_detector/hand_rect.cpp
   services/hand_detector/hand_landmark_detector.h
   services/hand_detector/hand_landmark_detector.cpp)
+
+target_sources(flurbeam_core PRIVATE
+  services/camera_source.h
+  services/camera_source.cpp
+  services/windows_air_gesture_backend_task.h
+  services/windows_air_gesture_backend.h
+  services/windows_air_gesture_backend.cpp)

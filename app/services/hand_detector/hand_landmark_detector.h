@@ -2,6 +2,7 @@
 
 #include "services/hand_detector/hand_rect.h"
 #include "services/hand_detector/palm_decoding.h"
+#include "services/hand_detector/tflite_interpreter.h"
 
 #include <QByteArray>
 #include <QString>
@@ -16,8 +17,6 @@
 class QThreadPool;
 
 namespace flurbeam {
-
-class TfliteInterpreter;
 
 // The 21 landmark types of the hand model, in its order.
 enum class HandLandmarkType {
@@ -62,6 +61,7 @@ struct DetectedHand {
 // when no hand is tracked, the landmark model places 21 points in a rotated
 // crop around it, and the landmarks give the next frame's crop. Built once;
 // detectNow() is serialised internally and is meant to run on worker().
+// Its users may hold it by a shared pointer past their own end.
 class HandLandmarkDetector {
 public:
     static constexpr int kPalmInputSize = 192;
@@ -74,17 +74,17 @@ public:
     // threads: inference threads per model; 0 picks a default for this machine.
     static std::shared_ptr<HandLandmarkDetector> create(const QByteArray& landmarkModel, const QByteArray& palmModel,
                                                         int threads, QString* error, int maxHands = 1);
-    ~HandLandmarkDetector();
+    virtual ~HandLandmarkDetector();
 
     static int defaultThreads();
     // The inference worker: one thread, shared by every detector of the process.
     static QThreadPool* worker();
 
     // Forget the tracked hands; takes effect at the next detection. Any thread.
-    void resetTracking();
+    virtual void resetTracking();
 
     // Throws std::runtime_error when a model fails to run.
-    std::vector<DetectedHand> detectNow(const cv::Mat& bgr);
+    virtual std::vector<DetectedHand> detectNow(const cv::Mat& bgr);
 
     // The two stages on their own (the benchmark times them).
     std::vector<PalmDetection> detectPalms(const cv::Mat& bgr, Letterbox* letterbox);
@@ -92,8 +92,11 @@ public:
     bool detectLandmarks(const cv::Mat& bgr, const HandRect& rect, std::vector<cv::Point2d>* landmarks,
                          double* presence);
 
-private:
+protected:
+    // For stand-ins that override detectNow().
     HandLandmarkDetector() = default;
+
+private:
 
     std::unique_ptr<TfliteInterpreter> m_palm;
     std::unique_ptr<TfliteInterpreter> m_landmark;
