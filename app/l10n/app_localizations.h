@@ -27,6 +27,9 @@ public:
     // The table of one supported language; a code that is not supported is an
     // internal error and gets English. Instances live for the whole process.
     static AppLocalizations* lookupAppLocalizations(const QString& languageCode);
+    // The texts of the nearest localisation scope around a component; nullptr
+    // outside any scope.
+    static AppLocalizations* of(const QObject* context);
     // The CLDR plural category of a count in a language.
     static PluralForm cldrPluralForm(const QString& localeName, qint64 count);
 
