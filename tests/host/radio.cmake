@@ -3,3 +3,6 @@ flurbeam_add_test(NAME test_radio_wire_formats SOURCES host/test_radio_wire_form
                   LIBS flurbeam_radio Qt6::Network)
 flurbeam_add_test(NAME test_direct_link_manager SOURCES host/test_direct_link_manager.cpp host/radio_test_support.h
                   LIBS flurbeam_radio Qt6::Network)
+flurbeam_add_test(NAME test_platform_task_queue SOURCES host/test_platform_task_queue.cpp LIBS flurbeam_radio)
+flurbeam_add_test(NAME test_direct_p2p_bridge SOURCES host/test_direct_p2p_bridge.cpp host/radio_test_support.h
+                  LIBS flurbeam_radio Qt6::Network)
