@@ -311,6 +311,8 @@ bool XnnInterpreter::checkOutput(int index, const std::vector<int>& expected)
 
 bool XnnInterpreter::readInts(int op, int t, std::vector<int>* out)
 {
+    if (t < 0)
+        return failOp(op, QStringLiteral("parameter tensor missing"));
     const Tensor& x = tensor(t);
     if (x.type != tflite::kInt32 || !x.data)
         return failOp(op, QStringLiteral("parameter tensor %1 is not a constant int32 tensor").arg(t));
@@ -406,8 +408,10 @@ bool XnnInterpreter::validateOp(int index)
         if (!inputCount(1, 1))
             return false;
         const int t = op.inputs[0];
+        if (t < 0)
+            return failOp(index, QStringLiteral("input missing"));
         const Tensor& x = tensor(t);
-        if (!x.data || x.type != tflite::kFloat16 || x.quantized || t < 0)
+        if (!x.data || x.type != tflite::kFloat16 || x.quantized)
             return failOp(index, QStringLiteral("only constant float16 weights can be dequantized"));
         if (x.shape != out.shape)
             return checkOutput(index, x.shape);
