@@ -28,6 +28,7 @@ using tflite::Tensor;
 constexpr size_t kMaxWorkingBytes = size_t(512) << 20;
 constexpr int kMaxKernel = 1 << 12;
 constexpr int kMaxResize = 1 << 14;
+constexpr int kMaxThreads = 64;
 
 float halfToFloat(uint16_t h)
 {
@@ -203,7 +204,7 @@ bool XnnInterpreter::build(const QByteArray& bytes, int threads, QString* error)
     if (xnn_initialize(nullptr) != xnn_status_success)
         return done(fail(QStringLiteral("XNNPACK cannot run on this processor")));
     if (threads != 1) {
-        m_pool = pthreadpool_create(threads > 1 ? size_t(threads) : 0);
+        m_pool = pthreadpool_create(threads > 1 ? size_t(std::min(threads, kMaxThreads)) : 0);
         if (!m_pool)
             return done(fail(QStringLiteral("cannot start the thread pool")));
     }
