@@ -188,7 +188,7 @@ bool XnnInterpreter::build(const QByteArray& bytes, int threads, QString* error)
 {
     auto done = [&](bool ok) {
         if (!ok && error)
-            *error = m_error;
+            *error = m_error.isEmpty() ? QStringLiteral("model cannot be run") : m_error;
         return ok;
     };
     // The parsed model points into these bytes.
@@ -591,7 +591,9 @@ bool XnnInterpreter::validateOp(int index)
         break;
     }
     case tflite::kConcatenation: {
-        if (op.inputs.empty() || !activationOk())
+        if (op.inputs.empty())
+            return failOp(index, QStringLiteral("has no inputs"));
+        if (!activationOk())
             return false;
         if (o.activation != tflite::kActNone)
             return failOp(index, QStringLiteral("fused activation not supported"));
