@@ -28,6 +28,7 @@ using tflite::Tensor;
 constexpr size_t kMaxWorkingBytes = size_t(512) << 20;
 constexpr int kMaxKernel = 1 << 12;
 constexpr int kMaxResize = 1 << 14;
+constexpr int kMaxThreads = 64;
 
 float halfToFloat(uint16_t h)
 {
@@ -187,7 +188,7 @@ bool XnnInterpreter::build(const QByteArray& bytes, int threads, QString* error)
 {
     auto done = [&](bool ok) {
         if (!ok && error)
-            *error = m_error;
+            *error = m_error.isEmpty() ? QStringLiteral("model cannot be run") : m_error;
         return ok;
     };
     // The parsed model points into these bytes.
@@ -203,7 +204,7 @@ bool XnnInterpreter::build(const QByteArray& bytes, int threads, QString* error)
     if (xnn_initialize(nullptr) != xnn_status_success)
         return done(fail(QStringLiteral("XNNPACK cannot run on this processor")));
     if (threads != 1) {
-        m_pool = pthreadpool_create(threads > 1 ? size_t(threads) : 0);
+        m_pool = pthreadpool_create(threads > 1 ? size_t(std::min(threads, kMaxThreads)) : 0);
         if (!m_pool)
             return done(fail(QStringLiteral("cannot start the thread pool")));
     }
@@ -311,6 +312,8 @@ bool XnnInterpreter::checkOutput(int index, const std::vector<int>& expected)
 
 bool XnnInterpreter::readInts(int op, int t, std::vector<int>* out)
 {
+    if (t < 0)
+        return failOp(op, QStringLiteral("parameter tensor missing"));
     const Tensor& x = tensor(t);
     if (x.type != tflite::kInt32 || !x.data)
         return failOp(op, QStringLiteral("parameter tensor %1 is not a constant int32 tensor").arg(t));
@@ -406,8 +409,10 @@ bool XnnInterpreter::validateOp(int index)
         if (!inputCount(1, 1))
             return false;
         const int t = op.inputs[0];
+        if (t < 0)
+            return failOp(index, QStringLiteral("input missing"));
         const Tensor& x = tensor(t);
-        if (!x.data || x.type != tflite::kFloat16 || x.quantized || t < 0)
+        if (!x.data || x.type != tflite::kFloat16 || x.quantized)
             return failOp(index, QStringLiteral("only constant float16 weights can be dequantized"));
         if (x.shape != out.shape)
             return checkOutput(index, x.shape);
@@ -586,7 +591,9 @@ bool XnnInterpreter::validateOp(int index)
         break;
     }
     case tflite::kConcatenation: {
-        if (op.inputs.empty() || !activationOk())
+        if (op.inputs.empty())
+            return failOp(index, QStringLiteral("has no inputs"));
+        if (!activationOk())
             return false;
         if (o.activation != tflite::kActNone)
             return failOp(index, QStringLiteral("fused activation not supported"));
