@@ -1,9 +1,12 @@
+#include "services/air_gesture_classifier.h"
 #include "services/hand_detector/hand_landmark_detector.h"
+#include "services/windows_air_gesture_backend.h"
 
 #include <QtTest>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
 
 #include <cmath>
 
@@ -93,6 +96,16 @@ cv::Mat drawOpenHand(int width, int height, cv::Point2d wrist, double palmWidth,
     return img;
 }
 
+bool waitDispose(WindowsAirGestureBackend& backend)
+{
+    auto f = backend.dispose();
+    QElapsedTimer t;
+    t.start();
+    while (!f.isFinished() && t.elapsed() < 10000)
+        QTest::qWait(5);
+    return f.isFinished();
+}
+
 } // namespace
 
 class HandLandmarkDetectorTest : public QObject {
@@ -104,6 +117,7 @@ private slots:
     void emptyPictureFindsNothing();
     void tracksWithoutThePalmModel();
     void rejectsBrokenModels();
+    void webcamOfAnOpenHand();
 
 private:
     std::shared_ptr<HandLandmarkDetector> m_detector;
@@ -224,6 +238,77 @@ void HandLandmarkDetectorTest::rejectsBrokenModels()
     // The two models swapped: each has the other's tensors.
     QVERIFY(!HandLandmarkDetector::create(palm, landmark, 1, &error));
     QVERIFY2(error.contains(QStringLiteral("unexpected input or output tensors")), qPrintable(error));
+}
+
+namespace {
+
+// Camera 0 is a video file.
+class VideoFileSource : public CameraSource {
+public:
+    explicit VideoFileSource(QString path) : m_path(std::move(path)) {}
+    std::unique_ptr<CameraCapture> open(int index, std::optional<int> backend) override
+    {
+        auto c = std::make_unique<FileCapture>();
+        if (index == 0 && !backend)
+            c->capture.open(m_path.toStdString());
+        return c;
+    }
+    QList<std::optional<int>> backends() const override { return {std::nullopt}; }
+
+private:
+    struct FileCapture : CameraCapture {
+        bool isOpened() const override { return capture.isOpened(); }
+        bool read(cv::Mat& f) override { return capture.read(f); }
+        void release() override { capture.release(); }
+        cv::VideoCapture capture;
+    };
+    QString m_path;
+};
+
+} // namespace
+
+void HandLandmarkDetectorTest::webcamOfAnOpenHand()
+{
+    // The whole road of a camera frame: a 1280x720 video of an open hand, the
+    // real detector behind the backend, and the classifier.
+    QStandardPaths::setTestModeEnabled(true);
+    QTemporaryDir dir;
+    const QString video = dir.filePath(QStringLiteral("hand.avi"));
+    {
+        cv::VideoWriter w(video.toStdString(), cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 25, cv::Size(1280, 720));
+        QVERIFY(w.isOpened());
+        const cv::Mat hand = drawOpenHand(1280, 720, {400, 640}, 240, 0);
+        for (int i = 0; i < 6; ++i)
+            w.write(hand);
+    }
+    WindowsAirGestureBackend::Options o;
+    o.cameras = std::make_shared<VideoFileSource>(video);
+    o.modelDir = qEnvironmentVariable("FLURBEAM_TEST_ASSETS") + QStringLiteral("/models");
+    o.logPath = dir.filePath(QStringLiteral("log/flurbeam_air_gesture.log"));
+    WindowsAirGestureBackend backend(o);
+    AirGestureClassifier classifier;
+    QList<AirGestureFrame> frames;
+    QList<QList<HandLandmark>> seen;
+    QStringList errors;
+    auto started = backend.start([&](const QString& e) { errors.append(e); },
+                                 [&](bool detected, const QList<HandLandmark>& l, qint64 ts) {
+                                     seen.append(l);
+                                     frames.append(classifier.classify(detected, l, ts));
+                                 });
+    QTRY_VERIFY_WITH_TIMEOUT(started.isFinished(), 20000);
+    QVERIFY2(started.result(), qPrintable(backend.lastError().value_or(QString())));
+    QTRY_VERIFY_WITH_TIMEOUT(!errors.isEmpty(), 20000); // the file ends
+    QCOMPARE(frames.size(), 5);
+    for (const AirGestureFrame& f : frames) {
+        QVERIFY(f.handDetected());
+        QCOMPARE(f.posture(), HandPosture::open);
+        QVERIFY(f.openness() > 0.5);
+    }
+    // Mirrored: the wrist drawn at x = 400 of 1280 is seen at 1 - 400/1280.
+    QVERIFY2(std::abs(seen.first()[0].x - (1 - 400.0 / 1280)) < 0.06, qPrintable(QString::number(seen.first()[0].x)));
+    QVERIFY(std::abs(seen.first()[0].y - 640.0 / 720) < 0.08);
+    QVERIFY(seen.first()[12].y < seen.first()[9].y); // fingers up
+    QVERIFY(waitDispose(backend));
 }
 
 QTEST_GUILESS_MAIN(HandLandmarkDetectorTest)
