@@ -47,8 +47,8 @@ extern "C" Q_DECL_EXPORT int flurbeam_app_main(const FlurbeamAppContext* context
     flurbeam::TrayAndWindowService::instance().init(context->window, startHidden,
                                                     QString::fromUtf8(context->assetsPath));
     // Until the real root view exists, a minimal one shows that the module runs.
-    return flurbeam::loadRootView(context->qmlEngine, context->window,
-                                  QUrl(QStringLiteral("qrc:/flurbeam/qml/MinimalRoot.qml")))
+    return flurbeam::loadRootView(
+               context->qmlEngine, context->window, QUrl(QStringLiteral("qrc:/flurbeam/qml/MinimalRoot.qml")))
         ? 0
         : 1;
 }
