@@ -1,0 +1,4 @@
+target_sources(flurbeam_core PRIVATE
+  models/direct_p2p_status.h
+  models/direct_hotspot_info.h
+  services/pairing_qr_payload.h services/pairing_qr_payload.cpp)

@@ -1,0 +1,1 @@
+flurbeam_add_test(NAME test_pairing_qr_payload SOURCES app/services/test_pairing_qr_payload.cpp LIBS flurbeam_core)
