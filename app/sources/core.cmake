@@ -1,4 +1,6 @@
 target_sources(flurbeam_core PRIVATE
   models/direct_p2p_status.h
   models/direct_hotspot_info.h
+  services/coro.h
+  services/timer_source.h services/timer_source.cpp
   services/pairing_qr_payload.h services/pairing_qr_payload.cpp)

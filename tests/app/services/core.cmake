@@ -1,1 +1,2 @@
 flurbeam_add_test(NAME test_pairing_qr_payload SOURCES app/services/test_pairing_qr_payload.cpp LIBS flurbeam_core)
+flurbeam_add_test(NAME test_coro SOURCES app/services/test_coro.cpp LIBS flurbeam_core)
