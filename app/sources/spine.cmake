@@ -1,0 +1,13 @@
+# Shared records, bidirectional text, network interfaces and UDP discovery.
+target_sources(flurbeam_core PRIVATE
+  models/ordered_json_object.h models/ordered_json_object.cpp
+  models/json_read.h models/json_read.cpp
+  models/nearby_device.h models/nearby_device.cpp
+  models/air_grab_session.h models/air_grab_session.cpp
+  models/file_transfer.h models/file_transfer.cpp
+  models/local_item.h models/local_item.cpp
+  services/bidi_helper.h services/bidi_helper.cpp)
+# Records take their optional fields as designated initializers
+# ({.deviceType = "windows"}); g++ 12 warns about every field left out, which
+# is the point of the defaults.
+target_compile_options(flurbeam_core PUBLIC -Wno-missing-field-initializers)
