@@ -3,4 +3,5 @@ target_sources(flurbeam_core PRIVATE
   models/direct_hotspot_info.h
   services/coro.h
   services/timer_source.h services/timer_source.cpp
-  services/pairing_qr_payload.h services/pairing_qr_payload.cpp)
+  services/pairing_qr_payload.h services/pairing_qr_payload.cpp
+  services/direct_p2p_service.h services/direct_p2p_service.cpp)
