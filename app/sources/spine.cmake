@@ -8,7 +8,9 @@ target_sources(flurbeam_core PRIVATE
   models/local_item.h models/local_item.cpp
   services/bidi_helper.h services/bidi_helper.cpp
   services/log_line.h services/log_line.cpp
-  services/network_info_service.h services/network_info_service.cpp)
+  services/network_info_service.h services/network_info_service.cpp
+  models/discovery_packet.h models/discovery_packet.cpp
+  services/discovery_service.h services/discovery_service.cpp)
 # Records take their optional fields as designated initializers
 # ({.deviceType = "windows"}); g++ 12 warns about every field left out, which
 # is the point of the defaults.
