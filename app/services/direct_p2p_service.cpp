@@ -2,9 +2,9 @@
 
 #include "engine/channel_names.h"
 #include "services/coro.h"
+#include "services/log_line.h"
 
 #include <QDateTime>
-#include <QDebug>
 #include <QPointer>
 #include <QPromise>
 #include <QProcess>
@@ -23,7 +23,7 @@ const QString kChannelUnavailable = QStringLiteral("Direct Wi-Fi native channel 
 
 void log(const QString& line)
 {
-    qInfo().noquote() << line;
+    logLine(line);
 }
 
 bool isNullish(const QVariant& v)

@@ -1,7 +1,8 @@
 #include "services/pairing_qr_payload.h"
 
+#include "services/log_line.h"
+
 #include <QByteArray>
-#include <QDebug>
 #include <QHash>
 
 #include <limits>
@@ -16,7 +17,7 @@ constexpr int kDefaultPort = 53318;
 void logInvalid(const QString& reason)
 {
     // The text itself may carry a hotspot passphrase: never log it.
-    qInfo().noquote() << "[DirectP2pService] Invalid pairing code: " + reason;
+    logLine(QStringLiteral("[DirectP2pService] Invalid pairing code: ") + reason);
 }
 
 std::optional<QString> nonEmpty(const QString& value)
