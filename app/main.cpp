@@ -41,8 +41,8 @@ extern "C" Q_DECL_EXPORT int flurbeam_app_main(const FlurbeamAppContext* context
     if (!context || !context->qmlEngine || !context->window)
         return 1;
     // Until the real root view exists, a minimal one shows that the module runs.
-    return flurbeam::loadRootView(context->qmlEngine, context->window,
-                                  QUrl(QStringLiteral("qrc:/flurbeam/qml/MinimalRoot.qml")))
+    return flurbeam::loadRootView(
+               context->qmlEngine, context->window, QUrl(QStringLiteral("qrc:/flurbeam/qml/MinimalRoot.qml")))
         ? 0
         : 1;
 }

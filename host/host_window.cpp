@@ -51,7 +51,8 @@ private:
     QByteArray _assetsPath;
 };
 
-ViewController::ViewController(const EngineProject& project, QQuickWindow* window) : _window(window)
+ViewController::ViewController(const EngineProject& project, QQuickWindow* window)
+    : _window(window)
 {
     BinaryMessenger::link(&_hostEnd, &_appEnd);
     if (!_startModule(project)) {
@@ -71,28 +72,30 @@ bool ViewController::_startModule(const EngineProject& project)
 {
     if (!QFileInfo(project.appModulePath).isFile()) {
         std::fprintf(stderr, "flurbeam: cannot load the application module %s: no such file\n",
-                     qUtf8Printable(project.appModulePath));
+            qUtf8Printable(project.appModulePath));
         return false;
     }
     _module.setFileName(project.appModulePath);
     if (!_module.load()) {
         std::fprintf(stderr, "flurbeam: cannot load the application module %s: %s\n",
-                     qUtf8Printable(project.appModulePath), qUtf8Printable(_module.errorString()));
+            qUtf8Printable(project.appModulePath), qUtf8Printable(_module.errorString()));
         return false;
     }
     const auto entry = reinterpret_cast<FlurbeamAppEntry>(_module.resolve(FLURBEAM_APP_ENTRY_SYMBOL));
     if (!entry) {
         std::fprintf(stderr, "flurbeam: the application module %s has no entry point %s\n",
-                     qUtf8Printable(project.appModulePath), FLURBEAM_APP_ENTRY_SYMBOL);
+            qUtf8Printable(project.appModulePath), FLURBEAM_APP_ENTRY_SYMBOL);
         return false;
     }
 
     _engine = std::make_unique<QQmlEngine>();
-    QObject::connect(_window, &QQuickWindow::sceneGraphError, _window,
-                     [](QQuickWindow::SceneGraphError, const QString& message) {
-                         std::fprintf(stderr, "flurbeam: cannot draw the window: %s\n", qUtf8Printable(message));
-                         QCoreApplication::exit(1);
-                     });
+    // As a QQuickView would: asynchronous loaders progress between frames.
+    _engine->setIncubationController(_window->incubationController());
+    QObject::connect(
+        _window, &QQuickWindow::sceneGraphError, _window, [](QQuickWindow::SceneGraphError, const QString& message) {
+            std::fprintf(stderr, "flurbeam: cannot draw the window: %s\n", qUtf8Printable(message));
+            QCoreApplication::exit(1);
+        });
 
     for (const QString& argument : project.entrypointArguments)
         _argumentBytes.push_back(argument.toUtf8());
@@ -101,8 +104,8 @@ bool ViewController::_startModule(const EngineProject& project)
     _argv.push_back(nullptr);
     _assetsPath = project.assetsPath.toUtf8();
 
-    const FlurbeamAppContext context{static_cast<int>(_argumentBytes.size()), _argv.data(), &_appEnd,
-                                     _engine.get(), _window.data(), _assetsPath.constData()};
+    const FlurbeamAppContext context { static_cast<int>(_argumentBytes.size()), _argv.data(), &_appEnd, _engine.get(),
+        _window.data(), _assetsPath.constData() };
     const int result = entry(&context);
     if (result != 0) {
         std::fprintf(stderr, "flurbeam: the application module's entry point failed (%d)\n", result);
@@ -149,7 +152,10 @@ void ViewController::ForceRedraw()
         _window->update();
 }
 
-HostWindow::HostWindow(const EngineProject& project) : _project(project) {}
+HostWindow::HostWindow(const EngineProject& project)
+    : _project(project)
+{
+}
 
 HostWindow::~HostWindow()
 {

@@ -3,8 +3,10 @@
 #include <QStringDecoder>
 
 #ifdef Q_OS_WIN
-#include <shellapi.h>
+// clang-format off
 #include <windows.h>
+#include <shellapi.h>
+// clang-format on
 #endif
 
 namespace flurbeam {
@@ -19,13 +21,15 @@ QStringList EntrypointArguments(int, const char* const*)
     if (!list)
         return arguments;
     for (int i = 1; i < count; ++i) {
-        const int length = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, list[i], -1, nullptr, 0, nullptr, nullptr);
+        const int length
+            = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, list[i], -1, nullptr, 0, nullptr, nullptr);
         if (length <= 1) {
             arguments.append(QString());
             continue;
         }
-        QByteArray utf8(length - 1, Qt::Uninitialized);
+        QByteArray utf8(length, Qt::Uninitialized);
         WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, list[i], -1, utf8.data(), length, nullptr, nullptr);
+        utf8.chop(1); // the terminating NUL
         arguments.append(QString::fromUtf8(utf8));
     }
     LocalFree(list);

@@ -9,8 +9,10 @@
 #include <cstdio>
 
 #ifdef Q_OS_WIN
-#include <dwmapi.h>
+// clang-format off
 #include <windows.h>
+#include <dwmapi.h>
+// clang-format on
 #endif
 
 namespace flurbeam {
@@ -35,8 +37,8 @@ WindowGeometry ScaleToDpi(const WindowGeometry& logical, double dpi)
 {
     const double scale = dpi / 96.0;
     const auto scaled = [scale](int v) { return static_cast<int>(v * scale); };
-    return {QPoint(scaled(logical.origin.x()), scaled(logical.origin.y())),
-            QSize(scaled(logical.size.width()), scaled(logical.size.height()))};
+    return { QPoint(scaled(logical.origin.x()), scaled(logical.origin.y())),
+        QSize(scaled(logical.size.width()), scaled(logical.size.height())) };
 }
 
 std::optional<bool> DarkTitleBarForThemeValue(std::optional<std::uint32_t> appsUseLightTheme)
@@ -165,7 +167,7 @@ bool Win32Window::OnWindowCreated()
     return true;
 }
 
-void Win32Window::OnWindowDestroyed() {}
+void Win32Window::OnWindowDestroyed() { }
 
 void Win32Window::AttachContent(QQuickItem* content)
 {
@@ -188,10 +190,11 @@ void Win32Window::ApplySystemTheme(QWindow* window)
 #ifdef Q_OS_WIN
     DWORD value = 0;
     DWORD bytes = sizeof(value);
-    const LONG read = RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
-                                   L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &value, &bytes);
-    const auto dark = DarkTitleBarForThemeValue(read == ERROR_SUCCESS ? std::optional<std::uint32_t>(value)
-                                                                      : std::nullopt);
+    const LONG read
+        = RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+            L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &value, &bytes);
+    const auto dark
+        = DarkTitleBarForThemeValue(read == ERROR_SUCCESS ? std::optional<std::uint32_t>(value) : std::nullopt);
     if (!dark)
         return;
     const BOOL enable = *dark ? TRUE : FALSE;

@@ -233,6 +233,31 @@ bool XnnInterpreter::validate()
         if (!validateOp(int(i)))
             return false;
 
+    // Operators whose results nobody reads are dropped: XNNPACK gives such
+    // values no memory, and would write through a null pointer.
+    std::vector<bool> needed(count, false);
+    for (int t : m_model.outputs)
+        needed[size_t(t)] = true;
+    std::vector<Step> live;
+    for (auto it = m_steps.rbegin(); it != m_steps.rend(); ++it) {
+        const Operator& op = m_model.operators[size_t(it->op)];
+        if (!needed[size_t(op.outputs[0])])
+            continue;
+        for (int t : op.inputs)
+            if (t >= 0)
+                needed[size_t(t)] = true;
+        live.insert(live.begin(), *it);
+    }
+    m_steps = std::move(live);
+    for (Step& step : m_steps) {
+        if (step.native)
+            continue;
+        if (&step == &m_steps.front() || (&step)[-1].native)
+            m_segments.emplace_back();
+        step.segment = int(m_segments.size()) - 1;
+        m_segments.back().ops.push_back(step.op);
+    }
+
     // Which step touches which tensor: tensors seen by more than one step,
     // and the graph's own inputs and outputs, get buffers of their own.
     std::map<int, std::vector<int>> users; // tensor -> steps
@@ -608,13 +633,6 @@ bool XnnInterpreter::validateOp(int index)
     Step step;
     step.op = index;
     step.native = native;
-    if (!native) {
-        if (m_steps.empty() || m_steps.back().native) {
-            m_segments.emplace_back();
-        }
-        step.segment = int(m_segments.size()) - 1;
-        m_segments.back().ops.push_back(index);
-    }
     m_steps.push_back(step);
     return true;
 }
