@@ -523,8 +523,10 @@ void HttpConnection::_handlePrepare()
         return;
     }
     _waiting = true;
-    auto* watcher = new QFutureWatcher<bool>(this);
-    connect(watcher, &QFutureWatcher<bool>::finished, this, [watcher, finish, self, sessionId] {
+    // Owned by the server: a refusal must still unregister the session when
+    // the peer has hung up meanwhile.
+    auto* watcher = new QFutureWatcher<bool>(_server);
+    connect(watcher, &QFutureWatcher<bool>::finished, _server, [watcher, finish, self, sessionId] {
         watcher->deleteLater();
         bool accepted = false;
         try {

@@ -244,6 +244,24 @@ private slots:
         const auto r = c.read();
         QVERIFY(r);
         QCOMPARE(r->status, 200);
+
+        // A refusal that comes after the peer hung up still unregisters the session.
+        auto later = std::make_shared<QPromise<bool>>();
+        _server->onTransferRequest = [later](const QString&, const NearbyDevice&, const QList<FileTransfer>&) {
+            later->start();
+            return later->future();
+        };
+        {
+            RawConnection gone(_port);
+            gone.send(request("POST", "/api/v1/prepare", prepareBody("sess_g", {{"g", "g.txt", 1}})));
+            QTest::qWait(100);
+            gone.abort();
+        }
+        QTest::qWait(100);
+        later->addResult(false);
+        later->finish();
+        QTest::qWait(50);
+        QCOMPARE(exchange(_port, uploadHead("sess_g", "g", 1) + "z")->status, 404);
     }
 
     void malformedPrepareIs500_data()
