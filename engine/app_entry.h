@@ -18,7 +18,9 @@ struct FlurbeamAppContext {
     const char* const* argv;
     flurbeam::BinaryMessenger* messenger; // the module's end of the messenger
     QQmlEngine* qmlEngine;       // the engine of the host view
-    QQuickWindow* window;        // the host view; the module loads its root into it
+    QQuickWindow* window;        // the host view; the module loads its root into it.
+                                 // Its destruction (QWindow::destroy(), or a close
+                                 // nobody refuses) ends the runner's event loop.
     const char* assetsPath;      // data/flurbeam_assets
 };
 

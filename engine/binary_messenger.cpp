@@ -83,16 +83,23 @@ void BinaryMessenger::_deliver(const QString& channel, const QByteArray& message
         return;
     }
     // Keep the handler alive while it runs, even if it replaces itself.
-    std::shared_ptr<Handler> handler = it.value();
+    std::shared_ptr<Handler> handler = it.value().handler;
     (*handler)(message, reply);
 }
 
-void BinaryMessenger::setMessageHandler(const QString& channel, Handler handler)
+void BinaryMessenger::setMessageHandler(const QString& channel, Handler handler, const void* owner)
 {
     if (handler)
-        _handlers.insert(channel, std::make_shared<Handler>(std::move(handler)));
+        _handlers.insert(channel, Entry{std::make_shared<Handler>(std::move(handler)), owner});
     else
         _handlers.remove(channel);
+}
+
+void BinaryMessenger::removeMessageHandler(const QString& channel, const void* owner)
+{
+    const auto it = _handlers.constFind(channel);
+    if (it != _handlers.constEnd() && it.value().owner == owner)
+        _handlers.erase(it);
 }
 
 bool BinaryMessenger::hasHandler(const QString& channel) const

@@ -48,15 +48,23 @@ public:
 
     // A message on a channel nobody handles is answered with the empty reply.
     void send(const QString& channel, const QByteArray& message, ReplyHandler onReply = {});
-    // An empty handler removes the channel's handler.
-    void setMessageHandler(const QString& channel, Handler handler);
+    // An empty handler removes the channel's handler. `owner` marks who set
+    // it, for removeMessageHandler.
+    void setMessageHandler(const QString& channel, Handler handler, const void* owner = nullptr);
+    // Removes the channel's handler only when `owner` set it, so an object
+    // going away never takes a handler that a newer one set on the channel.
+    void removeMessageHandler(const QString& channel, const void* owner);
     bool hasHandler(const QString& channel) const;
 
 private:
     void _deliver(const QString& channel, const QByteArray& message, QPointer<BinaryMessenger> sender,
                   ReplyHandler onReply);
 
-    QHash<QString, std::shared_ptr<Handler>> _handlers;
+    struct Entry {
+        std::shared_ptr<Handler> handler;
+        const void* owner = nullptr;
+    };
+    QHash<QString, Entry> _handlers;
     QPointer<BinaryMessenger> _peer;
 };
 

@@ -1,5 +1,6 @@
 #include "method_channel.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 
 namespace flurbeam {
@@ -9,13 +10,20 @@ MethodChannel::MethodChannel(BinaryMessenger* messenger, QString name) : _messen
 MethodChannel::~MethodChannel()
 {
     if (_handling && _messenger)
-        _messenger->setMessageHandler(_name, {});
+        _messenger->removeMessageHandler(_name, this);
 }
 
 void MethodChannel::invokeMethod(const QString& method, const QVariant& arguments, ResultHandler onResult)
 {
     if (!_messenger) {
-        if (onResult)
+        // Answered through the event loop like any other call, never from in here.
+        if (!onResult)
+            return;
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(
+                app, [onResult = std::move(onResult)]() { onResult(MethodResult::notImplemented()); },
+                Qt::QueuedConnection);
+        else
             onResult(MethodResult::notImplemented());
         return;
     }
@@ -46,7 +54,8 @@ void MethodChannel::setMethodCallHandler(CallHandler handler)
                 return;
             }
             handler(*call, MethodResponder(reply));
-        });
+        },
+        this);
 }
 
 } // namespace flurbeam

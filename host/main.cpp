@@ -1,42 +1,93 @@
-// Placeholder runner entry: loads data/app.so and calls its entry point.
-#include "engine/app_entry.h"
-#include "engine/binary_messenger.h"
+// The runner's process entry: makes the host window, which loads the
+// application module from the "data" folder beside the executable, and runs
+// the event loop until the window is destroyed.
+#include "app/config/constants.h"
 #include "engine/engine_project.h"
+#include "host_window.h"
+#include "runner_arguments.h"
 
-#include <QGuiApplication>
-#include <QLibrary>
-#include <QQmlEngine>
-#include <QQuickWindow>
+#include <QApplication>
 
 #include <cstdio>
+#include <cstdlib>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+
+#include <io.h>
+#include <objbase.h>
+
+#include <iostream>
+#endif
+
+namespace {
+
+#ifdef Q_OS_WIN
+// A GUI program has no console: use the parent's, or a new one under a debugger.
+void attachConsole()
+{
+    if (AttachConsole(ATTACH_PARENT_PROCESS) || !IsDebuggerPresent())
+        return;
+    if (!AllocConsole())
+        return;
+    FILE* unused = nullptr;
+    if (freopen_s(&unused, "CONOUT$", "w", stdout) != 0)
+        _dup2(_fileno(stdout), 1);
+    if (freopen_s(&unused, "CONOUT$", "w", stderr) != 0)
+        _dup2(_fileno(stdout), 2);
+    std::ios::sync_with_stdio();
+}
+#endif
+
+// Until the window exists, a fatal error of Qt (no display, no platform
+// plugin) ends the start with exit code 1 and says why, instead of aborting.
+QtMessageHandler gPreviousMessageHandler = nullptr;
+
+void startupMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type == QtFatalMsg) {
+        std::fprintf(stderr, "flurbeam: cannot create the window: %s\n", qUtf8Printable(message));
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+    if (gPreviousMessageHandler)
+        gPreviousMessageHandler(type, context, message);
+    else
+        std::fprintf(stderr, "%s\n", qUtf8Printable(message));
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
-    QGuiApplication qtApp(argc, argv);
-    QStringList args = QCoreApplication::arguments();
-    args.removeFirst();
-    const auto project = flurbeam::EngineProject::fromDataFolder(QCoreApplication::applicationDirPath(), args);
-    QLibrary module(project.appModulePath);
-    auto entry = reinterpret_cast<FlurbeamAppEntry>(module.resolve(FLURBEAM_APP_ENTRY_SYMBOL));
-    if (!entry) {
-        std::fprintf(stderr, "flurbeam: cannot load the application module %s: %s\n",
-                     qPrintable(project.appModulePath), qPrintable(module.errorString()));
-        return 1;
+#ifdef Q_OS_WIN
+    attachConsole();
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+#endif
+    // Taken before Qt sees the command line: every argument belongs to the
+    // application module, and Qt would remove the ones it knows (-reverse...).
+    const QStringList arguments = flurbeam::EntrypointArguments(argc, argv);
+
+    gPreviousMessageHandler = qInstallMessageHandler(startupMessageHandler);
+    int qtArgc = argc > 0 ? 1 : 0;
+    QApplication qtApp(qtArgc, argv); // the tray menu needs QApplication
+    // The window's destruction ends the loop, not the last window closing.
+    qtApp.setQuitOnLastWindowClosed(false);
+
+    const auto project = flurbeam::EngineProject::fromDataFolder(QCoreApplication::applicationDirPath(), arguments);
+    int exitCode = 0;
+    {
+        flurbeam::HostWindow window(project);
+        if (!window.Create(flurbeam::kWindowTitle, QPoint(100, 100), QSize(1000, 680))) {
+            exitCode = 1;
+        } else {
+            qInstallMessageHandler(gPreviousMessageHandler);
+            window.SetQuitWhenClosed(true);
+            exitCode = qtApp.exec();
+        }
     }
-    flurbeam::BinaryMessenger hostEnd, appEnd;
-    flurbeam::BinaryMessenger::link(&hostEnd, &appEnd);
-    QQmlEngine engine;
-    QQuickWindow window;
-    std::vector<QByteArray> utf8;
-    for (const auto& a : args)
-        utf8.push_back(a.toUtf8());
-    std::vector<const char*> argvApp;
-    for (const auto& a : utf8)
-        argvApp.push_back(a.constData());
-    const QByteArray assets = project.assetsPath.toUtf8();
-    FlurbeamAppContext ctx{int(argvApp.size()), argvApp.data(), &appEnd, &engine, &window, assets.constData()};
-    if (entry(&ctx) != 0)
-        return 1;
-    window.show();
-    return qtApp.exec();
+#ifdef Q_OS_WIN
+    CoUninitialize();
+#endif
+    return exitCode;
 }

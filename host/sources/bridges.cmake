@@ -1,2 +1,2 @@
-target_sources(flurbeam PRIVATE platform_events.h direct_p2p_bridge.cpp direct_p2p_bridge.h
+target_sources(flurbeam PRIVATE platform_events.h
                                 air_grab_bridge.cpp air_grab_bridge.h)

@@ -16,6 +16,8 @@ private slots:
     void errorEnvelopeRoundTrip();
     void codecCarriesNestedValues();
     void malformedBytesDecodeSafely();
+    void replacedChannelKeepsNewHandler();
+    void goneMessengerAnswersLater();
 };
 
 namespace {
@@ -141,6 +143,35 @@ void TestMethodChannel::malformedBytesDecodeSafely()
         QVERIFY(!StandardMethodCodec::decodeMethodCall(junk));
         QVERIFY(StandardMethodCodec::decodeEnvelope(junk).isError());
     }
+}
+
+void TestMethodChannel::replacedChannelKeepsNewHandler()
+{
+    // A bridge replaced by a new one: the new channel is made before the old
+    // one is destroyed, and the old one's end must not take the new handler.
+    Pair p;
+    auto oldSide = std::make_unique<MethodChannel>(&p.host, QStringLiteral("c"));
+    oldSide->setMethodCallHandler([](const MethodCall&, const MethodResponder& r) { r.success(1); });
+    MethodChannel newSide(&p.host, QStringLiteral("c"));
+    newSide.setMethodCallHandler([](const MethodCall&, const MethodResponder& r) { r.success(2); });
+    oldSide.reset();
+    MethodChannel appSide(&p.app, QStringLiteral("c"));
+    std::optional<MethodResult> got;
+    appSide.invokeMethod(QStringLiteral("m"), {}, [&](const MethodResult& r) { got = r; });
+    const auto res = waitFor(got);
+    QVERIFY(res.isSuccess());
+    QCOMPARE(res.value.toInt(), 2);
+}
+
+void TestMethodChannel::goneMessengerAnswersLater()
+{
+    auto messenger = std::make_unique<BinaryMessenger>();
+    MethodChannel ch(messenger.get(), QStringLiteral("c"));
+    messenger.reset();
+    std::optional<MethodResult> got;
+    ch.invokeMethod(QStringLiteral("x"), {}, [&](const MethodResult& r) { got = r; });
+    QVERIFY(!got); // never answered from inside invokeMethod
+    QVERIFY(waitFor(got).isNotImplemented());
 }
 
 QTEST_GUILESS_MAIN(TestMethodChannel)

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "l10n/app_localizations.h"
+
+namespace flurbeam {
+
+class AppLocalizationsAr : public AppLocalizations {
+    Q_OBJECT
+public:
+    explicit AppLocalizationsAr(QObject* parent = nullptr) : AppLocalizations(parent) {}
+
+    QString localeName() const override { return QStringLiteral("ar"); }
+    QString transferConnecting(const QString& name) const override;
+    QString homeConnectDirectly(const QString& name) const override;
+    QString receivedDeleteConfirm(const QString& name) const override;
+
+protected:
+    QString filesCountForm(PluralForm form, qint64 count) const override;
+};
+
+} // namespace flurbeam

@@ -1,0 +1,7 @@
+#pragma once
+
+namespace flurbeam {
+
+enum class AirGestureAction { grab, release };
+
+} // namespace flurbeam

@@ -1,0 +1,7 @@
+#pragma once
+
+namespace flurbeam {
+
+enum class HandPosture { none, open, fist, transition };
+
+} // namespace flurbeam

@@ -1,0 +1,123 @@
+#include "providers/locale_provider.h"
+
+#include "config/preferences.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QLocale>
+
+#include <cstdio>
+
+namespace flurbeam {
+
+LocaleProvider::LocaleProvider(std::function<QStringList()> systemLanguages, QObject* parent)
+    : QObject(parent), _systemLanguages(std::move(systemLanguages))
+{
+    if (!_systemLanguages)
+        _systemLanguages = [] { return QLocale::system().uiLanguages(); };
+    if (auto* app = QCoreApplication::instance()) {
+        app->installEventFilter(this);
+        _listening = true;
+    }
+    _loadFromPrefs();
+}
+
+LocaleProvider::~LocaleProvider()
+{
+    dispose();
+}
+
+void LocaleProvider::dispose()
+{
+    if (_listening && QCoreApplication::instance())
+        QCoreApplication::instance()->removeEventFilter(this);
+    _listening = false;
+}
+
+bool LocaleProvider::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::LocaleChange)
+        didChangeLocales();
+    return QObject::eventFilter(watched, event);
+}
+
+void LocaleProvider::_loadFromPrefs()
+{
+    const auto prefs = Preferences::open();
+    if (prefs->status() != QSettings::NoError) {
+        std::printf("[LocaleProvider] Error loading saved locale: %s\n",
+                    prefs->status() == QSettings::FormatError ? "the preference file is malformed"
+                                                              : "the preference file cannot be read");
+        std::fflush(stdout);
+    }
+    const QVariant language = prefs->value(kLanguageKey);
+    const QString code = language.typeId() == QMetaType::QString ? language.toString() : QString();
+    _locale = (code.isEmpty() || code == QLatin1String("system")) ? QString() : code;
+    const QVariant dark = prefs->value(kDarkModeKey);
+    // QSettings' text form reads booleans back as "true"/"false".
+    _isDarkMode = dark.isValid() && (dark.typeId() == QMetaType::Bool ? dark.toBool()
+                                     : dark.toString() == QLatin1String("true"));
+    emit changed();
+}
+
+QString LocaleProvider::systemLanguage() const
+{
+    const QStringList tags = _systemLanguages();
+    return tags.isEmpty() ? QString() : tags.first();
+}
+
+QString LocaleProvider::currentCode() const
+{
+    if (_locale.isEmpty())
+        return QStringLiteral("system");
+    const QString canonical = AppLocalizations::canonicalLanguage(_locale);
+    return canonical.isEmpty() ? _locale : canonical;
+}
+
+bool LocaleProvider::isRTL() const
+{
+    const QString tag = _locale.isEmpty() ? systemLanguage() : _locale;
+    return AppLocalizations::canonicalLanguage(tag) == QLatin1String("ar");
+}
+
+QString LocaleProvider::languageCode() const
+{
+    return AppLocalizations::resolveLanguage(_locale.isEmpty() ? systemLanguage() : _locale);
+}
+
+AppLocalizations* LocaleProvider::localizations() const
+{
+    return AppLocalizations::lookupAppLocalizations(languageCode());
+}
+
+bool LocaleProvider::setLanguage(const QString& code)
+{
+    const bool system = code == QLatin1String("system");
+    const auto prefs = Preferences::open();
+    prefs->setValue(kLanguageKey, system ? QStringLiteral("system") : code);
+    if (!Preferences::commit(*prefs))
+        return false;
+    _locale = system ? QString() : code;
+    emit changed();
+    return true;
+}
+
+void LocaleProvider::toggleDarkMode(bool value)
+{
+    _isDarkMode = value;
+    emit changed();
+    const auto prefs = Preferences::open();
+    prefs->setValue(kDarkModeKey, value);
+    if (!Preferences::commit(*prefs)) {
+        std::printf("[LocaleProvider] Error saving dark mode: %s\n", "the preference file cannot be written");
+        std::fflush(stdout);
+    }
+}
+
+void LocaleProvider::didChangeLocales()
+{
+    if (_locale.isEmpty())
+        emit changed();
+}
+
+} // namespace flurbeam

@@ -1,0 +1,341 @@
+#include "widgets/kit_painters.h"
+
+#include <QEasingCurve>
+#include <QPainter>
+#include <QRadialGradient>
+#include <QtMath>
+
+namespace flurbeam {
+
+namespace {
+QColor argb(quint32 v)
+{
+    return QColor::fromRgba(v);
+}
+
+QColor withOpacity(QColor c, qreal opacity)
+{
+    c.setAlphaF(float(qBound(0.0, opacity, 1.0)));
+    return c;
+}
+
+const QColor kInkLight = argb(0xFF1A1917);
+const QColor kInkDark = argb(0xFFEAE3D5);
+const QColor kBlue = argb(0xFF2B50EC);
+} // namespace
+
+// ---- ComicSketchCardPainter
+
+ComicSketchCardPainter::ComicSketchCardPainter(QQuickItem* parent) : QQuickPaintedItem(parent)
+{
+    setAntialiasing(true);
+    connect(this, &ComicSketchCardPainter::changed, this, [this] { update(); });
+}
+
+QColor ComicSketchCardPainter::outlineColor(const QColor& requested, bool dark)
+{
+    // QML passes a fully transparent colour for "no colour given".
+    if (!requested.isValid() || requested.alpha() == 0 || requested.rgba() == 0xFFFFFFFF)
+        return dark ? kInkDark : kInkLight;
+    return requested;
+}
+
+QColor ComicSketchCardPainter::fillFor(bool dark)
+{
+    return dark ? argb(0xFF1C2029) : argb(0xFFFFFDF8);
+}
+
+QColor ComicSketchCardPainter::shadowFor(bool dark)
+{
+    return dark ? withOpacity(Qt::black, 0.75) : withOpacity(kInkLight, 0.88);
+}
+
+void ComicSketchCardPainter::paintCard(QPainter* p, qreal w, qreal h, qreal radius, const QColor& fill,
+                                       const QColor& outline, qreal width, const QColor& shadow)
+{
+    p->setRenderHint(QPainter::Antialiasing);
+    const QRectF rect(0, 0, w, h);
+    p->setPen(Qt::NoPen);
+    p->setBrush(shadow);
+    p->drawRoundedRect(rect.translated(kShadowDx, kShadowDy), radius, radius);
+    p->setBrush(fill);
+    p->drawRoundedRect(rect, radius, radius);
+    QPen pen(outline, width);
+    pen.setJoinStyle(Qt::RoundJoin);
+    p->setPen(pen);
+    p->setBrush(Qt::NoBrush);
+    p->drawRoundedRect(rect, radius, radius);
+    QPen inner(withOpacity(outline, 0.32), 0.9);
+    inner.setCapStyle(Qt::RoundCap);
+    p->setPen(inner);
+    const qreal innerRadius = qMax(radius - 1.2, 4.0);
+    p->drawRoundedRect(rect.adjusted(1.1, 1.1, -1.1, -1.1), innerRadius, innerRadius);
+}
+
+void ComicSketchCardPainter::paint(QPainter* painter)
+{
+    if (_cardWidth <= 0 || _cardHeight <= 0)
+        return;
+    // Half the outline lies outside the card; keep it inside the texture.
+    const qreal half = effectiveBorderWidth() / 2;
+    painter->translate(half, half);
+    paintCard(painter, _cardWidth, _cardHeight, effectiveRadius(), fillColor(), effectiveBorderColor(),
+              effectiveBorderWidth(), shadowColor());
+}
+
+void ComicSketchCardPainter::setBorderRadius(qreal r)
+{
+    if (qFuzzyCompare(r, _borderRadius))
+        return;
+    _borderRadius = r;
+    emit changed();
+}
+
+void ComicSketchCardPainter::setBorderColor(const QColor& c)
+{
+    if (c == _borderColor)
+        return;
+    _borderColor = c;
+    emit changed();
+}
+
+void ComicSketchCardPainter::setBorderWidth(qreal w)
+{
+    if (qFuzzyCompare(w, _borderWidth))
+        return;
+    _borderWidth = w;
+    emit changed();
+}
+
+void ComicSketchCardPainter::setDark(bool d)
+{
+    if (d == _dark)
+        return;
+    _dark = d;
+    emit changed();
+}
+
+void ComicSketchCardPainter::setCardWidth(qreal w)
+{
+    if (qFuzzyCompare(w, _cardWidth))
+        return;
+    _cardWidth = w;
+    emit changed();
+}
+
+void ComicSketchCardPainter::setCardHeight(qreal h)
+{
+    if (qFuzzyCompare(h, _cardHeight))
+        return;
+    _cardHeight = h;
+    emit changed();
+}
+
+// ---- SketchbookPaperPainter
+
+SketchbookPaperPainter::SketchbookPaperPainter(QQuickItem* parent) : QQuickPaintedItem(parent)
+{
+    setAntialiasing(true);
+}
+
+QColor SketchbookPaperPainter::baseColor(bool dark)
+{
+    return dark ? argb(0xFF14161C) : argb(0xFFFAF6EE);
+}
+
+void SketchbookPaperPainter::paintPaper(QPainter* p, qreal w, qreal h, bool dark)
+{
+    p->setRenderHint(QPainter::Antialiasing);
+    p->setPen(Qt::NoPen);
+    p->setBrush(withOpacity(kBlue, dark ? 0.08 : 0.05));
+    p->drawEllipse(QPointF(0.12 * w, 0.08 * h), 0.36 * w, 0.36 * w);
+    p->setBrush(withOpacity(argb(0xFF159960), dark ? 0.07 : 0.05));
+    p->drawEllipse(QPointF(0.88 * w, 0.85 * h), 0.34 * w, 0.34 * w);
+    p->setBrush(dark ? withOpacity(Qt::white, 0.07) : withOpacity(kInkLight, 0.08));
+    for (qreal y = 14; y < h; y += 26)
+        for (qreal x = 14; x < w; x += 26)
+            p->drawEllipse(QPointF(x, y), 1.15, 1.15);
+}
+
+void SketchbookPaperPainter::paint(QPainter* painter)
+{
+    paintPaper(painter, width(), height(), _dark);
+}
+
+void SketchbookPaperPainter::setDark(bool d)
+{
+    if (d == _dark)
+        return;
+    _dark = d;
+    emit darkChanged();
+    update();
+}
+
+// ---- SketchRadarPainter
+
+SketchRadarPainter::SketchRadarPainter(QQuickItem* parent) : QQuickPaintedItem(parent)
+{
+    setAntialiasing(true);
+}
+
+SketchRadarPainter::Ring SketchRadarPainter::ring(int k, qreal t, qreal r)
+{
+    const qreal p = std::fmod(t + (k - 1) * 0.33, 1.0);
+    const qreal eased = (p == 0 || p == 1) ? p : 1 - std::pow(1 - p, 3);
+    return {eased * (r - 40) + 36, qBound(0.0, 1 - p, 1.0)};
+}
+
+QPainterPath SketchRadarPainter::sketchedCircle(QPointF c, qreal radius, int k)
+{
+    QPainterPath path;
+    for (int i = 0; i <= 36; ++i) {
+        const qreal theta = 2 * M_PI * i / 36;
+        const qreal d = radius + 1.6 * std::sin(5 * theta + 1.7 * k) + 1.1 * std::cos(3 * theta - k);
+        const QPointF pt(c.x() + d * std::cos(theta), c.y() + d * std::sin(theta));
+        if (i == 0)
+            path.moveTo(pt);
+        else
+            path.lineTo(pt);
+    }
+    path.closeSubpath();
+    return path;
+}
+
+void SketchRadarPainter::paintRadar(QPainter* p, qreal w, qreal t, const QColor& ink)
+{
+    p->setRenderHint(QPainter::Antialiasing);
+    const qreal r = w / 2;
+    const QPointF c(r, r);
+    QPen tick(withOpacity(ink, 0.18), 1.4);
+    tick.setCapStyle(Qt::RoundCap);
+    p->setPen(tick);
+    for (int k = 0; k < 12; ++k) {
+        const qreal a = qDegreesToRadians(k * 30.0);
+        const QPointF dir(std::cos(a), std::sin(a));
+        p->drawLine(c + dir * (r - 14), c + dir * (r - 6));
+    }
+    p->setBrush(Qt::NoBrush);
+    for (int k = 1; k <= 3; ++k) {
+        const Ring ringK = ring(k, t, r);
+        const QPainterPath path = sketchedCircle(c, ringK.radius, k);
+        p->setPen(QPen(withOpacity(kBlue, 0.28 * ringK.opacity), 4.5));
+        p->drawPath(path);
+        p->setPen(QPen(withOpacity(ink, 0.55 * ringK.opacity), 1.8));
+        p->drawPath(path);
+    }
+}
+
+void SketchRadarPainter::paint(QPainter* painter)
+{
+    paintRadar(painter, width(), _progress, _ink);
+}
+
+void SketchRadarPainter::setProgress(qreal t)
+{
+    if (qFuzzyCompare(t, _progress))
+        return;
+    _progress = t;
+    emit progressChanged();
+    update();
+}
+
+void SketchRadarPainter::setInk(const QColor& c)
+{
+    if (c == _ink)
+        return;
+    _ink = c;
+    emit inkChanged();
+    update();
+}
+
+// ---- DeviceAvatarPainter
+
+DeviceAvatarPainter::DeviceAvatarPainter(QQuickItem* parent) : QQuickPaintedItem(parent)
+{
+    setAntialiasing(true);
+    connect(this, &DeviceAvatarPainter::changed, this, [this] { update(); });
+}
+
+void DeviceAvatarPainter::paint(QPainter* p)
+{
+    p->setRenderHint(QPainter::Antialiasing);
+    p->translate(kMargin, kMargin);
+    const qreal s = _size;
+    const QRectF circle(0, 0, s, s);
+    p->setPen(Qt::NoPen);
+    p->setBrush(kInkLight);
+    p->drawEllipse(circle.translated(2.5, 3.0));
+    QLinearGradient g(circle.topLeft(), circle.bottomRight());
+    g.setColorAt(0, _accent);
+    g.setColorAt(1, withOpacity(_accent, 0.8));
+    p->setBrush(g);
+    p->setPen(QPen(kInkLight, 2));
+    p->drawEllipse(circle);
+    if (!_showBadge)
+        return;
+    const qreal b = 0.4 * s;
+    const QRectF badge(s + 1 - b, s + 1 - b, b, b);
+    // Soft shadow: black at 18 %, moved down by 1, blurred over 4.
+    const QPointF sc = badge.center() + QPointF(0, 1);
+    QRadialGradient shadow(sc, b / 2 + 4);
+    shadow.setColorAt(0, withOpacity(Qt::black, 0.18));
+    shadow.setColorAt((b / 2 - 2) / (b / 2 + 4), withOpacity(Qt::black, 0.18));
+    shadow.setColorAt(1, withOpacity(Qt::black, 0));
+    p->setPen(Qt::NoPen);
+    p->setBrush(shadow);
+    p->drawEllipse(sc, b / 2 + 4, b / 2 + 4);
+    p->setBrush(_badgeColor);
+    p->setPen(QPen(Qt::white, 1.5));
+    p->drawEllipse(badge);
+}
+
+void DeviceAvatarPainter::setAvatarSize(qreal s)
+{
+    if (qFuzzyCompare(s, _size))
+        return;
+    _size = s;
+    emit changed();
+}
+
+void DeviceAvatarPainter::setAccent(const QColor& c)
+{
+    if (c == _accent)
+        return;
+    _accent = c;
+    emit changed();
+}
+
+void DeviceAvatarPainter::setShowBadge(bool b)
+{
+    if (b == _showBadge)
+        return;
+    _showBadge = b;
+    emit changed();
+}
+
+void DeviceAvatarPainter::setBadgeColor(const QColor& c)
+{
+    if (c == _badgeColor)
+        return;
+    _badgeColor = c;
+    emit changed();
+}
+
+// ---- BounceCurve
+
+qreal BounceCurve::value(qreal t, bool forward)
+{
+    if (t <= 0 || t >= 1)
+        return qBound(0.0, t, 1.0);
+    if (forward)
+        return 1 - (1 - t) * (1 - t);
+    // The standard ease-out-back cubic (0.175, 0.885) (0.32, 1.275): a slight overshoot.
+    static const QEasingCurve back = [] {
+        QEasingCurve c(QEasingCurve::BezierSpline);
+        c.addCubicBezierSegment(QPointF(0.175, 0.885), QPointF(0.32, 1.275), QPointF(1, 1));
+        return c;
+    }();
+    return back.valueForProgress(t);
+}
+
+} // namespace flurbeam

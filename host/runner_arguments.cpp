@@ -1,0 +1,54 @@
+#include "runner_arguments.h"
+
+#include <QStringDecoder>
+
+#ifdef Q_OS_WIN
+// clang-format off
+#include <windows.h>
+#include <shellapi.h>
+// clang-format on
+#endif
+
+namespace flurbeam {
+
+#ifdef Q_OS_WIN
+
+QStringList EntrypointArguments(int, const char* const*)
+{
+    QStringList arguments;
+    int count = 0;
+    wchar_t** list = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (!list)
+        return arguments;
+    for (int i = 1; i < count; ++i) {
+        const int length
+            = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, list[i], -1, nullptr, 0, nullptr, nullptr);
+        if (length <= 1) {
+            arguments.append(QString());
+            continue;
+        }
+        QByteArray utf8(length, Qt::Uninitialized);
+        WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, list[i], -1, utf8.data(), length, nullptr, nullptr);
+        utf8.chop(1); // the terminating NUL
+        arguments.append(QString::fromUtf8(utf8));
+    }
+    LocalFree(list);
+    return arguments;
+}
+
+#else
+
+QStringList EntrypointArguments(int argc, const char* const* argv)
+{
+    QStringList arguments;
+    for (int i = 1; i < argc && argv; ++i) {
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString text = decoder(QByteArrayView(argv[i]));
+        arguments.append(decoder.hasError() ? QString() : text);
+    }
+    return arguments;
+}
+
+#endif
+
+} // namespace flurbeam

@@ -1,0 +1,84 @@
+// A stand-in application module for the runner's tests. Options (its own
+// arguments): --record=FILE writes what the runner handed over as JSON;
+// --fail-entry makes the entry fail; --close-after=MS closes the window;
+// --show-when=FILE shows the window once FILE exists. The reply to one call
+// on the direct_p2p channel is written to FILE.channel.
+#include "engine/app_entry.h"
+#include "engine/binary_messenger.h"
+#include "engine/channel_names.h"
+#include "engine/method_channel.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QQuickWindow>
+#include <QSaveFile>
+#include <QTimer>
+
+namespace {
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly)) {
+        file.write(bytes);
+        file.commit();
+    }
+}
+
+QString option(const QStringList& arguments, const QString& name)
+{
+    for (const QString& a : arguments)
+        if (a.startsWith(name + QLatin1Char('=')))
+            return a.mid(name.size() + 1);
+    return {};
+}
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) int flurbeam_app_main(const FlurbeamAppContext* context)
+{
+    QStringList arguments;
+    for (int i = 0; i < context->argc; ++i)
+        arguments.append(QString::fromUtf8(context->argv[i]));
+    QQuickWindow* window = context->window;
+
+    const QString record = option(arguments, QStringLiteral("--record"));
+    if (!record.isEmpty()) {
+        QJsonObject o;
+        o[QStringLiteral("arguments")] = QJsonArray::fromStringList(arguments);
+        o[QStringLiteral("hasEngine")] = context->qmlEngine != nullptr;
+        o[QStringLiteral("messengerLinked")] = context->messenger && context->messenger->peer();
+        o[QStringLiteral("title")] = window ? window->title() : QString();
+        o[QStringLiteral("visibleAtEntry")] = window && window->isVisible();
+        o[QStringLiteral("assetsPath")] = QString::fromUtf8(context->assetsPath);
+        writeFile(record, QJsonDocument(o).toJson());
+
+        auto* channel = new flurbeam::MethodChannel(context->messenger, flurbeam::kDirectP2pChannel);
+        channel->invokeMethod(QStringLiteral("ping"), {}, [record, channel](const flurbeam::MethodResult& r) {
+            writeFile(record + QStringLiteral(".channel"), r.isNotImplemented() ? "notImplemented" : "answered");
+            delete channel;
+        });
+    }
+    if (arguments.contains(QStringLiteral("--fail-entry")))
+        return 3;
+
+    bool ok = false;
+    const int closeAfter = option(arguments, QStringLiteral("--close-after")).toInt(&ok);
+    if (ok && window)
+        QTimer::singleShot(closeAfter, window, [window]() { window->close(); });
+
+    const QString showWhen = option(arguments, QStringLiteral("--show-when"));
+    if (!showWhen.isEmpty() && window) {
+        auto* poll = new QTimer(window);
+        QObject::connect(poll, &QTimer::timeout, window, [poll, window, showWhen]() {
+            if (QFile::exists(showWhen)) {
+                poll->stop();
+                window->show();
+            }
+        });
+        poll->start(50);
+    }
+    return 0;
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+// Runs a QtTest case under its own Xvfb display: the program starts itself
+// again through xvfb-run (exit 77, skipped, when that is missing).
+#include <QStandardPaths>
+#include <QTest>
+
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+#include <vector>
+
+namespace flurbeam::test {
+
+inline int reexecUnderXvfb(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsSet("FLURBEAM_UNDER_XVFB"))
+        return -1;
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("xvfb-run"));
+    if (xvfb.isEmpty()) {
+        std::printf("SKIP: xvfb-run is not installed\n");
+        return 77;
+    }
+    setenv("FLURBEAM_UNDER_XVFB", "1", 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    const QByteArray path = xvfb.toLocal8Bit();
+    std::vector<char*> args{const_cast<char*>(path.constData()), const_cast<char*>("-a"), const_cast<char*>("-s"),
+                            const_cast<char*>("-screen 0 1280x1100x24")};
+    for (int i = 0; i < argc; ++i)
+        args.push_back(argv[i]);
+    args.push_back(nullptr);
+    execv(path.constData(), args.data());
+    std::perror("xvfb-run");
+    return 1;
+}
+
+} // namespace flurbeam::test
+
+#define FLURBEAM_XVFB_TEST_MAIN(TestObject)                                                          \
+    int main(int argc, char** argv)                                                                  \
+    {                                                                                                \
+        if (const int rc = flurbeam::test::reexecUnderXvfb(argc, argv); rc >= 0)                     \
+            return rc;                                                                               \
+        QApplication app(argc, argv);                                                                \
+        TestObject tc;                                                                               \
+        return QTest::qExec(&tc, argc, argv);                                                        \
+    }
