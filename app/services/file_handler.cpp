@@ -1,5 +1,7 @@
 #include "services/file_handler.h"
 
+#include "services/log_line.h"
+
 #include "services/bidi_helper.h"
 
 #include <QDir>
@@ -8,7 +10,6 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
-#include <QTextStream>
 
 #include <filesystem>
 #include <system_error>
@@ -26,11 +27,6 @@ QString& downloadsOverride()
 {
     static QString path;
     return path;
-}
-
-void logLine(const QString& line)
-{
-    QTextStream(stdout) << line << Qt::endl;
 }
 
 std::filesystem::path fsPath(const QString& path)

@@ -1,5 +1,7 @@
 #include "services/http_transfer_client.h"
 
+#include "services/log_line.h"
+
 #include "models/json_read.h"
 #include "models/ordered_json_object.h"
 
@@ -18,7 +20,6 @@
 #include <QPromise>
 #include <QRegularExpression>
 #include <QTcpSocket>
-#include <QTextStream>
 #include <QTimer>
 
 #include <boost/beast/http/error.hpp>
@@ -32,11 +33,6 @@ namespace flurbeam {
 using namespace std::chrono_literals;
 
 namespace {
-
-void logLine(const QString& line)
-{
-    QTextStream(stdout) << line << Qt::endl;
-}
 
 template <typename T>
 QFuture<T> readyFuture(T value)

@@ -1,5 +1,7 @@
 #include "services/http_transfer_server.h"
 
+#include "services/log_line.h"
+
 #include "services/file_handler.h"
 #include "services/http_request_parser.h"
 #include "services/peer_api_json.h"
@@ -10,7 +12,6 @@
 #include <QJsonDocument>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTextStream>
 #include <QTimer>
 #include <QWebSocket>
 #include <QWebSocketServer>
@@ -31,11 +32,6 @@ constexpr qsizetype kPeekLimit = 64 * 1024;
 // stays far below this.
 constexpr qsizetype kMaxJsonBody = 32 << 20;
 const QString kPortalPath = QStringLiteral("/api/v1/portal/stream");
-
-void logLine(const QString& line)
-{
-    QTextStream(stdout) << line << Qt::endl;
-}
 
 QByteArray reasonPhrase(int status)
 {

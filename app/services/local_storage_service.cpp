@@ -1,10 +1,10 @@
 #include "services/local_storage_service.h"
 
 #include "services/file_handler.h"
+#include "services/log_line.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QTextStream>
 #include <QtConcurrent>
 
 #include <algorithm>
@@ -62,14 +62,14 @@ QFuture<QList<LocalItem>> LocalStorageService::getItems()
             try {
                 return listFolder(folder);
             } catch (const std::exception& e) {
-                QTextStream(stdout) << "[LocalStorageService] Error loading category "
-                                    << storageCategoryText(StorageCategory::received) << ": " << e.what() << Qt::endl;
+                logLine(QStringLiteral("[LocalStorageService] Error loading category ")
+                        + storageCategoryText(StorageCategory::received) + QStringLiteral(": ") + QString::fromUtf8(e.what()));
                 return QList<LocalItem>();
             }
         });
     } catch (const std::exception& e) {
-        QTextStream(stdout) << "[LocalStorageService] Error loading category "
-                            << storageCategoryText(StorageCategory::received) << ": " << e.what() << Qt::endl;
+        logLine(QStringLiteral("[LocalStorageService] Error loading category ")
+                + storageCategoryText(StorageCategory::received) + QStringLiteral(": ") + QString::fromUtf8(e.what()));
         return QtFuture::makeReadyFuture(QList<LocalItem>());
     }
 }

@@ -1,11 +1,12 @@
 #include "services/portal_stream_client.h"
 
+#include "services/log_line.h"
+
 #include "models/portal_event.h"
 #include "services/http_transfer_client.h"
 
 #include <QNetworkProxy>
 #include <QPromise>
-#include <QTextStream>
 #include <QTimer>
 #include <QUrl>
 #include <QWebSocket>
@@ -13,11 +14,6 @@
 namespace flurbeam {
 
 namespace {
-
-void logLine(const QString& line)
-{
-    QTextStream(stdout) << line << Qt::endl;
-}
 
 QFuture<bool> readyBool(bool value)
 {

@@ -40,7 +40,8 @@ private slots:
     }
     void init()
     {
-        _receive = _root.filePath(QStringLiteral("recv-%1").arg(QDateTime::currentMSecsSinceEpoch()) + QTest::currentTestFunction());
+        static int run = 0;
+        _receive = _root.filePath(QStringLiteral("recv-%1-").arg(++run) + QString::fromLatin1(QTest::currentTestFunction()));
         FileHandler::setDownloadsDirectoryOverride(_receive);
     }
     void cleanupTestCase() { FileHandler::setDownloadsDirectoryOverride(QString()); }

@@ -232,7 +232,7 @@ private slots:
 
     void uploadWithProgress()
     {
-        const qint64 size = 64LL << 20;
+        const qint64 size = 24LL << 20;
         const QString path = makeFile("up.bin", size);
         FileTransfer record("u_0", "ünïcode name.bin", size, TransferStatus::pending, false);
         QVERIFY(prepare("sess_u", {record}));
@@ -240,17 +240,23 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         HttpTransferClient client;
-        // Paced by a pause every few MiB so the upload lasts long enough for several reports.
-        bool paused = false;
+        // Paced: a chunk or so per tick, so the upload lasts long enough for several reports.
+        int budget = 0;
+        QTimer pacer;
+        connect(&pacer, &QTimer::timeout, this, [&budget] { budget = 2; });
+        pacer.start(20);
         auto future = client.uploadFile(
-            nullptr, path, record, [] { return false; }, [&paused] { return paused; },
+            nullptr, path, record, [] { return false; },
+            [&budget] {
+                if (budget <= 0)
+                    return true;
+                --budget;
+                return false;
+            },
             [&](qint64 sent, qint64 total, double speed) {
                 reports.append({sent, total, speed, clock.elapsed()});
             },
             "sess_u", target(), {});
-        QTimer pacer;
-        connect(&pacer, &QTimer::timeout, this, [&paused] { paused = !paused; });
-        pacer.start(40);
         QVERIFY(await(future, 30000));
         pacer.stop();
         QVERIFY(reports.size() >= 2);
@@ -307,19 +313,16 @@ private slots:
         FileTransfer record("c_0", "cancel.bin", size, TransferStatus::pending, false);
         QVERIFY(prepare("sess_c", {record}));
         HttpCancelToken token;
-        bool paused = false;
         bool cancelled = false;
+        int asks = 0; // holds the body after its first few chunks
         HttpTransferClient client;
         auto future = client.uploadFile(
-            &token, path, record, [&cancelled] { return cancelled; }, [&paused] { return paused; },
-            [&paused](qint64 sent, qint64, double) {
-                if (sent > 0)
-                    paused = true;
-            },
-            "sess_c", target(), {});
-        QVERIFY(QTest::qWaitFor([&] { return paused; }, 5000));
-        QElapsedTimer t;
-        t.start();
+            &token, path, record, [&cancelled] { return cancelled; }, [&asks] { return ++asks > 3; }, {}, "sess_c",
+            target(), {});
+        const QString staging = QDir(_receive).filePath(".flurbeam-staging");
+        QVERIFY(QTest::qWaitFor([&] { return testing::entriesOf(staging).size() == 1; }, 5000));
+        QTest::qWait(100);
+        QVERIFY(!future.isFinished());
         cancelled = true;
         token.cancel();
         QVERIFY(future.isFinished()); // at once, not at the next chunk
@@ -355,18 +358,15 @@ private slots:
         const QString path = makeFile("shrink.bin", size);
         FileTransfer record("s_0", "shrink.bin", size, TransferStatus::pending, false);
         QVERIFY(prepare("sess_s", {record}));
-        bool paused = false;
+        bool hold = true;
+        int asks = 0;
         HttpTransferClient client;
         auto future = client.uploadFile(
-            nullptr, path, record, [] { return false; }, [&paused] { return paused; },
-            [&paused](qint64 sent, qint64, double) {
-                if (sent > 0)
-                    paused = true;
-            },
-            "sess_s", target(), {});
-        QVERIFY(QTest::qWaitFor([&] { return paused; }, 5000));
+            nullptr, path, record, [] { return false; }, [&] { return hold && ++asks > 2; }, {}, "sess_s", target(), {});
+        const QString staging = QDir(_receive).filePath(".flurbeam-staging");
+        QVERIFY(QTest::qWaitFor([&] { return testing::entriesOf(staging).size() == 1; }, 5000));
         QVERIFY(QFile::resize(path, 1 << 20));
-        paused = false;
+        hold = false;
         QVERIFY(!await(future));
         QVERIFY(QTest::qWaitFor([this] { return _serverErrors.size() == 1; }, 3000));
         QVERIFY(_received.isEmpty());
