@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QFile>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace flurbeam {
+
+// Where received files go and under which names; opening files and folders for
+// the user; the size text of the whole application. Static, keeps no state
+// beyond the two launcher hooks and the folder override.
+class FileHandler {
+public:
+    FileHandler() = delete;
+
+    // The user's Downloads folder, or none.
+    static std::optional<QString> getDownloadsDirectoryPlatform();
+    // The receive folder ("Flurbeam" in Downloads, else Documents, else
+    // "FlurbeamDownloads" in the temporary folder), created if missing.
+    static QString getDownloadsDirectory();
+    // A path in the receive folder where no file exists yet.
+    static QString getAvailableDestinationPath(const QString& peerName);
+    // Moves a finished upload into the receive folder under a free name; the
+    // name is claimed by an exclusive create, so two moves of one name never
+    // replace each other. None on failure, with no file left under the name.
+    static std::optional<QString> moveFileToDownloads(const QString& tempPath, const QString& peerName);
+
+    static QString formatFileSize(qint64 bytes);
+
+    static bool openFile(const QString& path);
+    static bool openFolder(const std::optional<QString>& filePath = std::nullopt);
+    static bool openFolderChoice(const std::optional<QString>& filePath = std::nullopt) { return openFolder(filePath); }
+
+    // A name from a peer reduced to a plain file name; empty when nothing usable is left.
+    static QString plainFileName(const QString& peerName);
+
+    // The private folder inside the receive folder that uploads stream into
+    // (hidden, owner-only); none when it cannot be made safely.
+    static std::optional<QString> stagingDirectory();
+    // A new partial file in the staging folder, opened exclusively for writing
+    // (never through a link); null when none can be made.
+    static std::unique_ptr<QFile> openStagingFile(const QString& fileId, const QString& peerName);
+    // Removes partial files that an earlier run left in the staging folder.
+    static void removeStalePartialFiles();
+
+    // Puts the receive folder somewhere else (the headless peer's --dir, tests).
+    // An empty path restores the standard folder.
+    static void setDownloadsDirectoryOverride(const QString& path);
+
+    // Platform hooks: the default launcher of a file or folder, and the start
+    // of a detached program. Tests replace them to see what would be opened.
+    static std::function<bool(const QString& path)>& launcher();
+    static std::function<bool(const QString& program, const QStringList& args)>& processStarter();
+
+private:
+    static std::optional<QString> _claimDestination(const QString& peerName);
+};
+
+} // namespace flurbeam

@@ -1,0 +1,239 @@
+// flurbeam-peer receive / send: the HTTP transfer road without any UI.
+#include "peer_command.h"
+
+#include "services/file_handler.h"
+#include "services/http_transfer_client.h"
+#include "services/http_transfer_server.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QHostInfo>
+#include <QJsonArray>
+#include <QPromise>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <QUuid>
+
+#include <csignal>
+#include <memory>
+#include <optional>
+#include <unistd.h>
+
+using namespace flurbeam;
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+// SIGTERM and SIGINT end the event loop cleanly, so the server stops and the
+// process reports its resource use.
+void quitOnSignals()
+{
+    if (::pipe(signalPipe) != 0)
+        return;
+    auto handler = [](int) {
+        const char c = 1;
+        [[maybe_unused]] auto n = ::write(signalPipe[1], &c, 1);
+    };
+    std::signal(SIGTERM, handler);
+    std::signal(SIGINT, handler);
+    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, qApp);
+    QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] { QCoreApplication::quit(); });
+}
+
+QString optionValue(QStringList& args, const QString& name)
+{
+    const qsizetype i = args.indexOf(name);
+    if (i < 0 || i + 1 >= args.size())
+        return QString();
+    const QString value = args.at(i + 1);
+    args.remove(i, 2);
+    return value;
+}
+
+QString randomId()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
+}
+
+int receive(const QStringList& input)
+{
+    QStringList args = input;
+    const QString dir = optionValue(args, "--dir");
+    const QString portText = optionValue(args, "--port");
+    if (dir.isEmpty() || !args.isEmpty()) {
+        std::fprintf(stderr, "usage: flurbeam-peer receive --dir D [--port P]\n");
+        return 2;
+    }
+    quitOnSignals();
+    FileHandler::setDownloadsDirectoryOverride(QFileInfo(dir).absoluteFilePath());
+    HttpTransferServer::Options options;
+    if (!portText.isEmpty())
+        options.port = quint16(portText.toUInt());
+    HttpTransferServer server(options);
+    server.onTransferRequest = [](const QString& sessionId, const NearbyDevice& sender, const QList<FileTransfer>& files) {
+        QJsonArray list;
+        for (const FileTransfer& f : files)
+            list.append(QJsonObject{{"id", f.id()}, {"name", f.fileName()}, {"size", f.fileSize()}});
+        peer::emitLine({{"event", "request"}, {"sessionId", sessionId}, {"sender", sender.id()}, {"files", list}});
+        return QtFuture::makeReadyFuture(true);
+    };
+    server.onProgress = [](const QString& sessionId, const QString& fileId, qint64 got, qint64 total, double speed) {
+        peer::emitLine({{"event", "progress"}, {"sessionId", sessionId}, {"fileId", fileId}, {"bytes", got},
+                        {"total", total}, {"speed", speed}});
+    };
+    server.onFileReceived = [](const QString& sessionId, const QString& fileId, const QString& path) {
+        peer::emitLine({{"event", "received"}, {"sessionId", sessionId}, {"fileId", fileId}, {"path", path}});
+    };
+    server.onFileError = [](const QString& sessionId, const QString& fileId, const QString& error) {
+        peer::emitLine({{"event", "error"}, {"sessionId", sessionId}, {"fileId", fileId}, {"error", error}});
+    };
+    server.onFileCancelled = [](const QString& sessionId, const QString& fileId) {
+        peer::emitLine({{"event", "cancelled"}, {"sessionId", sessionId}, {"fileId", fileId}});
+    };
+    const auto port = server.startServer(
+        NearbyDevice(randomId(), QStringLiteral("Peer ") + QHostInfo::localHostName(), "0.0.0.0", kHttpPort, {.deviceType = "linux"}));
+    if (!port)
+        return 1;
+    peer::emitLine({{"event", "listening"}, {"port", int(*port)}});
+    const int rc = QCoreApplication::exec();
+    server.stopServer();
+    peer::emitLine({{"event", "stopped"}});
+    return rc;
+}
+
+// One upload's pause and cancel state, as the outgoing queue keeps it.
+struct FileControl {
+    bool paused = false;
+    bool cancelled = false;
+    std::optional<QFuture<void>> cancelPosted;
+    std::shared_ptr<QPromise<void>> change;
+    QFuture<void> wait()
+    {
+        change = std::make_shared<QPromise<void>>();
+        change->start();
+        return change->future();
+    }
+    void changed()
+    {
+        if (change) {
+            auto c = std::move(change);
+            c->finish();
+        }
+    }
+};
+
+int send(const QStringList& input)
+{
+    QStringList args = input;
+    const QString to = optionValue(args, "--to");
+    const qint64 pauseAt = optionValue(args, "--pause-at").toLongLong();
+    const int pauseMs = optionValue(args, "--pause-ms").toInt();
+    const QString cancelIndexText = optionValue(args, "--cancel-index");
+    const qint64 cancelAt = optionValue(args, "--cancel-at").toLongLong();
+    const int cancelIndex = cancelIndexText.isEmpty() ? -1 : cancelIndexText.toInt();
+    if (to.isEmpty() || args.isEmpty()) {
+        std::fprintf(stderr, "usage: flurbeam-peer send --to IP[:PORT] [--pause-at BYTES --pause-ms MS] "
+                             "[--cancel-index I --cancel-at BYTES] FILE...\n");
+        return 2;
+    }
+    const qsizetype colon = to.indexOf(':');
+    const QString ip = colon < 0 ? to : to.left(colon);
+    const int port = colon < 0 ? kHttpPort : to.mid(colon + 1).toInt();
+    if (!HttpTransferClient::isIPv4Address(ip) || port < 1 || port > 65535) {
+        std::fprintf(stderr, "send: --to needs an IPv4 address and an optional port\n");
+        return 2;
+    }
+    quitOnSignals();
+    const NearbyDevice target(QStringLiteral("target"), QStringLiteral("Target"), ip, port);
+    const NearbyDevice self(randomId(), QStringLiteral("Peer ") + QHostInfo::localHostName(), "0.0.0.0", kHttpPort,
+                            {.deviceType = "linux"});
+    const qint64 batch = QDateTime::currentMSecsSinceEpoch();
+    const QString sessionId = QStringLiteral("sess_%1").arg(batch);
+    QList<FileTransfer> files;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QFileInfo info(args[i]);
+        if (!info.isFile()) {
+            std::fprintf(stderr, "send: not a file: %s\n", qPrintable(args[i]));
+            return 2;
+        }
+        files.append(FileTransfer(QStringLiteral("%1_%2").arg(batch).arg(i), info.fileName(), info.size(),
+                                  TransferStatus::pending, false, {.filePath = info.absoluteFilePath()}));
+    }
+
+    HttpTransferClient client;
+    int failures = 0;
+    int rc = -1;
+    bool pausedOnce = false;
+    auto control = std::make_shared<FileControl>();
+    auto token = std::make_shared<std::unique_ptr<HttpCancelToken>>();
+    std::function<void(qsizetype)> next;
+    next = [&](qsizetype index) {
+        if (index >= files.size()) {
+            QCoreApplication::exit(failures ? 1 : 0);
+            return;
+        }
+        const FileTransfer& file = files[index];
+        *control = FileControl{};
+        *token = std::make_unique<HttpCancelToken>();
+        const QString fileId = file.id();
+        auto onProgress = [&, index, fileId](qint64 sent, qint64 total, double speed) {
+            peer::emitLine({{"event", "progress"}, {"fileId", fileId}, {"index", int(index)}, {"sent", sent},
+                            {"total", total}, {"speed", speed}, {"paused", control->paused}});
+            if (pauseMs > 0 && !pausedOnce && sent >= pauseAt && sent < total) {
+                pausedOnce = true;
+                control->paused = true;
+                peer::emitLine({{"event", "paused"}, {"fileId", fileId}, {"sent", sent}});
+                QTimer::singleShot(pauseMs, qApp, [&, fileId] {
+                    control->paused = false;
+                    peer::emitLine({{"event", "resumed"}, {"fileId", fileId}});
+                    control->changed();
+                });
+            }
+            if (index == cancelIndex && !control->cancelled && sent >= cancelAt && sent < total) {
+                control->cancelled = true;
+                // Out of the progress call: abort the connection first, then tell the receiver.
+                QTimer::singleShot(0, qApp, [&, fileId] {
+                    (*token)->cancel();
+                    control->changed();
+                    control->cancelPosted = client.cancelTransfer(sessionId, target, fileId);
+                });
+            }
+        };
+        client
+            .uploadFile(
+                token->get(), *file.filePath(), file, [control] { return control->cancelled; },
+                [control] { return control->paused; }, onProgress, sessionId, target,
+                [control] { return control->wait(); })
+            .then(qApp, [&, index, fileId](bool ok) {
+                const bool cancelled = control->cancelled;
+                if (!ok && !cancelled)
+                    ++failures;
+                peer::emitLine({{"event", "result"}, {"fileId", fileId}, {"index", int(index)}, {"ok", ok},
+                                {"cancelled", cancelled}});
+                // A tick later: the cancel of this file is posted right after its abort.
+                QTimer::singleShot(0, qApp, [&, control, index] {
+                    if (control->cancelPosted)
+                        control->cancelPosted->then(qApp, [&, index] { next(index + 1); });
+                    else
+                        next(index + 1);
+                });
+            });
+    };
+    client.prepareTransfer(files, self, sessionId, target).then(qApp, [&](bool accepted) {
+        peer::emitLine({{"event", "prepare"}, {"sessionId", sessionId}, {"accepted", accepted}});
+        if (!accepted) {
+            QCoreApplication::exit(1);
+            return;
+        }
+        next(0);
+    });
+    rc = QCoreApplication::exec();
+    return rc;
+}
+
+} // namespace
+
+FLURBEAM_PEER_COMMAND("receive", "--dir D [--port P]", receive);
+FLURBEAM_PEER_COMMAND("send", "--to IP[:PORT] [--pause-at BYTES --pause-ms MS] [--cancel-index I --cancel-at BYTES] FILE...", send);
