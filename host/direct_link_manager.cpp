@@ -113,7 +113,7 @@ void DirectLinkManager::_leave()
 
 DirectLinkManager& DirectLinkManager::Instance()
 {
-    static DirectLinkManager instance(CreateRadioPlatform(QCoreApplication::arguments()));
+    static DirectLinkManager instance(CreateRadioPlatform(ProcessArguments()));
     return instance;
 }
 

@@ -66,9 +66,13 @@ void emitReply(const QString& method, const MethodResult& r)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication qtApp(argc, argv);
+    // As the runner does, Qt sees only the program name: the radio options
+    // must be found on the process's own command line.
+    int qtArgc = 1;
+    QCoreApplication qtApp(qtArgc, argv);
     QStringList roleArgs;
-    for (const QString& a : QCoreApplication::arguments().mid(1)) {
+    for (int i = 1; i < argc; ++i) {
+        const QString a = QString::fromLocal8Bit(argv[i]);
         if (!a.startsWith(QLatin1String("--radio-")))
             roleArgs.append(a);
     }
