@@ -1,6 +1,7 @@
 // The application module's entry: the runner calls it once, after the host
 // window and its view exist, and exits when it does not return 0.
 #include "engine/app_entry.h"
+#include "services/tray_and_window_service.h"
 
 #include <QDebug>
 #include <QQmlComponent>
@@ -40,6 +41,11 @@ extern "C" Q_DECL_EXPORT int flurbeam_app_main(const FlurbeamAppContext* context
 {
     if (!context || !context->qmlEngine || !context->window)
         return 1;
+    bool startHidden = false;
+    for (int i = 0; i < context->argc; ++i)
+        startHidden = startHidden || QByteArray(context->argv[i]) == "--autostart";
+    flurbeam::TrayAndWindowService::instance().init(context->window, startHidden,
+                                                    QString::fromUtf8(context->assetsPath));
     // Until the real root view exists, a minimal one shows that the module runs.
     return flurbeam::loadRootView(
                context->qmlEngine, context->window, QUrl(QStringLiteral("qrc:/flurbeam/qml/MinimalRoot.qml")))

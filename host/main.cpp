@@ -6,7 +6,7 @@
 #include "host_window.h"
 #include "runner_arguments.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 
 #include <cstdio>
 #include <cstdlib>
@@ -70,7 +70,7 @@ int main(int argc, char** argv)
 
     gPreviousMessageHandler = qInstallMessageHandler(startupMessageHandler);
     int qtArgc = argc > 0 ? 1 : 0;
-    QGuiApplication qtApp(qtArgc, argv);
+    QApplication qtApp(qtArgc, argv); // the tray menu needs QApplication
     // The window's destruction ends the loop, not the last window closing.
     qtApp.setQuitOnLastWindowClosed(false);
 

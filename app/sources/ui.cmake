@@ -10,7 +10,8 @@ target_sources(flurbeam_core PRIVATE
   l10n/app_localizations_es.cpp l10n/app_localizations_es.h
   l10n/app_localizations_ar.cpp l10n/app_localizations_ar.h
   l10n/app_language_option.cpp l10n/app_language_option.h
-  providers/locale_provider.cpp providers/locale_provider.h)
+  providers/locale_provider.cpp providers/locale_provider.h
+  services/launch_at_logon_entry.cpp services/launch_at_logon_entry.h)
 
 # The Qt Quick side: theme, fonts, the UI kit and the tray, as the QML module
 # Flurbeam.Ui, linked into app.so (widgets/ui_module.cpp imports its plugin and
@@ -40,6 +41,7 @@ qt_add_qml_module(flurbeam_ui
     l10n/localization_scope.cpp l10n/localization_scope.h
     widgets/kit_painters.cpp widgets/kit_painters.h
     widgets/device_avatar_style.cpp widgets/device_avatar_style.h
+    services/tray_and_window_service.cpp services/tray_and_window_service.h
   QML_FILES
     widgets/StyledText.qml
     widgets/BouncingCard.qml
