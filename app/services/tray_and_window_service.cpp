@@ -66,7 +66,9 @@ void TrayAndWindowService::init(QQuickWindow* window, bool startHidden, const QS
                             QStringList{QStringLiteral("--autostart")});
     _placeWindow();
     _setupTray(assetsPath);
-    _preventClose = true;
+    // Hiding into a tray that is not there would leave a process nobody can
+    // reach or end: without a tray the close button closes.
+    _preventClose = _tray != nullptr;
     // Without a tray the window is the only way in, so it is shown even in a
     // start at log-on.
     if (startHidden && _tray) {
