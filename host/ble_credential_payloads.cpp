@@ -38,7 +38,8 @@ QByteArray groupOwnerAddress(quint8 third, quint8 fourth)
 
 QByteArray peerName(QByteArrayView given, const char* fallback)
 {
-    const QByteArray name = SanitizeDeviceName(given);
+    // A zero byte ends the name as it ends every text of these payloads.
+    const QByteArray name = SanitizeDeviceName(textOf(given));
     return name.isEmpty() ? QByteArray(fallback) : name;
 }
 

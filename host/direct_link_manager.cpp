@@ -60,6 +60,11 @@ DirectLinkManager::Clock completeClock(DirectLinkManager::Clock clock)
     return clock;
 }
 
+QByteArrayView view(const std::string& s)
+{
+    return QByteArrayView(s.data(), qsizetype(s.size()));
+}
+
 QByteArray textOrEmpty(const char* text)
 {
     return text ? QByteArray(text) : QByteArray();
@@ -223,10 +228,10 @@ void DirectLinkManager::GetStatus(DirectStatusRecord* record)
     record->wifiEnabled = wlan.enabled;
     record->bluetoothEnabled = IsBleSupported();
     std::lock_guard lock(_mutex);
-    record->isGroupActive = _active && !_ssid.isEmpty();
-    CopyText(record->ssid, _ssid);
-    CopyText(record->passphrase, _passphrase);
-    CopyText(record->goIp, _goIp);
+    record->isGroupActive = _active && !_ssid.empty();
+    CopyText(record->ssid, view(_ssid));
+    CopyText(record->passphrase, view(_passphrase));
+    CopyText(record->goIp, view(_goIp));
 }
 
 // ---- hotspot ----------------------------------------------------------------------
@@ -332,9 +337,9 @@ void DirectLinkManager::StartHotspot(const char* id, const char*, std::int32_t p
             CopyText(result->error, kCancelled);
             return;
         }
-        _ssid = ssid;
-        _passphrase = passphrase;
-        _goIp = address;
+        _ssid = ssid.toStdString();
+        _passphrase = passphrase.toStdString();
+        _goIp = address.toStdString();
         AdvertiseHotspot(deviceId, result->port, ssid, passphrase, address);
         result->success = 1;
         CopyText(result->ssid, ssid);

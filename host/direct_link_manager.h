@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace flurbeam {
@@ -135,7 +136,8 @@ private:
 
     bool _active = false;
     std::uint64_t _generation = 0;
-    QByteArray _ssid, _passphrase, _goIp;
+    // Plain strings: these cross threads, and only their bytes are ever copied.
+    std::string _ssid, _passphrase, _goIp;
     std::shared_ptr<platform::WiFiDirectAdvertisementPublisher> _publisher;
     platform::EventToken _statusRegistration = 0;
     std::shared_ptr<platform::WiFiDirectConnectionListener> _listener;

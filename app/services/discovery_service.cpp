@@ -94,6 +94,7 @@ DiscoveryService::~DiscoveryService()
     onAirClaimReceived = nullptr;
     ++generation;
     isRunning = false;
+    _stopTimers();
     rebindTimer->stop();
     _forgetSocket();
 }
@@ -111,7 +112,8 @@ bool DiscoveryService::startDiscovery(bool passive, bool receiver, const NearbyD
 
     if (isRunning && socket) {
         refreshInterfacesAndMulticast();
-        _scheduleInitialBurst();
+        _refreshTimers();
+        triggerBurst();
         return true;
     }
 
@@ -127,9 +129,12 @@ bool DiscoveryService::startDiscovery(bool passive, bool receiver, const NearbyD
 
     if (!_openAndAttachSocket(g)) {
         _scheduleSocketRebind(g);
+        _refreshTimers();
         return false;
     }
     _scheduleInitialBurst();
+    _refreshTimers();
+    _scheduleFirstSweep();
     logLine(QStringLiteral("[DiscoveryService] Started (receiver=%1, passive=%2) on port %3 for %4")
                 .arg(boolText(isReceiver), boolText(isPassive))
                 .arg(kDiscoveryPort)
@@ -140,10 +145,13 @@ bool DiscoveryService::startDiscovery(bool passive, bool receiver, const NearbyD
 void DiscoveryService::stopDiscovery()
 {
     ++generation;
+    _cancelBurstTimers();
+    firstSweepTimer.reset();
     rebindTimer->stop();
     if (socket && localDevice)
         _sendBroadcastPayload(QStringLiteral("BYE"));
     isRunning = false;
+    _stopTimers();
     _forgetSocket();
     discoveredDevices.clear();
     sourceAddresses.clear();
@@ -153,12 +161,6 @@ void DiscoveryService::stopDiscovery()
 QString DiscoveryService::_announceOrDiscover() const
 {
     return isReceiver ? QStringLiteral("ANNOUNCE") : QStringLiteral("DISCOVER");
-}
-
-void DiscoveryService::_scheduleInitialBurst()
-{
-    // One pass at once; the paced follow-up passes are added by the timing code.
-    _sendBroadcastPayload(_announceOrDiscover());
 }
 
 // --- socket ---

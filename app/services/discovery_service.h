@@ -4,6 +4,7 @@
 #include "models/discovery_packet.h"
 #include "models/nearby_device.h"
 #include "models/ordered_json_object.h"
+#include "services/timer_source.h"
 
 #include <QHash>
 #include <QHostAddress>
@@ -16,8 +17,13 @@
 #include <QTimer>
 #include <QUdpSocket>
 
+#include <QFuture>
+
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace flurbeam {
 
@@ -63,6 +69,23 @@ public:
 
     void refreshInterfacesAndMulticast();
 
+    // Timing and sweep.
+    void setPassiveMode();  // leaves the passive pace; bursts at once if it was passive
+    void triggerBurst();    // refresh, burst and, for a sender, sweep now
+    void registerManualDevice(const NearbyDevice& device);
+    void setLocalDevice(const NearbyDevice& device);
+    void setTimerSource(TimerSource* timers);
+    // The cleanup's ping and the sweep's probe; empty ones use the service's
+    // own HTTP client. Tests hand in their own.
+    using PingProbe = std::function<QFuture<std::optional<NearbyDevice>>(const QString& ip, int port,
+                                                                          std::chrono::milliseconds timeout)>;
+    using SweepProbe = std::function<QFuture<std::optional<NearbyDevice>>(const QString& address)>;
+    void setProbes(PingProbe ping, SweepProbe fastProbe);
+    // 1..254 without the own octet: the 25 neighbours on each side first,
+    // then 1..40, then 100..160, then the rest.
+    static QList<int> _buildPrioritizedOctets(int ownLastOctet);
+    static QStringList _buildSweepTargets(const QStringList& localAddresses);
+
     void sendAirGrabDirect(const NearbyDevice& device, const AirGrabSession& offer);
     void broadcastAirGrab(const AirGrabSession& offer);
     void broadcastAirCancel(const QString& token);
@@ -94,6 +117,20 @@ protected:
     void _scheduleSocketRebind(quint64 generation, int delayMs = 600);
     void _scheduleInitialBurst();
     QString _announceOrDiscover() const;
+    void _cancelBurstTimers();
+    void _refreshTimers();
+    void _scheduleFirstSweep();
+    void _stopTimers();
+    QFuture<void> _cleanupStaleDevices();
+    QFuture<void> _performSubnetSweep();
+
+    std::unique_ptr<ScheduledTimer> broadcastTimer;
+    std::unique_ptr<ScheduledTimer> cleanupTimer;
+    std::unique_ptr<ScheduledTimer> sweepTimer;
+    std::unique_ptr<ScheduledTimer> firstSweepTimer;
+    std::vector<std::unique_ptr<ScheduledTimer>> burstTimers;
+    bool sweepInProgress = false;
+    bool cleanupInProgress = false;
 
     // State, in the order of the service's design.
     QUdpSocket* socket = nullptr;
@@ -121,6 +158,18 @@ private:
 
     // Socket errors raised by our own writes and joins are handled where they occur.
     bool _inOwnSocketCall = false;
+
+    struct SweepCursor {
+        QStringList targets;
+        qsizetype next = 0;
+        quint64 generation = 0;
+    };
+    QFuture<void> _sweepWorker(std::shared_ptr<SweepCursor> cursor);
+    QFuture<std::optional<NearbyDevice>> _ping(const QString& ip, int port);
+    QFuture<std::optional<NearbyDevice>> _probe(const QString& address);
+    TimerSource* _timers = TimerSource::system();
+    PingProbe _pingProbe;
+    SweepProbe _sweepProbe;
 };
 
 } // namespace flurbeam

@@ -176,7 +176,9 @@ std::shared_ptr<HandLandmarkDetector> WindowsAirGestureBackend::_createDetector(
     const QByteArray landmark = readModel(QStringLiteral("hand_landmark_full.tflite"));
     const QByteArray palm = readModel(QStringLiteral("palm_detection_full.tflite"));
     QString error;
-    auto detector = HandLandmarkDetector::create(landmark, palm, 0, &error);
+    // One thread keeps a frame well inside the 80 ms pace, and threads that
+    // spin for work slow down badly on a busy machine.
+    auto detector = HandLandmarkDetector::create(landmark, palm, 1, &error);
     if (!detector)
         throw std::runtime_error(error.toStdString());
     return detector;

@@ -30,3 +30,23 @@ target_sources(flurbeam_core PRIVATE
   services/windows_air_gesture_backend_task.h
   services/windows_air_gesture_backend.h
   services/windows_air_gesture_backend.cpp)
+
+# The two hand models travel in the data folder beside the module, with their
+# licence notice; the backend reads them from there.
+set(_hand_models_out "${FLURBEAM_DATA_DIR}/models")
+set(_hand_models_files "${_hand_models_out}/NOTICE.txt")
+add_custom_command(OUTPUT "${_hand_models_out}/NOTICE.txt"
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different
+          "${CMAKE_CURRENT_SOURCE_DIR}/services/hand_detector/hand_models_notice.txt" "${_hand_models_out}/NOTICE.txt"
+  DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/services/hand_detector/hand_models_notice.txt")
+foreach(_model hand_landmark_full.tflite palm_detection_full.tflite)
+  if(EXISTS "${FLURBEAM_ASSETS_DIR}/models/${_model}")
+    add_custom_command(OUTPUT "${_hand_models_out}/${_model}"
+      COMMAND ${CMAKE_COMMAND} -E copy_if_different "${FLURBEAM_ASSETS_DIR}/models/${_model}" "${_hand_models_out}/${_model}"
+      DEPENDS "${FLURBEAM_ASSETS_DIR}/models/${_model}")
+    list(APPEND _hand_models_files "${_hand_models_out}/${_model}")
+  else()
+    message(WARNING "${_model} is not fetched yet (scripts/setup.sh); air gestures will not start")
+  endif()
+endforeach()
+add_custom_target(hand_models ALL DEPENDS ${_hand_models_files})

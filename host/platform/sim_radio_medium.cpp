@@ -604,8 +604,12 @@ std::optional<QList<AdapterInfo>> SimRadioMedium::readAdapters(bool withGateways
         hotspot.friendlyName = QStringLiteral("Local Area Connection* 12");
         hotspot.description = QStringLiteral("Wi-Fi Direct Virtual Adapter");
         hotspot.up = _runningPublisher != nullptr;
+        // A loopback address is where the simulated air delivers the hotspot's
+        // traffic; on its own adapter the hotspot shows the usual address then.
         if (hotspot.up)
-            hotspot.ipv4Addresses.append(_options.hotspotAddress);
+            hotspot.ipv4Addresses.append(_options.hotspotAddress.startsWith(QLatin1String("127."))
+                                             ? QStringLiteral("192.168.137.1")
+                                             : _options.hotspotAddress);
         out.append(hotspot);
         joins = _joins;
         interfaces = _interfaces;

@@ -38,7 +38,10 @@ public:
     struct Options {
         QString folder;
         QString node;           // default "node-<pid>"
-        QString hotspotAddress; // this node's address on its own hotspot; default 127.0.0.1
+        // Where joined clients reach this node's hotspot (its gateway for them);
+        // default 127.0.0.1. The hotspot adapter shows it, or 192.168.137.1
+        // when it is a loopback address.
+        QString hotspotAddress;
         int tickMs = 50;
     };
 

@@ -9,6 +9,7 @@
 #include <QTcpServer>
 #include <QtTest>
 
+#include <future>
 #include <thread>
 
 using namespace flurbeam;
@@ -545,6 +546,40 @@ private slots:
         joiner.medium->clearWlanLog();
         joiner.manager->Disconnect();
         QCOMPARE(joiner.medium->wlanLog(), (QStringList{"disconnect", "delete " + WlanProfileName(FieldText(h.ssid))}));
+    }
+
+    void joinsAreSerialised()
+    {
+        FakeClock clock;
+        const QString shared = folder() + "/join7";
+        Node owner(shared, "owner", clock, "127.0.0.1");
+        Node joiner(shared, "joiner", clock);
+        QTcpServer api;
+        QVERIFY(api.listen(QHostAddress::LocalHost, 0));
+        const HotspotStartResult h = startHotspot(*owner.manager);
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        std::atomic<bool> firstWaiting{false};
+        const int base = clock.sleeps.load();
+        clock.setHook([&, base, released](int index) {
+            if (index == base) {
+                firstWaiting = true;
+                released.wait();
+            }
+        });
+        PeerConnectResult r1{}, r2{};
+        std::thread first([&] { r1 = join(*joiner.manager, FieldText(h.ssid), FieldText(h.passphrase), nullptr, api.serverPort()); });
+        QTRY_VERIFY(firstWaiting.load());
+        std::thread second([&] { r2 = join(*joiner.manager, FieldText(h.ssid), FieldText(h.passphrase), nullptr, api.serverPort()); });
+        QTest::qWait(100);
+        // Only the first join has touched the WLAN so far.
+        QCOMPARE(joiner.medium->wlanLog().size(), 2);
+        release.set_value();
+        first.join();
+        second.join();
+        QCOMPARE(int(r1.success), 1);
+        QCOMPARE(int(r2.success), 1);
+        QCOMPARE(joiner.medium->wlanLog().size(), 6);
     }
 
     void joinFailures_data()

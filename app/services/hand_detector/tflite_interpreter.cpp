@@ -1,3 +1,8 @@
+// TfliteInterpreter on XNNPACK: the parsed model is checked operator by
+// operator (types, shapes recomputed from the inputs, constant weights), then
+// each run of supported operators becomes one XNNPACK subgraph. Float16
+// weights are widened once at load; CONCATENATION, which this XNNPACK release
+// lacks, is done here between subgraphs.
 #include "tflite_interpreter.h"
 
 #include "tflite_model.h"
@@ -28,6 +33,7 @@ using tflite::Tensor;
 constexpr size_t kMaxWorkingBytes = size_t(512) << 20;
 constexpr int kMaxKernel = 1 << 12;
 constexpr int kMaxResize = 1 << 14;
+constexpr int kMaxThreads = 64;
 
 float halfToFloat(uint16_t h)
 {
@@ -187,7 +193,7 @@ bool XnnInterpreter::build(const QByteArray& bytes, int threads, QString* error)
 {
     auto done = [&](bool ok) {
         if (!ok && error)
-            *error = m_error;
+            *error = m_error.isEmpty() ? QStringLiteral("model cannot be run") : m_error;
         return ok;
     };
     // The parsed model points into these bytes.
@@ -203,7 +209,7 @@ bool XnnInterpreter::build(const QByteArray& bytes, int threads, QString* error)
     if (xnn_initialize(nullptr) != xnn_status_success)
         return done(fail(QStringLiteral("XNNPACK cannot run on this processor")));
     if (threads != 1) {
-        m_pool = pthreadpool_create(threads > 1 ? size_t(threads) : 0);
+        m_pool = pthreadpool_create(threads > 1 ? size_t(std::min(threads, kMaxThreads)) : 0);
         if (!m_pool)
             return done(fail(QStringLiteral("cannot start the thread pool")));
     }
@@ -311,6 +317,8 @@ bool XnnInterpreter::checkOutput(int index, const std::vector<int>& expected)
 
 bool XnnInterpreter::readInts(int op, int t, std::vector<int>* out)
 {
+    if (t < 0)
+        return failOp(op, QStringLiteral("parameter tensor missing"));
     const Tensor& x = tensor(t);
     if (x.type != tflite::kInt32 || !x.data)
         return failOp(op, QStringLiteral("parameter tensor %1 is not a constant int32 tensor").arg(t));
@@ -406,8 +414,10 @@ bool XnnInterpreter::validateOp(int index)
         if (!inputCount(1, 1))
             return false;
         const int t = op.inputs[0];
+        if (t < 0)
+            return failOp(index, QStringLiteral("input missing"));
         const Tensor& x = tensor(t);
-        if (!x.data || x.type != tflite::kFloat16 || x.quantized || t < 0)
+        if (!x.data || x.type != tflite::kFloat16 || x.quantized)
             return failOp(index, QStringLiteral("only constant float16 weights can be dequantized"));
         if (x.shape != out.shape)
             return checkOutput(index, x.shape);
@@ -539,6 +549,9 @@ bool XnnInterpreter::validateOp(int index)
     case tflite::kReshape: {
         if (!inputCount(1, 2) || !dynamicInput(index, 0))
             return false;
+        // The declared output shape is used, so a shape computed at run time cannot be honoured.
+        if (op.inputs.size() == 2 && op.inputs[1] >= 0 && !tensor(op.inputs[1]).data)
+            return failOp(index, QStringLiteral("shape computed at run time is not supported"));
         if (elementsOf(in(0).shape) != elementsOf(out.shape))
             return failOp(index, QStringLiteral("%1 cannot become %2").arg(shapeText(in(0).shape), shapeText(out.shape)));
         break;
@@ -586,7 +599,9 @@ bool XnnInterpreter::validateOp(int index)
         break;
     }
     case tflite::kConcatenation: {
-        if (op.inputs.empty() || !activationOk())
+        if (op.inputs.empty())
+            return failOp(index, QStringLiteral("has no inputs"));
+        if (!activationOk())
             return false;
         if (o.activation != tflite::kActNone)
             return failOp(index, QStringLiteral("fused activation not supported"));

@@ -23,7 +23,8 @@ struct TensorShape {
 // Runs one .tflite model (float32 inputs and outputs) on the CPU. Built once
 // from the model bytes; invoke() may be called repeatedly from one thread.
 // The model bytes are outside input: create() fails cleanly on anything it
-// cannot read or run, with the reason in *error.
+// cannot read or run, with the reason in *error. threads: 1 runs on the
+// calling thread, more uses a pool of that many, 0 or less one per core.
 class TfliteInterpreter {
 public:
     static std::unique_ptr<TfliteInterpreter> create(const QByteArray& model, int threads, QString* error);

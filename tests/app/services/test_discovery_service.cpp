@@ -1,6 +1,8 @@
 #include "services/discovery_service.h"
 #include "services/network_info_service.h"
 
+#include "fake_timer_source.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
@@ -26,8 +28,11 @@ public:
     QStringList cancels;
     QList<QPair<QString, NearbyDevice>> claims;
 
+    FakeTimerSource frozenClock; // the paced passes stay out of these tests
+
     CapturingDiscovery()
     {
+        setTimerSource(&frozenClock);
         onDeviceFound = [this](const NearbyDevice& d) { found.append(d); };
         onDeviceLost = [this](const QString& id) { lost.append(id); };
         onAirGrabReceived = [this](const AirGrabSession& s) { grabs.append(s); };
