@@ -18,6 +18,6 @@ add_dependencies(test_radio_two_runners radio_node)
 # The threaded tests again under ThreadSanitizer, in a build tree of their own.
 if(NOT FLURBEAM_TSAN AND NOT FLURBEAM_FUZZ)
   add_test(NAME radio_tsan COMMAND bash "${CMAKE_CURRENT_LIST_DIR}/run_radio_tsan.sh" "${CMAKE_SOURCE_DIR}"
-                                   "${CMAKE_BINARY_DIR}/build-tsan")
+                                   "${CMAKE_BINARY_DIR}/build-tsan" "${FLURBEAM_ASSETS_DIR}")
   set_tests_properties(radio_tsan PROPERTIES LABELS tsan TIMEOUT 1800)
 endif()
