@@ -164,6 +164,7 @@ void TestRecords::deviceEqualityAndDerivedValues()
     QVERIFY(!a.isWifiDirect());
     QVERIFY(b.isWifiDirect());
     QCOMPARE(a.toString(), QString("NearbyDevice(A, 192.168.1.2:53318)"));
+    QCOMPARE(NearbyDevice("p", "50%1 off", "10.0.0.7", 6000).toString(), QString("NearbyDevice(50%1 off, 10.0.0.7:6000)"));
 }
 
 void TestRecords::deviceCopyWithKeepsUnnamedFields()
