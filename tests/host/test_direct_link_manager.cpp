@@ -332,6 +332,10 @@ private slots:
         QCOMPARE(n.medium->devicesClosed(), 0);
         n.manager->StopHotspot();
         QCOMPARE(n.medium->devicesClosed(), 1);
+        // A request after the hotspot stopped: opened and closed again.
+        n.medium->requestConnection(QStringLiteral("phone-2"));
+        QTRY_COMPARE(n.medium->devicesOpened(), 2);
+        QTRY_COMPARE(n.medium->devicesClosed(), 2);
     }
 
     // ---- scan ----
