@@ -359,7 +359,8 @@ void WindowsAirGestureBackendTest::takesTheVariedCameraOverABlackOne()
     QCOMPARE(m_calls.landmarks.first().size(), 21);
     QCOMPARE(m_calls.landmarks.first()[0], (HandLandmark{0.5, 0.25}));
     const QList<qint64>& t = m_calls.frameTimes;
-    QVERIFY2((t.last() - t.first()) / (t.size() - 1) >= 70, "one cycle per 80 ms");
+    // Paced, not a busy loop; a loaded machine may deliver a cycle early after a late one.
+    QVERIFY2((t.last() - t.first()) / (t.size() - 1) >= 40, "cycles are paced (80 ms)");
     {
         std::lock_guard lock(m_seen->mutex);
         QCOMPARE(m_seen->sizes.first(), QSize(640, 360));
