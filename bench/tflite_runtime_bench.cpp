@@ -1,6 +1,6 @@
 // Milliseconds per inference of the two hand models: our runtime with one
-// thread and with one thread per core, and the TensorFlow Lite C library on
-// its builtin kernels beside it.
+// thread, with the detector's default (half the cores, at most 4) and with one
+// per core, and the TensorFlow Lite C library on its builtin kernels beside it.
 //   tflite_runtime_bench [assets folder] [runs]
 #include "services/hand_detector/tflite_interpreter.h"
 #include "tflite_oracle.h"
@@ -57,6 +57,10 @@ int main(int argc, char** argv)
                                     : qEnvironmentVariable("FLURBEAM_TEST_ASSETS", QStringLiteral(FLURBEAM_BENCH_ASSETS));
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 50;
     const int cores = QThread::idealThreadCount();
+    std::vector<int> threadCounts{1};
+    for (int n : {std::clamp(cores / 2, 1, 4), cores})
+        if (std::find(threadCounts.begin(), threadCounts.end(), n) == threadCounts.end())
+            threadCounts.push_back(n);
     std::printf("model runtime benchmark: %d runs after 5 warm-up runs, %d cores\n", runs, cores);
 
     QString error;
@@ -72,8 +76,8 @@ int main(int argc, char** argv)
         }
         const QByteArray bytes = f.readAll();
         std::vector<float> input;
-        for (int threads : {1, cores}) {
-            auto net = TfliteInterpreter::create(bytes, threads == 1 ? 1 : 0, &error);
+        for (int threads : threadCounts) {
+            auto net = TfliteInterpreter::create(bytes, threads, &error);
             if (!net) {
                 std::printf("%s: %s\n", name, qPrintable(error));
                 return 1;
@@ -90,7 +94,7 @@ int main(int argc, char** argv)
         }
         if (!oracle)
             continue;
-        for (int threads : {1, cores}) {
+        for (int threads : threadCounts) {
             if (!oracle->open(bytes, threads, &error)) {
                 std::printf("%s: oracle: %s\n", name, qPrintable(error));
                 break;

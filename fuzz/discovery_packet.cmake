@@ -10,6 +10,7 @@ flurbeam_add_fuzzer(NAME fuzz_discovery_packet
           ${_spine_app}/services/bidi_helper.cpp ${_spine_app}/services/log_line.cpp
           ${_spine_app}/services/network_info_service.cpp
           ${_spine_app}/services/discovery_service.h ${_spine_app}/services/discovery_service.cpp
+          ${_spine_app}/services/discovery_timing.cpp ${_spine_app}/services/timer_source.cpp
   LIBS Qt6::Core Qt6::Network)
 target_include_directories(fuzz_discovery_packet PRIVATE "${CMAKE_SOURCE_DIR}" "${_spine_app}")
 target_compile_options(fuzz_discovery_packet PRIVATE -Wno-missing-field-initializers)

@@ -113,7 +113,7 @@ void DirectLinkManager::_leave()
 
 DirectLinkManager& DirectLinkManager::Instance()
 {
-    static DirectLinkManager instance(CreateRadioPlatform(QCoreApplication::arguments()));
+    static DirectLinkManager instance(CreateRadioPlatform(ProcessArguments()));
     return instance;
 }
 
@@ -313,7 +313,7 @@ void DirectLinkManager::StartHotspot(const char* id, const char*, std::int32_t p
         if (!started || ended) {
             // A publisher that stopped or aborted is no hotspot, whatever it said before.
             std::lock_guard lock(_mutex);
-            if (_generation == generation && _active) {
+            if (_generation == generation && (_active || !started)) {
                 StopHotspotLocked();
                 CopyText(result->error, kHotspotCouldNotStart);
             } else {

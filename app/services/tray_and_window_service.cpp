@@ -66,7 +66,9 @@ void TrayAndWindowService::init(QQuickWindow* window, bool startHidden, const QS
                             QStringList{QStringLiteral("--autostart")});
     _placeWindow();
     _setupTray(assetsPath);
-    _preventClose = true;
+    // Hiding into a tray that is not there would leave a process nobody can
+    // reach or end: without a tray the close button closes.
+    _preventClose = _tray != nullptr;
     // Without a tray the window is the only way in, so it is shown even in a
     // start at log-on.
     if (startHidden && _tray) {
@@ -236,13 +238,14 @@ void TrayAndWindowService::onTrayMenuItemClick(const QString& key)
     if (key == QLatin1String("open_app")) {
         showWindow();
     } else if (key == QLatin1String("toggle_view_and_grab")) {
-        // The check mark follows only when the gesture service reports the new state.
+        // The check mark follows only when the gesture service reports the new
+        // state; the rebuild undoes the menu's own toggle of it.
         if (onViewAndGrabToggle)
             onViewAndGrabToggle(!_viewAndGrabChecked);
-        else
-            updateContextMenu(); // undo the menu's own toggle of the check mark
+        updateContextMenu();
     } else if (key == QLatin1String("toggle_autostart")) {
-        setAutostart(!isAutostartEnabled());
+        if (!setAutostart(!isAutostartEnabled()))
+            updateContextMenu(); // the check mark shows the entry as it is
     } else if (key == QLatin1String("exit_app")) {
         exitApp();
     }

@@ -3,6 +3,7 @@
 #include "sim_radio_medium.h"
 #include "unsupported_radio_platform.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QHostAddress>
 #include <QNetworkInterface>
@@ -108,6 +109,23 @@ std::optional<QList<AdapterInfo>> ReadSystemAdapters(bool withGateways)
         out.append(a);
     }
     return out;
+}
+
+QStringList ProcessArguments()
+{
+#ifdef Q_OS_LINUX
+    QFile f(QStringLiteral("/proc/self/cmdline"));
+    if (f.open(QIODevice::ReadOnly)) {
+        QByteArray all = f.readAll();
+        if (all.endsWith('\0'))
+            all.chop(1);
+        QStringList out;
+        for (const QByteArray& part : all.split('\0'))
+            out.append(QString::fromLocal8Bit(part));
+        return out;
+    }
+#endif
+    return QCoreApplication::arguments();
 }
 
 std::unique_ptr<RadioPlatform> CreateRadioPlatform(const QStringList& arguments)

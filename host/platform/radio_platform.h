@@ -183,6 +183,10 @@ bool ProbeTcp(const QString& address, int port, int timeoutMs);
 // The machine's IPv4 adapters as the operating system reports them.
 std::optional<QList<AdapterInfo>> ReadSystemAdapters(bool withGateways);
 
+// The program's own command line, program name first. Read from the process
+// where the system offers it, since the runner hands Qt only its program name.
+QStringList ProcessArguments();
+
 // The platform the runner uses: the simulated radio medium when its arguments
 // hold "--radio-medium=FOLDER" (with "--radio-node=NAME" and
 // "--radio-address=IPV4"), else the one for a machine without these radios.

@@ -383,7 +383,7 @@ public:
         if (_medium->_failingLocked(QStringLiteral("enumInterfaces")))
             return std::nullopt;
         QList<WlanInterfaceInfo> out;
-        for (const auto& i : _medium->_interfaces)
+        for (const auto& i : std::as_const(_medium->_interfaces))
             out.append({i.guid, !i.connectedProfile.isEmpty()});
         return out;
     }
@@ -617,7 +617,7 @@ std::optional<QList<AdapterInfo>> SimRadioMedium::readAdapters(bool withGateways
     }
     // A join only holds while the owner's hotspot with that address still runs.
     const QList<Hotspot> live = _liveHotspots();
-    for (const auto& i : interfaces) {
+    for (const auto& i : std::as_const(interfaces)) {
         AdapterInfo a;
         a.adapterName = i.guid.toString(QUuid::WithBraces).toUpper();
         a.friendlyName = QStringLiteral("Wi-Fi");

@@ -11,6 +11,7 @@
 // Every event and reply is printed as one JSON line.
 #include "direct_p2p_bridge.h"
 #include "platform_events.h"
+#include "radio_channel_driver.h"
 
 #include "engine/binary_messenger.h"
 #include "engine/channel_names.h"
@@ -49,26 +50,17 @@ void emitLine(const QJsonObject& o)
     std::fflush(stdout);
 }
 
-void emitEvent(const QString& name, const QVariant& payload)
-{
-    emitLine({{"kind", "event"}, {"name", name}, {"payload", QJsonObject::fromVariantMap(payload.toMap())}});
-}
-
-void emitReply(const QString& method, const MethodResult& r)
-{
-    QJsonObject o{{"kind", "reply"}, {"method", method}};
-    o.insert("value", QJsonValue::fromVariant(r.value));
-    o.insert("ok", r.isSuccess());
-    emitLine(o);
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication qtApp(argc, argv);
+    // As the runner does, Qt sees only the program name: the radio options
+    // must be found on the process's own command line.
+    int qtArgc = 1;
+    QCoreApplication qtApp(qtArgc, argv);
     QStringList roleArgs;
-    for (const QString& a : QCoreApplication::arguments().mid(1)) {
+    for (int i = 1; i < argc; ++i) {
+        const QString a = QString::fromLocal8Bit(argv[i]);
         if (!a.startsWith(QLatin1String("--radio-")))
             roleArgs.append(a);
     }
@@ -88,7 +80,6 @@ int main(int argc, char** argv)
     DrainWindow window;
     auto bridge = std::make_unique<DirectP2pBridge>(&hostEnd, &window);
     window.bridge = bridge.get();
-    MethodChannel channel(&appEnd, kDirectP2pChannel);
     int exitCode = 0;
     auto finish = [&](int code) {
         exitCode = code;
@@ -104,15 +95,9 @@ int main(int argc, char** argv)
         finish(2);
     });
 
+    radiotest::RadioChannelDriver driver(&appEnd, role, port, emitLine, [&](int code) { finish(code); });
     std::unique_ptr<QSocketNotifier> stdinWatch;
     if (role == QLatin1String("host")) {
-        channel.setMethodCallHandler([](const MethodCall& call, const MethodResponder& responder) {
-            emitEvent(call.method, call.arguments);
-            responder.success();
-        });
-        channel.invokeMethod(QStringLiteral("startWifiDirectAdvertising"),
-                             QVariantMap{{"id", "1a2b3c4d"}, {"name", "Radio node"}, {"port", port}},
-                             [](const MethodResult& r) { emitReply(QStringLiteral("startWifiDirectAdvertising"), r); });
         stdinWatch = std::make_unique<QSocketNotifier>(STDIN_FILENO, QSocketNotifier::Read);
         QObject::connect(stdinWatch.get(), &QSocketNotifier::activated, [&] {
             char buf[64];
@@ -124,29 +109,9 @@ int main(int argc, char** argv)
         });
         deadline.start(120000);
     } else {
-        bool joining = false;
-        channel.setMethodCallHandler([&](const MethodCall& call, const MethodResponder& responder) {
-            emitEvent(call.method, call.arguments);
-            responder.success();
-            if (call.method != QLatin1String("onWifiDirectDeviceFound") || joining)
-                return;
-            joining = true;
-            const QVariantMap peer = call.arguments.toMap();
-            channel.invokeMethod(QStringLiteral("connectWifiDirectPeer"),
-                                 QVariantMap{{"ssid", peer.value("p2pSsid")},
-                                             {"passphrase", peer.value("p2pPassphrase")},
-                                             {"goIp", peer.value("p2pGoIp")},
-                                             {"deviceAddress", peer.value("p2pDeviceAddress")},
-                                             {"port", peer.value("port")}},
-                                 [&](const MethodResult& r) {
-                                     emitReply(QStringLiteral("connectWifiDirectPeer"), r);
-                                     finish(r.value.toMap().value("success").toBool() ? 0 : 1);
-                                 });
-        });
-        channel.invokeMethod(QStringLiteral("startWifiDirectDiscovery"), QVariantMap{{"isPassive", false}},
-                             [](const MethodResult& r) { emitReply(QStringLiteral("startWifiDirectDiscovery"), r); });
         deadline.start(60000);
     }
+    driver.start();
     const int rc = qtApp.exec();
     bridge.reset();
     return rc != 0 ? rc : exitCode;

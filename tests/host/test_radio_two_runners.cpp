@@ -84,7 +84,7 @@ private slots:
         QCOMPARE(reply.value("success"), QJsonValue(true));
         QCOMPARE(reply.value("error").toString(), QString());
         // The probe reached the owner's port.
-        QVERIFY(peerApi.waitForNewConnection(2000));
+        QVERIFY(peerApi.hasPendingConnections() || peerApi.waitForNewConnection(2000));
 
         owner.write("stop\n");
         owner.closeWriteChannel();

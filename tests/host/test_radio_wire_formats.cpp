@@ -4,8 +4,11 @@
 #include "hotspot_address_lookup.h"
 #include "radio_records.h"
 #include "wlan_profile.h"
+#include "platform/sim_radio_medium.h"
+#include "platform/unsupported_radio_platform.h"
 
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <cstring>
@@ -384,6 +387,21 @@ private slots:
         }
         QVERIFY(seen.size() > 40); // 1600 draws reach nearly every character
         QVERIFY(RandomToken(8) != RandomToken(8) || RandomToken(8) != RandomToken(8));
+    }
+
+    void platformChoiceFromTheCommandLine()
+    {
+        QTemporaryDir dir;
+        auto sim = platform::CreateRadioPlatform({"flurbeam", "--radio-medium=" + dir.path(), "--radio-node=desk",
+                                                  "--radio-address=127.0.0.9", "file.txt"});
+        auto* medium = dynamic_cast<platform::SimRadioMedium*>(sim.get());
+        QVERIFY(medium);
+        QCOMPARE(medium->node(), QStringLiteral("desk"));
+        QVERIFY(QFile::exists(dir.path() + "/desk.air.json"));
+        auto none = platform::CreateRadioPlatform({"flurbeam", "--autostart"});
+        QVERIFY(dynamic_cast<platform::UnsupportedRadioPlatform*>(none.get()));
+        QVERIFY(!none->openWlanClient());
+        QVERIFY(!platform::ProcessArguments().isEmpty());
     }
 
     void tcpProbe()

@@ -1,7 +1,7 @@
 // Starts the real flurbeam program under Xvfb inside a network namespace made
 // for it: the window shows; closed, it hides and the process lives on; with
 // "--autostart" and a tray host no window is mapped; without a tray host the
-// window stays reachable.
+// window stays reachable and its close button ends the program.
 #include "qml/xvfb_main.h"
 
 #include <QApplication>
@@ -108,14 +108,20 @@ void TestAppWindowTray::windowShowsAndCloseHidesIt()
     startTray();
     startApp({});
     QStringList ids;
-    QTRY_VERIFY_WITH_TIMEOUT((ids = findWindows(true)).size() == 1, 10000);
+    QByteArray out;
+    QTRY_VERIFY2_WITH_TIMEOUT((ids = findWindows(true)).size() == 1,
+                              qPrintable(QStringLiteral("visible %1, all %2, state %3, output: %4")
+                                             .arg(ids.join(u','), findWindows(false).join(u','))
+                                             .arg(int(_app.state()))
+                                             .arg(QString::fromUtf8(out += _app.readAll()))),
+                              20000);
     QTest::qWait(500);
     sendCloseRequest(ids.first().toUInt());
     QTRY_VERIFY_WITH_TIMEOUT(findWindows(true).isEmpty(), 5000);
     QTest::qWait(1000);
     QCOMPARE(_app.state(), QProcess::Running);
     QCOMPARE(findWindows(false), ids); // hidden, not destroyed
-    const QByteArray out = _app.readAll();
+    out += _app.readAll();
     QVERIFY2(!out.contains("Tray setup error"), out.constData());
 }
 
@@ -135,6 +141,11 @@ void TestAppWindowTray::autostartWithoutTrayKeepsWindowReachable()
     QTRY_VERIFY_WITH_TIMEOUT(findWindows(true).size() == 1, 10000);
     QByteArray out;
     QTRY_VERIFY2_WITH_TIMEOUT((out += _app.readAll()).contains("[TrayAndWindowService] Tray setup error: "), out.constData(), 3000);
+    // Nowhere to hide to: closing the window ends the program.
+    sendCloseRequest(findWindows(true).value(0).toUInt());
+    QVERIFY(_app.waitForFinished(5000));
+    QCOMPARE(_app.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(_app.exitCode(), 0);
 }
 
 void TestAppWindowTray::cleanup()

@@ -87,7 +87,7 @@ AmbientBackground {
                 borderRadius: 32
                 borderWidth: 3
                 borderColor: "#FFE04F3E"
-                StyledText { textStyle: AppTheme.theme.label; text: panel.rtl ? "ملصق" : "LABEL" }
+                StyledText { width: parent.width; textStyle: AppTheme.theme.label; text: panel.rtl ? "ملصق" : "LABEL" }
             }
             RadarWidget {
                 objectName: "radar"

@@ -14,14 +14,15 @@ namespace flurbeam {
 
 namespace {
 
-int findOutput(const TfliteInterpreter& m, const QString& name, size_t elements, int fallback)
+// The output of that name and size, else the first of that size.
+int findOutput(const TfliteInterpreter& m, const QString& name, size_t elements)
 {
     for (int i = 0; i < m.outputCount(); ++i) {
         if (m.outputName(i) == name && m.outputShape(i).elements() == elements)
             return i;
     }
     for (int i = 0; i < m.outputCount(); ++i) {
-        if (m.outputShape(i).elements() == elements && (fallback < 0 || i >= fallback))
+        if (m.outputShape(i).elements() == elements)
             return i;
     }
     return -1;
@@ -62,15 +63,15 @@ std::shared_ptr<HandLandmarkDetector> HandLandmarkDetector::create(const QByteAr
             *error = QStringLiteral("hand landmark model: ") + why;
         return nullptr;
     }
-    d->m_palmBoxes = findOutput(*d->m_palm, QStringLiteral("Identity"), size_t(kPalmAnchors) * kPalmValuesPerAnchor, -1);
-    d->m_palmScores = findOutput(*d->m_palm, QStringLiteral("Identity_1"), size_t(kPalmAnchors), -1);
+    d->m_palmBoxes = findOutput(*d->m_palm, QStringLiteral("Identity"), size_t(kPalmAnchors) * kPalmValuesPerAnchor);
+    d->m_palmScores = findOutput(*d->m_palm, QStringLiteral("Identity_1"), size_t(kPalmAnchors));
     if (!hasImageInput(*d->m_palm, kPalmInputSize) || d->m_palmBoxes < 0 || d->m_palmScores < 0) {
         if (error)
             *error = QStringLiteral("palm detection model: unexpected input or output tensors");
         return nullptr;
     }
-    d->m_landmarkPoints = findOutput(*d->m_landmark, QStringLiteral("Identity"), size_t(kHandLandmarkCount) * 3, -1);
-    d->m_landmarkPresence = findOutput(*d->m_landmark, QStringLiteral("Identity_1"), 1, -1);
+    d->m_landmarkPoints = findOutput(*d->m_landmark, QStringLiteral("Identity"), size_t(kHandLandmarkCount) * 3);
+    d->m_landmarkPresence = findOutput(*d->m_landmark, QStringLiteral("Identity_1"), 1);
     if (!hasImageInput(*d->m_landmark, kLandmarkInputSize) || d->m_landmarkPoints < 0 || d->m_landmarkPresence < 0) {
         if (error)
             *error = QStringLiteral("hand landmark model: unexpected input or output tensors");

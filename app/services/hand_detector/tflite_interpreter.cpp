@@ -1,3 +1,8 @@
+// TfliteInterpreter on XNNPACK: the parsed model is checked operator by
+// operator (types, shapes recomputed from the inputs, constant weights), then
+// each run of supported operators becomes one XNNPACK subgraph. Float16
+// weights are widened once at load; CONCATENATION, which this XNNPACK release
+// lacks, is done here between subgraphs.
 #include "tflite_interpreter.h"
 
 #include "tflite_model.h"
@@ -544,6 +549,9 @@ bool XnnInterpreter::validateOp(int index)
     case tflite::kReshape: {
         if (!inputCount(1, 2) || !dynamicInput(index, 0))
             return false;
+        // The declared output shape is used, so a shape computed at run time cannot be honoured.
+        if (op.inputs.size() == 2 && op.inputs[1] >= 0 && !tensor(op.inputs[1]).data)
+            return failOp(index, QStringLiteral("shape computed at run time is not supported"));
         if (elementsOf(in(0).shape) != elementsOf(out.shape))
             return failOp(index, QStringLiteral("%1 cannot become %2").arg(shapeText(in(0).shape), shapeText(out.shape)));
         break;

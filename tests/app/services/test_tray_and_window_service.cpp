@@ -17,7 +17,7 @@ class TestTrayAndWindowService : public QObject {
 private slots:
     void initTestCase();
     void windowIsPlacedAndShownWithoutTray();
-    void closeHidesTheWindow();
+    void closeClosesWithoutTray();
     void trayClickToggles();
     void autostartMenuEntryWritesThenRemoves();
     void viewAndGrabWithoutListenerDoesNothing();
@@ -55,12 +55,12 @@ void TestTrayAndWindowService::windowIsPlacedAndShownWithoutTray()
     QVERIFY2((_window.position() - centre).manhattanLength() <= 4, qPrintable(QDebug::toString(_window.position())));
 }
 
-void TestTrayAndWindowService::closeHidesTheWindow()
+void TestTrayAndWindowService::closeClosesWithoutTray()
 {
+    // With no tray to come back from, the close button really closes.
     _window.show();
-    QVERIFY(!_window.close());
+    QVERIFY(_window.close());
     QVERIFY(!_window.isVisible());
-    QVERIFY(_window.handle()); // not destroyed
     TrayAndWindowService::instance().onTrayMenuItemClick(QStringLiteral("open_app"));
     QVERIFY(_window.isVisible());
 }

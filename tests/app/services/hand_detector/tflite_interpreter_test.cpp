@@ -151,6 +151,9 @@ private slots:
             << variant([](TinyModel& m) { m.ops.pop_back(); }) << "never computed";
 
         QTest::newRow("dequantize without input") << variant([](TinyModel& m) { m.ops[0].inputs = {-1}; }) << "input missing";
+        TinyModel reshape = tinyAllOpsModel();
+        reshape.ops[7].inputs[1] = 2; // a computed tensor as the new shape
+        QTest::newRow("reshape to a computed shape") << writeTinyModel(reshape) << "run time";
         TinyModel pad = tinyAllOpsModel();
         pad.ops[0].inputs[1] = -1;
         QTest::newRow("pad without paddings") << writeTinyModel(pad) << "parameter tensor missing";
