@@ -88,12 +88,12 @@ private:
 void summary(const char* what, std::vector<qint64> v)
 {
     if (v.empty()) {
-        std::printf("%-40s no samples\n", what);
+        std::printf("%-44s no samples\n", what);
         return;
     }
     std::sort(v.begin(), v.end());
     const double median = v.size() % 2 ? double(v[v.size() / 2]) : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2.0;
-    std::printf("%-40s runs %zu  median %.1f ms  worst %lld ms  best %lld ms\n", what, v.size(), median,
+    std::printf("%-44s runs %zu  median %.1f ms  worst %lld ms  best %lld ms\n", what, v.size(), median,
                 static_cast<long long>(v.back()), static_cast<long long>(v.front()));
 }
 
@@ -145,7 +145,9 @@ int runBench(int runs)
     summary("receiver start -> sender's found line", found);
     summary("  of which: process start (netns exec, Qt)", processUp);
     summary("  of which: receiver up -> found line", foundAfterUp);
-    summary("tap (send call) -> first byte report at receiver", firstByte);
+    // The receiver reports progress on its first chunk only once 100 ms have
+    // passed or the file is complete: for 64 KiB this bounds the first byte from above.
+    summary("tap (send call) -> receiver first progress", firstByte);
     summary("tap (send call) -> 64 KiB file stored", stored);
     return failures ? 1 : 0;
 }
