@@ -40,7 +40,8 @@ void MethodChannel::setMethodCallHandler(CallHandler handler)
         return;
     _handling = static_cast<bool>(handler);
     if (!handler) {
-        _messenger->setMessageHandler(_name, {});
+        // Only our own: a newer channel of the same name may have taken over.
+        _messenger->removeMessageHandler(_name, this);
         return;
     }
     const QString name = _name;

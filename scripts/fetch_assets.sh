@@ -18,7 +18,9 @@ unpack() { # package@version -> folder holding the unpacked package
     tgz=$(cd "$cache/$key.tmp" && npm pack --silent "$spec" 2>/dev/null | tail -n 1)
     [ -n "$tgz" ] && [ -f "$cache/$key.tmp/$tgz" ] || { echo "assets: npm pack $spec failed" >&2; return 1; }
     mkdir -p "$dir"
-    tar -xzf "$cache/$key.tmp/$tgz" -C "$dir" --strip-components=1
+    # set -e does not act inside a function called before ||: check each step.
+    tar -xzf "$cache/$key.tmp/$tgz" -C "$dir" --strip-components=1 ||
+      { echo "assets: cannot unpack $spec" >&2; rm -rf "$dir"; return 1; }
     rm -rf "$cache/$key.tmp"
     touch "$dir/.done"
   fi

@@ -13,13 +13,11 @@ if [ "$(id -u)" != 0 ]; then
   fi
 fi
 
+# apt-get update fails at once while another apt (apt-daily, unattended-upgrades
+# on a fresh machine) holds the lists lock; DPkg::Lock::Timeout covers only dpkg's.
 wait_dpkg_lock() {
-  local n=0
-  while fuser /var/lib/dpkg/lock-frontend /var/lib/dpkg/lock >/dev/null 2>&1; do
-    [ $n = 0 ] && echo "setup: waiting for the dpkg lock..."
-    n=$((n + 1)); sleep 2
-    [ $n -gt 300 ] && { echo "setup: dpkg lock held for 10 minutes" >&2; return 1; }
-  done
+  "$here/wait_locks.sh" /var/lib/dpkg/lock-frontend /var/lib/dpkg/lock /var/lib/apt/lists/lock \
+    /var/cache/apt/archives/lock
 }
 
 mapfile -t wanted < <(grep -vE '^\s*(#|$)' "$here/packages.txt")

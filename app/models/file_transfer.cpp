@@ -47,6 +47,14 @@ double FileTransfer::progress() const
 }
 
 namespace {
+// floor(v + 0.5) is wrong just below a half: 0.49999999999999994 + 0.5 rounds to 1.
+double roundHalfUp(double v)
+{
+    const double whole = std::floor(v);
+    const double r = v - whole >= 0.5 ? whole + 1.0 : whole;
+    return r == 0.0 ? 0.0 : r; // no "-0"
+}
+
 QString fixedOneDecimal(double value)
 {
     if (std::isnan(value))
@@ -65,7 +73,7 @@ QString FileTransfer::formatSpeed(double speed)
         if (std::isinf(speed))
             text = QStringLiteral("-Infinity B/s");
         else
-            text = QString::number(std::floor(speed + 0.5), 'f', 0) + QStringLiteral(" B/s");
+            text = QString::number(roundHalfUp(speed), 'f', 0) + QStringLiteral(" B/s");
     } else if (speed >= 1048576.0 || std::isnan(speed)) {
         text = fixedOneDecimal(speed / 1048576.0) + QStringLiteral(" MB/s");
     } else {

@@ -57,7 +57,8 @@ bool NearbyDevice::hasDirectCredentials() const
 
 QString NearbyDevice::toString() const
 {
-    return QStringLiteral("NearbyDevice(%1, %2:%3)").arg(_name, _ip).arg(_port);
+    // One pass: a name holding "%1" must not take the port.
+    return QStringLiteral("NearbyDevice(%1, %2:%3)").arg(_name, _ip, QString::number(_port));
 }
 
 OrderedJsonObject NearbyDevice::toJson() const

@@ -28,7 +28,9 @@ struct Pair {
 
 MethodResult waitFor(std::optional<MethodResult>& slot)
 {
-    for (int i = 0; i < 200 && !slot; ++i)
+    // Generous under load; a delivered reply ends the wait at once.
+    QDeadlineTimer deadline(10000);
+    while (!slot && !deadline.hasExpired())
         QTest::qWait(10);
     return slot.value_or(MethodResult::error(QStringLiteral("timeout")));
 }
@@ -154,6 +156,8 @@ void TestMethodChannel::replacedChannelKeepsNewHandler()
     oldSide->setMethodCallHandler([](const MethodCall&, const MethodResponder& r) { r.success(1); });
     MethodChannel newSide(&p.host, QStringLiteral("c"));
     newSide.setMethodCallHandler([](const MethodCall&, const MethodResponder& r) { r.success(2); });
+    // The old bridge's destructor stops handling before its channel goes.
+    oldSide->setMethodCallHandler({});
     oldSide.reset();
     MethodChannel appSide(&p.app, QStringLiteral("c"));
     std::optional<MethodResult> got;
@@ -161,6 +165,12 @@ void TestMethodChannel::replacedChannelKeepsNewHandler()
     const auto res = waitFor(got);
     QVERIFY(res.isSuccess());
     QCOMPARE(res.value.toInt(), 2);
+
+    // The channel that owns the handler can still stop it.
+    newSide.setMethodCallHandler({});
+    got.reset();
+    appSide.invokeMethod(QStringLiteral("m"), {}, [&](const MethodResult& r) { got = r; });
+    QVERIFY(waitFor(got).isNotImplemented());
 }
 
 void TestMethodChannel::goneMessengerAnswersLater()

@@ -332,6 +332,14 @@ private slots:
         QCOMPARE(n.medium->devicesClosed(), 0);
         n.manager->StopHotspot();
         QCOMPARE(n.medium->devicesClosed(), 1);
+        // After an abort the listener still hears requests, but the hotspot is
+        // no longer active: the device is opened and closed again.
+        QCOMPARE(int(startHotspot(*n.manager).success), 1);
+        n.medium->abortHotspot();
+        QTRY_COMPARE(n.recorder.stoppedCount(), 1);
+        n.medium->requestConnection(QStringLiteral("phone-2"));
+        QTRY_COMPARE(n.medium->devicesOpened(), 2);
+        QTRY_COMPARE(n.medium->devicesClosed(), 2);
     }
 
     // ---- scan ----

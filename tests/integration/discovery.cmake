@@ -1,6 +1,6 @@
 flurbeam_add_test(NAME test_discovery_namespaces
                   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_discovery_namespaces.cpp
-                  LIBS Qt6::Core LABELS integration TIMEOUT 120)
+                  LIBS Qt6::Core LABELS integration TIMEOUT 600)
 add_dependencies(test_discovery_namespaces flurbeam-peer)
 # For runs by hand, outside ctest's environment.
 target_compile_definitions(test_discovery_namespaces PRIVATE

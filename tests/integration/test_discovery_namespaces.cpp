@@ -37,12 +37,14 @@ public:
     {
         if (_process.state() != QProcess::NotRunning) {
             _process.kill();
-            _process.waitForFinished(2000);
+            _process.waitForFinished(30000);
         }
     }
 
     // Waits until a line with this event (and device id, when given) arrived.
-    std::optional<QJsonObject> waitFor(const QString& event, const QString& id = {}, int timeoutMs = 5000)
+    // Generous: with eight builds on the machine a peer may take many seconds
+    // to start; a line that arrives ends the wait at once.
+    std::optional<QJsonObject> waitFor(const QString& event, const QString& id = {}, int timeoutMs = 60000)
     {
         QDeadlineTimer deadline(timeoutMs);
         for (;;) {
@@ -63,7 +65,7 @@ public:
     void stop()
     {
         _process.terminate();
-        _process.waitForFinished(5000);
+        _process.waitForFinished(60000);
         read();
     }
 

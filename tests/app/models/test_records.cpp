@@ -164,6 +164,7 @@ void TestRecords::deviceEqualityAndDerivedValues()
     QVERIFY(!a.isWifiDirect());
     QVERIFY(b.isWifiDirect());
     QCOMPARE(a.toString(), QString("NearbyDevice(A, 192.168.1.2:53318)"));
+    QCOMPARE(NearbyDevice("p", "50%1 off", "10.0.0.7", 6000).toString(), QString("NearbyDevice(50%1 off, 10.0.0.7:6000)"));
 }
 
 void TestRecords::deviceCopyWithKeepsUnnamedFields()
@@ -277,6 +278,9 @@ void TestRecords::speedTexts_data()
     QTest::addColumn<QString>("text");
     QTest::newRow("zero") << 0.0 << "0 B/s";
     QTest::newRow("halves round up") << 1.5 << "2 B/s";
+    QTest::newRow("just below a half rounds down") << 0.49999999999999994 << "0 B/s";
+    QTest::newRow("negative half rounds up") << -0.5 << "0 B/s";
+    QTest::newRow("KB half rounds up") << 1280.0 << "1.3 KB/s";
     QTest::newRow("just under a KB rounds to 1024 B/s") << 1023.6 << "1024 B/s";
     QTest::newRow("one KB") << 1024.0 << "1.0 KB/s";
     QTest::newRow("KB fraction") << 1536.0 << "1.5 KB/s";
