@@ -4,6 +4,8 @@
 # receive` against the same bytes through a plain TCP socket into a file,
 # each timed as a whole; peak RSS of sender and receiver; then 1000 files of
 # 4 KiB in one batch. Needs root. Usage: bench/transfer_bench.sh [BUILD_DIR]
+# FLURBEAM_BENCH_DEST=DIR puts the received files (both ways) elsewhere, e.g.
+# on a tmpfs, to take the disk's write-back out of the comparison.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/.." && pwd)"
@@ -20,10 +22,13 @@ size=$((4 * 1024 * 1024 * 1024))
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/flurbeam-bench.XXXXXX")
 bg=
-cleanup() { [ -n "$bg" ] && kill "$bg" 2>/dev/null || true; rm -rf "$work"; }
+dest=
+cleanup() { [ -n "$bg" ] && kill "$bg" 2>/dev/null || true; [ -n "$dest" ] && rm -rf "$dest"; rm -rf "$work"; }
 trap cleanup EXIT
+dest=$(mktemp -d "${FLURBEAM_BENCH_DEST:-$work}/flurbeam-bench-dest.XXXXXX")
 free_kb=$(df -Pk "$work" | awk 'NR==2 {print $4}')
 [ "$free_kb" -gt $((10 * 1024 * 1024)) ] || { echo "needs 10 GiB free in $work" >&2; exit 1; }
+[ "$(df -Pk "$dest" | awk 'NR==2 {print $4}')" -gt $((5 * 1024 * 1024)) ] || { echo "needs 5 GiB free in $dest" >&2; exit 1; }
 
 now() { date +%s.%N; }
 mbps() { awk -v b="$1" -v s="$2" 'BEGIN {printf "%.0f", b / s / 1048576}'; }
@@ -35,8 +40,8 @@ mkdir -p "$work/many"
 sync
 
 baseline() {
-  rm -f "$work/base.out"
-  ip netns exec "$A" "$tool" recv 9000 "$work/base.out" >"$work/base.log" &
+  rm -f "$dest/base.out"
+  ip netns exec "$A" "$tool" recv 9000 "$dest/base.out" >"$work/base.log" &
   bg=$!
   for _ in $(seq 100); do grep -q listening "$work/base.log" && break; sleep 0.02; done
   sync # each run starts with no dirty pages of the one before
@@ -44,8 +49,8 @@ baseline() {
   ip netns exec "$B" "$tool" send "$IP" 9000 "$work/big.bin"
   wait "$bg"; bg=
   t1=$(now)
-  [ "$(stat -c %s "$work/base.out")" = "$size" ] || { echo "baseline lost bytes" >&2; exit 1; }
-  rm -f "$work/base.out"
+  [ "$(stat -c %s "$dest/base.out")" = "$size" ] || { echo "baseline lost bytes" >&2; exit 1; }
+  rm -f "$dest/base.out"
   awk -v a="$t0" -v b="$t1" 'BEGIN {print b - a}'
 }
 
@@ -67,15 +72,17 @@ flurbeam() {
   awk -v a="$t0" -v b="$t1" 'BEGIN {print b - a}'
 }
 
-echo "transfer benchmark: 4 GiB over a veth pair between two network namespaces, into $work (best of 3)"
+/usr/bin/time -v -o "$work/idle.time" "$peer" >/dev/null 2>&1 || true
+echo "transfer benchmark: 4 GiB over a veth pair between two network namespaces, into $dest (best of 3)"
+echo "flurbeam-peer doing nothing (its libraries alone): $(rss_mb "$work/idle.time") MB RSS"
 best_base=
 best_fb=
 for round in 1 2 3; do
   tb=$(baseline)
-  tf=$(flurbeam "$work/recv" "$work/big.bin")
-  [ "$(stat -c %s "$work/recv/big.bin")" = "$size" ] || { echo "flurbeam lost bytes" >&2; exit 1; }
+  tf=$(flurbeam "$dest/recv" "$work/big.bin")
+  [ "$(stat -c %s "$dest/recv/big.bin")" = "$size" ] || { echo "flurbeam lost bytes" >&2; exit 1; }
   srss=$(rss_mb "$work/send.time"); rrss=$(rss_mb "$work/recv.time")
-  rm -rf "$work/recv"
+  rm -rf "$dest/recv"
   echo "  round $round: baseline $(mbps $size "$tb") MiB/s ($tb s), flurbeam $(mbps $size "$tf") MiB/s ($tf s), sender RSS $srss MB, receiver RSS $rrss MB"
   if [ -z "$best_base" ] || awk -v a="$tb" -v b="$best_base" 'BEGIN {exit !(a < b)}'; then best_base=$tb; fi
   if [ -z "$best_fb" ] || awk -v a="$tf" -v b="$best_fb" 'BEGIN {exit !(a < b)}'; then best_fb=$tf; best_srss=$srss; best_rrss=$rrss; fi
@@ -86,7 +93,7 @@ echo "ratio flurbeam / baseline:        $(awk -v a="$best_base" -v b="$best_fb" 
 echo "peak RSS sender:                  $best_srss MB"
 echo "peak RSS receiver:                $best_rrss MB"
 
-tm=$(flurbeam "$work/recv-many" "$work"/many/*)
+tm=$(flurbeam "$dest/recv-many" "$work"/many/*)
 n=$(grep -c '"event":"received"' "$work/recv.log" || true)
 [ "$n" = 1000 ] || { echo "only $n of 1000 small files arrived" >&2; exit 1; }
 echo "1000 files of 4 KiB in one batch: $(awk -v s="$tm" 'BEGIN {printf "%.0f", 1000 / s}') files/s ($tm s), sender RSS $(rss_mb "$work/send.time") MB, receiver RSS $(rss_mb "$work/recv.time") MB"

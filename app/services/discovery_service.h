@@ -75,8 +75,9 @@ public:
     void registerManualDevice(const NearbyDevice& device);
     void setLocalDevice(const NearbyDevice& device);
     void setTimerSource(TimerSource* timers);
-    // The cleanup's ping and the sweep's probe; empty ones use the service's
-    // own HTTP client. Tests hand in their own.
+    // The cleanup's ping and the sweep's probe, over an HTTP client that the
+    // owner gives this service for its own use (tests hand in fakes). Without
+    // them the cleanup's pings and the sweep's probes find nobody.
     using PingProbe = std::function<QFuture<std::optional<NearbyDevice>>(const QString& ip, int port,
                                                                           std::chrono::milliseconds timeout)>;
     using SweepProbe = std::function<QFuture<std::optional<NearbyDevice>>(const QString& address)>;

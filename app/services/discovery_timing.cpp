@@ -55,7 +55,7 @@ QFuture<std::optional<NearbyDevice>> DiscoveryService::_ping(const QString& ip, 
         return _pingProbe(ip, port, kCleanupPingTimeout);
     Q_UNUSED(ip);
     Q_UNUSED(port);
-    return coro::ready(std::optional<NearbyDevice>()); // until the HTTP client is wired in
+    return coro::ready(std::optional<NearbyDevice>());
 }
 
 QFuture<std::optional<NearbyDevice>> DiscoveryService::_probe(const QString& address)

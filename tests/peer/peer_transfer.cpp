@@ -235,5 +235,6 @@ int send(const QStringList& input)
 
 } // namespace
 
-FLURBEAM_PEER_COMMAND("receive", "--dir D [--port P]", receive);
-FLURBEAM_PEER_COMMAND("send", "--to IP[:PORT] [--pause-at BYTES --pause-ms MS] [--cancel-index I --cancel-at BYTES] FILE...", send);
+// The bare HTTP road, kept beside "receive" and "send" (which now run over NearbyService).
+FLURBEAM_PEER_COMMAND("http-receive", "--dir D [--port P]", receive);
+FLURBEAM_PEER_COMMAND("http-send", "--to IP[:PORT] [--pause-at BYTES --pause-ms MS] [--cancel-index I --cancel-at BYTES] FILE...", send);

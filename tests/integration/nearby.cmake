@@ -1,0 +1,4 @@
+flurbeam_add_test(NAME test_nearby_namespaces
+                  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_nearby_namespaces.cpp
+                  LIBS Qt6::Core LABELS integration TIMEOUT 400)
+add_dependencies(test_nearby_namespaces flurbeam-peer)

@@ -1,0 +1,545 @@
+// flurbeam-peer receive / send / grab / claim over NearbyService: receive mode,
+// a send that finds its target by discovery (or takes an address), and the
+// two sides of an air grab. Whatever starts discovery runs only inside a
+// network namespace made for it (scripts/netns.sh).
+#include "peer_command.h"
+
+#include "models/air_grab_session.h"
+#include "models/file_transfer.h"
+#include "models/nearby_device.h"
+#include "services/file_handler.h"
+#include "services/http_transfer_client.h"
+#include "services/http_transfer_server.h"
+#include "services/nearby_service.h"
+#include "services/pairing_qr_payload.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <QUuid>
+
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace flurbeam;
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void quitOnSignals()
+{
+    if (::pipe(signalPipe) != 0)
+        return;
+    auto handler = [](int) {
+        const char c = 1;
+        [[maybe_unused]] auto n = ::write(signalPipe[1], &c, 1);
+    };
+    std::signal(SIGTERM, handler);
+    std::signal(SIGINT, handler);
+    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, qApp);
+    QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] { QCoreApplication::exit(0); });
+}
+
+// True inside a namespace that scripts/netns.sh made ("fbns-..." under /run/netns).
+bool inTestNamespace()
+{
+    struct stat own {};
+    if (stat("/proc/self/ns/net", &own) != 0)
+        return false;
+    const QDir dir(QStringLiteral("/run/netns"));
+    for (const QString& name : dir.entryList({QStringLiteral("fbns-*")}, QDir::Files | QDir::System)) {
+        struct stat ns {};
+        if (stat(QFile::encodeName(dir.filePath(name)).constData(), &ns) == 0 && ns.st_dev == own.st_dev &&
+            ns.st_ino == own.st_ino)
+            return true;
+    }
+    return false;
+}
+
+bool refuseOutsideNamespace()
+{
+    if (inTestNamespace())
+        return false;
+    std::fprintf(stderr, "flurbeam-peer: refusing to start discovery outside a test network namespace; "
+                         "run it through scripts/netns.sh\n");
+    return true;
+}
+
+// Milliseconds on the machine's monotonic clock, which every namespace shares:
+// benchmarks compare these across processes.
+qint64 monoMs()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
+}
+
+void emitEvent(QJsonObject line)
+{
+    line.insert(QStringLiteral("tMono"), monoMs());
+    peer::emitLine(line);
+}
+
+struct Args {
+    QStringList rest;
+    QString take(const QString& name)
+    {
+        const qsizetype i = rest.indexOf(name);
+        if (i < 0 || i + 1 >= rest.size())
+            return {};
+        const QString value = rest.at(i + 1);
+        rest.remove(i, 2);
+        return value;
+    }
+    bool flag(const QString& name) { return rest.removeAll(name) > 0; }
+};
+
+QJsonObject deviceJson(const NearbyDevice& d)
+{
+    return d.toJson().toObject();
+}
+
+void wireIncoming(NearbyService& nearby)
+{
+    nearby.onIncomingSession = [](const QString& sessionId, const NearbyDevice& sender,
+                                  const QList<FileTransfer>& files) {
+        QJsonArray list;
+        for (const FileTransfer& f : files)
+            list.append(QJsonObject{{"id", f.id()}, {"name", f.fileName()}, {"size", f.fileSize()}});
+        emitEvent({{"event", "request"}, {"sessionId", sessionId}, {"sender", sender.id()},
+                   {"senderIp", sender.ip()}, {"files", list}});
+    };
+    nearby.onProgress = [](const QString& sessionId, const QString& fileId, qint64 got, qint64 total, double speed) {
+        emitEvent({{"event", "progress"}, {"sessionId", sessionId}, {"fileId", fileId}, {"bytes", got},
+                   {"total", total}, {"speed", speed}});
+    };
+    nearby.onFileComplete = [](const QString& sessionId, const QString& fileId, const QString& path) {
+        emitEvent({{"event", "received"}, {"sessionId", sessionId}, {"fileId", fileId}, {"path", path}});
+    };
+    nearby.onFileError = [](const QString& sessionId, const QString& fileId, const QString& error) {
+        emitEvent({{"event", "error"}, {"sessionId", sessionId}, {"fileId", fileId}, {"error", error}});
+    };
+    nearby.onFileCancelled = [](const QString& sessionId, const QString& fileId) {
+        emitEvent({{"event", "cancelled"}, {"sessionId", sessionId}, {"fileId", fileId}});
+    };
+}
+
+NearbyService::Options serviceOptions(const QString& portText)
+{
+    NearbyService::Options o;
+    if (!portText.isEmpty())
+        o.serverPort = quint16(portText.toUInt());
+    return o;
+}
+
+int receive(const QStringList& input)
+{
+    Args args{input};
+    const QString dir = args.take("--dir");
+    const QString portText = args.take("--port");
+    QString name = args.take("--name");
+    const int durationMs = args.take("--duration-ms").toInt();
+    if (dir.isEmpty() || !args.rest.isEmpty()) {
+        std::fprintf(stderr, "usage: flurbeam-peer receive --dir D [--port P] [--name N] [--duration-ms N]\n");
+        return 2;
+    }
+    if (refuseOutsideNamespace())
+        return 2;
+    quitOnSignals();
+    FileHandler::setDownloadsDirectoryOverride(QFileInfo(dir).absoluteFilePath());
+    NearbyService nearby(serviceOptions(portText));
+    if (name.isEmpty())
+        name = QStringLiteral("Receiver ") + nearby.localId;
+    wireIncoming(nearby);
+    nearby.onAirGrabReceived = [](const AirGrabSession& offer) {
+        emitEvent({{"event", "offer"}, {"token", offer.token()}, {"sender", deviceJson(offer.sender())}});
+    };
+    emitEvent({{"event", "starting"}});
+    nearby.startAdvertising(name).then(qApp, [&nearby](bool ok) {
+        if (!ok) {
+            QCoreApplication::exit(1);
+            return;
+        }
+        emitEvent({{"event", "listening"},
+                   {"port", int(nearby.httpServer->port().value_or(0))},
+                   {"device", deviceJson(*nearby.localDevice)}});
+    });
+    if (durationMs > 0)
+        QTimer::singleShot(durationMs, qApp, [] { QCoreApplication::exit(0); });
+    const int rc = QCoreApplication::exec();
+    bool stopped = false;
+    nearby.stopAll(false).then(qApp, [&] { stopped = true; });
+    while (!stopped)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    emitEvent({{"event", "stopped"}});
+    return rc;
+}
+
+// Parses IP[:PORT], dotted IPv4 and ports 1..65535 only.
+std::optional<std::pair<QString, int>> parseAddress(const QString& text)
+{
+    const auto parsed = PairingQrPayload::parse(text);
+    if (!parsed || !parsed->ip)
+        return std::nullopt;
+    return std::pair{*parsed->ip, parsed->port};
+}
+
+QList<FileTransfer> transfersFor(const QStringList& files, bool* ok)
+{
+    const qint64 batch = QDateTime::currentMSecsSinceEpoch();
+    QList<FileTransfer> out;
+    *ok = true;
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const QFileInfo info(files.at(i));
+        if (!info.isFile()) {
+            std::fprintf(stderr, "not a file: %s\n", qPrintable(files.at(i)));
+            *ok = false;
+            return {};
+        }
+        out.append(FileTransfer(QStringLiteral("%1_%2").arg(batch).arg(i), info.fileName(), info.size(),
+                                TransferStatus::pending, false, {.filePath = info.absoluteFilePath()}));
+    }
+    return out;
+}
+
+// The sending side: the reports of one batch as JSON lines, with the test
+// controls (a batch pause at some byte count, a per-file cancel).
+struct SendRun {
+    NearbyService& nearby;
+    QList<FileTransfer> transfers;
+    QStringList paths;
+    qint64 pauseAt = -1;
+    int pauseMs = 0;
+    int cancelIndex = -1;
+    qint64 cancelAt = 0;
+    bool pausedOnce = false;
+    bool cancelSent = false;
+    bool prepared = false;
+    int failures = 0;
+    QSet<QString> finished;
+
+    int indexOf(const QString& fileId) const
+    {
+        for (qsizetype i = 0; i < transfers.size(); ++i)
+            if (transfers.at(i).id() == fileId)
+                return int(i);
+        return -1;
+    }
+    void result(const QString& fileId, bool ok, bool cancelled, const QString& error = {})
+    {
+        if (finished.contains(fileId))
+            return;
+        finished.insert(fileId);
+        if (!ok && !cancelled)
+            ++failures;
+        QJsonObject line{{"event", "result"}, {"fileId", fileId}, {"index", indexOf(fileId)}, {"ok", ok},
+                         {"cancelled", cancelled}};
+        if (!error.isEmpty())
+            line.insert("error", error);
+        emitEvent(line);
+    }
+    void wire()
+    {
+        nearby.onProgress = [this](const QString& sessionId, const QString& fileId, qint64 sent, qint64 total,
+                                   double speed) {
+            if (!prepared) {
+                prepared = true;
+                emitEvent({{"event", "prepare"}, {"sessionId", sessionId}, {"accepted", true}});
+            }
+            const int index = indexOf(fileId);
+            emitEvent({{"event", "progress"}, {"fileId", fileId}, {"index", index}, {"sent", sent},
+                       {"total", total}, {"speed", speed}, {"paused", nearby.batchPaused}});
+            if (pauseMs > 0 && pauseAt >= 0 && !pausedOnce && sent >= pauseAt && sent < total) {
+                pausedOnce = true;
+                nearby.setBatchPaused(true);
+                emitEvent({{"event", "paused"}, {"fileId", fileId}, {"sent", sent}});
+                QTimer::singleShot(pauseMs, qApp, [this, fileId] {
+                    nearby.setBatchPaused(false);
+                    emitEvent({{"event", "resumed"}, {"fileId", fileId}});
+                });
+            }
+            if (index == cancelIndex && !cancelSent && sent >= cancelAt && sent < total) {
+                cancelSent = true;
+                QTimer::singleShot(0, qApp, [this, fileId] { nearby.cancelFileTransfer(fileId); });
+            }
+        };
+        nearby.onFileComplete = [this](const QString&, const QString& fileId, const QString&) {
+            result(fileId, true, false);
+        };
+        nearby.onFileError = [this](const QString& sessionId, const QString& fileId, const QString& error) {
+            if (!prepared && error == QLatin1String("Target device declined or unreachable")) {
+                prepared = true;
+                emitEvent({{"event", "prepare"}, {"sessionId", sessionId}, {"accepted", false}});
+            }
+            result(fileId, false, false, error);
+        };
+        nearby.onFileCancelled = [this](const QString&, const QString& fileId) { result(fileId, false, true); };
+    }
+    QFuture<bool> start(const NearbyDevice& target)
+    {
+        emitEvent({{"event", "tap"}, {"target", deviceJson(target)}});
+        return nearby.sendFilesStream(paths, target, transfers);
+    }
+};
+
+int finishWith(NearbyService& nearby, int rc)
+{
+    bool stopped = false;
+    nearby.stopAll(false).then(qApp, [&] { stopped = true; });
+    while (!stopped)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    emitEvent({{"event", "stopped"}});
+    return rc;
+}
+
+int send(const QStringList& input)
+{
+    Args args{input};
+    const QString to = args.take("--to");
+    const QString toName = args.take("--to-name");
+    const bool first = args.flag("--first");
+    QString name = args.take("--name");
+    const QString pauseAtText = args.take("--pause-at");
+    const int pauseMs = args.take("--pause-ms").toInt();
+    const QString cancelIndexText = args.take("--cancel-index");
+    const qint64 cancelAt = args.take("--cancel-at").toLongLong();
+    const QString timeoutText = args.take("--timeout-ms");
+    const int timeoutMs = timeoutText.isEmpty() ? 30000 : timeoutText.toInt();
+    const int ways = int(!to.isEmpty()) + int(!toName.isEmpty()) + int(first);
+    if (ways != 1 || args.rest.isEmpty()) {
+        std::fprintf(stderr, "usage: flurbeam-peer send (--to IP[:PORT] | --to-name NAME | --first) [--name N] "
+                             "[--pause-at BYTES --pause-ms MS] [--cancel-index I --cancel-at BYTES] "
+                             "[--timeout-ms MS] FILE...\n");
+        return 2;
+    }
+    std::optional<std::pair<QString, int>> address;
+    if (!to.isEmpty()) {
+        address = parseAddress(to);
+        if (!address) {
+            std::fprintf(stderr, "send: --to needs a dotted IPv4 address and an optional port 1..65535\n");
+            return 2;
+        }
+    } else if (refuseOutsideNamespace()) {
+        return 2;
+    }
+    bool filesOk = false;
+    const QList<FileTransfer> transfers = transfersFor(args.rest, &filesOk);
+    if (!filesOk)
+        return 2;
+    quitOnSignals();
+
+    NearbyService nearby;
+    if (name.isEmpty())
+        name = QStringLiteral("Sender ") + nearby.localId;
+    nearby._ensureLocalDevice(name);
+    SendRun run{nearby, transfers, {}};
+    for (const FileTransfer& t : transfers)
+        run.paths.append(*t.filePath());
+    run.pauseAt = pauseAtText.isEmpty() ? -1 : pauseAtText.toLongLong();
+    run.pauseMs = pauseMs;
+    run.cancelIndex = cancelIndexText.isEmpty() ? -1 : cancelIndexText.toInt();
+    run.cancelAt = cancelAt;
+    run.wire();
+
+    const auto sendTo = [&run](const NearbyDevice& target) {
+        run.start(target).then(qApp, [&run](bool ok) {
+            emitEvent({{"event", "done"}, {"ok", ok}, {"failures", run.failures}});
+            QCoreApplication::exit(run.failures ? 1 : 0);
+        });
+    };
+
+    bool chosen = false;
+    if (address) {
+        // A typed address: ask who is there, as the app does, then send.
+        nearby.httpClient->pingWithRetry(address->first, address->second, 2, std::chrono::milliseconds(250))
+            .then(qApp, [&, sendTo](const std::optional<NearbyDevice>& answer) {
+                const NearbyDevice target =
+                    answer ? *answer : NearbyDevice(QStringLiteral("manual-") + address->first, address->first,
+                                                    address->first, address->second);
+                if (answer)
+                    nearby.addManualDevice(*answer);
+                emitEvent({{"event", "found"}, {"device", deviceJson(target)}, {"answered", answer.has_value()}});
+                sendTo(target);
+            });
+    } else {
+        nearby.onDeviceFound = [&, sendTo](const NearbyDevice& d) {
+            emitEvent({{"event", "found"}, {"device", deviceJson(d)}});
+            if (chosen || !d.hasLanIp())
+                return;
+            if (!first && d.name() != toName)
+                return;
+            chosen = true;
+            const QString id = d.id();
+            nearby.requestConnection(id).then(qApp, [&, id, sendTo](bool reachable) {
+                emitEvent({{"event", "connection"}, {"id", id}, {"ok", reachable}});
+                const auto target = nearby.getDevice(id);
+                if (!reachable || !target) {
+                    QCoreApplication::exit(1);
+                    return;
+                }
+                sendTo(*target);
+            });
+        };
+        nearby.promoteToActiveDiscovery(name).then(qApp, [](bool ok) {
+            emitEvent({{"event", "discovering"}, {"ok", ok}});
+        });
+        QTimer::singleShot(timeoutMs, qApp, [&] {
+            if (!chosen) {
+                emitEvent({{"event", "timeout"}});
+                QCoreApplication::exit(3);
+            }
+        });
+    }
+    return finishWith(nearby, QCoreApplication::exec());
+}
+
+int grab(const QStringList& input)
+{
+    Args args{input};
+    QString name = args.take("--name");
+    const QString ttlText = args.take("--ttl-ms");
+    const int ttlMs = ttlText.isEmpty() ? 20000 : ttlText.toInt();
+    if (args.rest.size() != 1) {
+        std::fprintf(stderr, "usage: flurbeam-peer grab [--name N] [--ttl-ms MS] FILE\n");
+        return 2;
+    }
+    if (refuseOutsideNamespace())
+        return 2;
+    bool filesOk = false;
+    const QList<FileTransfer> transfers = transfersFor(args.rest, &filesOk);
+    if (!filesOk)
+        return 2;
+    quitOnSignals();
+
+    NearbyService nearby;
+    if (name.isEmpty())
+        name = QStringLiteral("Grabber ") + nearby.localId;
+    SendRun run{nearby, transfers, {*transfers.first().filePath()}};
+    run.wire();
+    std::optional<AirGrabSession> offer;
+    bool sending = false;
+    nearby.activeAirSessionProvider = [&]() -> std::optional<AirGrabSession> {
+        if (offer && !offer->isExpired() && !sending)
+            return offer;
+        return std::nullopt;
+    };
+    nearby.onDeviceFound = [&](const NearbyDevice& d) {
+        emitEvent({{"event", "found"}, {"device", deviceJson(d)}});
+        if (offer && !sending)
+            nearby.pushAirGrabToDevice(*offer, d);
+    };
+    nearby.onAirClaimReceived = [&](const QString& token, const NearbyDevice& claimer) {
+        if (!offer || token != offer->token() || sending)
+            return;
+        sending = true;
+        emitEvent({{"event", "claimed"}, {"token", token}, {"claimer", deviceJson(claimer)}});
+        run.start(claimer).then(qApp, [&run](bool ok) {
+            emitEvent({{"event", "done"}, {"ok", ok}, {"failures", run.failures}});
+            QCoreApplication::exit(ok ? 0 : 1);
+        });
+    };
+    QTimer offerTimer;
+    nearby.ensureAirDeviceReady(name).then(qApp, [&](const NearbyDevice& local) {
+        const QString token = QUuid::createUuid().toString(QUuid::WithoutBraces).left(12);
+        offer = AirGrabSession(token, local, 1, transfers.first().fileName(), transfers.first().fileSize(),
+                               QDateTime::currentDateTime().addMSecs(ttlMs));
+        emitEvent({{"event", "staged"}, {"token", token}, {"device", deviceJson(local)}});
+        nearby.broadcastAirGrab(*offer);
+        // Repeat the offer while nobody has claimed it, as datagrams may be lost.
+        QObject::connect(&offerTimer, &QTimer::timeout, qApp, [&] {
+            if (sending)
+                return;
+            if (offer->isExpired()) {
+                emitEvent({{"event", "expired"}});
+                QCoreApplication::exit(3);
+                return;
+            }
+            nearby.broadcastAirGrab(*offer);
+        });
+        offerTimer.start(1000);
+    });
+    return finishWith(nearby, QCoreApplication::exec());
+}
+
+int claim(const QStringList& input)
+{
+    Args args{input};
+    const QString dir = args.take("--dir");
+    QString name = args.take("--name");
+    const QString timeoutText = args.take("--timeout-ms");
+    const int timeoutMs = timeoutText.isEmpty() ? 60000 : timeoutText.toInt();
+    if (dir.isEmpty() || !args.rest.isEmpty()) {
+        std::fprintf(stderr, "usage: flurbeam-peer claim --dir D [--name N] [--timeout-ms MS]\n");
+        return 2;
+    }
+    if (refuseOutsideNamespace())
+        return 2;
+    quitOnSignals();
+    FileHandler::setDownloadsDirectoryOverride(QFileInfo(dir).absoluteFilePath());
+
+    NearbyService nearby;
+    if (name.isEmpty())
+        name = QStringLiteral("Claimer ") + nearby.localId;
+    wireIncoming(nearby);
+    bool claimed = false;
+    int expected = -1;
+    int done = 0;
+    int failed = 0;
+    nearby.onIncomingSession = [&](const QString& sessionId, const NearbyDevice& sender,
+                                   const QList<FileTransfer>& files) {
+        expected = int(files.size());
+        emitEvent({{"event", "request"}, {"sessionId", sessionId}, {"sender", sender.id()},
+                   {"senderIp", sender.ip()}, {"files", int(files.size())}});
+    };
+    const auto settle = [&] {
+        if (expected >= 0 && done + failed >= expected)
+            QCoreApplication::exit(failed ? 1 : 0);
+    };
+    nearby.onFileComplete = [&](const QString& sessionId, const QString& fileId, const QString& path) {
+        emitEvent({{"event", "received"}, {"sessionId", sessionId}, {"fileId", fileId}, {"path", path}});
+        ++done;
+        settle();
+    };
+    nearby.onFileError = [&](const QString& sessionId, const QString& fileId, const QString& error) {
+        emitEvent({{"event", "error"}, {"sessionId", sessionId}, {"fileId", fileId}, {"error", error}});
+        ++failed;
+        settle();
+    };
+    nearby.onAirGrabReceived = [&](const AirGrabSession& offer) {
+        emitEvent({{"event", "offer"}, {"token", offer.token()}, {"sender", deviceJson(offer.sender())}});
+        if (claimed || offer.isExpired())
+            return;
+        claimed = true;
+        nearby.sendAirClaim(offer).then(qApp, [token = offer.token()] {
+            emitEvent({{"event", "claim"}, {"token", token}});
+        });
+    };
+    nearby.ensureAirDeviceReady(name).then(qApp, [](const NearbyDevice& local) {
+        emitEvent({{"event", "ready"}, {"device", deviceJson(local)}});
+    });
+    QTimer::singleShot(timeoutMs, qApp, [] {
+        emitEvent({{"event", "timeout"}});
+        QCoreApplication::exit(3);
+    });
+    return finishWith(nearby, QCoreApplication::exec());
+}
+
+} // namespace
+
+FLURBEAM_PEER_COMMAND("receive", "--dir D [--port P] [--name N] [--duration-ms N]: receive mode", receive);
+FLURBEAM_PEER_COMMAND("send",
+                      "(--to IP[:PORT] | --to-name NAME | --first) [--name N] [--pause-at BYTES --pause-ms MS] "
+                      "[--cancel-index I --cancel-at BYTES] [--timeout-ms MS] FILE...",
+                      send);
+FLURBEAM_PEER_COMMAND("grab", "[--name N] [--ttl-ms MS] FILE: offer an air grab, send to whoever claims it", grab);
+FLURBEAM_PEER_COMMAND("claim", "--dir D [--name N] [--timeout-ms MS]: claim the first air-grab offer seen", claim);
