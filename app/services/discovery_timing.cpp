@@ -182,6 +182,8 @@ QFuture<void> DiscoveryService::_cleanupStaleDevices()
                 }
                 if (generation != g)
                     break; // stopped or restarted meanwhile: the list is gone
+                if (!discoveredDevices.contains(d.id()))
+                    continue; // a BYE removed it during the ping; it was reported lost then
                 if (r) {
                     discoveredDevices.insert(NearbyDevice(
                         d.id(), r->name(), r->ip(), r->port(),

@@ -1,3 +1,4 @@
+#include "models/discovery_packet.h"
 #include "services/coro.h"
 #include "services/discovery_service.h"
 #include "services/network_info_service.h"
@@ -50,6 +51,7 @@ public:
         return n;
     }
     using DiscoveryService::_buildPrioritizedOctets;
+    using DiscoveryService::_handleIncomingDatagram;
     bool sweeping() const { return sweepInProgress; }
 
 protected:
@@ -138,6 +140,7 @@ private slots:
     void prioritizedOctets_data();
     void prioritizedOctets();
     void cleanupPingsThenDrops();
+    void byeDuringPingStaysGone();
     void restartKeepsPeersAndStopSendsBye();
     void failedBindKeepsTrying();
 };
@@ -330,6 +333,34 @@ void TestDiscoveryTiming::cleanupPingsThenDrops()
     clock.advance(4000); // nolan 16 s: dropped without a ping
     QCOMPARE(events, (QStringList{"lost lan10 at 8000", "lost nolan at 16000"}));
     QCOMPARE(probes.pings, 3);
+    d.stopDiscovery();
+}
+
+void TestDiscoveryTiming::byeDuringPingStaysGone()
+{
+    FakeTimerSource clock;
+    RecordingDiscovery d(&clock);
+    QStringList events;
+    d.onDeviceFound = [&](const NearbyDevice& dev) { events << "found " + dev.id(); };
+    d.onDeviceLost = [&](const QString& id) { events << "lost " + id; };
+    QVERIFY(d.startDiscovery(false, false, me())); // a sender keeps a list
+    const NearbyDevice peer("lan10", "L", "10.99.0.5", 53318, {.lastSeen = clock.now().addSecs(-10)});
+    d.registerManualDevice(peer);
+    events.clear();
+
+    // The ping answers only after the peer said BYE.
+    auto promise = std::make_shared<QPromise<std::optional<NearbyDevice>>>();
+    promise->start();
+    d.setProbes([&](const QString&, int, std::chrono::milliseconds) { return promise->future(); }, {});
+    clock.advance(4000);
+    d._handleIncomingDatagram(DiscoveryPacket::encode(QStringLiteral("BYE"), true, peer),
+                              QHostAddress(QStringLiteral("10.99.0.5")), 53317);
+    QCOMPARE(events, QStringList{"lost lan10"});
+    promise->addResult(std::optional(peer));
+    promise->finish();
+    QTest::qWait(20);
+    QCOMPARE(d.devices().size(), 0);
+    QCOMPARE(events, QStringList{"lost lan10"});
     d.stopDiscovery();
 }
 
