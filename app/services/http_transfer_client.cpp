@@ -523,6 +523,15 @@ private:
 
     void _pump()
     {
+        if (_pumping)
+            return; // flush() may report written bytes from inside the loop below
+        _pumping = true;
+        _pumpLoop();
+        _pumping = false;
+    }
+
+    void _pumpLoop()
+    {
         while (_phase == Phase::Sending && _read < _total && _socket->bytesToWrite() < kWriteHighWater) {
             if (_args.isCancelled && _args.isCancelled()) {
                 _cancelled();
@@ -546,6 +555,10 @@ private:
                 return;
             }
             _socket->write(_buffer.constData(), n);
+            // Straight on to the kernel instead of waiting for the next turn of the event loop.
+            _socket->flush();
+            if (_phase != Phase::Sending)
+                return;
         }
     }
 
@@ -714,6 +727,7 @@ private:
     qint64 _lastReport = 0;
     bool _finalReported = false;
     bool _waitingForState = false;
+    bool _pumping = false;
     http::response_parser<http::string_body> _parser;
 };
 
