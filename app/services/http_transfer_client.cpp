@@ -518,10 +518,20 @@ private:
         _watch.start();
         _timer.start(_args.timeouts.send);
         _socket->write(_head);
+        _handed = _head.size();
         _pump();
     }
 
     void _pump()
+    {
+        if (_pumping)
+            return; // flush() may report written bytes from inside the loop below
+        _pumping = true;
+        _pumpLoop();
+        _pumping = false;
+    }
+
+    void _pumpLoop()
     {
         while (_phase == Phase::Sending && _read < _total && _socket->bytesToWrite() < kWriteHighWater) {
             if (_args.isCancelled && _args.isCancelled()) {
@@ -546,6 +556,12 @@ private:
                 return;
             }
             _socket->write(_buffer.constData(), n);
+            _handed += n;
+            // Straight on to the kernel instead of waiting for the next turn of the event loop.
+            _socket->flush();
+            _checkSent();
+            if (_phase != Phase::Sending)
+                return;
         }
     }
 
@@ -570,20 +586,32 @@ private:
         }
     }
 
-    void _onBytesWritten(qint64 n)
+    void _onBytesWritten(qint64)
     {
         if (_phase != Phase::Sending)
             return;
-        _written += n;
-        _timer.start(_args.timeouts.send); // a stall limit, not a limit on the whole transfer
+        _checkSent();
+        _pump();
+    }
+
+    // What has left for the kernel: handed over minus still buffered. Counted
+    // here rather than from bytesWritten, which Qt does not emit for a flush
+    // made inside its own bytesWritten handler.
+    void _checkSent()
+    {
+        if (_phase != Phase::Sending)
+            return;
+        const qint64 left = _handed - _socket->bytesToWrite();
+        if (left > _written) {
+            _written = left;
+            _timer.start(_args.timeouts.send); // a stall limit, not a limit on the whole transfer
+        }
         const qint64 sent = std::clamp<qint64>(_written - _head.size(), 0, _total);
         _report(sent);
         if (sent == _total && _socket->bytesToWrite() == 0) {
             _phase = Phase::Receiving;
             _timer.start(_args.timeouts.receive);
-            return;
         }
-        _pump();
     }
 
     void _report(qint64 sent)
@@ -711,9 +739,11 @@ private:
     qint64 _total = 0;
     qint64 _read = 0;
     qint64 _written = 0;
+    qint64 _handed = 0;
     qint64 _lastReport = 0;
     bool _finalReported = false;
     bool _waitingForState = false;
+    bool _pumping = false;
     http::response_parser<http::string_body> _parser;
 };
 

@@ -275,6 +275,23 @@ private slots:
         QVERIFY(a.readAll() == b.readAll());
     }
 
+    void unpacedUploadEndsWithTheFinalReport()
+    {
+        // Full speed: every byte must be counted, the last report carries the total.
+        const qint64 size = 96LL << 20;
+        const QString path = makeFile("fast.bin", size);
+        FileTransfer record("x_0", "fast.bin", size, TransferStatus::pending, false);
+        QVERIFY(prepare("sess_x", {record}));
+        QList<qint64> sent;
+        HttpTransferClient client;
+        QVERIFY(await(client.uploadFile(nullptr, path, record, [] { return false; }, [] { return false; },
+                                        [&sent](qint64 s, qint64, double) { sent << s; }, "sess_x", target(), {}),
+                      30000));
+        QVERIFY(!sent.isEmpty());
+        QCOMPARE(sent.last(), size);
+        QCOMPARE(sent.count(size), 1);
+    }
+
     void pauseHoldsTheBodyAndResumeGoesOn()
     {
         const qint64 size = 16LL << 20;
