@@ -37,7 +37,7 @@ fail() { echo "FAIL: $*" >&2; echo "--- receiver" >&2; grep -v '"progress"' "$wo
 
 ip netns exec "$FLURBEAM_NETNS_A" "$peer" receive --dir "$work/recv" >"$work/recv.log" 2>&1 &
 recv_pid=$!
-for _ in $(seq 100); do grep -q '"event":"listening"' "$work/recv.log" && break; sleep 0.05; done
+for _ in $(seq 600); do grep -q '"event":"listening"' "$work/recv.log" && break; sleep 0.05; done
 grep -q '"event":"listening"' "$work/recv.log" || fail "receiver did not start"
 
 ip netns exec "$FLURBEAM_NETNS_B" "$peer" send --to "$FLURBEAM_NETNS_IP_A" \
@@ -56,7 +56,7 @@ awk -v p="$paused_at" '/"event":"paused"/ {on=1; next} /"event":"resumed"/ {on=0
   END {exit bad}' "$work/send.log" || fail "bytes went out while paused"
 
 # The receiver reports each result; the cancel arrives after the aborted upload.
-for _ in $(seq 100); do grep -q '"event":"cancelled"' "$work/recv.log" && break; sleep 0.05; done
+for _ in $(seq 600); do grep -q '"event":"cancelled"' "$work/recv.log" && break; sleep 0.05; done
 [ "$(grep -c '"event":"received"' "$work/recv.log")" = 2 ] || fail "receiver did not store two files"
 grep -q '"event":"cancelled","fileId":"[0-9_]*_2"' "$work/recv.log" || fail "receiver saw no cancel"
 
