@@ -533,7 +533,15 @@ private:
 
     void _pumpLoop()
     {
+        // A fast link takes every flushed chunk at once; hand over at most one
+        // high-water mark per turn so that pause, cancel and the rest of the
+        // event loop are not starved for a whole file.
+        qint64 budget = kWriteHighWater;
         while (_phase == Phase::Sending && _read < _total && _socket->bytesToWrite() < kWriteHighWater) {
+            if (budget <= 0) {
+                QTimer::singleShot(0, this, [this] { _pump(); });
+                return;
+            }
             if (_args.isCancelled && _args.isCancelled()) {
                 _cancelled();
                 return;
@@ -557,6 +565,7 @@ private:
             }
             _socket->write(_buffer.constData(), n);
             _handed += n;
+            budget -= n;
             // Straight on to the kernel instead of waiting for the next turn of the event loop.
             _socket->flush();
             _checkSent();
