@@ -2,6 +2,7 @@
 // to the sender's "found" line, and from the tap (the send call) to the first
 // byte at the receiver, over 30 runs. Re-runs itself through scripts/netns.sh
 // (needs root). Prints its figures; asserts nothing.
+#include "netns_reexec.h"
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -156,17 +157,7 @@ int runBench(int runs)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("FLURBEAM_NETNS_B")) {
-        const QByteArray script = netnsScript().toLocal8Bit();
-        std::vector<char*> args{const_cast<char*>("bash"), const_cast<char*>(script.constData()),
-                                const_cast<char*>("run"), const_cast<char*>("--pair"), const_cast<char*>("--")};
-        for (int i = 0; i < argc; ++i)
-            args.push_back(argv[i]);
-        args.push_back(nullptr);
-        execvp("bash", args.data());
-        std::perror("exec netns.sh");
-        return 1;
-    }
+    reexecInNamespacePairIfOutside(netnsScript(), argc, argv);
     QCoreApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 30;
     return runBench(runs);

@@ -2,6 +2,7 @@
 // find each other over UDP discovery. The test re-runs itself through
 // scripts/netns.sh, which makes the namespaces and removes them afterwards,
 // also when the test fails; without root it is skipped.
+#include "netns_reexec.h"
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -161,18 +162,7 @@ void TestDiscoveryNamespaces::receiverAnswersLateSender()
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("FLURBEAM_NETNS_B")) {
-        // Run again inside a fresh pair of namespaces; netns.sh exits 77 (skip) without root.
-        const QByteArray script = netnsScript().toLocal8Bit();
-        std::vector<char*> args{const_cast<char*>("bash"), const_cast<char*>(script.constData()),
-                                const_cast<char*>("run"), const_cast<char*>("--pair"), const_cast<char*>("--")};
-        for (int i = 0; i < argc; ++i)
-            args.push_back(argv[i]);
-        args.push_back(nullptr);
-        execvp("bash", args.data());
-        std::perror("exec netns.sh");
-        return 1;
-    }
+    reexecInNamespacePairIfOutside(netnsScript(), argc, argv);
     QCoreApplication app(argc, argv);
     TestDiscoveryNamespaces test;
     return QTest::qExec(&test, argc, argv);

@@ -3,6 +3,7 @@
 // three files (one of 1 GiB) with a batch pause and a per-file cancel; then B
 // offers an air grab that A claims outside receive mode, and the file arrives.
 // The test re-runs itself through scripts/netns.sh; without root it is skipped.
+#include "netns_reexec.h"
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -251,17 +252,7 @@ void TestNearbyNamespaces::airGrabClaimedAndSent()
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("FLURBEAM_NETNS_B")) {
-        const QByteArray script = netnsScript().toLocal8Bit();
-        std::vector<char*> args{const_cast<char*>("bash"), const_cast<char*>(script.constData()),
-                                const_cast<char*>("run"), const_cast<char*>("--pair"), const_cast<char*>("--")};
-        for (int i = 0; i < argc; ++i)
-            args.push_back(argv[i]);
-        args.push_back(nullptr);
-        execvp("bash", args.data());
-        std::perror("exec netns.sh");
-        return 1;
-    }
+    reexecInNamespacePairIfOutside(netnsScript(), argc, argv);
     QCoreApplication app(argc, argv);
     TestNearbyNamespaces test;
     return QTest::qExec(&test, argc, argv);
