@@ -5,3 +5,7 @@ add_dependencies(test_kit_gallery_render app)
 flurbeam_add_test(NAME test_kit_components SOURCES qml/test_kit_components.cpp
                   LIBS Qt6::Quick LABELS qml TIMEOUT 60)
 add_dependencies(test_kit_components app)
+
+# xvfb-run -a can hand two tests started at once the same display, and then one
+# test's tray host serves the other's program.
+set_tests_properties(test_app_window_tray test_tray_menu test_kit_gallery_render PROPERTIES RESOURCE_LOCK xvfb_run)
