@@ -717,7 +717,7 @@ void HttpConnection::_handleAirCancel()
     const auto token = peer_api::readAirCancel(_body);
     QPointer<HttpConnection> self(this);
     if (token && _server->onAirCancelReceived)
-        _server->onAirCancelReceived(*token);
+        _server->onAirCancelReceived(*token, peer_api::peerAddress(_socket->peerAddress(), QString()));
     if (self)
         _reply(200, kJsonType, OrderedJsonObject().insert(QStringLiteral("status"), QStringLiteral("ok")).toBytes());
 }

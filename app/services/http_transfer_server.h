@@ -63,7 +63,7 @@ public:
     std::function<void(const QString& sessionId, const QString& fileId)> onFileCancelled;
     std::function<void(const QJsonObject& message)> onPortalEvent;
     std::function<void(const AirGrabSession& session)> onAirGrabReceived;
-    std::function<void(const QString& token)> onAirCancelReceived;
+    std::function<void(const QString& token, const QString& remoteAddress)> onAirCancelReceived;
     std::function<void(const QString& token, const NearbyDevice& claimer)> onAirClaimReceived;
     std::function<std::optional<AirGrabSession>()> activeAirSessionProvider;
 

@@ -140,9 +140,9 @@ void NearbyService::_setupDiscoveryCallbacks()
         if (onAirClaimReceived)
             onAirClaimReceived(token, claimer);
     };
-    const auto cancel = [this](const QString& token) {
+    const auto cancel = [this](const QString& token, const QString& sourceAddress) {
         if (onAirCancelReceived)
-            onAirCancelReceived(token);
+            onAirCancelReceived(token, sourceAddress);
     };
     discovery->onAirGrabReceived = offer;
     discovery->onAirCancelReceived = cancel;

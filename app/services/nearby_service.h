@@ -75,7 +75,8 @@ public:
     std::function<void(const std::optional<DirectHotspotInfo>&)> onHotspotReady;
     std::function<void(bool enabled)> onWifiEnabledChanged;
     std::function<void(const AirGrabSession&)> onAirGrabReceived;
-    std::function<void(const QString& token)> onAirCancelReceived;
+    // sourceAddress: where the withdrawal really came from (datagram source or HTTP peer).
+    std::function<void(const QString& token, const QString& sourceAddress)> onAirCancelReceived;
     std::function<void(const QString& token, const NearbyDevice& claimer)> onAirClaimReceived;
     std::function<void(const NearbyDevice&, const QString& token)> onDirectAirToken;
     std::function<std::optional<AirGrabSession>()> activeAirSessionProvider;

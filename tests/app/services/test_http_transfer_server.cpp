@@ -101,7 +101,7 @@ class TestHttpTransferServer : public QObject {
         s->onFileCancelled = [this](const QString& sid, const QString& fid) { _events.cancelled.append({sid, fid}); };
         s->onPortalEvent = [this](const QJsonObject& m) { _events.portal.append(m); };
         s->onAirGrabReceived = [this](const AirGrabSession& a) { _events.grabs.append(a); };
-        s->onAirCancelReceived = [this](const QString& t) { _events.airCancels.append(t); };
+        s->onAirCancelReceived = [this](const QString& t, const QString& from) { _events.airCancels.append(t + "@" + from); };
         s->onAirClaimReceived = [this](const QString& t, const NearbyDevice& d) { _events.claims.append({t, d}); };
         s->activeAirSessionProvider = [this] { return _active; };
         const auto port = s->startServer(NearbyDevice("abc12345", "Test PC", "127.0.0.1", 53318, {.deviceType = "windows"}));
@@ -562,12 +562,12 @@ private slots:
 
     void airCancelClaimAndActive()
     {
-        auto r = exchange(_port, request("POST", "/api/v1/air/cancel", "{\"token\":\"tok\"}"));
+        auto r = exchange(_port, request("POST", "/api/v1/air/cancel", "{\"token\":\"tok\"}"), QHostAddress("127.0.0.2"));
         QCOMPARE(r->status, 200);
         QCOMPARE(r->body, QByteArray("{\"status\":\"ok\"}"));
         exchange(_port, request("POST", "/api/v1/air/cancel", "{\"token\":\"\"}"));
         exchange(_port, request("POST", "/api/v1/air/cancel", "{\"token\":7}"));
-        QCOMPARE(_events.airCancels, QStringList{"tok"});
+        QCOMPARE(_events.airCancels, QStringList{"tok@127.0.0.2"});
 
         r = exchange(_port, request("POST", "/api/v1/air/claim",
                                     "{\"token\":\"tok\",\"claimer\":{\"id\":\"c1\",\"name\":\"C\",\"ip\":\"10.9.9.9\",\"port\":1234}}"));

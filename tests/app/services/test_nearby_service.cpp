@@ -530,6 +530,17 @@ void TestNearbyService::airRelay()
     QCOMPARE(rcv.claimers.first().ip(), QStringLiteral("127.0.0.1"));
     QVERIFY(s.devices.contains("rcv00001"));
     QVERIFY(!awaitFuture(s.connectToAirSenderHotspot()));
+
+    // Withdrawals reach the slot with the address they really came from.
+    QStringList cancels;
+    s.onAirCancelReceived = [&](const QString& t, const QString& from) { cancels << t + "@" + from; };
+    s.discovery->_handleIncomingDatagram(
+        R"({"protocol":"flurbeam-v1","type":"AIR_CANCEL","device":{"id":"p1","name":"P","ip":"192.168.1.99"},"token":"tok"})",
+        QHostAddress("192.168.1.41"), 53317);
+    QVERIFY(s.httpServer->startServer(s._ensureLocalDevice("Me")));
+    HttpTransferClient client;
+    awaitFuture(client.postAirCancel(NearbyDevice("x", "Me", "127.0.0.1", int(*s.httpServer->port())), "tok"));
+    QTRY_COMPARE(cancels, (QStringList{"tok@192.168.1.41", "tok@127.0.0.1"}));
 }
 
 QTEST_GUILESS_MAIN(TestNearbyService)
