@@ -513,7 +513,8 @@ void HttpConnection::_handlePrepare()
         finish(true);
         return;
     }
-    QFuture<bool> answer = _server->onTransferRequest(sessionId, request.sender, request.files);
+    QFuture<bool> answer =
+        _server->onTransferRequest(sessionId, request.sender, request.files, peer_api::peerAddress(remote, QString()));
     if (answer.isFinished()) {
         finish(answer.resultCount() > 0 && answer.result());
         return;

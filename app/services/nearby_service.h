@@ -156,7 +156,7 @@ private:
     QFuture<void> _p2pCleanupTick();
     QFuture<void> _onLanDeviceLost(QString id);
     void _raiseChange(const NearbyRegistry::Change& change);
-    bool _acceptsTransferFrom(const NearbyDevice& sender);
+    bool _acceptsTransferFrom(const NearbyDevice& sender, const QString& remoteAddress);
     QFuture<bool> _runBatch(QStringList files, NearbyDevice target, QList<FileTransfer> transfers, QString sessionId);
     void _finishBatch();
     QString _newSessionId() const;

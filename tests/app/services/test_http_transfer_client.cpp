@@ -118,7 +118,7 @@ private slots:
         _serverErrors.clear();
         _received.clear();
         _accept = true;
-        _server->onTransferRequest = [this](const QString&, const NearbyDevice&, const QList<FileTransfer>&) {
+        _server->onTransferRequest = [this](const QString&, const NearbyDevice&, const QList<FileTransfer>&, const QString&) {
             return QtFuture::makeReadyFuture(_accept);
         };
         _server->onProgress = [this](const QString&, const QString&, qint64 got, qint64, double) { _serverProgress << got; };

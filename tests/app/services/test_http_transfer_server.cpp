@@ -82,8 +82,9 @@ class TestHttpTransferServer : public QObject {
         _server = std::make_unique<HttpTransferServer>(options);
         _events = Events{};
         auto* s = _server.get();
-        s->onTransferRequest = [this](const QString& sessionId, const NearbyDevice& sender, const QList<FileTransfer>& files) {
-            QStringList row{sessionId, sender.id()};
+        s->onTransferRequest = [this](const QString& sessionId, const NearbyDevice& sender, const QList<FileTransfer>& files,
+                                      const QString& remote) {
+            QStringList row{sessionId, sender.id() + "@" + remote};
             for (const FileTransfer& f : files)
                 row << f.id() + QLatin1Char('=') + f.fileName() + QLatin1Char('=') + QString::number(f.fileSize());
             _events.requests.append(row);
@@ -210,7 +211,7 @@ private slots:
         QCOMPARE(r->body, QByteArray("{\"status\":\"accepted\",\"sessionId\":\"sess_1\"}"));
         QCOMPARE(_events.requests.size(), 1);
         // A repeated id keeps the later entry.
-        QCOMPARE(_events.requests[0], (QStringList{"sess_1", "peer0001", "1_0=c.txt=4", "1_1=b.txt=0"}));
+        QCOMPARE(_events.requests[0], (QStringList{"sess_1", "peer0001@127.0.0.1", "1_0=c.txt=4", "1_1=b.txt=0"}));
 
         _accept = false;
         r = exchange(_port, request("POST", "/api/v1/prepare", prepareBody("sess_2", {{"2_0", "a.txt", 3}})));
@@ -228,7 +229,7 @@ private slots:
     void prepareWaitsForAnAsynchronousAnswer()
     {
         auto promise = std::make_shared<QPromise<bool>>();
-        _server->onTransferRequest = [promise](const QString&, const NearbyDevice&, const QList<FileTransfer>&) {
+        _server->onTransferRequest = [promise](const QString&, const NearbyDevice&, const QList<FileTransfer>&, const QString&) {
             promise->start();
             return promise->future();
         };
@@ -247,7 +248,7 @@ private slots:
 
         // A refusal that comes after the peer hung up still unregisters the session.
         auto later = std::make_shared<QPromise<bool>>();
-        _server->onTransferRequest = [later](const QString&, const NearbyDevice&, const QList<FileTransfer>&) {
+        _server->onTransferRequest = [later](const QString&, const NearbyDevice&, const QList<FileTransfer>&, const QString&) {
             later->start();
             return later->future();
         };

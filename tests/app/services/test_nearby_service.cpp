@@ -11,6 +11,7 @@
 #include "engine/method_channel.h"
 
 #include "await_future.h"
+#include "http_test_support.h"
 #include "log_capture.h"
 
 #include <QFile>
@@ -52,7 +53,7 @@ struct Receiver {
     NearbyDevice device;
     Receiver()
     {
-        server.onTransferRequest = [this](const QString&, const NearbyDevice&, const QList<FileTransfer>&) {
+        server.onTransferRequest = [this](const QString&, const NearbyDevice&, const QList<FileTransfer>&, const QString&) {
             return coro::ready(accept);
         };
         server.onFileReceived = [this](const QString&, const QString& id, const QString&) { events << "stored " + id; };
@@ -251,6 +252,17 @@ void TestNearbyService::prepareOutsideReceiveModeNeedsAClaim()
     QCOMPARE(stager.claimers.first().id(), me.localId);
     const NearbyDevice stranger("str00001", "Stranger", "127.0.0.1", 53318);
     QVERIFY(!awaitFuture(client.prepareTransfer(files, stranger, "sess_b", meTarget)));
+    // The offerer's id and address, declared from another address: refused.
+    const auto forged = testing::exchange(
+        *me.httpServer->port(),
+        testing::request("POST", "/api/v1/prepare",
+                         R"({"sessionId":"sess_f","sender":{"id":"off00001","name":"Stager","ip":"127.0.0.1","port":)"
+                             + QByteArray::number(offerer.port())
+                             + R"(},"files":[{"id":"9_0","name":"shot.png","size":3}]})"),
+        QHostAddress("127.0.0.2"));
+    QVERIFY(forged);
+    QCOMPARE(forged->status, 403);
+    QCOMPARE(forged->body, QByteArray(R"({"status":"rejected","sessionId":"sess_f"})"));
     QVERIFY(awaitFuture(client.prepareTransfer(files, offerer, "sess_c", meTarget)));
     QCOMPARE(sessions, 1);
     QVERIFY(!awaitFuture(client.prepareTransfer(files, offerer, "sess_d", meTarget)));
