@@ -521,7 +521,7 @@ void DiscoveryService::_handleIncomingDatagram(const QByteArray& payload, const 
         }
         if (type == QLatin1String("AIR_CANCEL")) {
             if (packet.token && onAirCancelReceived)
-                onAirCancelReceived(*packet.token);
+                onAirCancelReceived(*packet.token, s);
             return;
         }
         if (type == QLatin1String("AIR_CLAIM")) {

@@ -57,7 +57,8 @@ public:
     std::function<void(const NearbyDevice&)> onDeviceFound;
     std::function<void(const QString& deviceId)> onDeviceLost;
     std::function<void(const AirGrabSession&)> onAirGrabReceived;
-    std::function<void(const QString& token)> onAirCancelReceived;
+    // The address is the datagram's source: a withdrawal names no sender.
+    std::function<void(const QString& token, const QString& sourceAddress)> onAirCancelReceived;
     std::function<void(const QString& token, const NearbyDevice& claimer)> onAirClaimReceived;
 
     // True when the service runs with a socket.

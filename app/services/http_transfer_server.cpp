@@ -513,7 +513,8 @@ void HttpConnection::_handlePrepare()
         finish(true);
         return;
     }
-    QFuture<bool> answer = _server->onTransferRequest(sessionId, request.sender, request.files);
+    QFuture<bool> answer =
+        _server->onTransferRequest(sessionId, request.sender, request.files, peer_api::peerAddress(remote, QString()));
     if (answer.isFinished()) {
         finish(answer.resultCount() > 0 && answer.result());
         return;
@@ -717,7 +718,7 @@ void HttpConnection::_handleAirCancel()
     const auto token = peer_api::readAirCancel(_body);
     QPointer<HttpConnection> self(this);
     if (token && _server->onAirCancelReceived)
-        _server->onAirCancelReceived(*token);
+        _server->onAirCancelReceived(*token, peer_api::peerAddress(_socket->peerAddress(), QString()));
     if (self)
         _reply(200, kJsonType, OrderedJsonObject().insert(QStringLiteral("status"), QStringLiteral("ok")).toBytes());
 }

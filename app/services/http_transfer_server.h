@@ -53,7 +53,9 @@ public:
     std::optional<quint16> port() const;
 
     // Callback slots, filled once by the owner; empty means nobody listens.
-    std::function<QFuture<bool>(const QString& sessionId, const NearbyDevice& sender, const QList<FileTransfer>& files)>
+    // remoteAddress is the HTTP peer's address, whatever the sender declares.
+    std::function<QFuture<bool>(const QString& sessionId, const NearbyDevice& sender, const QList<FileTransfer>& files,
+                                const QString& remoteAddress)>
         onTransferRequest;
     std::function<void(const QString& sessionId, const QString& fileId, qint64 bytesReceived, qint64 totalBytes,
                        double speed)>
@@ -63,7 +65,7 @@ public:
     std::function<void(const QString& sessionId, const QString& fileId)> onFileCancelled;
     std::function<void(const QJsonObject& message)> onPortalEvent;
     std::function<void(const AirGrabSession& session)> onAirGrabReceived;
-    std::function<void(const QString& token)> onAirCancelReceived;
+    std::function<void(const QString& token, const QString& remoteAddress)> onAirCancelReceived;
     std::function<void(const QString& token, const NearbyDevice& claimer)> onAirClaimReceived;
     std::function<std::optional<AirGrabSession>()> activeAirSessionProvider;
 

@@ -140,9 +140,9 @@ void NearbyService::_setupDiscoveryCallbacks()
         if (onAirClaimReceived)
             onAirClaimReceived(token, claimer);
     };
-    const auto cancel = [this](const QString& token) {
+    const auto cancel = [this](const QString& token, const QString& sourceAddress) {
         if (onAirCancelReceived)
-            onAirCancelReceived(token);
+            onAirCancelReceived(token, sourceAddress);
     };
     discovery->onAirGrabReceived = offer;
     discovery->onAirCancelReceived = cancel;
@@ -197,7 +197,7 @@ QFuture<void> NearbyService::_onLanDeviceLost(QString id)
         onDeviceLost(id);
 }
 
-bool NearbyService::_acceptsTransferFrom(const NearbyDevice& sender)
+bool NearbyService::_acceptsTransferFrom(const NearbyDevice& sender, const QString& remoteAddress)
 {
     if (isAdvertising)
         return true;
@@ -212,7 +212,9 @@ bool NearbyService::_acceptsTransferFrom(const NearbyDevice& sender)
     }
     if (sender.id().isEmpty() || sender.id() != h.sender.id())
         return false;
-    if (h.sender.hasLanIp() && sender.hasLanIp() && sender.ip() != h.sender.ip())
+    // The declared address is the sender's word only: the request must really
+    // come from where the claimed offer's sender is reached.
+    if (!h.sender.hasLanIp() || remoteAddress != h.sender.ip())
         return false;
     _claimedHandover.reset();
     return true;
@@ -221,8 +223,9 @@ bool NearbyService::_acceptsTransferFrom(const NearbyDevice& sender)
 void NearbyService::_setupServerCallbacks()
 {
     httpServer->onTransferRequest = [this](const QString& sessionId, const NearbyDevice& sender,
-                                           const QList<FileTransfer>& files) -> QFuture<bool> {
-        if (!_acceptsTransferFrom(sender)) {
+                                           const QList<FileTransfer>& files,
+                                           const QString& remoteAddress) -> QFuture<bool> {
+        if (!_acceptsTransferFrom(sender, remoteAddress)) {
             log(QStringLiteral("[NearbyService] Rejected transfer request from ") + sender.name() +
                 QStringLiteral(": not in receive mode"));
             return coro::ready(false);

@@ -75,7 +75,8 @@ public:
     std::function<void(const std::optional<DirectHotspotInfo>&)> onHotspotReady;
     std::function<void(bool enabled)> onWifiEnabledChanged;
     std::function<void(const AirGrabSession&)> onAirGrabReceived;
-    std::function<void(const QString& token)> onAirCancelReceived;
+    // sourceAddress: where the withdrawal really came from (datagram source or HTTP peer).
+    std::function<void(const QString& token, const QString& sourceAddress)> onAirCancelReceived;
     std::function<void(const QString& token, const NearbyDevice& claimer)> onAirClaimReceived;
     std::function<void(const NearbyDevice&, const QString& token)> onDirectAirToken;
     std::function<std::optional<AirGrabSession>()> activeAirSessionProvider;
@@ -155,7 +156,7 @@ private:
     QFuture<void> _p2pCleanupTick();
     QFuture<void> _onLanDeviceLost(QString id);
     void _raiseChange(const NearbyRegistry::Change& change);
-    bool _acceptsTransferFrom(const NearbyDevice& sender);
+    bool _acceptsTransferFrom(const NearbyDevice& sender, const QString& remoteAddress);
     QFuture<bool> _runBatch(QStringList files, NearbyDevice target, QList<FileTransfer> transfers, QString sessionId);
     void _finishBatch();
     QString _newSessionId() const;

@@ -72,7 +72,8 @@ int receive(const QStringList& input)
     if (!portText.isEmpty())
         options.port = quint16(portText.toUInt());
     HttpTransferServer server(options);
-    server.onTransferRequest = [](const QString& sessionId, const NearbyDevice& sender, const QList<FileTransfer>& files) {
+    server.onTransferRequest = [](const QString& sessionId, const NearbyDevice& sender, const QList<FileTransfer>& files,
+                                  const QString&) {
         QJsonArray list;
         for (const FileTransfer& f : files)
             list.append(QJsonObject{{"id", f.id()}, {"name", f.fileName()}, {"size", f.fileSize()}});

@@ -36,7 +36,7 @@ public:
         onDeviceFound = [this](const NearbyDevice& d) { found.append(d); };
         onDeviceLost = [this](const QString& id) { lost.append(id); };
         onAirGrabReceived = [this](const AirGrabSession& s) { grabs.append(s); };
-        onAirCancelReceived = [this](const QString& t) { cancels.append(t); };
+        onAirCancelReceived = [this](const QString& t, const QString& from) { cancels.append(t + "@" + from); };
         onAirClaimReceived = [this](const QString& t, const NearbyDevice& d) { claims.append({t, d}); };
     }
 
@@ -306,9 +306,10 @@ void TestDiscoveryService::airCancel()
 {
     CapturingDiscovery d;
     QVERIFY(d.startDiscovery(false, false, kMe));
-    d.receive(packet("AIR_CANCEL", "sender", "p1", "", R"(,"token":"tok")"), "192.168.1.41");
+    // The withdrawal carries the datagram's source, not the declared address.
+    d.receive(packet("AIR_CANCEL", "sender", "p1", "192.168.1.99", R"(,"token":"tok")"), "192.168.1.41");
     d.receive(packet("AIR_CANCEL", "sender", "p1", "", R"(,"token":"")"), "192.168.1.41");
-    QCOMPARE(d.cancels, QStringList{"tok"});
+    QCOMPARE(d.cancels, QStringList{"tok@192.168.1.41"});
 }
 
 void TestDiscoveryService::broadcastGoesOutOncePerInterface()

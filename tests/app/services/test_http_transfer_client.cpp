@@ -118,7 +118,7 @@ private slots:
         _serverErrors.clear();
         _received.clear();
         _accept = true;
-        _server->onTransferRequest = [this](const QString&, const NearbyDevice&, const QList<FileTransfer>&) {
+        _server->onTransferRequest = [this](const QString&, const NearbyDevice&, const QList<FileTransfer>&, const QString&) {
             return QtFuture::makeReadyFuture(_accept);
         };
         _server->onProgress = [this](const QString&, const QString&, qint64 got, qint64, double) { _serverProgress << got; };
@@ -442,7 +442,7 @@ private slots:
         QStringList cancels;
         QList<NearbyDevice> claims;
         _server->onAirGrabReceived = [&grabs](const AirGrabSession& s) { grabs << s; };
-        _server->onAirCancelReceived = [&cancels](const QString& t) { cancels << t; };
+        _server->onAirCancelReceived = [&cancels](const QString& t, const QString&) { cancels << t; };
         _server->onAirClaimReceived = [&claims](const QString&, const NearbyDevice& d) { claims << d; };
         const AirGrabSession session("abcd1234-abc", target(), 1, "shot.png", 10, QDateTime::currentDateTime().addSecs(15));
         QVERIFY(await(client.postAirGrab(target(), session)));

@@ -82,8 +82,9 @@ class TestHttpTransferServer : public QObject {
         _server = std::make_unique<HttpTransferServer>(options);
         _events = Events{};
         auto* s = _server.get();
-        s->onTransferRequest = [this](const QString& sessionId, const NearbyDevice& sender, const QList<FileTransfer>& files) {
-            QStringList row{sessionId, sender.id()};
+        s->onTransferRequest = [this](const QString& sessionId, const NearbyDevice& sender, const QList<FileTransfer>& files,
+                                      const QString& remote) {
+            QStringList row{sessionId, sender.id() + "@" + remote};
             for (const FileTransfer& f : files)
                 row << f.id() + QLatin1Char('=') + f.fileName() + QLatin1Char('=') + QString::number(f.fileSize());
             _events.requests.append(row);
@@ -101,7 +102,7 @@ class TestHttpTransferServer : public QObject {
         s->onFileCancelled = [this](const QString& sid, const QString& fid) { _events.cancelled.append({sid, fid}); };
         s->onPortalEvent = [this](const QJsonObject& m) { _events.portal.append(m); };
         s->onAirGrabReceived = [this](const AirGrabSession& a) { _events.grabs.append(a); };
-        s->onAirCancelReceived = [this](const QString& t) { _events.airCancels.append(t); };
+        s->onAirCancelReceived = [this](const QString& t, const QString& from) { _events.airCancels.append(t + "@" + from); };
         s->onAirClaimReceived = [this](const QString& t, const NearbyDevice& d) { _events.claims.append({t, d}); };
         s->activeAirSessionProvider = [this] { return _active; };
         const auto port = s->startServer(NearbyDevice("abc12345", "Test PC", "127.0.0.1", 53318, {.deviceType = "windows"}));
@@ -210,7 +211,7 @@ private slots:
         QCOMPARE(r->body, QByteArray("{\"status\":\"accepted\",\"sessionId\":\"sess_1\"}"));
         QCOMPARE(_events.requests.size(), 1);
         // A repeated id keeps the later entry.
-        QCOMPARE(_events.requests[0], (QStringList{"sess_1", "peer0001", "1_0=c.txt=4", "1_1=b.txt=0"}));
+        QCOMPARE(_events.requests[0], (QStringList{"sess_1", "peer0001@127.0.0.1", "1_0=c.txt=4", "1_1=b.txt=0"}));
 
         _accept = false;
         r = exchange(_port, request("POST", "/api/v1/prepare", prepareBody("sess_2", {{"2_0", "a.txt", 3}})));
@@ -228,7 +229,7 @@ private slots:
     void prepareWaitsForAnAsynchronousAnswer()
     {
         auto promise = std::make_shared<QPromise<bool>>();
-        _server->onTransferRequest = [promise](const QString&, const NearbyDevice&, const QList<FileTransfer>&) {
+        _server->onTransferRequest = [promise](const QString&, const NearbyDevice&, const QList<FileTransfer>&, const QString&) {
             promise->start();
             return promise->future();
         };
@@ -247,7 +248,7 @@ private slots:
 
         // A refusal that comes after the peer hung up still unregisters the session.
         auto later = std::make_shared<QPromise<bool>>();
-        _server->onTransferRequest = [later](const QString&, const NearbyDevice&, const QList<FileTransfer>&) {
+        _server->onTransferRequest = [later](const QString&, const NearbyDevice&, const QList<FileTransfer>&, const QString&) {
             later->start();
             return later->future();
         };
@@ -562,12 +563,12 @@ private slots:
 
     void airCancelClaimAndActive()
     {
-        auto r = exchange(_port, request("POST", "/api/v1/air/cancel", "{\"token\":\"tok\"}"));
+        auto r = exchange(_port, request("POST", "/api/v1/air/cancel", "{\"token\":\"tok\"}"), QHostAddress("127.0.0.2"));
         QCOMPARE(r->status, 200);
         QCOMPARE(r->body, QByteArray("{\"status\":\"ok\"}"));
         exchange(_port, request("POST", "/api/v1/air/cancel", "{\"token\":\"\"}"));
         exchange(_port, request("POST", "/api/v1/air/cancel", "{\"token\":7}"));
-        QCOMPARE(_events.airCancels, QStringList{"tok"});
+        QCOMPARE(_events.airCancels, QStringList{"tok@127.0.0.2"});
 
         r = exchange(_port, request("POST", "/api/v1/air/claim",
                                     "{\"token\":\"tok\",\"claimer\":{\"id\":\"c1\",\"name\":\"C\",\"ip\":\"10.9.9.9\",\"port\":1234}}"));

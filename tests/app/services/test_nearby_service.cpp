@@ -11,6 +11,7 @@
 #include "engine/method_channel.h"
 
 #include "await_future.h"
+#include "http_test_support.h"
 #include "log_capture.h"
 
 #include <QFile>
@@ -52,7 +53,7 @@ struct Receiver {
     NearbyDevice device;
     Receiver()
     {
-        server.onTransferRequest = [this](const QString&, const NearbyDevice&, const QList<FileTransfer>&) {
+        server.onTransferRequest = [this](const QString&, const NearbyDevice&, const QList<FileTransfer>&, const QString&) {
             return coro::ready(accept);
         };
         server.onFileReceived = [this](const QString&, const QString& id, const QString&) { events << "stored " + id; };
@@ -251,6 +252,17 @@ void TestNearbyService::prepareOutsideReceiveModeNeedsAClaim()
     QCOMPARE(stager.claimers.first().id(), me.localId);
     const NearbyDevice stranger("str00001", "Stranger", "127.0.0.1", 53318);
     QVERIFY(!awaitFuture(client.prepareTransfer(files, stranger, "sess_b", meTarget)));
+    // The offerer's id and address, declared from another address: refused.
+    const auto forged = testing::exchange(
+        *me.httpServer->port(),
+        testing::request("POST", "/api/v1/prepare",
+                         R"({"sessionId":"sess_f","sender":{"id":"off00001","name":"Stager","ip":"127.0.0.1","port":)"
+                             + QByteArray::number(offerer.port())
+                             + R"(},"files":[{"id":"9_0","name":"shot.png","size":3}]})"),
+        QHostAddress("127.0.0.2"));
+    QVERIFY(forged);
+    QCOMPARE(forged->status, 403);
+    QCOMPARE(forged->body, QByteArray(R"({"status":"rejected","sessionId":"sess_f"})"));
     QVERIFY(awaitFuture(client.prepareTransfer(files, offerer, "sess_c", meTarget)));
     QCOMPARE(sessions, 1);
     QVERIFY(!awaitFuture(client.prepareTransfer(files, offerer, "sess_d", meTarget)));
@@ -530,6 +542,17 @@ void TestNearbyService::airRelay()
     QCOMPARE(rcv.claimers.first().ip(), QStringLiteral("127.0.0.1"));
     QVERIFY(s.devices.contains("rcv00001"));
     QVERIFY(!awaitFuture(s.connectToAirSenderHotspot()));
+
+    // Withdrawals reach the slot with the address they really came from.
+    QStringList cancels;
+    s.onAirCancelReceived = [&](const QString& t, const QString& from) { cancels << t + "@" + from; };
+    s.discovery->_handleIncomingDatagram(
+        R"({"protocol":"flurbeam-v1","type":"AIR_CANCEL","device":{"id":"p1","name":"P","ip":"192.168.1.99"},"token":"tok"})",
+        QHostAddress("192.168.1.41"), 53317);
+    QVERIFY(s.httpServer->startServer(s._ensureLocalDevice("Me")));
+    HttpTransferClient client;
+    awaitFuture(client.postAirCancel(NearbyDevice("x", "Me", "127.0.0.1", int(*s.httpServer->port())), "tok"));
+    QTRY_COMPARE(cancels, (QStringList{"tok@192.168.1.41", "tok@127.0.0.1"}));
 }
 
 QTEST_GUILESS_MAIN(TestNearbyService)
