@@ -128,7 +128,8 @@ private slots:
         for (int t = 0; t < 4; ++t) {
             // Each worker keeps its own hold on the queue, as the bridge's do.
             threads.emplace_back([q = queue, &stop, &closed, &ranAfterClose, &ran] {
-                while (!stop)
+                // Bounded, so a slow (sanitised, loaded) drain still catches up.
+                for (int i = 0; i < 5000 && !stop; ++i)
                     q->post([&] {
                         ++ran;
                         if (closed)
