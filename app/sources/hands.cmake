@@ -1,10 +1,17 @@
 # Hand tracking: posture classifier, webcam backend, hand-landmark detector.
+# The classifier needs no OpenCV and stays in flurbeam_core; the detector and
+# the webcam backend go into flurbeam_hands (see hand_detector_runtime.cmake).
 # Debian's OpenCV ships no CMake package config, so it is linked by name; its
 # headers are marked as system headers because they warn under C++20.
 if(NOT TARGET flurbeam_opencv)
   add_library(flurbeam_opencv INTERFACE)
   target_include_directories(flurbeam_opencv SYSTEM INTERFACE /usr/include/opencv4)
   target_link_libraries(flurbeam_opencv INTERFACE opencv_videoio opencv_imgcodecs opencv_imgproc opencv_core)
+endif()
+if(NOT TARGET flurbeam_hands)
+  add_library(flurbeam_hands STATIC)
+  target_link_libraries(flurbeam_hands PUBLIC flurbeam_core)
+  target_link_libraries(app PRIVATE flurbeam_hands)
 endif()
 
 target_sources(flurbeam_core PRIVATE
@@ -14,9 +21,9 @@ target_sources(flurbeam_core PRIVATE
   models/air_gesture_frame.h
   services/air_gesture_classifier.h
   services/air_gesture_classifier.cpp)
-target_link_libraries(flurbeam_core PUBLIC flurbeam_opencv)
 
-target_sources(flurbeam_core PRIVATE
+target_link_libraries(flurbeam_hands PUBLIC flurbeam_opencv)
+target_sources(flurbeam_hands PRIVATE
   services/hand_detector/palm_decoding.h
   services/hand_detector/palm_decoding.cpp
   services/hand_detector/hand_rect.h
@@ -24,7 +31,7 @@ target_sources(flurbeam_core PRIVATE
   services/hand_detector/hand_landmark_detector.h
   services/hand_detector/hand_landmark_detector.cpp)
 
-target_sources(flurbeam_core PRIVATE
+target_sources(flurbeam_hands PRIVATE
   services/camera_source.h
   services/camera_source.cpp
   services/windows_air_gesture_backend_task.h

@@ -7,11 +7,11 @@ if(EXISTS "${_oracle_inc}/tensorflow/lite/c/c_api.h")
   target_link_libraries(flurbeam_tflite_oracle PUBLIC Qt6::Core ${CMAKE_DL_LIBS})
   flurbeam_add_test(NAME tflite_oracle_test
                     SOURCES "${CMAKE_CURRENT_LIST_DIR}/tflite_oracle_test.cpp"
-                    LIBS flurbeam_core flurbeam_tflite_oracle)
+                    LIBS flurbeam_hands flurbeam_tflite_oracle)
 else()
   message(STATUS "TensorFlow Lite oracle not fetched: tflite_oracle_test left out")
 endif()
 
 flurbeam_add_test(NAME tflite_interpreter_test
                   SOURCES "${CMAKE_CURRENT_LIST_DIR}/tflite_interpreter_test.cpp"
-                  LIBS flurbeam_core)
+                  LIBS flurbeam_hands)
