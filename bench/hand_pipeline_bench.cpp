@@ -8,6 +8,8 @@
 #include "services/windows_air_gesture_backend.h"
 #include "app/services/hand_detector/drawn_hand.h"
 
+#include "bench_timing.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 
@@ -19,34 +21,6 @@
 using namespace flurbeam;
 
 namespace {
-
-struct Timing {
-    double median = 0, mean = 0, best = 0;
-    bool ok = false;
-};
-
-Timing measure(const std::function<bool()>& run, int runs)
-{
-    for (int i = 0; i < 5; ++i)
-        if (!run())
-            return {};
-    std::vector<double> ms;
-    QElapsedTimer timer;
-    for (int i = 0; i < runs; ++i) {
-        timer.start();
-        if (!run())
-            return {};
-        ms.push_back(double(timer.nsecsElapsed()) / 1e6);
-    }
-    std::sort(ms.begin(), ms.end());
-    Timing t;
-    t.median = ms[ms.size() / 2];
-    t.best = ms.front();
-    for (double v : ms)
-        t.mean += v / double(ms.size());
-    t.ok = true;
-    return t;
-}
 
 void print(const char* what, int threads, const Timing& t)
 {

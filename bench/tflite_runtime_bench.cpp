@@ -5,6 +5,8 @@
 #include "services/hand_detector/tflite_interpreter.h"
 #include "tflite_oracle.h"
 
+#include "bench_timing.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
@@ -17,31 +19,6 @@
 using namespace flurbeam;
 
 namespace {
-
-struct Timing {
-    double median = 0, mean = 0, best = 0;
-};
-
-Timing measure(const std::function<bool()>& run, int runs)
-{
-    for (int i = 0; i < 5; ++i)
-        run();
-    std::vector<double> ms;
-    QElapsedTimer timer;
-    for (int i = 0; i < runs; ++i) {
-        timer.start();
-        if (!run())
-            return {};
-        ms.push_back(double(timer.nsecsElapsed()) / 1e6);
-    }
-    std::sort(ms.begin(), ms.end());
-    Timing t;
-    t.median = ms[ms.size() / 2];
-    t.best = ms.front();
-    for (double v : ms)
-        t.mean += v / double(ms.size());
-    return t;
-}
 
 void print(const char* model, const char* runtime, int threads, const Timing& t)
 {
