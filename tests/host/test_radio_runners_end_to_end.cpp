@@ -3,6 +3,8 @@
 // it. A stand-in application module drives the direct_p2p channel.
 #include <QDir>
 #include <QFile>
+#include "json_lines.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -14,27 +16,12 @@ namespace {
 
 QList<QJsonObject> readLines(const QString& path)
 {
-    QList<QJsonObject> out;
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
-        return out;
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        const QJsonDocument d = QJsonDocument::fromJson(line);
-        if (d.isObject())
-            out.append(d.object());
-    }
-    return out;
+        return {};
+    return jsonLines(f.readAll());
 }
 
-QJsonObject find(const QList<QJsonObject>& ls, const QString& kind, const QString& name)
-{
-    for (const auto& l : ls) {
-        if (l.value("kind").toString() == kind
-            && (l.value("name").toString() == name || l.value("method").toString() == name))
-            return l;
-    }
-    return {};
-}
 
 } // namespace
 
@@ -65,21 +52,21 @@ private slots:
         owner.start(runner, {"--autostart", "--radio-medium=" + medium, "--radio-node=owner", "--radio-role=host",
                              "--radio-port=" + QString::number(peerApi.serverPort()), "--radio-out=" + ownerOut});
         QVERIFY(owner.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(!find(readLines(ownerOut), "reply", "startWifiDirectAdvertising").isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!findLine(readLines(ownerOut), "reply", "startWifiDirectAdvertising").isEmpty(), 30000);
         const QList<QJsonObject> os = readLines(ownerOut);
-        QCOMPARE(find(os, "reply", "startWifiDirectAdvertising").value("value").toObject().value("success"), QJsonValue(true));
-        const QJsonObject ready = find(os, "event", "onDirectHotspotReady").value("payload").toObject();
+        QCOMPARE(findLine(os, "reply", "startWifiDirectAdvertising").value("value").toObject().value("success"), QJsonValue(true));
+        const QJsonObject ready = findLine(os, "event", "onDirectHotspotReady").value("payload").toObject();
 
         joiner.start(runner, {"--autostart", "--radio-medium=" + medium, "--radio-node=joiner", "--radio-role=join",
                               "--radio-out=" + joinerOut});
         QVERIFY(joiner.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(!find(readLines(joinerOut), "reply", "connectWifiDirectPeer").isEmpty(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!findLine(readLines(joinerOut), "reply", "connectWifiDirectPeer").isEmpty(), 60000);
         const QList<QJsonObject> js = readLines(joinerOut);
-        const QJsonObject found = find(js, "event", "onWifiDirectDeviceFound").value("payload").toObject();
+        const QJsonObject found = findLine(js, "event", "onWifiDirectDeviceFound").value("payload").toObject();
         QCOMPARE(found.value("p2pSsid"), ready.value("ssid"));
         QCOMPARE(found.value("p2pPassphrase"), ready.value("passphrase"));
         QCOMPARE(found.value("port").toInt(), peerApi.serverPort());
-        const QJsonObject reply = find(js, "reply", "connectWifiDirectPeer").value("value").toObject();
+        const QJsonObject reply = findLine(js, "reply", "connectWifiDirectPeer").value("value").toObject();
         QCOMPARE(reply.value("success"), QJsonValue(true));
         QCOMPARE(reply.value("goIp").toString(), QStringLiteral("127.0.0.1"));
         QVERIFY(peerApi.hasPendingConnections() || peerApi.waitForNewConnection(2000));

@@ -1,6 +1,8 @@
 // Two runner processes on one simulated radio medium: one starts its hotspot,
 // the other finds it by its Bluetooth LE advertisement and joins it, reaching
 // the group owner's address through a real TCP probe on loopback.
+#include "json_lines.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -8,30 +10,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-namespace {
-
-QList<QJsonObject> lines(const QByteArray& output)
-{
-    QList<QJsonObject> out;
-    for (const QByteArray& line : output.split('\n')) {
-        const QJsonDocument d = QJsonDocument::fromJson(line);
-        if (d.isObject())
-            out.append(d.object());
-    }
-    return out;
-}
-
-QJsonObject find(const QList<QJsonObject>& ls, const QString& kind, const QString& name)
-{
-    for (const auto& l : ls) {
-        if (l.value("kind").toString() == kind
-            && (l.value("name").toString() == name || l.value("method").toString() == name))
-            return l;
-    }
-    return {};
-}
-
-} // namespace
 
 class TestRadioTwoRunners : public QObject {
     Q_OBJECT
@@ -52,10 +30,10 @@ private slots:
         QJsonObject ready;
         QTRY_VERIFY_WITH_TIMEOUT(
             (ownerOut += owner.readAllStandardOutput(),
-             !find(lines(ownerOut), "reply", "startWifiDirectAdvertising").isEmpty()),
+             !findLine(jsonLines(ownerOut), "reply", "startWifiDirectAdvertising").isEmpty()),
             20000);
-        ready = find(lines(ownerOut), "event", "onDirectHotspotReady").value("payload").toObject();
-        QCOMPARE(find(lines(ownerOut), "reply", "startWifiDirectAdvertising").value("value").toObject().value("success"),
+        ready = findLine(jsonLines(ownerOut), "event", "onDirectHotspotReady").value("payload").toObject();
+        QCOMPARE(findLine(jsonLines(ownerOut), "reply", "startWifiDirectAdvertising").value("value").toObject().value("success"),
                  QJsonValue(true));
         const QString ssid = ready.value("ssid").toString();
         QVERIFY(ssid.startsWith("DIRECT-Q7-Glim"));
@@ -66,10 +44,10 @@ private slots:
         QVERIFY(joiner.waitForStarted());
         QVERIFY(joiner.waitForFinished(60000));
         const QByteArray joinOut = joiner.readAllStandardOutput();
-        const QList<QJsonObject> js = lines(joinOut);
+        const QList<QJsonObject> js = jsonLines(joinOut);
         QVERIFY2(joiner.exitCode() == 0, joinOut.constData());
 
-        const QJsonObject found = find(js, "event", "onWifiDirectDeviceFound").value("payload").toObject();
+        const QJsonObject found = findLine(js, "event", "onWifiDirectDeviceFound").value("payload").toObject();
         QCOMPARE(found.value("id").toString(), QStringLiteral("ble-1a2b3c4d0000"));
         QCOMPARE(found.value("deviceType").toString(), QStringLiteral("windows"));
         QCOMPARE(found.value("p2pSsid").toString(), ssid);
@@ -77,10 +55,10 @@ private slots:
         QCOMPARE(found.value("port").toInt(), peerApi.serverPort());
         QCOMPARE(found.value("p2pDeviceAddress").toString(), QString());
 
-        const QJsonObject changed = find(js, "event", "onDirectConnectionChanged").value("payload").toObject();
+        const QJsonObject changed = findLine(js, "event", "onDirectConnectionChanged").value("payload").toObject();
         QCOMPARE(changed.value("connected"), QJsonValue(true));
         QCOMPARE(changed.value("goIp").toString(), QStringLiteral("127.0.0.1"));
-        const QJsonObject reply = find(js, "reply", "connectWifiDirectPeer").value("value").toObject();
+        const QJsonObject reply = findLine(js, "reply", "connectWifiDirectPeer").value("value").toObject();
         QCOMPARE(reply.value("success"), QJsonValue(true));
         QCOMPARE(reply.value("error").toString(), QString());
         // The probe reached the owner's port.
