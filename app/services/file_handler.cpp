@@ -18,6 +18,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
+#ifdef Q_OS_LINUX
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#endif
 
 namespace flurbeam {
 
@@ -29,7 +35,7 @@ QString& downloadsOverride()
     return path;
 }
 
-std::filesystem::path fsPath(const QString& path)
+[[maybe_unused]] std::filesystem::path fsPath(const QString& path)
 {
 #ifdef Q_OS_WIN
     return std::filesystem::path(path.toStdWString());
@@ -189,48 +195,103 @@ std::optional<QString> FileHandler::_claimDestination(const QString& peerName)
     }
 }
 
+namespace {
+
+enum class MoveResult { Moved, Taken, CrossDevice, Failed };
+
+// Renames without ever replacing an entry, so the check for a free name and
+// the move are one step. Also never a rename over a placeholder: ext4 writes
+// back the whole moved file before such a rename returns.
+MoveResult renameNoReplace(const QString& from, const QString& to, QString* error)
+{
+#ifdef Q_OS_LINUX
+    const QByteArray src = QFile::encodeName(from);
+    const QByteArray dst = QFile::encodeName(to);
+    int rc = ::renameat2(AT_FDCWD, src.constData(), AT_FDCWD, dst.constData(), RENAME_NOREPLACE);
+    if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
+        // A file system without the flag: a hard link claims the name as exclusively.
+        rc = ::link(src.constData(), dst.constData());
+        if (rc == 0)
+            ::unlink(src.constData());
+    }
+    if (rc == 0)
+        return MoveResult::Moved;
+    if (errno == EEXIST)
+        return MoveResult::Taken;
+    if (errno == EXDEV)
+        return MoveResult::CrossDevice;
+    *error = QString::fromLocal8Bit(strerror(errno));
+    return MoveResult::Failed;
+#else
+    // Refuses an existing destination on every platform Qt supports here.
+    if (pathTaken(to))
+        return MoveResult::Taken;
+    std::error_code ec;
+    std::filesystem::rename(fsPath(from), fsPath(to), ec);
+    if (!ec)
+        return MoveResult::Moved;
+    if (ec == std::errc::cross_device_link)
+        return MoveResult::CrossDevice;
+    *error = QString::fromStdString(ec.message());
+    return MoveResult::Failed;
+#endif
+}
+
+} // namespace
+
 std::optional<QString> FileHandler::moveFileToDownloads(const QString& tempPath, const QString& peerName)
 {
     if (!QFileInfo::exists(tempPath)) {
         logLine(QStringLiteral("[FileHandler] Source file does not exist: ") + tempPath);
         return std::nullopt;
     }
+    QString chosen = plainFileName(peerName);
+    if (chosen.isEmpty())
+        chosen = QStringLiteral("unnamed_file");
+    const QDir folder(getDownloadsDirectory());
+    QString error;
+    for (int n = 0;; ++n) {
+        const QString candidate = folder.filePath(n == 0 ? chosen : numberedName(chosen, n));
+        switch (renameNoReplace(tempPath, candidate, &error)) {
+        case MoveResult::Moved: return candidate;
+        case MoveResult::Taken: continue;
+        case MoveResult::CrossDevice: return _copyToDownloads(tempPath, peerName);
+        case MoveResult::Failed:
+            logLine(QStringLiteral("[FileHandler] moveFileToDownloads error: ") + error);
+            return std::nullopt;
+        }
+    }
+}
+
+// Only when the staging folder lies on another disk than the receive folder.
+std::optional<QString> FileHandler::_copyToDownloads(const QString& tempPath, const QString& peerName)
+{
     const auto destination = _claimDestination(peerName);
     if (!destination)
         return std::nullopt;
-
-    std::error_code ec;
-    std::filesystem::rename(fsPath(tempPath), fsPath(*destination), ec);
-    if (ec == std::errc::cross_device_link) {
-        // Only when the staging folder lies on another disk than the receive folder.
-        ec.clear();
+    bool ok = false;
+    {
         QFile source(tempPath);
         QFile target(*destination);
-        if (!source.open(QIODevice::ReadOnly) || !target.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            ec = std::make_error_code(std::errc::io_error);
-        } else {
+        if (source.open(QIODevice::ReadOnly) && target.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
             QByteArray buffer(1 << 20, Qt::Uninitialized);
             for (;;) {
                 const qint64 n = source.read(buffer.data(), buffer.size());
-                if (n < 0 || (n > 0 && target.write(buffer.constData(), n) != n)) {
-                    ec = std::make_error_code(std::errc::io_error);
+                if (n < 0 || (n > 0 && target.write(buffer.constData(), n) != n))
+                    break;
+                if (n == 0) {
+                    ok = target.flush();
                     break;
                 }
-                if (n == 0)
-                    break;
             }
-            if (!ec && !target.flush())
-                ec = std::make_error_code(std::errc::io_error);
         }
-        target.close();
-        if (!ec)
-            QFile::remove(tempPath);
     }
-    if (ec) {
+    if (!ok) {
         QFile::remove(*destination); // our own placeholder: no partial file under a real name
-        logLine(QStringLiteral("[FileHandler] moveFileToDownloads error: ") + QString::fromStdString(ec.message()));
+        logLine(QStringLiteral("[FileHandler] moveFileToDownloads error: could not copy the received file"));
         return std::nullopt;
     }
+    QFile::remove(tempPath);
     return destination;
 }
 

@@ -58,6 +58,7 @@ public:
 
 private:
     static std::optional<QString> _claimDestination(const QString& peerName);
+    static std::optional<QString> _copyToDownloads(const QString& tempPath, const QString& peerName);
 };
 
 } // namespace flurbeam

@@ -28,6 +28,16 @@
 
 #include <memory>
 
+#ifdef Q_OS_LINUX
+#include <QSocketNotifier>
+
+#include "services/sigpipe_block.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/sendfile.h>
+#endif
+
 namespace flurbeam {
 
 using namespace std::chrono_literals;
@@ -421,6 +431,7 @@ namespace {
 namespace http = boost::beast::http;
 
 constexpr qint64 kFileChunk = 1 << 20;
+
 constexpr qint64 kWriteHighWater = 4 << 20;
 
 class UploadJob : public QObject {
@@ -550,19 +561,32 @@ private:
                 _waitWhilePaused();
                 return;
             }
+#ifdef Q_OS_LINUX
+            if (_socket->bytesToWrite() == 0) {
+                const qint64 n = _sendFileDirect(std::min(budget, _total - _read));
+                if (n < 0)
+                    return; // failed, or waiting for room in the socket
+                budget -= n;
+                _checkSent();
+                if (_phase != Phase::Sending)
+                    return;
+                continue;
+            }
+#endif
             if (_buffer.isEmpty())
                 _buffer.resize(kFileChunk);
+            if (!_file.seek(_read)) {
+                _fail(_file.errorString());
+                return;
+            }
             const qint64 n = _file.read(_buffer.data(), std::min<qint64>(kFileChunk, _total - _read));
             if (n <= 0) {
                 _fail(QStringLiteral("File ended before its announced size"));
                 return;
             }
-            _read += n;
-            if (_read == _total && QFileInfo(_args.filePath).size() != _total) {
-                // Held back the last bytes, so the peer never stores a file that changed.
-                _fail(QStringLiteral("File changed size during the upload"));
+            if (_read + n == _total && !_sizeUnchanged())
                 return;
-            }
+            _read += n;
             _socket->write(_buffer.constData(), n);
             _handed += n;
             budget -= n;
@@ -573,6 +597,70 @@ private:
                 return;
         }
     }
+
+    // Held back the last bytes, so the peer never stores a file that changed.
+    bool _sizeUnchanged()
+    {
+        if (QFileInfo(_args.filePath).size() == _total)
+            return true;
+        _fail(QStringLiteral("File changed size during the upload"));
+        return false;
+    }
+
+#ifdef Q_OS_LINUX
+    // The kernel moves the file's pages to the socket itself: no copy through
+    // this process, which is what keeps a fast link fed. Returns the bytes
+    // sent, or -1 when it failed or now waits for the socket to take more.
+    qint64 _sendFileDirect(qint64 want)
+    {
+        const int socketFd = int(_socket->socketDescriptor());
+        const int fileFd = _file.handle();
+        if (socketFd < 0 || fileFd < 0) {
+            _fail(QStringLiteral("The connection or the file was closed"));
+            return -1;
+        }
+        if (_read + want == _total && !_sizeUnchanged())
+            return -1;
+        off_t offset = off_t(_read);
+        ssize_t n;
+        int error;
+        {
+            SigPipeBlock noSignal;
+            n = ::sendfile(socketFd, fileFd, &offset, size_t(want));
+            error = errno;
+        }
+        errno = error;
+        if (n < 0) {
+            if (errno == EAGAIN || errno == EINTR) {
+                _waitForRoom(socketFd);
+                return -1;
+            }
+            _fail(QString::fromLocal8Bit(strerror(errno)));
+            return -1;
+        }
+        if (n == 0) {
+            _fail(QStringLiteral("File ended before its announced size"));
+            return -1;
+        }
+        _read += n;
+        _handed += n;
+        return n;
+    }
+
+    // Qt's own write notifier is off while its buffer is empty, so this one
+    // is the only watcher of the socket's room then.
+    void _waitForRoom(int socketFd)
+    {
+        if (!_room) {
+            _room = new QSocketNotifier(qintptr(socketFd), QSocketNotifier::Write, this);
+            connect(_room, &QSocketNotifier::activated, this, [this] {
+                _room->setEnabled(false);
+                _pump();
+            });
+        }
+        _room->setEnabled(true);
+    }
+#endif
 
     void _waitWhilePaused()
     {
@@ -723,6 +811,10 @@ private:
         _settled = true;
         _phase = Phase::Done;
         _timer.stop();
+#ifdef Q_OS_LINUX
+        delete _room; // before the socket it watches goes
+        _room = nullptr;
+#endif
         if (_socket) {
             _socket->disconnect(this);
             _socket->abort();
@@ -753,6 +845,9 @@ private:
     bool _finalReported = false;
     bool _waitingForState = false;
     bool _pumping = false;
+#ifdef Q_OS_LINUX
+    QSocketNotifier* _room = nullptr;
+#endif
     http::response_parser<http::string_body> _parser;
 };
 

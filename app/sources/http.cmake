@@ -6,5 +6,5 @@ target_sources(flurbeam_core PRIVATE
   services/http_request_parser.h services/http_request_parser.cpp
   services/peer_api_json.h services/peer_api_json.cpp
   services/http_transfer_server.h services/http_transfer_server.cpp
-  services/http_transfer_client.h services/http_transfer_client.cpp
+  services/http_transfer_client.h services/http_transfer_client.cpp services/sigpipe_block.h
   services/portal_stream_client.h services/portal_stream_client.cpp)

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QStandardPaths>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -115,6 +116,24 @@ private slots:
         QVERIFY(stored);
         QCOMPARE(QFileInfo(*stored).fileName(), QStringLiteral("x_1.bin"));
         QVERIFY(!QFile::exists(target));
+    }
+
+    void moveAcrossDisksCopiesIntoAFreeName()
+    {
+        QTemporaryDir other(QStringLiteral("/dev/shm/flurbeam-move-XXXXXX"));
+        if (!other.isValid() || QStorageInfo(other.path()).device() == QStorageInfo(_root.path()).device())
+            QSKIP("needs a second file system at /dev/shm");
+        QDir().mkpath(_receive);
+        writeFile(QDir(_receive).filePath(QStringLiteral("far.bin")), "older");
+        const QString temp = QDir(other.path()).filePath(QStringLiteral("temp-far"));
+        writeFile(temp, "moved across");
+        const auto stored = FileHandler::moveFileToDownloads(temp, QStringLiteral("far.bin"));
+        QVERIFY(stored);
+        QCOMPARE(QFileInfo(*stored).fileName(), QStringLiteral("far_1.bin"));
+        QFile f(*stored);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("moved across"));
+        QVERIFY(!QFile::exists(temp));
     }
 
     void moveOfAMissingSource()

@@ -3,6 +3,7 @@
 #include "services/file_handler.h"
 #include "services/http_transfer_client.h"
 #include "services/http_transfer_server.h"
+#include "services/sigpipe_block.h"
 
 #include "http_test_support.h"
 
@@ -15,6 +16,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cerrno>
+#include <unistd.h>
+
 using namespace flurbeam;
 using namespace std::chrono_literals;
 using testing::await;
@@ -22,18 +26,21 @@ using testing::await;
 namespace {
 
 // Answers every request with the same bytes (or never, when they are empty)
-// and keeps what it was sent.
+// and keeps what it was sent. With hangUp it drops each connection right
+// after the header instead.
 class CannedPeer : public QObject {
 public:
-    explicit CannedPeer(QByteArray reply)
+    explicit CannedPeer(QByteArray reply, bool hangUp = false)
         : _reply(std::move(reply))
     {
         QVERIFY(_server.listen(QHostAddress::LocalHost, 0));
-        connect(&_server, &QTcpServer::newConnection, this, [this] {
+        connect(&_server, &QTcpServer::newConnection, this, [this, hangUp] {
             while (QTcpSocket* s = _server.nextPendingConnection()) {
-                connect(s, &QTcpSocket::readyRead, this, [this, s] {
+                connect(s, &QTcpSocket::readyRead, this, [this, s, hangUp] {
                     received += s->readAll();
-                    if (!_reply.isEmpty() && received.contains("\r\n\r\n")) {
+                    if (hangUp && received.contains("\r\n\r\n")) {
+                        s->abort();
+                    } else if (!_reply.isEmpty() && received.contains("\r\n\r\n")) {
                         s->write(_reply);
                         s->disconnectFromHost();
                     }
@@ -367,6 +374,33 @@ private slots:
         // Not an IPv4 address.
         QVERIFY(!await(client.uploadFile(nullptr, path, record, never, never, {}, "s",
                                          NearbyDevice("x", "x", "example.com", _port), {})));
+        // A peer that hangs up while the body is still going: a failure, and
+        // no broken-pipe signal ending the process.
+        const qint64 bigSize = 16LL << 20;
+        const QString big = makeFile("hangup.bin", bigSize);
+        CannedPeer hangUp(QByteArray(), true);
+        QVERIFY(!await(client.uploadFile(nullptr, big, FileTransfer("h_0", "hangup.bin", bigSize, TransferStatus::pending, false),
+                                         never, never, {}, "s", target(hangUp.port()), {})));
+    }
+
+    void brokenPipeIsTakenBack()
+    {
+        // Under the default action this process would end at the write.
+        int fds[2];
+        QCOMPARE(::pipe(fds), 0);
+        ::close(fds[0]);
+        {
+            SigPipeBlock block;
+            QCOMPARE(::write(fds[1], "x", 1), ssize_t(-1));
+            QCOMPARE(errno, EPIPE);
+        }
+        ::close(fds[1]);
+        sigset_t pending;
+        sigpending(&pending);
+        QVERIFY(!sigismember(&pending, SIGPIPE));
+        sigset_t mask;
+        pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+        QVERIFY(!sigismember(&mask, SIGPIPE));
     }
 
     void fileThatShrinksFailsAndStoresNothing()
