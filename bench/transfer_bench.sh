@@ -2,8 +2,11 @@
 # Transfer benchmark, in two network namespaces joined by a veth pair that it
 # makes itself: a 4 GiB file from `flurbeam-peer send` to `flurbeam-peer
 # receive` against the same bytes through a plain TCP socket into a file,
-# each timed as a whole; peak RSS of sender and receiver; then 1000 files of
+# each timed as a whole, in rounds that take turns on which goes first (the
+# disk of a virtual machine swings widely from one run to the next); peak
+# RSS of sender and receiver; then 1000 files of
 # 4 KiB in one batch. Needs root. Usage: bench/transfer_bench.sh [BUILD_DIR]
+# FLURBEAM_BENCH_ROUNDS=N sets the rounds (5).
 # FLURBEAM_BENCH_DEST=DIR puts the received files (both ways) elsewhere, e.g.
 # on a tmpfs, to take the disk's write-back out of the comparison.
 set -euo pipefail
@@ -73,23 +76,33 @@ flurbeam() {
 }
 
 /usr/bin/time -v -o "$work/idle.time" "$peer" >/dev/null 2>&1 || true
-echo "transfer benchmark: 4 GiB over a veth pair between two network namespaces, into $dest (best of 3)"
+rounds=${FLURBEAM_BENCH_ROUNDS:-5}
+echo "transfer benchmark: 4 GiB over a veth pair between two network namespaces, into $dest (best and median of $rounds, the two taking turns to go first)"
 echo "flurbeam-peer doing nothing (its libraries alone): $(rss_mb "$work/idle.time") MB RSS"
-best_base=
+base_times=()
+fb_times=()
 best_fb=
-for round in 1 2 3; do
-  tb=$(baseline)
-  tf=$(flurbeam "$dest/recv" "$work/big.bin")
+for round in $(seq "$rounds"); do
+  if [ $((round % 2)) = 1 ]; then
+    tb=$(baseline)
+    tf=$(flurbeam "$dest/recv" "$work/big.bin")
+  else
+    tf=$(flurbeam "$dest/recv" "$work/big.bin")
+  fi
   [ "$(stat -c %s "$dest/recv/big.bin")" = "$size" ] || { echo "flurbeam lost bytes" >&2; exit 1; }
   srss=$(rss_mb "$work/send.time"); rrss=$(rss_mb "$work/recv.time")
   rm -rf "$dest/recv"
+  [ $((round % 2)) = 1 ] || tb=$(baseline)
+  base_times+=("$tb"); fb_times+=("$tf")
   echo "  round $round: baseline $(mbps $size "$tb") MiB/s ($tb s), flurbeam $(mbps $size "$tf") MiB/s ($tf s), sender RSS $srss MB, receiver RSS $rrss MB"
-  if [ -z "$best_base" ] || awk -v a="$tb" -v b="$best_base" 'BEGIN {exit !(a < b)}'; then best_base=$tb; fi
   if [ -z "$best_fb" ] || awk -v a="$tf" -v b="$best_fb" 'BEGIN {exit !(a < b)}'; then best_fb=$tf; best_srss=$srss; best_rrss=$rrss; fi
 done
-echo "baseline (plain TCP into a file): $(mbps $size "$best_base") MiB/s"
-echo "flurbeam-peer send -> receive:    $(mbps $size "$best_fb") MiB/s"
-echo "ratio flurbeam / baseline:        $(awk -v a="$best_base" -v b="$best_fb" 'BEGIN {printf "%.2f", a / b}')"
+# best = shortest time, median = middle time
+pick() { printf '%s\n' "${@:2}" | sort -g | awk -v which="$1" '{t[NR] = $1} END {print which == "best" ? t[1] : t[int((NR + 1) / 2)]}'; }
+for which in best median; do
+  b=$(pick "$which" "${base_times[@]}"); f=$(pick "$which" "${fb_times[@]}")
+  echo "$which: baseline (plain TCP into a file) $(mbps $size "$b") MiB/s, flurbeam-peer send -> receive $(mbps $size "$f") MiB/s, ratio flurbeam / baseline $(awk -v a="$b" -v b="$f" 'BEGIN {printf "%.2f", a / b}')"
+done
 echo "peak RSS sender:                  $best_srss MB"
 echo "peak RSS receiver:                $best_rrss MB"
 
