@@ -25,10 +25,31 @@ namespace flurbeam::platform {
 
 namespace {
 
-template <typename F>
-using HandlerMap = std::map<EventToken, std::function<F>>;
-
 std::atomic<EventToken> g_nextToken{1};
+
+// Event handlers by token; the medium's lock is held around every call.
+template <typename F>
+class Handlers {
+public:
+    EventToken add(std::function<F> handler)
+    {
+        const EventToken t = g_nextToken++;
+        _map[t] = std::move(handler);
+        return t;
+    }
+    void remove(EventToken token) { _map.erase(token); }
+    // Copies, to be called once the lock is let go.
+    std::vector<std::function<F>> snapshot() const
+    {
+        std::vector<std::function<F>> out;
+        for (const auto& [t, h] : _map)
+            out.push_back(h);
+        return out;
+    }
+
+private:
+    std::map<EventToken, std::function<F>> _map;
+};
 
 bool processAlive(qint64 pid)
 {
@@ -120,10 +141,7 @@ public:
         std::lock_guard lock(_medium->_m);
         _medium->_publishers.removeAll(this);
         _medium->_pendingAborts.removeAll(this);
-        if (_medium->_runningPublisher == this) {
-            _medium->_runningPublisher = nullptr;
-            _medium->_writeAirLocked();
-        }
+        _leaveAirLocked();
     }
     void setAutonomousGroupOwnerEnabled(bool enabled) override
     {
@@ -147,14 +165,12 @@ public:
     EventToken addStatusChanged(std::function<void(PublisherStatus)> handler) override
     {
         std::lock_guard lock(_medium->_m);
-        const EventToken t = g_nextToken++;
-        _handlers[t] = std::move(handler);
-        return t;
+        return _handlers.add(std::move(handler));
     }
     void removeStatusChanged(EventToken token) override
     {
         std::lock_guard lock(_medium->_m);
-        _handlers.erase(token);
+        _handlers.remove(token);
     }
     void start() override
     {
@@ -186,10 +202,7 @@ public:
         std::lock_guard lock(_medium->_m);
         if (_status == PublisherStatus::Started || _status == PublisherStatus::Created)
             _status = PublisherStatus::Stopped;
-        if (_medium->_runningPublisher == this) {
-            _medium->_runningPublisher = nullptr;
-            _medium->_writeAirLocked();
-        }
+        _leaveAirLocked();
     }
 
     // Medium lock held.
@@ -199,20 +212,20 @@ public:
     void _abortLocked()
     {
         _status = PublisherStatus::Aborted;
+        _leaveAirLocked();
+    }
+    std::vector<std::function<void(PublisherStatus)>> _handlersLocked() const { return _handlers.snapshot(); }
+
+private:
+    // Medium lock held.
+    void _leaveAirLocked()
+    {
         if (_medium->_runningPublisher == this) {
             _medium->_runningPublisher = nullptr;
             _medium->_writeAirLocked();
         }
     }
-    std::vector<std::function<void(PublisherStatus)>> _handlersLocked() const
-    {
-        std::vector<std::function<void(PublisherStatus)>> out;
-        for (const auto& [t, h] : _handlers)
-            out.push_back(h);
-        return out;
-    }
 
-private:
     SimRadioMedium* _medium;
     QList<PublisherStatus> _script;
     mutable qsizetype _polls = 0;
@@ -220,7 +233,7 @@ private:
     bool _legacy = false;
     QString _ssid, _passphrase;
     PublisherStatus _status = PublisherStatus::Created;
-    HandlerMap<void(PublisherStatus)> _handlers;
+    Handlers<void(PublisherStatus)> _handlers;
 };
 
 // ---- Wi-Fi Direct listener and device ----------------------------------------
@@ -240,26 +253,18 @@ public:
     EventToken addConnectionRequested(std::function<void(const QString&)> handler) override
     {
         std::lock_guard lock(_medium->_m);
-        const EventToken t = g_nextToken++;
-        _handlers[t] = std::move(handler);
-        return t;
+        return _handlers.add(std::move(handler));
     }
     void removeConnectionRequested(EventToken token) override
     {
         std::lock_guard lock(_medium->_m);
-        _handlers.erase(token);
+        _handlers.remove(token);
     }
-    std::vector<std::function<void(const QString&)>> _handlersLocked() const
-    {
-        std::vector<std::function<void(const QString&)>> out;
-        for (const auto& [t, h] : _handlers)
-            out.push_back(h);
-        return out;
-    }
+    std::vector<std::function<void(const QString&)>> _handlersLocked() const { return _handlers.snapshot(); }
 
 private:
     SimRadioMedium* _medium;
-    HandlerMap<void(const QString&)> _handlers;
+    Handlers<void(const QString&)> _handlers;
 };
 
 class SimDevice : public WiFiDirectDevice {
@@ -334,14 +339,12 @@ public:
     EventToken addReceived(std::function<void(const BleAdvertisement&)> handler) override
     {
         std::lock_guard lock(_medium->_m);
-        const EventToken t = g_nextToken++;
-        _handlers[t] = std::move(handler);
-        return t;
+        return _handlers.add(std::move(handler));
     }
     void removeReceived(EventToken token) override
     {
         std::lock_guard lock(_medium->_m);
-        _handlers.erase(token);
+        _handlers.remove(token);
     }
     void start() override
     {
@@ -357,18 +360,12 @@ public:
         std::lock_guard lock(_medium->_m);
         _medium->_watchers.removeAll(this);
     }
-    std::vector<std::function<void(const BleAdvertisement&)>> _handlersLocked() const
-    {
-        std::vector<std::function<void(const BleAdvertisement&)>> out;
-        for (const auto& [t, h] : _handlers)
-            out.push_back(h);
-        return out;
-    }
+    std::vector<std::function<void(const BleAdvertisement&)>> _handlersLocked() const { return _handlers.snapshot(); }
 
 private:
     SimRadioMedium* _medium;
     BleScanningMode _mode = BleScanningMode::Passive;
-    HandlerMap<void(const BleAdvertisement&)> _handlers;
+    Handlers<void(const BleAdvertisement&)> _handlers;
 };
 
 // ---- WLAN client ---------------------------------------------------------------
@@ -506,7 +503,7 @@ SimRadioMedium::SimRadioMedium(Options options) : _options(std::move(options))
     const QByteArray h = QCryptographicHash::hash(_options.node.toUtf8(), QCryptographicHash::Sha1);
     for (int k = 0; k < 6; ++k)
         _bleAddress = (_bleAddress << 8) | quint8(h.at(k));
-    QFile::remove(_options.folder + QLatin1Char('/') + _options.node + QStringLiteral(".requests"));
+    QFile::remove(_nodeFile(_options.node, QStringLiteral(".requests")));
     _loadWlan();
     {
         std::lock_guard lock(_m);
@@ -523,7 +520,12 @@ SimRadioMedium::~SimRadioMedium()
     }
     _wake.notify_all();
     _thread.join();
-    QFile::remove(_options.folder + QLatin1Char('/') + _options.node + QStringLiteral(".air.json"));
+    QFile::remove(_nodeFile(_options.node, QStringLiteral(".air.json")));
+}
+
+QString SimRadioMedium::_nodeFile(const QString& node, const QString& suffix) const
+{
+    return _options.folder + QLatin1Char('/') + node + suffix;
 }
 
 bool SimRadioMedium::_failingLocked(const QString& call) const
@@ -659,7 +661,7 @@ bool SimRadioMedium::probeTcp(const QString& address, int port, int timeoutMs)
 
 QString SimRadioMedium::stateFolder() const
 {
-    return _options.folder + QLatin1Char('/') + _options.node + QStringLiteral(".state");
+    return _nodeFile(_options.node, QStringLiteral(".state"));
 }
 
 void SimRadioMedium::setFailing(const QString& call, bool failing)
@@ -820,7 +822,7 @@ void SimRadioMedium::_writeAirLocked()
         adverts.append(adv);
     }
     o.insert(QStringLiteral("adverts"), adverts);
-    writeJson(_options.folder + QLatin1Char('/') + _options.node + QStringLiteral(".air.json"), o);
+    writeJson(_nodeFile(_options.node, QStringLiteral(".air.json")), o);
 }
 
 void SimRadioMedium::_writeWlanLocked()
@@ -843,12 +845,12 @@ void SimRadioMedium::_writeWlanLocked()
     }
     QJsonObject root;
     root.insert(QStringLiteral("interfaces"), list);
-    writeJson(_options.folder + QLatin1Char('/') + _options.node + QStringLiteral(".wlan.json"), root);
+    writeJson(_nodeFile(_options.node, QStringLiteral(".wlan.json")), root);
 }
 
 void SimRadioMedium::_loadWlan()
 {
-    const QString path = _options.folder + QLatin1Char('/') + _options.node + QStringLiteral(".wlan.json");
+    const QString path = _nodeFile(_options.node, QStringLiteral(".wlan.json"));
     const QJsonObject root = readJson(path);
     std::lock_guard lock(_m);
     _interfaces.clear();
@@ -946,14 +948,14 @@ void SimRadioMedium::_appendRequest(const QString& node, const QString& deviceId
     QLockFile lock(_options.folder + QStringLiteral("/medium.lock"));
     if (!lock.lock())
         return;
-    QFile f(_options.folder + QLatin1Char('/') + node + QStringLiteral(".requests"));
+    QFile f(_nodeFile(node, QStringLiteral(".requests")));
     if (f.open(QIODevice::Append))
         f.write(deviceId.toUtf8() + '\n');
 }
 
 QStringList SimRadioMedium::_takeRequests()
 {
-    const QString path = _options.folder + QLatin1Char('/') + _options.node + QStringLiteral(".requests");
+    const QString path = _nodeFile(_options.node, QStringLiteral(".requests"));
     if (!QFile::exists(path))
         return {};
     QLockFile lock(_options.folder + QStringLiteral("/medium.lock"));

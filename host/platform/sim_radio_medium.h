@@ -126,6 +126,8 @@ private:
         QString gateway;
     };
 
+    // "<folder>/<node><suffix>": one node's file in the shared folder.
+    QString _nodeFile(const QString& node, const QString& suffix) const;
     bool _failingLocked(const QString& call) const;
     void _writeAirLocked();
     void _writeWlanLocked();
