@@ -70,6 +70,16 @@ QByteArray textOrEmpty(const char* text)
     return text ? QByteArray(text) : QByteArray();
 }
 
+// A platform call on the way out: when it fails there is nothing left to undo.
+template <typename F>
+void quietly(F&& call)
+{
+    try {
+        call();
+    } catch (...) {
+    }
+}
+
 } // namespace
 
 // ---- holds ----------------------------------------------------------------------
@@ -371,38 +381,30 @@ void DirectLinkManager::StopHotspotLocked()
 {
     ++_generation;
     _active = false;
+    _clearCredentialsLocked();
+    _stopBleAdvertLocked();
+    if (auto listener = std::exchange(_listener, nullptr))
+        quietly([&] { listener->removeConnectionRequested(_requestRegistration); });
+    for (auto& device : _acceptedDevices)
+        quietly([&] { device->close(); });
+    _acceptedDevices.clear();
+    if (auto publisher = std::exchange(_publisher, nullptr)) {
+        quietly([&] { publisher->removeStatusChanged(_statusRegistration); });
+        quietly([&] { publisher->stop(); });
+    }
+}
+
+void DirectLinkManager::_clearCredentialsLocked()
+{
     _ssid.clear();
     _passphrase.clear();
     _goIp.clear();
-    if (auto ble = std::exchange(_blePublisher, nullptr)) {
-        try {
-            ble->stop();
-        } catch (...) {
-        }
-    }
-    if (auto listener = std::exchange(_listener, nullptr)) {
-        try {
-            listener->removeConnectionRequested(_requestRegistration);
-        } catch (...) {
-        }
-    }
-    for (auto& device : _acceptedDevices) {
-        try {
-            device->close();
-        } catch (...) {
-        }
-    }
-    _acceptedDevices.clear();
-    if (auto publisher = std::exchange(_publisher, nullptr)) {
-        try {
-            publisher->removeStatusChanged(_statusRegistration);
-        } catch (...) {
-        }
-        try {
-            publisher->stop();
-        } catch (...) {
-        }
-    }
+}
+
+void DirectLinkManager::_stopBleAdvertLocked()
+{
+    if (auto ble = std::exchange(_blePublisher, nullptr))
+        quietly([&] { ble->stop(); });
 }
 
 void DirectLinkManager::OnPublisherStatusChanged(std::uint64_t generation, PublisherStatus status)
@@ -416,16 +418,9 @@ void DirectLinkManager::OnPublisherStatusChanged(std::uint64_t generation, Publi
         if (generation != _generation || !_active)
             return;
         _active = false;
-        _ssid.clear();
-        _passphrase.clear();
-        _goIp.clear();
+        _clearCredentialsLocked();
         // The credentials it advertises no longer lead anywhere.
-        if (auto ble = std::exchange(_blePublisher, nullptr)) {
-            try {
-                ble->stop();
-            } catch (...) {
-            }
-        }
+        _stopBleAdvertLocked();
         callback = _onHotspotStopped;
         context = _context;
         if (callback)
@@ -455,10 +450,7 @@ void DirectLinkManager::OnConnectionRequested(const QString& deviceId)
         _acceptedDevices.push_back(std::move(device));
         return;
     }
-    try {
-        device->close();
-    } catch (...) {
-    }
+    quietly([&] { device->close(); });
 }
 
 // ---- credential advertisement -------------------------------------------------------
@@ -466,12 +458,7 @@ void DirectLinkManager::OnConnectionRequested(const QString& deviceId)
 void DirectLinkManager::AdvertiseHotspot(const QByteArray& id, std::int32_t port, const QByteArray& ssid,
                                          const QByteArray& passphrase, const QByteArray& goIp)
 {
-    if (auto old = std::exchange(_blePublisher, nullptr)) {
-        try {
-            old->stop();
-        } catch (...) {
-        }
-    }
+    _stopBleAdvertLocked();
     const QByteArray payload =
         EncodeHotspotAdvertisement(ssid, passphrase, std::uint16_t(port), goIp, ParseDeviceAddress(id));
     if (payload.isEmpty())
@@ -496,14 +483,8 @@ void DirectLinkManager::_clearScanMapsLocked()
 void DirectLinkManager::_stopWatcherLocked()
 {
     if (auto watcher = std::exchange(_watcher, nullptr)) {
-        try {
-            watcher->removeReceived(_receivedRegistration);
-        } catch (...) {
-        }
-        try {
-            watcher->stop();
-        } catch (...) {
-        }
+        quietly([&] { watcher->removeReceived(_receivedRegistration); });
+        quietly([&] { watcher->stop(); });
     }
 }
 
@@ -522,12 +503,8 @@ bool DirectLinkManager::StartDiscovery(bool isPassive)
         token = watcher->addReceived([this](const BleAdvertisement& adv) { OnAdvertisementReceived(adv); });
         watcher->start();
     } catch (...) {
-        if (watcher) {
-            try {
-                watcher->removeReceived(token);
-            } catch (...) {
-            }
-        }
+        if (watcher)
+            quietly([&] { watcher->removeReceived(token); });
         _scanning = false;
         return false;
     }

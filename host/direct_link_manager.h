@@ -97,6 +97,8 @@ private:
     };
 
     void StopHotspotLocked();
+    void _clearCredentialsLocked();
+    void _stopBleAdvertLocked();
     void AdvertiseHotspot(const QByteArray& id, std::int32_t port, const QByteArray& ssid,
                           const QByteArray& passphrase, const QByteArray& goIp);
     void OnPublisherStatusChanged(std::uint64_t generation, platform::PublisherStatus status);
