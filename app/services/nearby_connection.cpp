@@ -20,17 +20,6 @@ void log(const QString& line)
     logLine(line);
 }
 
-QString errorText(std::exception_ptr e)
-{
-    try {
-        std::rethrow_exception(e);
-    } catch (const std::exception& ex) {
-        return QString::fromUtf8(ex.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 const QString kDefaultGoIp = QStringLiteral("192.168.49.1");
 constexpr int kHandoverMs = 60'000;
 
@@ -81,11 +70,7 @@ QFuture<bool> NearbyService::requestConnection(QString requestedId)
                 const NearbyDevice entry =
                     withP2p(*r, id, r->ip(), r->port(), QStringLiteral("lan"), device.p2pDeviceAddress(),
                             device.p2pSsid(), device.p2pPassphrase(), device.p2pGoIp(), _timers->now());
-                devices.put(entry);
-                if (onDeviceFound)
-                    onDeviceFound(entry);
-                if (onConnectionResult)
-                    onConnectionResult(id, true);
+                _reportConnected(id, entry);
                 co_return true;
             }
         }
@@ -108,11 +93,7 @@ QFuture<bool> NearbyService::requestConnection(QString requestedId)
                          .deviceType = r->deviceType() != QLatin1String("unknown") ? r->deviceType()
                                                                                    : device.deviceType(),
                          .lastSeen = _timers->now()});
-                    devices.put(entry);
-                    if (onDeviceFound)
-                        onDeviceFound(entry);
-                    if (onConnectionResult)
-                        onConnectionResult(id, true);
+                    _reportConnected(id, entry);
                     co_return true;
                 }
                 auto leave = directP2pService->disconnectDirect();
@@ -120,13 +101,22 @@ QFuture<bool> NearbyService::requestConnection(QString requestedId)
             }
         }
     } catch (...) {
-        log(QStringLiteral("[NearbyService] requestConnection error: ") + errorText(std::current_exception()));
+        log(QStringLiteral("[NearbyService] requestConnection error: ") + exceptionText(std::current_exception()));
     }
     if (isActiveDiscovery)
         directP2pService->startWifiDirectDiscovery(false);
     if (onConnectionResult)
         onConnectionResult(id, false);
     co_return false;
+}
+
+void NearbyService::_reportConnected(const QString& id, const NearbyDevice& entry)
+{
+    devices.put(entry);
+    if (onDeviceFound)
+        onDeviceFound(entry);
+    if (onConnectionResult)
+        onConnectionResult(id, true);
 }
 
 QFuture<NearbyDevice> NearbyService::ensureAirDeviceReady(QString name)
@@ -158,19 +148,21 @@ QFuture<std::optional<NearbyDevice>> NearbyService::connectFromQrData(QString te
     const auto parsed = DirectP2pService::parseQrPayload(text);
     if (!parsed)
         co_return std::nullopt;
+    // A device that answers at an address of the code, with the code's direct-link fields.
+    const auto take = [this, &parsed](const NearbyDevice& r, const QString& connectionType) {
+        const NearbyDevice device = withP2p(r, r.id(), r.ip(), r.port(), connectionType, std::nullopt, parsed->ssid,
+                                            parsed->pass, parsed->p2pIp, _timers->now());
+        addManualDevice(device);
+        return device;
+    };
     auto routing = directP2pService->ensureLanWifiRouting();
     co_await routing;
 
     for (const QString& address : parsed->allLanIps()) {
         auto ping = httpClient->pingWithRetry(address, parsed->port, 2, std::chrono::milliseconds(250));
         const auto r = co_await ping;
-        if (r) {
-            const NearbyDevice device =
-                withP2p(*r, r->id(), r->ip(), r->port(), QStringLiteral("lan"), std::nullopt, parsed->ssid,
-                        parsed->pass, parsed->p2pIp, _timers->now());
-            addManualDevice(device);
-            co_return device;
-        }
+        if (r)
+            co_return take(*r, QStringLiteral("lan"));
     }
 
     if (parsed->hasDirectCredentials()) {
@@ -197,13 +189,8 @@ QFuture<std::optional<NearbyDevice>> NearbyService::connectFromQrData(QString te
     if (parsed->p2pIp && !parsed->p2pIp->isEmpty() && !parsed->allLanIps().contains(*parsed->p2pIp)) {
         auto ping = httpClient->pingWithRetry(*parsed->p2pIp, parsed->port, 2, std::chrono::milliseconds(250));
         const auto r = co_await ping;
-        if (r) {
-            const NearbyDevice device =
-                withP2p(*r, r->id(), r->ip(), r->port(), QStringLiteral("wifi_direct"), std::nullopt, parsed->ssid,
-                        parsed->pass, parsed->p2pIp, _timers->now());
-            addManualDevice(device);
-            co_return device;
-        }
+        if (r)
+            co_return take(*r, QStringLiteral("wifi_direct"));
     }
     co_return std::nullopt;
 }
@@ -214,13 +201,21 @@ void NearbyService::addManualDevice(const NearbyDevice& device)
     discovery->registerManualDevice(device);
 }
 
+QList<NearbyDevice> NearbyService::_lanPeers() const
+{
+    QList<NearbyDevice> out;
+    for (const NearbyDevice& d : devices.values()) {
+        if (d.hasLanIp() && d.id() != localId)
+            out.append(d);
+    }
+    return out;
+}
+
 QFuture<void> NearbyService::broadcastAirGrab(AirGrabSession offer)
 {
     discovery->broadcastAirGrab(offer);
-    for (const NearbyDevice& d : devices.values()) {
-        if (d.hasLanIp() && d.id() != localId)
-            httpClient->postAirGrab(d, offer);
-    }
+    for (const NearbyDevice& d : _lanPeers())
+        httpClient->postAirGrab(d, offer);
     return coro::ready();
 }
 
@@ -236,10 +231,8 @@ QFuture<void> NearbyService::pushAirGrabToDevice(AirGrabSession offer, NearbyDev
 QFuture<void> NearbyService::broadcastAirCancel(QString token)
 {
     discovery->broadcastAirCancel(token);
-    for (const NearbyDevice& d : devices.values()) {
-        if (d.hasLanIp() && d.id() != localId)
-            httpClient->postAirCancel(d, token);
-    }
+    for (const NearbyDevice& d : _lanPeers())
+        httpClient->postAirCancel(d, token);
     return coro::ready();
 }
 

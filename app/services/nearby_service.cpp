@@ -28,17 +28,6 @@ QString boolText(bool b)
     return b ? QStringLiteral("true") : QStringLiteral("false");
 }
 
-QString errorText(std::exception_ptr e)
-{
-    try {
-        std::rethrow_exception(e);
-    } catch (const std::exception& ex) {
-        return QString::fromUtf8(ex.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 HttpTransferServer::Options serverOptions(const NearbyService::Options& o)
 {
     HttpTransferServer::Options s;
@@ -308,6 +297,15 @@ QFuture<void> NearbyService::_p2pCleanupTick()
     _p2pCleanupInProgress = false;
 }
 
+QFuture<void> NearbyService::_startDirectScan(bool passive)
+{
+    auto routing = directP2pService->ensureLanWifiRouting();
+    co_await routing;
+    auto scan = directP2pService->startWifiDirectDiscovery(passive);
+    co_await scan;
+    _ensureP2pCleanupTimer();
+}
+
 QFuture<bool> NearbyService::startWarmDiscovery(QString name)
 {
     if (isAdvertising || isActiveDiscovery)
@@ -320,15 +318,12 @@ QFuture<bool> NearbyService::startWarmDiscovery(QString name)
             co_return true;
         isWarmDiscovery = true;
         discovery->startDiscovery(true, false, local);
-        auto routing2 = directP2pService->ensureLanWifiRouting();
-        co_await routing2;
-        auto scan = directP2pService->startWifiDirectDiscovery(true);
+        auto scan = _startDirectScan(true);
         co_await scan;
-        _ensureP2pCleanupTimer();
         log(QStringLiteral("[NearbyService] Warm discovery active for ") + name);
         co_return true;
     } catch (...) {
-        log(QStringLiteral("[NearbyService] startWarmDiscovery error: ") + errorText(std::current_exception()));
+        log(QStringLiteral("[NearbyService] startWarmDiscovery error: ") + exceptionText(std::current_exception()));
     }
     co_return false;
 }
@@ -352,16 +347,13 @@ QFuture<bool> NearbyService::promoteToActiveDiscovery(QString name)
             discovery->setLocalDevice(local);
             discovery->setPassiveMode();
         }
-        auto routing2 = directP2pService->ensureLanWifiRouting();
-        co_await routing2;
-        auto scan = directP2pService->startWifiDirectDiscovery(false);
+        auto scan = _startDirectScan(false);
         co_await scan;
-        _ensureP2pCleanupTimer();
         log(QStringLiteral("[NearbyService] Active discovery running for ") + name);
         co_return true;
     } catch (...) {
         log(QStringLiteral("[NearbyService] promoteToActiveDiscovery error: ") +
-            errorText(std::current_exception()));
+            exceptionText(std::current_exception()));
     }
     co_return false;
 }
@@ -383,7 +375,7 @@ QFuture<void> NearbyService::boostWarmDiscovery()
         auto scan = directP2pService->startWifiDirectDiscovery(false);
         co_await scan;
     } catch (...) {
-        log(QStringLiteral("[NearbyService] boostWarmDiscovery note: ") + errorText(std::current_exception()));
+        log(QStringLiteral("[NearbyService] boostWarmDiscovery note: ") + exceptionText(std::current_exception()));
     }
 }
 
@@ -391,10 +383,7 @@ QFuture<void> NearbyService::pauseWarmDiscovery()
 {
     if (!isWarmDiscovery || isAdvertising || isActiveDiscovery)
         co_return;
-    isWarmDiscovery = false;
-    _cancelP2pCleanupTimer();
-    discovery->stopDiscovery();
-    auto stop = directP2pService->stopWifiDirectDiscovery();
+    auto stop = _stopDiscoveryOnly();
     co_await stop;
 }
 
@@ -445,7 +434,7 @@ QFuture<bool> NearbyService::startAdvertising(QString name)
             boolText(direct) + QStringLiteral(")"));
         co_return true;
     } catch (...) {
-        log(QStringLiteral("[NearbyService] Advertising error: ") + errorText(std::current_exception()));
+        log(QStringLiteral("[NearbyService] Advertising error: ") + exceptionText(std::current_exception()));
     }
     co_return false;
 }
@@ -470,7 +459,7 @@ QFuture<void> NearbyService::refreshAdvertisingNetwork(QString name)
         }
     } catch (...) {
         log(QStringLiteral("[NearbyService] refreshAdvertisingNetwork note: ") +
-            errorText(std::current_exception()));
+            exceptionText(std::current_exception()));
     }
 }
 
@@ -478,22 +467,25 @@ QFuture<void> NearbyService::stopAll(bool disconnectDirect)
 {
     isAdvertising = false;
     // Every step runs even when an earlier one failed; each failure is logged.
+    const auto logFailure = [] {
+        log(QStringLiteral("[NearbyService] stopAll error: ") + exceptionText(std::current_exception()));
+    };
     try {
         auto stop = _stopDiscoveryOnly();
         co_await stop;
     } catch (...) {
-        log(QStringLiteral("[NearbyService] stopAll error: ") + errorText(std::current_exception()));
+        logFailure();
     }
     try {
         httpServer->stopServer();
     } catch (...) {
-        log(QStringLiteral("[NearbyService] stopAll error: ") + errorText(std::current_exception()));
+        logFailure();
     }
     try {
         auto stop = directP2pService->stopWifiDirectAdvertising();
         co_await stop;
     } catch (...) {
-        log(QStringLiteral("[NearbyService] stopAll error: ") + errorText(std::current_exception()));
+        logFailure();
     }
     if (disconnectDirect) {
         try {
@@ -502,14 +494,14 @@ QFuture<void> NearbyService::stopAll(bool disconnectDirect)
             auto routing = directP2pService->ensureLanWifiRouting();
             co_await routing;
         } catch (...) {
-            log(QStringLiteral("[NearbyService] stopAll error: ") + errorText(std::current_exception()));
+            logFailure();
         }
     }
     try {
         if (onHotspotReady)
             onHotspotReady(std::nullopt);
     } catch (...) {
-        log(QStringLiteral("[NearbyService] stopAll error: ") + errorText(std::current_exception()));
+        logFailure();
     }
     devices.clear();
     log(QStringLiteral("[NearbyService] Stopped all services"));

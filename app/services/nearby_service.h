@@ -151,14 +151,19 @@ private:
     void _setupDiscoveryCallbacks();
     void _setupDirectP2pCallbacks();
     void _setupServerCallbacks();
+    // Routing first, then the direct-link scan; stale direct entries are swept while it runs.
+    QFuture<void> _startDirectScan(bool passive);
     void _ensureP2pCleanupTimer();
     void _cancelP2pCleanupTimer();
     QFuture<void> _p2pCleanupTick();
     QFuture<void> _onLanDeviceLost(QString id);
+    void _reportConnected(const QString& id, const NearbyDevice& entry);
+    QList<NearbyDevice> _lanPeers() const;
     void _raiseChange(const NearbyRegistry::Change& change);
     bool _acceptsTransferFrom(const NearbyDevice& sender, const QString& remoteAddress);
     QFuture<bool> _runBatch(QStringList files, NearbyDevice target, QList<FileTransfer> transfers, QString sessionId);
     void _finishBatch();
+    void _clearBatchFlags();
     QString _newSessionId() const;
 
     Options _options;

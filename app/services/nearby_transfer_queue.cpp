@@ -72,13 +72,18 @@ QFuture<bool> NearbyService::sendFilesStream(QStringList files, NearbyDevice tar
     pendingFileIds.clear();
     for (const FileTransfer& t : transfers)
         pendingFileIds.append(t.id());
+    _clearBatchFlags();
+    return _runBatch(std::move(files), std::move(target), std::move(transfers), sessionId);
+}
+
+void NearbyService::_clearBatchFlags()
+{
     batchCancelled = false;
     batchPaused = false;
     cancelledFileIds.clear();
     pausedFileIds.clear();
     currentFileId.reset();
     currentUploadCancel = nullptr;
-    return _runBatch(std::move(files), std::move(target), std::move(transfers), sessionId);
 }
 
 void NearbyService::_finishBatch()
@@ -86,12 +91,7 @@ void NearbyService::_finishBatch()
     activeSessionId.reset();
     activeTarget.reset();
     pendingFileIds.clear();
-    batchCancelled = false;
-    batchPaused = false;
-    cancelledFileIds.clear();
-    pausedFileIds.clear();
-    currentFileId.reset();
-    currentUploadCancel = nullptr;
+    _clearBatchFlags();
     _signalStateChange();
 }
 
