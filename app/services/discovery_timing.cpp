@@ -26,11 +26,6 @@ constexpr int kDropAfterS = 16;
 constexpr int kSweepWorkers = 64;
 constexpr std::chrono::milliseconds kCleanupPingTimeout{900};
 
-bool hasLanAddress(const NearbyDevice& d)
-{
-    return !d.ip().isEmpty() && d.ip() != QLatin1String("0.0.0.0");
-}
-
 } // namespace
 
 void DiscoveryService::setTimerSource(TimerSource* timers)
@@ -172,7 +167,7 @@ QFuture<void> DiscoveryService::_cleanupStaleDevices()
             const qint64 age = wholeSecondsBetween(d.lastSeen(), noted);
             if (age < kPingAfterS)
                 continue;
-            if (hasLanAddress(d)) {
+            if (d.hasLanIp()) {
                 std::optional<NearbyDevice> r;
                 try {
                     auto ping = _ping(d.ip(), d.port());
