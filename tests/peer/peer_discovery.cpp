@@ -8,39 +8,14 @@
 #include "services/discovery_service.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
 #include <QJsonArray>
 #include <QTimer>
-#include <QUuid>
 
-#include <csignal>
 #include <cstdio>
-#include <sys/stat.h>
 
 using namespace flurbeam;
 
 namespace {
-
-volatile std::sig_atomic_t g_stopRequested = 0;
-void requestStop(int) { g_stopRequested = 1; }
-
-// True when this process runs inside a namespace that scripts/netns.sh made
-// (named "fbns-..." under /run/netns): the same namespace file, device and inode.
-bool inTestNamespace()
-{
-    struct stat own {};
-    if (stat("/proc/self/ns/net", &own) != 0)
-        return false;
-    const QDir dir(QStringLiteral("/run/netns"));
-    for (const QString& name : dir.entryList({QStringLiteral("fbns-*")}, QDir::Files | QDir::System)) {
-        struct stat ns {};
-        if (stat(QFile::encodeName(dir.filePath(name)).constData(), &ns) == 0 && ns.st_dev == own.st_dev &&
-            ns.st_ino == own.st_ino)
-            return true;
-    }
-    return false;
-}
 
 struct Options {
     QString id;
@@ -54,7 +29,7 @@ struct Options {
 Options parse(const QStringList& args)
 {
     Options o;
-    o.id = QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
+    o.id = peer::randomId();
     for (int i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
         const auto next = [&]() -> QString {
@@ -89,14 +64,9 @@ int runDiscovery(const QStringList& args, bool receiver)
         std::fprintf(stderr, "flurbeam-peer: %s\n", qPrintable(o.error));
         return 2;
     }
-    if (!inTestNamespace()) {
-        std::fprintf(stderr, "flurbeam-peer: refusing to start discovery outside a test network namespace; "
-                             "run it through scripts/netns.sh\n");
+    if (peer::refuseOutsideNamespace())
         return 2;
-    }
-
-    std::signal(SIGTERM, requestStop);
-    std::signal(SIGINT, requestStop);
+    peer::quitOnSignals();
 
     DiscoveryService discovery;
     discovery.onDeviceFound = [](const NearbyDevice& d) {
@@ -111,23 +81,15 @@ int runDiscovery(const QStringList& args, bool receiver)
                     {"socket", bound},
                     {"device", discovery.announcedDevice()->toJson().toObject()}});
 
-    const auto finish = [&] {
-        QJsonArray ids;
-        for (const NearbyDevice& d : discovery.devices())
-            ids.append(d.id());
-        discovery.stopDiscovery();
-        peer::emitLine({{"event", "stopped"}, {"devices", ids}});
-        QCoreApplication::exit(0);
-    };
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (g_stopRequested)
-            finish();
-    });
-    poll.start(50);
     if (o.durationMs > 0)
-        QTimer::singleShot(o.durationMs, finish);
-    return QCoreApplication::exec();
+        QTimer::singleShot(o.durationMs, qApp, [] { QCoreApplication::exit(0); });
+    const int rc = QCoreApplication::exec();
+    QJsonArray ids;
+    for (const NearbyDevice& d : discovery.devices())
+        ids.append(d.id());
+    discovery.stopDiscovery();
+    peer::emitLine({{"event", "stopped"}, {"devices", ids}});
+    return rc;
 }
 
 } // namespace

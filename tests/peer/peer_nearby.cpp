@@ -15,65 +15,19 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QSocketNotifier>
 #include <QTimer>
 #include <QUuid>
 
-#include <csignal>
 #include <cstdio>
 #include <ctime>
-#include <sys/stat.h>
-#include <unistd.h>
 
 using namespace flurbeam;
+using peer::Args;
+using peer::quitOnSignals;
+using peer::refuseOutsideNamespace;
 
 namespace {
-
-int signalPipe[2] = {-1, -1};
-
-void quitOnSignals()
-{
-    if (::pipe(signalPipe) != 0)
-        return;
-    auto handler = [](int) {
-        const char c = 1;
-        [[maybe_unused]] auto n = ::write(signalPipe[1], &c, 1);
-    };
-    std::signal(SIGTERM, handler);
-    std::signal(SIGINT, handler);
-    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, qApp);
-    QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] { QCoreApplication::exit(0); });
-}
-
-// True inside a namespace that scripts/netns.sh made ("fbns-..." under /run/netns).
-bool inTestNamespace()
-{
-    struct stat own {};
-    if (stat("/proc/self/ns/net", &own) != 0)
-        return false;
-    const QDir dir(QStringLiteral("/run/netns"));
-    for (const QString& name : dir.entryList({QStringLiteral("fbns-*")}, QDir::Files | QDir::System)) {
-        struct stat ns {};
-        if (stat(QFile::encodeName(dir.filePath(name)).constData(), &ns) == 0 && ns.st_dev == own.st_dev &&
-            ns.st_ino == own.st_ino)
-            return true;
-    }
-    return false;
-}
-
-bool refuseOutsideNamespace()
-{
-    if (inTestNamespace())
-        return false;
-    std::fprintf(stderr, "flurbeam-peer: refusing to start discovery outside a test network namespace; "
-                         "run it through scripts/netns.sh\n");
-    return true;
-}
 
 // Milliseconds on the machine's monotonic clock, which every namespace shares:
 // benchmarks compare these across processes.
@@ -90,20 +44,6 @@ void emitEvent(QJsonObject line)
     peer::emitLine(line);
 }
 
-struct Args {
-    QStringList rest;
-    QString take(const QString& name)
-    {
-        const qsizetype i = rest.indexOf(name);
-        if (i < 0 || i + 1 >= rest.size())
-            return {};
-        const QString value = rest.at(i + 1);
-        rest.remove(i, 2);
-        return value;
-    }
-    bool flag(const QString& name) { return rest.removeAll(name) > 0; }
-};
-
 QJsonObject deviceJson(const NearbyDevice& d)
 {
     return d.toJson().toObject();
@@ -113,11 +53,8 @@ void wireIncoming(NearbyService& nearby)
 {
     nearby.onIncomingSession = [](const QString& sessionId, const NearbyDevice& sender,
                                   const QList<FileTransfer>& files) {
-        QJsonArray list;
-        for (const FileTransfer& f : files)
-            list.append(QJsonObject{{"id", f.id()}, {"name", f.fileName()}, {"size", f.fileSize()}});
         emitEvent({{"event", "request"}, {"sessionId", sessionId}, {"sender", sender.id()},
-                   {"senderIp", sender.ip()}, {"files", list}});
+                   {"senderIp", sender.ip()}, {"files", peer::filesJson(files)}});
     };
     nearby.onProgress = [](const QString& sessionId, const QString& fileId, qint64 got, qint64 total, double speed) {
         emitEvent({{"event", "progress"}, {"sessionId", sessionId}, {"fileId", fileId}, {"bytes", got},
@@ -140,6 +77,17 @@ NearbyService::Options serviceOptions(const QString& portText)
     if (!portText.isEmpty())
         o.serverPort = quint16(portText.toUInt());
     return o;
+}
+
+// Stops every service, then says so.
+int finishWith(NearbyService& nearby, int rc)
+{
+    bool stopped = false;
+    nearby.stopAll(false).then(qApp, [&] { stopped = true; });
+    while (!stopped)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    emitEvent({{"event", "stopped"}});
+    return rc;
 }
 
 int receive(const QStringList& input)
@@ -176,13 +124,7 @@ int receive(const QStringList& input)
     });
     if (durationMs > 0)
         QTimer::singleShot(durationMs, qApp, [] { QCoreApplication::exit(0); });
-    const int rc = QCoreApplication::exec();
-    bool stopped = false;
-    nearby.stopAll(false).then(qApp, [&] { stopped = true; });
-    while (!stopped)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    emitEvent({{"event", "stopped"}});
-    return rc;
+    return finishWith(nearby, QCoreApplication::exec());
 }
 
 // Parses IP[:PORT], dotted IPv4 and ports 1..65535 only.
@@ -194,30 +136,11 @@ std::optional<std::pair<QString, int>> parseAddress(const QString& text)
     return std::pair{*parsed->ip, parsed->port};
 }
 
-QList<FileTransfer> transfersFor(const QStringList& files, bool* ok)
-{
-    const qint64 batch = QDateTime::currentMSecsSinceEpoch();
-    QList<FileTransfer> out;
-    *ok = true;
-    for (qsizetype i = 0; i < files.size(); ++i) {
-        const QFileInfo info(files.at(i));
-        if (!info.isFile()) {
-            std::fprintf(stderr, "not a file: %s\n", qPrintable(files.at(i)));
-            *ok = false;
-            return {};
-        }
-        out.append(FileTransfer(QStringLiteral("%1_%2").arg(batch).arg(i), info.fileName(), info.size(),
-                                TransferStatus::pending, false, {.filePath = info.absoluteFilePath()}));
-    }
-    return out;
-}
-
 // The sending side: the reports of one batch as JSON lines, with the test
 // controls (a batch pause at some byte count, a per-file cancel).
 struct SendRun {
     NearbyService& nearby;
     QList<FileTransfer> transfers;
-    QStringList paths;
     qint64 pauseAt = -1;
     int pauseMs = 0;
     int cancelIndex = -1;
@@ -288,19 +211,12 @@ struct SendRun {
     QFuture<bool> start(const NearbyDevice& target)
     {
         emitEvent({{"event", "tap"}, {"target", deviceJson(target)}});
+        QStringList paths;
+        for (const FileTransfer& t : transfers)
+            paths.append(*t.filePath());
         return nearby.sendFilesStream(paths, target, transfers);
     }
 };
-
-int finishWith(NearbyService& nearby, int rc)
-{
-    bool stopped = false;
-    nearby.stopAll(false).then(qApp, [&] { stopped = true; });
-    while (!stopped)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    emitEvent({{"event", "stopped"}});
-    return rc;
-}
 
 int send(const QStringList& input)
 {
@@ -332,9 +248,8 @@ int send(const QStringList& input)
     } else if (refuseOutsideNamespace()) {
         return 2;
     }
-    bool filesOk = false;
-    const QList<FileTransfer> transfers = transfersFor(args.rest, &filesOk);
-    if (!filesOk)
+    QList<FileTransfer> transfers;
+    if (!peer::transfersFor(args.rest, QDateTime::currentMSecsSinceEpoch(), &transfers))
         return 2;
     quitOnSignals();
 
@@ -342,9 +257,7 @@ int send(const QStringList& input)
     if (name.isEmpty())
         name = QStringLiteral("Sender ") + nearby.localId;
     nearby._ensureLocalDevice(name);
-    SendRun run{nearby, transfers, {}};
-    for (const FileTransfer& t : transfers)
-        run.paths.append(*t.filePath());
+    SendRun run{nearby, transfers};
     run.pauseAt = pauseAtText.isEmpty() ? -1 : pauseAtText.toLongLong();
     run.pauseMs = pauseMs;
     run.cancelIndex = cancelIndexText.isEmpty() ? -1 : cancelIndexText.toInt();
@@ -415,16 +328,15 @@ int grab(const QStringList& input)
     }
     if (refuseOutsideNamespace())
         return 2;
-    bool filesOk = false;
-    const QList<FileTransfer> transfers = transfersFor(args.rest, &filesOk);
-    if (!filesOk)
+    QList<FileTransfer> transfers;
+    if (!peer::transfersFor(args.rest, QDateTime::currentMSecsSinceEpoch(), &transfers))
         return 2;
     quitOnSignals();
 
     NearbyService nearby;
     if (name.isEmpty())
         name = QStringLiteral("Grabber ") + nearby.localId;
-    SendRun run{nearby, transfers, {*transfers.first().filePath()}};
+    SendRun run{nearby, transfers};
     run.wire();
     std::optional<AirGrabSession> offer;
     bool sending = false;
@@ -505,13 +417,16 @@ int claim(const QStringList& input)
         if (expected >= 0 && done + failed >= expected)
             QCoreApplication::exit(failed ? 1 : 0);
     };
-    nearby.onFileComplete = [&](const QString& sessionId, const QString& fileId, const QString& path) {
-        emitEvent({{"event", "received"}, {"sessionId", sessionId}, {"fileId", fileId}, {"path", path}});
+    // The lines wireIncoming prints, then the count.
+    nearby.onFileComplete = [&, print = nearby.onFileComplete](const QString& sessionId, const QString& fileId,
+                                                               const QString& path) {
+        print(sessionId, fileId, path);
         ++done;
         settle();
     };
-    nearby.onFileError = [&](const QString& sessionId, const QString& fileId, const QString& error) {
-        emitEvent({{"event", "error"}, {"sessionId", sessionId}, {"fileId", fileId}, {"error", error}});
+    nearby.onFileError = [&, print = nearby.onFileError](const QString& sessionId, const QString& fileId,
+                                                         const QString& error) {
+        print(sessionId, fileId, error);
         ++failed;
         settle();
     };

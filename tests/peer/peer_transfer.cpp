@@ -9,64 +9,28 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QHostInfo>
-#include <QJsonArray>
 #include <QPromise>
-#include <QSocketNotifier>
 #include <QTimer>
-#include <QUuid>
 
-#include <csignal>
+#include <cstdio>
 #include <memory>
 #include <optional>
-#include <unistd.h>
 
 using namespace flurbeam;
+using peer::Args;
 
 namespace {
 
-int signalPipe[2] = {-1, -1};
-
-// SIGTERM and SIGINT end the event loop cleanly, so the server stops and the
-// process reports its resource use.
-void quitOnSignals()
-{
-    if (::pipe(signalPipe) != 0)
-        return;
-    auto handler = [](int) {
-        const char c = 1;
-        [[maybe_unused]] auto n = ::write(signalPipe[1], &c, 1);
-    };
-    std::signal(SIGTERM, handler);
-    std::signal(SIGINT, handler);
-    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, qApp);
-    QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] { QCoreApplication::quit(); });
-}
-
-QString optionValue(QStringList& args, const QString& name)
-{
-    const qsizetype i = args.indexOf(name);
-    if (i < 0 || i + 1 >= args.size())
-        return QString();
-    const QString value = args.at(i + 1);
-    args.remove(i, 2);
-    return value;
-}
-
-QString randomId()
-{
-    return QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
-}
-
 int receive(const QStringList& input)
 {
-    QStringList args = input;
-    const QString dir = optionValue(args, "--dir");
-    const QString portText = optionValue(args, "--port");
-    if (dir.isEmpty() || !args.isEmpty()) {
+    Args args{input};
+    const QString dir = args.take("--dir");
+    const QString portText = args.take("--port");
+    if (dir.isEmpty() || !args.rest.isEmpty()) {
         std::fprintf(stderr, "usage: flurbeam-peer receive --dir D [--port P]\n");
         return 2;
     }
-    quitOnSignals();
+    peer::quitOnSignals();
     FileHandler::setDownloadsDirectoryOverride(QFileInfo(dir).absoluteFilePath());
     HttpTransferServer::Options options;
     if (!portText.isEmpty())
@@ -74,10 +38,8 @@ int receive(const QStringList& input)
     HttpTransferServer server(options);
     server.onTransferRequest = [](const QString& sessionId, const NearbyDevice& sender, const QList<FileTransfer>& files,
                                   const QString&) {
-        QJsonArray list;
-        for (const FileTransfer& f : files)
-            list.append(QJsonObject{{"id", f.id()}, {"name", f.fileName()}, {"size", f.fileSize()}});
-        peer::emitLine({{"event", "request"}, {"sessionId", sessionId}, {"sender", sender.id()}, {"files", list}});
+        peer::emitLine(
+            {{"event", "request"}, {"sessionId", sessionId}, {"sender", sender.id()}, {"files", peer::filesJson(files)}});
         return QtFuture::makeReadyFuture(true);
     };
     server.onProgress = [](const QString& sessionId, const QString& fileId, qint64 got, qint64 total, double speed) {
@@ -94,7 +56,7 @@ int receive(const QStringList& input)
         peer::emitLine({{"event", "cancelled"}, {"sessionId", sessionId}, {"fileId", fileId}});
     };
     const auto port = server.startServer(
-        NearbyDevice(randomId(), QStringLiteral("Peer ") + QHostInfo::localHostName(), "0.0.0.0", kHttpPort, {.deviceType = "linux"}));
+        NearbyDevice(peer::randomId(), QStringLiteral("Peer ") + QHostInfo::localHostName(), "0.0.0.0", kHttpPort, {.deviceType = "linux"}));
     if (!port)
         return 1;
     peer::emitLine({{"event", "listening"}, {"port", int(*port)}});
@@ -127,14 +89,14 @@ struct FileControl {
 
 int send(const QStringList& input)
 {
-    QStringList args = input;
-    const QString to = optionValue(args, "--to");
-    const qint64 pauseAt = optionValue(args, "--pause-at").toLongLong();
-    const int pauseMs = optionValue(args, "--pause-ms").toInt();
-    const QString cancelIndexText = optionValue(args, "--cancel-index");
-    const qint64 cancelAt = optionValue(args, "--cancel-at").toLongLong();
+    Args args{input};
+    const QString to = args.take("--to");
+    const qint64 pauseAt = args.take("--pause-at").toLongLong();
+    const int pauseMs = args.take("--pause-ms").toInt();
+    const QString cancelIndexText = args.take("--cancel-index");
+    const qint64 cancelAt = args.take("--cancel-at").toLongLong();
     const int cancelIndex = cancelIndexText.isEmpty() ? -1 : cancelIndexText.toInt();
-    if (to.isEmpty() || args.isEmpty()) {
+    if (to.isEmpty() || args.rest.isEmpty()) {
         std::fprintf(stderr, "usage: flurbeam-peer send --to IP[:PORT] [--pause-at BYTES --pause-ms MS] "
                              "[--cancel-index I --cancel-at BYTES] FILE...\n");
         return 2;
@@ -146,22 +108,15 @@ int send(const QStringList& input)
         std::fprintf(stderr, "send: --to needs an IPv4 address and an optional port\n");
         return 2;
     }
-    quitOnSignals();
+    peer::quitOnSignals();
     const NearbyDevice target(QStringLiteral("target"), QStringLiteral("Target"), ip, port);
-    const NearbyDevice self(randomId(), QStringLiteral("Peer ") + QHostInfo::localHostName(), "0.0.0.0", kHttpPort,
+    const NearbyDevice self(peer::randomId(), QStringLiteral("Peer ") + QHostInfo::localHostName(), "0.0.0.0", kHttpPort,
                             {.deviceType = "linux"});
     const qint64 batch = QDateTime::currentMSecsSinceEpoch();
     const QString sessionId = QStringLiteral("sess_%1").arg(batch);
     QList<FileTransfer> files;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QFileInfo info(args[i]);
-        if (!info.isFile()) {
-            std::fprintf(stderr, "send: not a file: %s\n", qPrintable(args[i]));
-            return 2;
-        }
-        files.append(FileTransfer(QStringLiteral("%1_%2").arg(batch).arg(i), info.fileName(), info.size(),
-                                  TransferStatus::pending, false, {.filePath = info.absoluteFilePath()}));
-    }
+    if (!peer::transfersFor(args.rest, batch, &files))
+        return 2;
 
     HttpTransferClient client;
     int failures = 0;
