@@ -3,6 +3,8 @@
 // --fail-entry makes the entry fail; --close-after=MS closes the window;
 // --show-when=FILE shows the window once FILE exists. The reply to one call
 // on the direct_p2p channel is written to FILE.channel.
+#include "module_arguments.h"
+
 #include "engine/app_entry.h"
 #include "engine/binary_messenger.h"
 #include "engine/channel_names.h"
@@ -27,24 +29,14 @@ void writeFile(const QString& path, const QByteArray& bytes)
     }
 }
 
-QString option(const QStringList& arguments, const QString& name)
-{
-    for (const QString& a : arguments)
-        if (a.startsWith(name + QLatin1Char('=')))
-            return a.mid(name.size() + 1);
-    return {};
-}
-
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) int flurbeam_app_main(const FlurbeamAppContext* context)
 {
-    QStringList arguments;
-    for (int i = 0; i < context->argc; ++i)
-        arguments.append(QString::fromUtf8(context->argv[i]));
+    const QStringList arguments = moduletest::arguments(context);
     QQuickWindow* window = context->window;
 
-    const QString record = option(arguments, QStringLiteral("--record"));
+    const QString record = moduletest::option(arguments, QStringLiteral("--record"));
     if (!record.isEmpty()) {
         QJsonObject o;
         o[QStringLiteral("arguments")] = QJsonArray::fromStringList(arguments);
@@ -65,11 +57,11 @@ extern "C" __attribute__((visibility("default"))) int flurbeam_app_main(const Fl
         return 3;
 
     bool ok = false;
-    const int closeAfter = option(arguments, QStringLiteral("--close-after")).toInt(&ok);
+    const int closeAfter = moduletest::option(arguments, QStringLiteral("--close-after")).toInt(&ok);
     if (ok && window)
         QTimer::singleShot(closeAfter, window, [window]() { window->close(); });
 
-    const QString showWhen = option(arguments, QStringLiteral("--show-when"));
+    const QString showWhen = moduletest::option(arguments, QStringLiteral("--show-when"));
     if (!showWhen.isEmpty() && window) {
         auto* poll = new QTimer(window);
         QObject::connect(poll, &QTimer::timeout, window, [poll, window, showWhen]() {

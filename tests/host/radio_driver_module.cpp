@@ -2,6 +2,7 @@
 // the real runner's radio links can be run end to end. Options (its own
 // arguments): --radio-role=host|join, --radio-port=P (host), --radio-out=FILE
 // (every event and reply, one JSON line each).
+#include "module_arguments.h"
 #include "radio_channel_driver.h"
 
 #include "engine/app_entry.h"
@@ -10,28 +11,14 @@
 #include <QJsonDocument>
 #include <QStringList>
 
-namespace {
-
-QString option(const QStringList& arguments, const QString& name)
-{
-    for (const QString& a : arguments)
-        if (a.startsWith(name + QLatin1Char('=')))
-            return a.mid(name.size() + 1);
-    return {};
-}
-
-} // namespace
-
 extern "C" __attribute__((visibility("default"))) int flurbeam_app_main(const FlurbeamAppContext* context)
 {
-    QStringList arguments;
-    for (int i = 0; i < context->argc; ++i)
-        arguments.append(QString::fromUtf8(context->argv[i]));
-    const QString role = option(arguments, QStringLiteral("--radio-role"));
-    const QString out = option(arguments, QStringLiteral("--radio-out"));
+    const QStringList arguments = moduletest::arguments(context);
+    const QString role = moduletest::option(arguments, QStringLiteral("--radio-role"));
+    const QString out = moduletest::option(arguments, QStringLiteral("--radio-out"));
     if (role.isEmpty() || out.isEmpty())
         return 0;
-    const int port = option(arguments, QStringLiteral("--radio-port")).toInt();
+    const int port = moduletest::option(arguments, QStringLiteral("--radio-port")).toInt();
     // Lives as long as the process.
     auto* driver = new radiotest::RadioChannelDriver(context->messenger, role, port, [out](const QJsonObject& line) {
         QFile f(out);

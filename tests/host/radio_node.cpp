@@ -9,9 +9,8 @@
 //                                              exit 0 when the join succeeded
 //
 // Every event and reply is printed as one JSON line.
-#include "direct_p2p_bridge.h"
-#include "platform_events.h"
 #include "radio_channel_driver.h"
+#include "radio_test_support.h"
 
 #include "engine/binary_messenger.h"
 #include "engine/channel_names.h"
@@ -29,20 +28,6 @@
 using namespace flurbeam;
 
 namespace {
-
-class DrainWindow : public QObject {
-public:
-    DirectP2pBridge* bridge = nullptr;
-    bool event(QEvent* e) override
-    {
-        if (e->type() == kDrainTasksEvent) {
-            if (bridge)
-                bridge->DrainTasks();
-            return true;
-        }
-        return QObject::event(e);
-    }
-};
 
 void emitLine(const QJsonObject& o)
 {
@@ -77,7 +62,7 @@ int main(int argc, char** argv)
 
     BinaryMessenger hostEnd, appEnd;
     BinaryMessenger::link(&hostEnd, &appEnd);
-    DrainWindow window;
+    radiotest::DrainWindow window;
     auto bridge = std::make_unique<DirectP2pBridge>(&hostEnd, &window);
     window.bridge = bridge.get();
     int exitCode = 0;

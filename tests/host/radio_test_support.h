@@ -1,10 +1,15 @@
 #pragma once
 
 // Shared pieces of the radio tests: a clock the test drives, a medium that
-// records its TCP probes, and a recorder for the manager's callbacks.
+// records its TCP probes, a recorder for the manager's callbacks, and a
+// window that drains the bridge's tasks.
 #include "direct_link_manager.h"
+#include "direct_p2p_bridge.h"
 #include "platform/sim_radio_medium.h"
+#include "platform_events.h"
 
+#include <QEvent>
+#include <QObject>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -17,6 +22,21 @@ namespace radiotest {
 using flurbeam::BlePeerRecord;
 using flurbeam::DirectLinkManager;
 using flurbeam::platform::SimRadioMedium;
+
+// Stands in for the host window: each wake-up runs the bridge's queued tasks.
+class DrainWindow : public QObject {
+public:
+    flurbeam::DirectP2pBridge* bridge = nullptr;
+    bool event(QEvent* e) override
+    {
+        if (e->type() == flurbeam::kDrainTasksEvent) {
+            if (bridge)
+                bridge->DrainTasks();
+            return true;
+        }
+        return QObject::event(e);
+    }
+};
 
 // Sleeps return at once and move the time on; a hook may act during a sleep.
 struct FakeClock {

@@ -25,20 +25,6 @@ using namespace radiotest;
 
 namespace {
 
-class DrainWindow : public QObject {
-public:
-    DirectP2pBridge* bridge = nullptr;
-    bool event(QEvent* e) override
-    {
-        if (e->type() == kDrainTasksEvent) {
-            if (bridge)
-                bridge->DrainTasks();
-            return true;
-        }
-        return QObject::event(e);
-    }
-};
-
 struct Entry {
     QString what; // "event:NAME" or "reply:METHOD"
     QVariant value;
