@@ -1,9 +1,9 @@
 // The application module's entry: the runner calls it once, after the host
 // window and its view exist, and exits when it does not return 0.
 #include "engine/app_entry.h"
+#include "services/log_line.h"
 #include "services/tray_and_window_service.h"
 
-#include <QDebug>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -18,13 +18,13 @@ bool loadRootView(QQmlEngine* engine, QQuickWindow* window, const QUrl& url)
 {
     QQmlComponent component(engine, url);
     if (component.isError()) {
-        qInfo().noquote() << "[FlurbeamApp] Root view error: " + component.errorString();
+        logLine(QStringLiteral("[FlurbeamApp] Root view error: ") + component.errorString());
         return false;
     }
     QObject* object = component.beginCreate(engine->rootContext());
     auto* root = qobject_cast<QQuickItem*>(object);
     if (!root) {
-        qInfo().noquote() << "[FlurbeamApp] Root view error: " + url.toString() + " is not an item";
+        logLine(QStringLiteral("[FlurbeamApp] Root view error: ") + url.toString() + QStringLiteral(" is not an item"));
         delete object;
         return false;
     }

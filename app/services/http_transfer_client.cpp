@@ -449,6 +449,7 @@ public:
         int port = 0;
         std::function<QFuture<void>()> waitForStateChange;
         HttpTransferClient::Timeouts timeouts;
+        bool kernelCopy = true;
     };
 
     UploadJob(Args args, QObject* parent)
@@ -562,7 +563,7 @@ private:
                 return;
             }
 #ifdef Q_OS_LINUX
-            if (_socket->bytesToWrite() == 0) {
+            if (_args.kernelCopy && _socket->bytesToWrite() == 0) {
                 const qint64 n = _sendFileDirect(std::min(budget, _total - _read));
                 if (n < 0)
                     return; // failed, or waiting for room in the socket
@@ -873,6 +874,7 @@ QFuture<bool> HttpTransferClient::uploadFile(HttpCancelToken* cancelToken, const
     args.port = target.port();
     args.waitForStateChange = std::move(waitForStateChange);
     args.timeouts = _options.transfer;
+    args.kernelCopy = _options.kernelCopy;
     auto* job = new UploadJob(std::move(args), this);
     QFuture<bool> future = job->future();
     job->start();

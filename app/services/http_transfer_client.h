@@ -50,6 +50,10 @@ public:
         Timeouts probe{std::chrono::milliseconds(1200), std::chrono::milliseconds(1200), std::chrono::milliseconds(1200)};
         std::chrono::milliseconds fastProbeConnect{350};
         quint16 fastProbePort = 53318;
+        // Where the system allows it, an upload's body goes from the file to
+        // the socket inside the kernel; off, it goes through this process as
+        // on every other system.
+        bool kernelCopy = true;
     };
 
     explicit HttpTransferClient(QObject* parent = nullptr);

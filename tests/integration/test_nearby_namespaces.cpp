@@ -3,6 +3,7 @@
 // three files (one of 1 GiB) with a batch pause and a per-file cancel; then B
 // offers an air grab that A claims outside receive mode, and the file arrives.
 // The test re-runs itself through scripts/netns.sh; without root it is skipped.
+#include "netns_peer.h"
 #include "netns_reexec.h"
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
@@ -20,78 +21,6 @@
 #include <unistd.h>
 
 namespace {
-
-QString netnsScript()
-{
-    return qEnvironmentVariable("FLURBEAM_SOURCE_DIR") + QStringLiteral("/scripts/netns.sh");
-}
-
-// One running flurbeam-peer inside a namespace, with its JSON lines.
-class Peer {
-public:
-    Peer(const QString& ns, const QStringList& args)
-    {
-        _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        _process.start(netnsScript(),
-                       QStringList{"exec", ns, qEnvironmentVariable("FLURBEAM_BIN_DIR") + "/flurbeam-peer"} + args);
-    }
-    ~Peer()
-    {
-        if (_process.state() != QProcess::NotRunning) {
-            _process.kill();
-            _process.waitForFinished(3000);
-        }
-    }
-
-    std::optional<QJsonObject> waitFor(const QString& event, int timeoutMs = 20000,
-                                       const std::function<bool(const QJsonObject&)>& match = {})
-    {
-        QDeadlineTimer deadline(timeoutMs);
-        for (;;) {
-            read();
-            for (const QJsonObject& line : _lines) {
-                if (line.value("event").toString() == event && (!match || match(line)))
-                    return line;
-            }
-            if (deadline.hasExpired() || _process.state() == QProcess::NotRunning)
-                return std::nullopt;
-            _process.waitForReadyRead(100);
-        }
-    }
-    QList<QJsonObject> all(const QString& event)
-    {
-        read();
-        QList<QJsonObject> out;
-        for (const QJsonObject& line : _lines)
-            if (line.value("event").toString() == event)
-                out.append(line);
-        return out;
-    }
-    int finish(int timeoutMs = 20000)
-    {
-        _process.waitForFinished(timeoutMs);
-        read();
-        return _process.exitCode();
-    }
-    void stop()
-    {
-        _process.terminate();
-        _process.waitForFinished(10000);
-        read();
-    }
-
-private:
-    void read()
-    {
-        while (_process.canReadLine()) {
-            const QByteArray line = _process.readLine().trimmed();
-            if (line.startsWith('{'))
-                _lines.append(QJsonDocument::fromJson(line).object());
-        }
-    }
-    QProcess _process;
-    QList<QJsonObject> _lines;
-};
 
 // A file of `mib` MiB whose every MiB differs.
 bool makeFile(const QString& path, int mib, int extraBytes = 0)

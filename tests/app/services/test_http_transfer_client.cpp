@@ -102,6 +102,20 @@ class TestHttpTransferClient : public QObject {
         return path;
     }
 
+    // The body's two ways to the socket, for the upload cases that go through both.
+    static void bodyPaths()
+    {
+        QTest::addColumn<bool>("kernelCopy");
+        QTest::newRow("kernel copy") << true;
+        QTest::newRow("through the process") << false;
+    }
+    static HttpTransferClient::Options bodyPath(bool kernelCopy)
+    {
+        HttpTransferClient::Options options;
+        options.kernelCopy = kernelCopy;
+        return options;
+    }
+
     bool prepare(const QString& sessionId, const QList<FileTransfer>& files)
     {
         return await(HttpTransferClient().prepareTransfer(files, self(), sessionId, target()));
@@ -117,6 +131,7 @@ private slots:
     }
     void init()
     {
+        QDir(_receive).removeRecursively(); // each case (and data row) starts with nothing received
         HttpTransferServer::Options options;
         options.bindAddress = QHostAddress::LocalHost;
         options.port = 0;
@@ -237,8 +252,10 @@ private slots:
         QVERIFY(other.received.contains("\"files\":[{\"id\":\"1_0\",\"name\":\"a.txt\",\"size\":3}]"));
     }
 
+    void uploadWithProgress_data() { bodyPaths(); }
     void uploadWithProgress()
     {
+        QFETCH(bool, kernelCopy);
         const qint64 size = 24LL << 20;
         const QString path = makeFile("up.bin", size);
         FileTransfer record("u_0", "ünïcode name.bin", size, TransferStatus::pending, false);
@@ -246,7 +263,7 @@ private slots:
         QList<Progress> reports;
         QElapsedTimer clock;
         clock.start();
-        HttpTransferClient client;
+        HttpTransferClient client(bodyPath(kernelCopy));
         // Paced: a chunk or so per tick, so the upload lasts long enough for several reports.
         int budget = 0;
         QTimer pacer;
@@ -282,15 +299,17 @@ private slots:
         QVERIFY(a.readAll() == b.readAll());
     }
 
+    void unpacedUploadEndsWithTheFinalReport_data() { bodyPaths(); }
     void unpacedUploadEndsWithTheFinalReport()
     {
+        QFETCH(bool, kernelCopy);
         // Full speed: every byte must be counted, the last report carries the total.
         const qint64 size = 96LL << 20;
         const QString path = makeFile("fast.bin", size);
         FileTransfer record("x_0", "fast.bin", size, TransferStatus::pending, false);
         QVERIFY(prepare("sess_x", {record}));
         QList<qint64> sent;
-        HttpTransferClient client;
+        HttpTransferClient client(bodyPath(kernelCopy));
         QVERIFY(await(client.uploadFile(nullptr, path, record, [] { return false; }, [] { return false; },
                                         [&sent](qint64 s, qint64, double) { sent << s; }, "sess_x", target(), {}),
                       30000));
@@ -403,15 +422,17 @@ private slots:
         QVERIFY(!sigismember(&mask, SIGPIPE));
     }
 
+    void fileThatShrinksFailsAndStoresNothing_data() { bodyPaths(); }
     void fileThatShrinksFailsAndStoresNothing()
     {
+        QFETCH(bool, kernelCopy);
         const qint64 size = 8LL << 20;
         const QString path = makeFile("shrink.bin", size);
         FileTransfer record("s_0", "shrink.bin", size, TransferStatus::pending, false);
         QVERIFY(prepare("sess_s", {record}));
         bool hold = true;
         int asks = 0;
-        HttpTransferClient client;
+        HttpTransferClient client(bodyPath(kernelCopy));
         auto future = client.uploadFile(
             nullptr, path, record, [] { return false; }, [&] { return hold && ++asks > 2; }, {}, "sess_s", target(), {});
         const QString staging = QDir(_receive).filePath(".flurbeam-staging");
