@@ -163,11 +163,20 @@ QString FileHandler::plainFileName(const QString& peerName)
     return name;
 }
 
+namespace {
+
+// The plain name a peer's file is stored under, before any number is added.
+QString storedName(const QString& peerName)
+{
+    const QString plain = FileHandler::plainFileName(peerName);
+    return plain.isEmpty() ? QStringLiteral("unnamed_file") : plain;
+}
+
+} // namespace
+
 QString FileHandler::getAvailableDestinationPath(const QString& peerName)
 {
-    QString chosen = plainFileName(peerName);
-    if (chosen.isEmpty())
-        chosen = QStringLiteral("unnamed_file");
+    const QString chosen = storedName(peerName);
     const QDir folder(getDownloadsDirectory());
     QString candidate = folder.filePath(chosen);
     for (int n = 1; pathTaken(candidate); ++n)
@@ -177,9 +186,7 @@ QString FileHandler::getAvailableDestinationPath(const QString& peerName)
 
 std::optional<QString> FileHandler::_claimDestination(const QString& peerName)
 {
-    QString chosen = plainFileName(peerName);
-    if (chosen.isEmpty())
-        chosen = QStringLiteral("unnamed_file");
+    const QString chosen = storedName(peerName);
     const QDir folder(getDownloadsDirectory());
     QString candidate = folder.filePath(chosen);
     for (int n = 1;; ++n) {
@@ -245,9 +252,7 @@ std::optional<QString> FileHandler::moveFileToDownloads(const QString& tempPath,
         logLine(QStringLiteral("[FileHandler] Source file does not exist: ") + tempPath);
         return std::nullopt;
     }
-    QString chosen = plainFileName(peerName);
-    if (chosen.isEmpty())
-        chosen = QStringLiteral("unnamed_file");
+    const QString chosen = storedName(peerName);
     const QDir folder(getDownloadsDirectory());
     QString error;
     for (int n = 0;; ++n) {
