@@ -7,6 +7,4 @@ build="${FLURBEAM_BUILD_DIR:-$root/build}"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j"$(nproc)"
 cd "$build"
-# A test that fails is run once more before it counts as failed: the window
-# tests under Xvfb are still timing-sensitive on a loaded machine.
-ctest --output-on-failure -j"$(nproc)" --repeat until-pass:2 "$@"
+ctest --output-on-failure -j"$(nproc)" "$@"

@@ -182,8 +182,13 @@ bool HostWindow::OnWindowCreated()
     AttachContent(_viewController->view());
 
     // In a start at log-on the module decides when the window appears.
+    // A window hidden before its first frame got through (closed to the tray
+    // at once) stays hidden.
     if (!_project.entrypointArguments.contains(QStringLiteral("--autostart")))
-        _viewController->SetNextFrameCallback([this]() { Show(); });
+        _viewController->SetNextFrameCallback([this]() {
+            if (GetHandle() && GetHandle()->isVisible())
+                Show();
+        });
     _viewController->ForceRedraw();
     return true;
 }

@@ -2,7 +2,8 @@
 // arguments): --record=FILE writes what the runner handed over as JSON;
 // --fail-entry makes the entry fail; --close-after=MS closes the window;
 // --show-when=FILE shows the window once FILE exists. The reply to one call
-// on the direct_p2p channel is written to FILE.channel.
+// on the direct_p2p channel is written to FILE.channel. The window is cleared
+// with 0x2b50ec.
 #include "module_arguments.h"
 
 #include "engine/app_entry.h"
@@ -35,6 +36,8 @@ extern "C" __attribute__((visibility("default"))) int flurbeam_app_main(const Fl
 {
     const QStringList arguments = moduletest::arguments(context);
     QQuickWindow* window = context->window;
+    if (window)
+        window->setColor(QColor(0x2b, 0x50, 0xec));
 
     const QString record = moduletest::option(arguments, QStringLiteral("--record"));
     if (!record.isEmpty()) {

@@ -14,7 +14,9 @@ endforeach()
 target_sources(flurbeam_fake_app PRIVATE host/fake_app_module.cpp)
 target_sources(flurbeam_no_entry_app PRIVATE host/no_entry_module.cpp)
 
-flurbeam_add_test(NAME test_runner SOURCES host/test_runner.cpp LABELS render TIMEOUT 180)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(FLURBEAM_XCB REQUIRED IMPORTED_TARGET xcb)
+flurbeam_add_test(NAME test_runner SOURCES host/test_runner.cpp LIBS PkgConfig::FLURBEAM_XCB LABELS render TIMEOUT 180)
 target_compile_definitions(test_runner PRIVATE
   "FLURBEAM_RUNNER=\"$<TARGET_FILE:flurbeam>\""
   "FAKE_APP_MODULE=\"$<TARGET_FILE:flurbeam_fake_app>\""

@@ -9,11 +9,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <xcb/xcb.h>
+
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -28,6 +30,9 @@ struct RunnerLayout {
 };
 
 enum class Module { Missing, Garbage, NoEntry, Fake };
+
+// What the stand-in module clears its window with.
+constexpr quint32 kFakeModuleColour = 0xff2b50ec;
 
 std::unique_ptr<RunnerLayout> makeLayout(Module module)
 {
@@ -65,8 +70,59 @@ QJsonObject readJson(const QString& path)
 struct WindowInfo {
     bool found = false;
     bool viewable = false;
+    // No opacity below full: a window mapped fully transparent is not shown.
+    bool opaque = false;
     QRect geometry;
+    // The pixels at the window's centre all have this colour (0 when they differ).
+    quint32 centre = 0;
 };
+
+xcb_atom_t internAtom(xcb_connection_t* c, const char* name)
+{
+    xcb_intern_atom_reply_t* reply
+        = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    free(reply);
+    return atom;
+}
+
+// The property's value, empty when the window or the property is gone.
+QByteArray takeProperty(xcb_connection_t* c, xcb_get_property_cookie_t cookie)
+{
+    xcb_generic_error_t* error = nullptr;
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(c, cookie, &error);
+    free(error);
+    QByteArray value;
+    if (reply)
+        value = QByteArray(static_cast<const char*>(xcb_get_property_value(reply)), xcb_get_property_value_length(reply));
+    free(reply);
+    return value;
+}
+
+// One colour over a 32 x 32 patch at the window's centre, or 0.
+quint32 centreColour(xcb_connection_t* c, xcb_window_t window, const QRect& geometry)
+{
+    constexpr int kPatch = 32;
+    const int x = geometry.width() / 2 - kPatch / 2;
+    const int y = geometry.height() / 2 - kPatch / 2;
+    xcb_generic_error_t* error = nullptr;
+    xcb_get_image_reply_t* image = xcb_get_image_reply(c,
+        xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, int16_t(x), int16_t(y), kPatch, kPatch, ~0u), &error);
+    free(error);
+    if (!image)
+        return 0;
+    quint32 colour = 0;
+    // A 24-bit depth comes as 32 bits a pixel.
+    if (xcb_get_image_data_length(image) == kPatch * kPatch * 4) {
+        const auto* pixels = reinterpret_cast<const quint32*>(xcb_get_image_data(image));
+        colour = 0xff000000u | (pixels[0] & 0xffffffu);
+        for (int i = 1; i < kPatch * kPatch; ++i)
+            if ((0xff000000u | (pixels[i] & 0xffffffu)) != colour)
+                colour = 0;
+    }
+    free(image);
+    return colour;
+}
 
 } // namespace
 
@@ -84,14 +140,17 @@ private:
     QString display();
     WindowInfo windowInfo();
     void startOnDisplay(QProcess& runner, const RunnerLayout& layout, const QStringList& arguments);
-    bool waitForWindow(bool viewable, int timeoutMs);
+    WindowInfo waitUntilShown(int timeoutMs);
 
     QProcess _xvfb;
     QString _display;
+    xcb_connection_t* _x = nullptr;
 };
 
 void TestRunner::cleanupTestCase()
 {
+    if (_x)
+        xcb_disconnect(_x);
     if (_xvfb.state() != QProcess::NotRunning) {
         _xvfb.terminate();
         _xvfb.waitForFinished(5000);
@@ -112,31 +171,62 @@ QString TestRunner::display()
     while (!out.contains('\n') && t.elapsed() < 15000 && _xvfb.waitForReadyRead(15000 - int(t.elapsed())))
         out += _xvfb.readAllStandardOutput();
     const QString number = QString::fromLatin1(out).trimmed();
-    if (!number.isEmpty())
-        _display = QLatin1Char(':') + number;
+    if (number.isEmpty())
+        return {};
+    _x = xcb_connect(qPrintable(QLatin1Char(':') + number), nullptr);
+    if (xcb_connection_has_error(_x)) {
+        xcb_disconnect(_x);
+        _x = nullptr;
+        return {};
+    }
+    _display = QLatin1Char(':') + number;
     return _display;
 }
 
+// Looks at the top-level windows over the test's own connection. Tools that
+// walk the tree (xwininfo) die of the X error when one of the runner's
+// short-lived start-up windows goes away under them.
 WindowInfo TestRunner::windowInfo()
 {
-    QProcess p;
-    auto env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), _display);
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral("xwininfo"), { QStringLiteral("-name"), flurbeam::kWindowTitle });
-    p.waitForFinished(10000);
     WindowInfo info;
-    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+    static const xcb_atom_t netWmName = internAtom(_x, "_NET_WM_NAME");
+    static const xcb_atom_t opacity = internAtom(_x, "_NET_WM_WINDOW_OPACITY");
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(_x)).data->root;
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(_x, xcb_query_tree(_x, root), nullptr);
+    if (!tree)
         return info;
-    const QString out = QString::fromUtf8(p.readAllStandardOutput());
-    const auto field = [&out](const char* name) {
-        const auto m = QRegularExpression(QStringLiteral("%1:\\s*(-?\\d+)").arg(QLatin1String(name))).match(out);
-        return m.hasMatch() ? m.captured(1).toInt() : -1;
-    };
-    info.found = true;
-    info.viewable = out.contains(QStringLiteral("Map State: IsViewable"));
-    info.geometry
-        = QRect(field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height"));
+    const QByteArray title = flurbeam::kWindowTitle.toUtf8();
+    xcb_window_t window = XCB_NONE;
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    QList<xcb_get_property_cookie_t> names;
+    for (int i = 0; i < xcb_query_tree_children_length(tree); ++i)
+        names.append(xcb_get_property(_x, 0, children[i], netWmName, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024));
+    for (int i = 0; i < names.size(); ++i)
+        if (takeProperty(_x, names[i]) == title && window == XCB_NONE)
+            window = children[i];
+    free(tree);
+    if (window == XCB_NONE)
+        return info;
+
+    const auto attributesCookie = xcb_get_window_attributes(_x, window);
+    const auto geometryCookie = xcb_get_geometry(_x, window);
+    const QByteArray level
+        = takeProperty(_x, xcb_get_property(_x, 0, window, opacity, XCB_ATOM_CARDINAL, 0, 1));
+    xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(_x, attributesCookie, nullptr);
+    xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(_x, geometryCookie, nullptr);
+    if (attributes && geometry) {
+        info.found = true;
+        info.viewable = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        quint32 value = 0xffffffffu;
+        if (level.size() == 4)
+            std::memcpy(&value, level.constData(), 4);
+        info.opaque = value == 0xffffffffu;
+        info.geometry = QRect(geometry->x, geometry->y, geometry->width, geometry->height);
+        if (info.viewable)
+            info.centre = centreColour(_x, window, info.geometry);
+    }
+    free(attributes);
+    free(geometry);
     return info;
 }
 
@@ -150,17 +240,19 @@ void TestRunner::startOnDisplay(QProcess& runner, const RunnerLayout& layout, co
     runner.start(layout.runner(), arguments);
 }
 
-bool TestRunner::waitForWindow(bool viewable, int timeoutMs)
+// The window as it was when first seen shown, or as last seen.
+WindowInfo TestRunner::waitUntilShown(int timeoutMs)
 {
     QElapsedTimer t;
     t.start();
+    WindowInfo info;
     while (t.elapsed() < timeoutMs) {
-        const WindowInfo info = windowInfo();
-        if (info.found && info.viewable == viewable)
-            return true;
-        QTest::qWait(100);
+        info = windowInfo();
+        if (info.viewable && info.opaque)
+            break;
+        QTest::qWait(20);
     }
-    return false;
+    return info;
 }
 
 void TestRunner::argumentsAndContextReachModule()
@@ -246,12 +338,13 @@ void TestRunner::windowShownAtFirstFrame()
     QVERIFY(layout);
     QProcess runner;
     startOnDisplay(runner, *layout, { QStringLiteral("--record=") + layout->file(QStringLiteral("r.json")) });
-    const bool shown = waitForWindow(true, 30000);
-    const WindowInfo info = windowInfo();
+    const WindowInfo info = waitUntilShown(30000);
     runner.kill();
     runner.waitForFinished(5000);
-    QVERIFY2(shown, "the window was never mapped");
+    QVERIFY2(info.viewable && info.opaque, "the window was never shown");
     QCOMPARE(info.geometry, QRect(100, 100, 1000, 680));
+    // Shown with its first frame on it: the module's clear colour, not what lay beneath.
+    QCOMPARE(QString::number(info.centre, 16), QString::number(kFakeModuleColour, 16));
 }
 
 void TestRunner::autostartStaysHiddenUntilModuleShows()
@@ -270,21 +363,19 @@ void TestRunner::autostartStaysHiddenUntilModuleShows()
     QTest::qWait(1500);
     const WindowInfo hidden = windowInfo();
     QFile(trigger).open(QIODevice::WriteOnly);
-    const bool shownByModule = waitForWindow(true, 30000);
+    const WindowInfo shownByModule = waitUntilShown(30000);
     runner.kill();
     runner.waitForFinished(5000);
     QVERIFY2(hidden.found, "the native window was not created");
     QVERIFY2(!hidden.viewable, "the window was shown in an --autostart start");
-    QVERIFY2(shownByModule, "the module could not show the window");
+    QVERIFY2(shownByModule.viewable && shownByModule.opaque, "the module could not show the window");
 }
 
 int main(int argc, char** argv)
 {
-    for (const char* tool : { "Xvfb", "xwininfo" }) {
-        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
-            std::printf("SKIP: %s is not installed (scripts/setup.sh installs it)\n", tool);
-            return 77;
-        }
+    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()) {
+        std::printf("SKIP: Xvfb is not installed (scripts/setup.sh installs it)\n");
+        return 77;
     }
     QCoreApplication app(argc, argv);
     TestRunner test;

@@ -5,12 +5,15 @@
 #include "qml/xvfb_main.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <xcb/xcb.h>
+
+#include <cstring>
 
 namespace {
 const QString kTitle = QStringLiteral("Flurbeam - Fast Nearby File Share");
@@ -21,32 +24,157 @@ QString envOr(const char* name, const char* fallback)
     return v.isEmpty() ? QString::fromUtf8(fallback) : v;
 }
 
-// Window ids whose title is ours; onlyVisible: mapped ones only.
-QStringList findWindows(bool onlyVisible)
+xcb_connection_t* connection()
 {
-    QProcess p;
-    QStringList args{QStringLiteral("search")};
-    if (onlyVisible)
-        args << QStringLiteral("--onlyvisible");
-    args << QStringLiteral("--name") << QRegularExpression::escape(kTitle);
-    p.start(QStringLiteral("xdotool"), args);
-    p.waitForFinished(5000);
-    return QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+}
+
+xcb_atom_t atom(const char* name)
+{
+    xcb_connection_t* c = connection();
+    auto cookie = xcb_intern_atom(c, 0, uint16_t(strlen(name)), name);
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, cookie, nullptr);
+    const xcb_atom_t a = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    free(reply);
+    return a;
+}
+
+QByteArray takeText(xcb_get_property_cookie_t cookie)
+{
+    xcb_generic_error_t* error = nullptr;
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(connection(), cookie, &error);
+    free(error);
+    QByteArray text;
+    if (reply)
+        text = QByteArray(static_cast<const char*>(xcb_get_property_value(reply)), xcb_get_property_value_length(reply));
+    free(reply);
+    return text;
+}
+
+struct XWindow {
+    xcb_window_t id = XCB_NONE;
+    xcb_window_t parent = XCB_NONE;
+    bool viewable = false;
+    QByteArray title;
+};
+
+// Every window below the root, one level of the tree per batch of requests.
+// One that goes away while we look is left out: the program makes and drops
+// short-lived windows as it starts, and a tree walk that dies of the X error
+// then (xdotool's, xwininfo's) finds nothing.
+QList<XWindow> allWindows()
+{
+    static const xcb_atom_t netWmName = atom("_NET_WM_NAME");
+    xcb_connection_t* c = connection();
+    QList<XWindow> found;
+    QList<xcb_window_t> parents{xcb_setup_roots_iterator(xcb_get_setup(c)).data->root};
+    while (!parents.isEmpty()) {
+        QList<xcb_query_tree_cookie_t> trees;
+        for (xcb_window_t parent : parents)
+            trees.append(xcb_query_tree(c, parent));
+        QList<XWindow> level;
+        for (qsizetype i = 0; i < trees.size(); ++i) {
+            xcb_generic_error_t* error = nullptr;
+            xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, trees[i], &error);
+            free(error);
+            if (!tree)
+                continue;
+            const xcb_window_t* children = xcb_query_tree_children(tree);
+            for (int k = 0; k < xcb_query_tree_children_length(tree); ++k)
+                level.append(XWindow{children[k], parents[i], false, {}});
+            free(tree);
+        }
+        struct Cookies {
+            xcb_get_window_attributes_cookie_t attributes;
+            xcb_get_property_cookie_t netName, name;
+        };
+        QList<Cookies> cookies;
+        for (const XWindow& w : level)
+            cookies.append({xcb_get_window_attributes(c, w.id),
+                            xcb_get_property(c, 0, w.id, netWmName, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024),
+                            xcb_get_property(c, 0, w.id, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024)});
+        parents.clear();
+        for (qsizetype i = 0; i < level.size(); ++i) {
+            XWindow& w = level[i];
+            xcb_generic_error_t* error = nullptr;
+            xcb_get_window_attributes_reply_t* attributes
+                = xcb_get_window_attributes_reply(c, cookies[i].attributes, &error);
+            free(error);
+            const QByteArray netName = takeText(cookies[i].netName);
+            const QByteArray name = takeText(cookies[i].name);
+            if (!attributes)
+                continue;
+            w.viewable = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+            free(attributes);
+            w.title = netName.isEmpty() ? name : netName;
+            found.append(w);
+            parents.append(w.id);
+        }
+    }
+    return found;
+}
+
+// QTRY_* counts its own 50 ms steps, and on a loaded machine one look at the
+// window tree can take much longer than a step: this wait is bounded by the clock.
+template <class Condition>
+bool waitFor(Condition condition, int timeoutMs = 30000)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(50);
+    }
+    return true;
+}
+
+// Window ids whose title is ours; onlyVisible: mapped ones only.
+QList<quint32> findWindows(bool onlyVisible)
+{
+    QList<quint32> ids;
+    for (const XWindow& w : allWindows())
+        if (w.title == kTitle.toUtf8() && (w.viewable || !onlyVisible))
+            ids.append(w.id);
+    return ids;
+}
+
+// A window of the program that owns appWindow sits inside another window
+// than the root: its tray icon, embedded by the tray host.
+bool trayIconDocked(quint32 appWindow)
+{
+    const uint32_t mask = xcb_get_setup(connection())->resource_id_mask;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection())).data->root;
+    for (const XWindow& w : allWindows())
+        if ((w.id & ~mask) == (appWindow & ~mask) && w.parent != root)
+            return true;
+    return false;
+}
+
+// The tray host holds this selection while it runs (Xvfb has screen 0 only).
+xcb_window_t trayOwner()
+{
+    static const xcb_atom_t selection = atom("_NET_SYSTEM_TRAY_S0");
+    xcb_connection_t* c = connection();
+    xcb_get_selection_owner_reply_t* reply
+        = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr);
+    const xcb_window_t owner = reply ? reply->owner : xcb_window_t(XCB_NONE);
+    free(reply);
+    return owner;
+}
+
+QString idList(const QList<quint32>& ids)
+{
+    QStringList list;
+    for (quint32 id : ids)
+        list << QString::number(id, 16);
+    return list.join(u',');
 }
 
 // What a window manager sends when the user clicks the close button.
 void sendCloseRequest(quint32 window)
 {
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    QVERIFY(x11);
-    xcb_connection_t* c = x11->connection();
-    const auto atom = [c](const char* name) {
-        auto cookie = xcb_intern_atom(c, 0, uint16_t(strlen(name)), name);
-        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, cookie, nullptr);
-        const xcb_atom_t a = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-        free(reply);
-        return a;
-    };
+    xcb_connection_t* c = connection();
     xcb_client_message_event_t ev{};
     ev.response_type = XCB_CLIENT_MESSAGE;
     ev.format = 32;
@@ -77,9 +205,9 @@ private:
 
 void TestAppWindowTray::initTestCase()
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty()
-        || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
-        QSKIP("trayer and xdotool are needed (scripts/setup.sh installs them)");
+    if (QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty())
+        QSKIP("trayer is needed (scripts/setup.sh installs it)");
+    QVERIFY(connection());
     QVERIFY(_config.isValid());
 }
 
@@ -88,7 +216,7 @@ void TestAppWindowTray::startTray()
     _tray.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--widthtype"),
                                            QStringLiteral("pixel"), QStringLiteral("--width"), QStringLiteral("120")});
     QVERIFY(_tray.waitForStarted());
-    QTest::qWait(800); // until it owns the tray selection
+    QVERIFY2(waitFor([] { return trayOwner() != XCB_NONE; }), "the tray host never took the tray selection");
 }
 
 void TestAppWindowTray::startApp(const QStringList& args)
@@ -107,18 +235,19 @@ void TestAppWindowTray::windowShowsAndCloseHidesIt()
 {
     startTray();
     startApp({});
-    QStringList ids;
+    QList<quint32> ids;
     QByteArray out;
-    QTRY_VERIFY2_WITH_TIMEOUT((ids = findWindows(true)).size() == 1,
-                              qPrintable(QStringLiteral("visible %1, all %2, state %3, output: %4")
-                                             .arg(ids.join(u','), findWindows(false).join(u','))
-                                             .arg(int(_app.state()))
-                                             .arg(QString::fromUtf8(out += _app.readAll()))),
-                              20000);
-    QTest::qWait(500);
-    sendCloseRequest(ids.first().toUInt());
-    QTRY_VERIFY_WITH_TIMEOUT(findWindows(true).isEmpty(), 5000);
+    if (!waitFor([&] { return (ids = findWindows(true)).size() == 1; }))
+        QFAIL(qPrintable(QStringLiteral("visible %1, all %2, state %3, output: %4")
+                             .arg(idList(ids), idList(findWindows(false)))
+                             .arg(int(_app.state()))
+                             .arg(QString::fromUtf8(out += _app.readAll()))));
+    sendCloseRequest(ids.first());
+    if (!waitFor([] { return findWindows(true).isEmpty(); }))
+        QFAIL((out += _app.readAll()).constData());
+    // Time for a wrong exit, or for the window to come back.
     QTest::qWait(1000);
+    QVERIFY(findWindows(true).isEmpty());
     QCOMPARE(_app.state(), QProcess::Running);
     QCOMPARE(findWindows(false), ids); // hidden, not destroyed
     out += _app.readAll();
@@ -129,8 +258,12 @@ void TestAppWindowTray::autostartWithTrayMapsNoWindow()
 {
     startTray();
     startApp({QStringLiteral("--autostart")});
-    QTRY_VERIFY_WITH_TIMEOUT(!findWindows(false).isEmpty(), 10000);
-    QTest::qWait(2500); // well past the first frame
+    QList<quint32> ids;
+    QVERIFY(waitFor([&] { return (ids = findWindows(false)).size() == 1; }));
+    // Start-up is over once the icon sits in the tray; then give a wrongly
+    // shown window time to appear.
+    QVERIFY(waitFor([&] { return trayIconDocked(ids.first()); }));
+    QTest::qWait(1500);
     QVERIFY(findWindows(true).isEmpty());
     QCOMPARE(_app.state(), QProcess::Running);
 }
@@ -138,12 +271,14 @@ void TestAppWindowTray::autostartWithTrayMapsNoWindow()
 void TestAppWindowTray::autostartWithoutTrayKeepsWindowReachable()
 {
     startApp({QStringLiteral("--autostart")});
-    QTRY_VERIFY_WITH_TIMEOUT(findWindows(true).size() == 1, 10000);
+    QList<quint32> ids;
+    QVERIFY(waitFor([&] { return (ids = findWindows(true)).size() == 1; }));
     QByteArray out;
-    QTRY_VERIFY2_WITH_TIMEOUT((out += _app.readAll()).contains("[TrayAndWindowService] Tray setup error: "), out.constData(), 3000);
+    QVERIFY2(waitFor([&] { return (out += _app.readAll()).contains("[TrayAndWindowService] Tray setup error: "); }),
+             out.constData());
     // Nowhere to hide to: closing the window ends the program.
-    sendCloseRequest(findWindows(true).value(0).toUInt());
-    QVERIFY(_app.waitForFinished(5000));
+    sendCloseRequest(ids.first());
+    QVERIFY(_app.waitForFinished(30000));
     QCOMPARE(_app.exitStatus(), QProcess::NormalExit);
     QCOMPARE(_app.exitCode(), 0);
 }
@@ -154,10 +289,13 @@ void TestAppWindowTray::cleanup()
         if (p->state() == QProcess::NotRunning)
             continue;
         p->terminate();
-        if (!p->waitForFinished(3000))
+        if (!p->waitForFinished(30000))
             p->kill();
-        p->waitForFinished(3000);
+        p->waitForFinished(30000);
     }
+    // The X server lets go of a dead client's windows and selections only
+    // when it gets to it; the next case must not find them.
+    QVERIFY(waitFor([] { return trayOwner() == XCB_NONE && findWindows(false).isEmpty(); }));
 }
 
 int main(int argc, char** argv)

@@ -62,7 +62,7 @@ void TestKitGalleryRender::initTestCase()
                                          + QStringLiteral("/tests/qml/Gallery.qml")));
     QVERIFY2(_view->status() == QQuickView::Ready, qPrintable(QDebug::toString(_view->errors())));
     _view->show();
-    QVERIFY(QTest::qWaitForWindowExposed(_view.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(_view.get(), 30000));
     QTest::qWait(400);
     _shot = _view->grabWindow().convertToFormat(QImage::Format_RGB32);
     QCOMPARE(_shot.size(), QSize(960, 1080));

@@ -6,11 +6,10 @@ flurbeam_add_test(NAME test_kit_components SOURCES qml/test_kit_components.cpp
                   LIBS Qt6::Quick LABELS qml TIMEOUT 60)
 add_dependencies(test_kit_components app)
 
-# Tests that start an X server take turns: xvfb-run -a (and Xvfb -displayfd
-# beside it) can hand two tests started at once the same display, and then one
-# test's tray host or windows show up in the other's.
-set_tests_properties(test_app_window_tray test_tray_menu test_kit_gallery_render test_runner
+# Tests started through xvfb-run -a take turns: it picks the first display
+# without a lock file in /tmp (shared by the namespaced test too), so two
+# started at the same moment can pick the same one and one X server then
+# fails to start. The runner's test asks Xvfb -displayfd for a free display
+# and needs no turn; all of them wait for window and tray state by the clock.
+set_tests_properties(test_app_window_tray test_tray_menu test_kit_gallery_render
                      PROPERTIES RESOURCE_LOCK xvfb_run)
-# The real program's window and tray checks time window-manager round trips;
-# they run alone so a loaded ctest cannot starve them.
-set_tests_properties(test_app_window_tray PROPERTIES RUN_SERIAL TRUE)

@@ -35,7 +35,7 @@ void TestTrayMenu::initTestCase()
         QSKIP("trayer is not installed (scripts/setup.sh installs it)");
     _trayer.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top")});
     QVERIFY(_trayer.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), 30000);
     auto& service = TrayAndWindowService::instance();
     service.setLaunchAtLogonEntry(LaunchAtLogonEntry(QStringLiteral("Flurbeam"), QStringLiteral("/opt/flurbeam/flurbeam"),
                                                      {QStringLiteral("--autostart")}, _home.path()));
