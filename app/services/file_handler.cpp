@@ -206,9 +206,10 @@ namespace {
 
 enum class MoveResult { Moved, Taken, CrossDevice, Failed };
 
-// Renames without ever replacing an entry, so the check for a free name and
-// the move are one step. Also never a rename over a placeholder: ext4 writes
-// back the whole moved file before such a rename returns.
+// Renames without ever replacing someone else's entry, so the check for a
+// free name and the move are one step. On Linux also never a rename over a
+// placeholder: ext4 writes back the whole moved file before such a rename
+// returns.
 MoveResult renameNoReplace(const QString& from, const QString& to, QString* error)
 {
 #ifdef Q_OS_LINUX
@@ -230,13 +231,23 @@ MoveResult renameNoReplace(const QString& from, const QString& to, QString* erro
     *error = QString::fromLocal8Bit(strerror(errno));
     return MoveResult::Failed;
 #else
-    // Refuses an existing destination on every platform Qt supports here.
-    if (pathTaken(to))
-        return MoveResult::Taken;
+    // No no-replace rename here (std::filesystem::rename replaces on Windows):
+    // an exclusively created placeholder claims the name, and the rename then
+    // replaces only that placeholder.
+    {
+        QFile placeholder(to);
+        if (!placeholder.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            if (pathTaken(to))
+                return MoveResult::Taken;
+            *error = placeholder.errorString();
+            return MoveResult::Failed;
+        }
+    }
     std::error_code ec;
     std::filesystem::rename(fsPath(from), fsPath(to), ec);
     if (!ec)
         return MoveResult::Moved;
+    QFile::remove(to); // our own placeholder: no partial file under a real name
     if (ec == std::errc::cross_device_link)
         return MoveResult::CrossDevice;
     *error = QString::fromStdString(ec.message());
