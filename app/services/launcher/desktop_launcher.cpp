@@ -1,0 +1,196 @@
+#include "services/launcher/desktop_launcher.h"
+
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMimeDatabase>
+#include <QPointer>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <cstdio>
+
+namespace flurbeam {
+
+namespace {
+
+QPointer<DesktopLauncher> g_override;
+
+DesktopLauncher* systemLauncher()
+{
+    static DesktopLauncher* launcher = new DesktopLauncher;
+    return launcher;
+}
+
+void logFailure(const char* what, const QString& target)
+{
+    std::printf("[DesktopLauncher] %s failed: %s\n", what, qUtf8Printable(target));
+    std::fflush(stdout);
+}
+
+} // namespace
+
+bool DesktopLauncher::openUrl(const QUrl& url)
+{
+    const bool ok = url.isValid() && QDesktopServices::openUrl(url);
+    if (!ok)
+        logFailure("Opening the link", url.toString());
+    return ok;
+}
+
+bool DesktopLauncher::openFile(const QString& path)
+{
+    const bool ok = QFileInfo(path).isFile() && QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    if (!ok)
+        logFailure("Opening the file", path);
+    return ok;
+}
+
+bool DesktopLauncher::openFolder(const QString& path)
+{
+    const bool ok = QFileInfo(path).isDir() && QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    if (!ok)
+        logFailure("Opening the folder", path);
+    return ok;
+}
+
+bool DesktopLauncher::showInFolder(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        logFailure("Showing the file in its folder", path);
+        return false;
+    }
+    // The freedesktop file-manager interface selects the file; without a file
+    // manager that offers it, the folder is opened.
+    const QString dbusSend = QStandardPaths::findExecutable(QStringLiteral("dbus-send"));
+    if (!dbusSend.isEmpty() && info.isFile()) {
+        const int rc = QProcess::execute(dbusSend,
+            { QStringLiteral("--session"), QStringLiteral("--print-reply"),
+                QStringLiteral("--dest=org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+                QStringLiteral("org.freedesktop.FileManager1.ShowItems"),
+                QStringLiteral("array:string:") + QUrl::fromLocalFile(info.absoluteFilePath()).toString(),
+                QStringLiteral("string:") });
+        if (rc == 0)
+            return true;
+    }
+    return openFolder(info.isDir() ? info.absoluteFilePath() : info.absolutePath());
+}
+
+void DesktopLauncher::copyToClipboard(const QString& text)
+{
+    if (auto* clipboard = QGuiApplication::clipboard())
+        clipboard->setText(text);
+}
+
+bool DesktopLauncher::openNetworkSettings()
+{
+    // The settings programs of the common desktops, first found wins.
+    const QList<QStringList> candidates = {
+        { QStringLiteral("gnome-control-center"), QStringLiteral("wifi") },
+        { QStringLiteral("systemsettings"), QStringLiteral("kcm_networkmanagement") },
+        { QStringLiteral("nm-connection-editor") },
+    };
+    for (const QStringList& c : candidates) {
+        const QString program = QStandardPaths::findExecutable(c.first());
+        if (!program.isEmpty() && QProcess::startDetached(program, c.mid(1)))
+            return true;
+    }
+    logFailure("Opening the network settings", QStringLiteral("no settings program found"));
+    return false;
+}
+
+bool DesktopLauncher::fileWouldRunWhenOpened(const QString& path)
+{
+    static const QStringList runnableSuffixes = {
+        QStringLiteral("exe"),
+        QStringLiteral("msi"),
+        QStringLiteral("msix"),
+        QStringLiteral("bat"),
+        QStringLiteral("cmd"),
+        QStringLiteral("com"),
+        QStringLiteral("scr"),
+        QStringLiteral("pif"),
+        QStringLiteral("ps1"),
+        QStringLiteral("vbs"),
+        QStringLiteral("vbe"),
+        QStringLiteral("js"),
+        QStringLiteral("jse"),
+        QStringLiteral("wsf"),
+        QStringLiteral("wsh"),
+        QStringLiteral("hta"),
+        QStringLiteral("lnk"),
+        QStringLiteral("url"),
+        QStringLiteral("desktop"),
+        QStringLiteral("sh"),
+        QStringLiteral("bash"),
+        QStringLiteral("zsh"),
+        QStringLiteral("csh"),
+        QStringLiteral("py"),
+        QStringLiteral("pl"),
+        QStringLiteral("rb"),
+        QStringLiteral("run"),
+        QStringLiteral("bin"),
+        QStringLiteral("appimage"),
+        QStringLiteral("deb"),
+        QStringLiteral("rpm"),
+        QStringLiteral("jar"),
+        QStringLiteral("apk"),
+        QStringLiteral("app"),
+        QStringLiteral("command"),
+        QStringLiteral("reg"),
+        QStringLiteral("cpl"),
+        QStringLiteral("msc"),
+        QStringLiteral("dmg"),
+        QStringLiteral("pkg"),
+    };
+    const QFileInfo info(path);
+    if (runnableSuffixes.contains(info.suffix().toLower()))
+        return true;
+    if (info.isFile() && info.isExecutable())
+        return true;
+    // A script names its interpreter on the first line, whatever its name.
+    if (QFile f(path); info.isFile() && f.open(QIODevice::ReadOnly) && f.read(2) == "#!")
+        return true;
+    static const QStringList runnableTypes = {
+        QStringLiteral("application/x-executable"),
+        QStringLiteral("application/x-sharedlib"),
+        QStringLiteral("application/x-pie-executable"),
+        QStringLiteral("application/x-shellscript"),
+        QStringLiteral("application/x-desktop"),
+        QStringLiteral("application/x-ms-dos-executable"),
+        QStringLiteral("application/x-msdownload"),
+        QStringLiteral("application/x-msi"),
+        QStringLiteral("application/x-ms-shortcut"),
+        QStringLiteral("application/x-perl"),
+        QStringLiteral("application/x-python"),
+        QStringLiteral("text/x-python"),
+        QStringLiteral("application/x-ruby"),
+        QStringLiteral("application/javascript"),
+        QStringLiteral("application/vnd.debian.binary-package"),
+        QStringLiteral("application/x-rpm"),
+        QStringLiteral("application/x-java-archive"),
+        QStringLiteral("application/vnd.android.package-archive"),
+        QStringLiteral("application/x-executable-script"),
+    };
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(info);
+    for (const QString& t : runnableTypes) {
+        if (type.inherits(t))
+            return true;
+    }
+    return false;
+}
+
+DesktopLauncher* DesktopLauncher::instance()
+{
+    return g_override ? g_override.data() : systemLauncher();
+}
+
+void DesktopLauncher::setInstance(DesktopLauncher* launcher)
+{
+    g_override = launcher;
+}
+
+} // namespace flurbeam
