@@ -1,8 +1,8 @@
 // The application module's entry: the runner calls it once, after the host
 // window and its view exist, and exits when it does not return 0.
 #include "engine/app_entry.h"
-#include "services/log_line.h"
-#include "services/tray_and_window_service.h"
+#include "services/support/log_line.h"
+#include "services/desktop/window/tray_and_window_service.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>

@@ -4,9 +4,9 @@
 // one inference thread and with the detector's default; then the same on the
 // webcam backend's road (mirrored and scaled to 640x360 first).
 //   hand_pipeline_bench [assets folder] [runs]
-#include "services/hand_detector/hand_landmark_detector.h"
-#include "services/windows_air_gesture_backend.h"
-#include "app/services/hand_detector/drawn_hand.h"
+#include "services/hands/detector/hand_landmark_detector.h"
+#include "services/hands/windows_air_gesture_backend.h"
+#include "app/services/hands/detector/drawn_hand.h"
 
 #include "bench_timing.h"
 

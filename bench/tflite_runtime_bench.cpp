@@ -2,7 +2,7 @@
 // thread, with the detector's default (half the cores, at most 4) and with one
 // per core, and the TensorFlow Lite C library on its builtin kernels beside it.
 //   tflite_runtime_bench [assets folder] [runs]
-#include "services/hand_detector/tflite_interpreter.h"
+#include "services/hands/detector/tflite_interpreter.h"
 #include "tflite_oracle.h"
 
 #include "bench_timing.h"

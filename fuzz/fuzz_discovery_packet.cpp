@@ -5,8 +5,8 @@
 #include "models/discovery_packet.h"
 #include "models/file_transfer.h"
 #include "models/nearby_device.h"
-#include "services/discovery_service.h"
-#include "services/network_info_service.h"
+#include "services/nearby/discovery_service.h"
+#include "services/nearby/network_info_service.h"
 
 #include <QCoreApplication>
 

@@ -1,6 +1,6 @@
 // Peer JSON bodies into the prepare and air-grab readers; the first byte
 // picks the reader. A reader may refuse a body, never crash on it.
-#include "services/peer_api_json.h"
+#include "services/http/peer_api_json.h"
 
 #include <cstddef>
 #include <cstdint>

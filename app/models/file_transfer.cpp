@@ -1,6 +1,6 @@
 #include "models/file_transfer.h"
 
-#include "services/bidi_helper.h"
+#include "services/support/bidi_helper.h"
 
 #include <cmath>
 

@@ -3,9 +3,9 @@
 // The service's clock is a fake one: discovery bursts and the Wi-Fi Direct
 // cleanup move only when the test moves it; the network under them is real.
 // The test re-runs itself through scripts/netns.sh; without root it is skipped.
-#include "services/discovery_service.h"
-#include "services/direct_p2p_service.h"
-#include "services/nearby_service.h"
+#include "services/nearby/discovery_service.h"
+#include "services/nearby/direct_p2p_service.h"
+#include "services/nearby/nearby_service.h"
 
 #include "app/services/await_future.h"
 #include "app/services/fake_timer_source.h"

@@ -5,7 +5,7 @@
 #include "peer_command.h"
 
 #include "models/nearby_device.h"
-#include "services/discovery_service.h"
+#include "services/nearby/discovery_service.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>

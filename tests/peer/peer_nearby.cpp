@@ -7,11 +7,11 @@
 #include "models/air_grab_session.h"
 #include "models/file_transfer.h"
 #include "models/nearby_device.h"
-#include "services/file_handler.h"
-#include "services/http_transfer_client.h"
-#include "services/http_transfer_server.h"
-#include "services/nearby_service.h"
-#include "services/pairing_qr_payload.h"
+#include "services/http/file_handler.h"
+#include "services/http/http_transfer_client.h"
+#include "services/http/http_transfer_server.h"
+#include "services/nearby/nearby_service.h"
+#include "services/nearby/pairing_qr_payload.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

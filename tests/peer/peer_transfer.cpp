@@ -1,9 +1,9 @@
 // flurbeam-peer receive / send: the HTTP transfer road without any UI.
 #include "peer_command.h"
 
-#include "services/file_handler.h"
-#include "services/http_transfer_client.h"
-#include "services/http_transfer_server.h"
+#include "services/http/file_handler.h"
+#include "services/http/http_transfer_client.h"
+#include "services/http/http_transfer_server.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -1,7 +1,7 @@
 #pragma once
 
 // A clock and timers that move only when the test says so.
-#include "services/timer_source.h"
+#include "services/support/timer_source.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
