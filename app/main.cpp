@@ -1,8 +1,8 @@
 // The application module's entry: the runner calls it once, after the host
 // window and its view exist, and exits when it does not return 0.
 #include "engine/app_entry.h"
-#include "services/support/log_line.h"
 #include "services/desktop/window/tray_and_window_service.h"
+#include "services/support/log_line.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -44,8 +44,8 @@ extern "C" Q_DECL_EXPORT int flurbeam_app_main(const FlurbeamAppContext* context
     bool startHidden = false;
     for (int i = 0; i < context->argc; ++i)
         startHidden = startHidden || QByteArray(context->argv[i]) == "--autostart";
-    flurbeam::TrayAndWindowService::instance().init(context->window, startHidden,
-                                                    QString::fromUtf8(context->assetsPath));
+    flurbeam::TrayAndWindowService::instance().init(
+        context->window, startHidden, QString::fromUtf8(context->assetsPath));
     // Until the real root view exists, a minimal one shows that the module runs.
     return flurbeam::loadRootView(
                context->qmlEngine, context->window, QUrl(QStringLiteral("qrc:/flurbeam/qml/MinimalRoot.qml")))

@@ -30,7 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             }
             break;
         }
-        case 2: (void)readAirCancel(body); break;
+        case 2:
+            (void)readAirCancel(body);
+            break;
         case 3: {
             const auto r = readAirClaim(body);
             if (r)

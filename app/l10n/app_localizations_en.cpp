@@ -20,10 +20,14 @@ QString AppLocalizationsEn::receivedDeleteConfirm(const QString& name) const
 QString AppLocalizationsEn::filesCountForm(PluralForm form, qint64 count) const
 {
     switch (form) {
-    case PluralForm::Zero: return QStringLiteral("No files");
-    case PluralForm::One: return QStringLiteral("1 file");
-    case PluralForm::Other: return QString::number(count) + QStringLiteral(" files");
-    default: return {};
+    case PluralForm::Zero:
+        return QStringLiteral("No files");
+    case PluralForm::One:
+        return QStringLiteral("1 file");
+    case PluralForm::Other:
+        return QString::number(count) + QStringLiteral(" files");
+    default:
+        return {};
     }
 }
 

@@ -7,7 +7,10 @@
 
 namespace flurbeam {
 
-PlatformTaskQueue::PlatformTaskQueue(QObject* window) : _window(window) {}
+PlatformTaskQueue::PlatformTaskQueue(QObject* window)
+    : _window(window)
+{
+}
 
 bool PlatformTaskQueue::post(Task task)
 {

@@ -84,9 +84,10 @@ DeviceAddress ParseDeviceAddress(QByteArrayView id)
     }
     digits.resize(12, '0');
     auto value = [](char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
-    DeviceAddress out{};
+    DeviceAddress out {};
     for (int k = 0; k < 6; ++k)
-        out[std::size_t(k)] = std::uint8_t(value(digits[std::size_t(2 * k)]) << 4 | value(digits[std::size_t(2 * k + 1)]));
+        out[std::size_t(k)]
+            = std::uint8_t(value(digits[std::size_t(2 * k)]) << 4 | value(digits[std::size_t(2 * k + 1)]));
     return out;
 }
 
@@ -95,13 +96,13 @@ std::pair<std::uint8_t, std::uint8_t> GroupOwnerOctets(QByteArrayView address)
     const std::string text(address.data(), std::size_t(address.size()));
     int a = 0, b = 0, c = 0, d = 0;
     if (std::sscanf(text.c_str(), "%d.%d.%d.%d", &a, &b, &c, &d) != 4)
-        return {137, 1};
+        return { 137, 1 };
     auto clamp = [](int v) { return std::uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); };
-    return {clamp(c), clamp(d)};
+    return { clamp(c), clamp(d) };
 }
 
 QByteArray EncodeHotspotAdvertisement(QByteArrayView ssid, QByteArrayView passphrase, std::uint16_t port,
-                                      QByteArrayView groupOwnerAddress, const DeviceAddress& deviceAddress)
+    QByteArrayView groupOwnerAddress, const DeviceAddress& deviceAddress)
 {
     const auto [third, fourth] = GroupOwnerOctets(groupOwnerAddress);
     const qsizetype prefix = qsizetype(std::strlen(kHotspotSsidPrefix));

@@ -33,7 +33,7 @@ std::pair<std::uint8_t, std::uint8_t> GroupOwnerOctets(QByteArrayView address);
 // for a "DIRECT-Q7-Glim" name of 18 bytes, kind '4' for a name of at most 11
 // bytes; empty when the name or an 8-byte passphrase does not fit either.
 QByteArray EncodeHotspotAdvertisement(QByteArrayView ssid, QByteArrayView passphrase, std::uint16_t port,
-                                      QByteArrayView groupOwnerAddress, const DeviceAddress& deviceAddress);
+    QByteArrayView groupOwnerAddress, const DeviceAddress& deviceAddress);
 
 // Each fills the record (after zeroing it) and answers true when the payload
 // is a peer; otherwise the record is left untouched. Texts must be valid UTF-8,

@@ -51,7 +51,7 @@ DirectLinkManager::Clock completeClock(DirectLinkManager::Clock clock)
     if (!clock.nowMs) {
         clock.nowMs = [] {
             return std::int64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                    std::chrono::steady_clock::now().time_since_epoch())
+                std::chrono::steady_clock::now().time_since_epoch())
                                     .count());
         };
     }
@@ -71,8 +71,7 @@ QByteArray textOrEmpty(const char* text)
 }
 
 // A platform call on the way out: when it fails there is nothing left to undo.
-template <typename F>
-void quietly(F&& call)
+template <typename F> void quietly(F&& call)
 {
     try {
         call();
@@ -84,7 +83,8 @@ void quietly(F&& call)
 
 // ---- holds ----------------------------------------------------------------------
 
-DirectLinkManager::Hold::Hold(DirectLinkManager* manager) : _manager(manager)
+DirectLinkManager::Hold::Hold(DirectLinkManager* manager)
+    : _manager(manager)
 {
     if (_manager)
         _manager->_enter();
@@ -128,7 +128,8 @@ DirectLinkManager& DirectLinkManager::Instance()
 }
 
 DirectLinkManager::DirectLinkManager(std::unique_ptr<RadioPlatform> platform, Clock clock)
-    : _clock(completeClock(std::move(clock))), _platform(std::move(platform))
+    : _clock(completeClock(std::move(clock)))
+    , _platform(std::move(platform))
 {
     _removeStaleJoin();
 }
@@ -158,8 +159,8 @@ DirectLinkManager::~DirectLinkManager()
     _blePublisher.reset();
 }
 
-void DirectLinkManager::RegisterCallbacks(PeerFoundCallback onPeerFound, HotspotStoppedCallback onHotspotStopped,
-                                          void* context)
+void DirectLinkManager::RegisterCallbacks(
+    PeerFoundCallback onPeerFound, HotspotStoppedCallback onHotspotStopped, void* context)
 {
     std::lock_guard lock(_mutex);
     _onPeerFound = onPeerFound;
@@ -256,8 +257,8 @@ QByteArray DirectLinkManager::FindHotspotLocalIp()
     }
 }
 
-void DirectLinkManager::StartHotspot(const char* id, const char*, std::int32_t port, const char*,
-                                     HotspotStartResult* result)
+void DirectLinkManager::StartHotspot(
+    const char* id, const char*, std::int32_t port, const char*, HotspotStartResult* result)
 {
     if (!result)
         return;
@@ -283,8 +284,8 @@ void DirectLinkManager::StartHotspot(const char* id, const char*, std::int32_t p
         publisher->setAutonomousGroupOwnerEnabled(true);
         publisher->setLegacySettings(true, QString::fromUtf8(ssid), QString::fromUtf8(passphrase));
         auto listener = _platform->createWiFiDirectListener();
-        const EventToken requestToken =
-            listener->addConnectionRequested([this](const QString& device) { OnConnectionRequested(device); });
+        const EventToken requestToken
+            = listener->addConnectionRequested([this](const QString& device) { OnConnectionRequested(device); });
 
         {
             std::lock_guard lock(_mutex);
@@ -456,15 +457,15 @@ void DirectLinkManager::OnConnectionRequested(const QString& deviceId)
 // ---- credential advertisement -------------------------------------------------------
 
 void DirectLinkManager::AdvertiseHotspot(const QByteArray& id, std::int32_t port, const QByteArray& ssid,
-                                         const QByteArray& passphrase, const QByteArray& goIp)
+    const QByteArray& passphrase, const QByteArray& goIp)
 {
     _stopBleAdvertLocked();
-    const QByteArray payload =
-        EncodeHotspotAdvertisement(ssid, passphrase, std::uint16_t(port), goIp, ParseDeviceAddress(id));
+    const QByteArray payload
+        = EncodeHotspotAdvertisement(ssid, passphrase, std::uint16_t(port), goIp, ParseDeviceAddress(id));
     if (payload.isEmpty())
         return;
     try {
-        auto publisher = _platform->createBlePublisher({kCredentialCompanyId, payload});
+        auto publisher = _platform->createBlePublisher({ kCredentialCompanyId, payload });
         publisher->start();
         _blePublisher = std::move(publisher);
     } catch (...) {
@@ -580,7 +581,7 @@ void DirectLinkManager::OnAdvertisementReceived(const BleAdvertisement& advertis
                         }
                         _addressCache.erase(oldest);
                     }
-                    it = _addressCache.emplace(advertisement.bluetoothAddress, ServiceParts{}).first;
+                    it = _addressCache.emplace(advertisement.bluetoothAddress, ServiceParts {}).first;
                 }
                 parts = &it->second;
             }
@@ -649,8 +650,8 @@ bool DirectLinkManager::_shutDownSince(std::uint64_t epoch)
     return _shutdownEpoch != epoch;
 }
 
-void DirectLinkManager::_undoJoin(WlanClient* client, const QUuid& iface, const QString& profile,
-                                  const QString& previous)
+void DirectLinkManager::_undoJoin(
+    WlanClient* client, const QUuid& iface, const QString& profile, const QString& previous)
 {
     client->disconnect(iface);
     client->deleteProfile(iface, profile);
@@ -660,7 +661,7 @@ void DirectLinkManager::_undoJoin(WlanClient* client, const QUuid& iface, const 
 }
 
 void DirectLinkManager::ConnectToPeer(const char* ssidText, const char* passphraseText, const char* goIpText,
-                                      std::int32_t port, PeerConnectResult* result)
+    std::int32_t port, PeerConnectResult* result)
 {
     if (!result)
         return;
@@ -791,7 +792,7 @@ void DirectLinkManager::ConnectToPeer(const char* ssidText, const char* passphra
             if (_platform->probeTcp(QString::fromLatin1(address), port, kProbeTimeoutMs)) {
                 answered = true;
             } else if (address != givenGoIp
-                       && _platform->probeTcp(QString::fromLatin1(givenGoIp), port, kProbeTimeoutMs)) {
+                && _platform->probeTcp(QString::fromLatin1(givenGoIp), port, kProbeTimeoutMs)) {
                 lastAddress = givenGoIp;
                 answered = true;
             }

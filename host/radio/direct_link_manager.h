@@ -35,7 +35,7 @@ public:
 
     // Time as the manager sees it; tests replace both.
     struct Clock {
-        std::function<std::int64_t()> nowMs;  // monotonic
+        std::function<std::int64_t()> nowMs; // monotonic
         std::function<void(int ms)> sleepMs;
     };
 
@@ -45,9 +45,15 @@ public:
     public:
         Hold() = default;
         explicit Hold(DirectLinkManager* manager);
-        Hold(Hold&& other) noexcept : _manager(std::exchange(other._manager, nullptr)) {}
+        Hold(Hold&& other) noexcept
+            : _manager(std::exchange(other._manager, nullptr))
+        {
+        }
         Hold& operator=(Hold&& other) noexcept;
-        Hold(const Hold& other) : Hold(other._manager) {}
+        Hold(const Hold& other)
+            : Hold(other._manager)
+        {
+        }
         ~Hold();
 
     private:
@@ -67,8 +73,8 @@ public:
     void RegisterCallbacks(PeerFoundCallback onPeerFound, HotspotStoppedCallback onHotspotStopped, void* context);
     void GetStatus(DirectStatusRecord* record);
     // name and airToken are taken for the channel's sake and not used.
-    void StartHotspot(const char* id, const char* name, std::int32_t port, const char* airToken,
-                      HotspotStartResult* result);
+    void StartHotspot(
+        const char* id, const char* name, std::int32_t port, const char* airToken, HotspotStartResult* result);
     void StopHotspot();
     // Stops the scan and the hotspot, leaves a joined hotspot, cancels a join in
     // progress and clears the callbacks; no callback runs once it has returned.
@@ -78,8 +84,8 @@ public:
     void SetDiscoveryPace(bool isPassive);
     void StopDiscovery();
 
-    void ConnectToPeer(const char* ssid, const char* passphrase, const char* goIp, std::int32_t port,
-                       PeerConnectResult* result);
+    void ConnectToPeer(
+        const char* ssid, const char* passphrase, const char* goIp, std::int32_t port, PeerConnectResult* result);
     void Disconnect();
 
     // Bounds of the scan's maps.
@@ -99,8 +105,8 @@ private:
     void StopHotspotLocked();
     void _clearCredentialsLocked();
     void _stopBleAdvertLocked();
-    void AdvertiseHotspot(const QByteArray& id, std::int32_t port, const QByteArray& ssid,
-                          const QByteArray& passphrase, const QByteArray& goIp);
+    void AdvertiseHotspot(const QByteArray& id, std::int32_t port, const QByteArray& ssid, const QByteArray& passphrase,
+        const QByteArray& goIp);
     void OnPublisherStatusChanged(std::uint64_t generation, platform::PublisherStatus status);
     void OnConnectionRequested(const QString& deviceId);
     void OnAdvertisementReceived(const platform::BleAdvertisement& advertisement);
@@ -112,8 +118,7 @@ private:
     void _stopWatcherLocked();
     void _clearScanMapsLocked();
     bool _shutDownSince(std::uint64_t epoch);
-    void _undoJoin(platform::WlanClient* client, const QUuid& iface, const QString& profile,
-                   const QString& previous);
+    void _undoJoin(platform::WlanClient* client, const QUuid& iface, const QString& profile, const QString& previous);
 
     // The name of the temporary profile (never its passphrase) is kept on disk
     // while a join lives, so that one left behind by a crash is removed at the
@@ -159,7 +164,7 @@ private:
     QString _temporaryProfile;
     QString _previousProfile;
     std::uint64_t _shutdownEpoch = 0;
-    std::mutex _joinMutex;   // serialises joins; taken before _mutex, never inside it
+    std::mutex _joinMutex; // serialises joins; taken before _mutex, never inside it
     std::mutex _markerMutex; // the marker file only
 
     // Destroyed first, so its event threads stop before the state above goes.

@@ -23,46 +23,47 @@ QString str(QByteArrayView bytes)
 QVariantMap statusMap(const DirectStatusRecord& r)
 {
     return {
-        {QStringLiteral("supported"), bool(r.supported)},
-        {QStringLiteral("wifiEnabled"), bool(r.wifiEnabled)},
-        {QStringLiteral("bluetoothEnabled"), bool(r.bluetoothEnabled)},
-        {QStringLiteral("isGroupActive"), bool(r.isGroupActive)},
-        {QStringLiteral("hasPermission"), true},
-        {QStringLiteral("locationEnabled"), true},
-        {QStringLiteral("hasBlePermission"), true},
-        {QStringLiteral("ssid"), str(FieldText(r.ssid))},
-        {QStringLiteral("passphrase"), str(FieldText(r.passphrase))},
-        {QStringLiteral("goIp"), str(FieldText(r.goIp))},
+        { QStringLiteral("supported"), bool(r.supported) },
+        { QStringLiteral("wifiEnabled"), bool(r.wifiEnabled) },
+        { QStringLiteral("bluetoothEnabled"), bool(r.bluetoothEnabled) },
+        { QStringLiteral("isGroupActive"), bool(r.isGroupActive) },
+        { QStringLiteral("hasPermission"), true },
+        { QStringLiteral("locationEnabled"), true },
+        { QStringLiteral("hasBlePermission"), true },
+        { QStringLiteral("ssid"), str(FieldText(r.ssid)) },
+        { QStringLiteral("passphrase"), str(FieldText(r.passphrase)) },
+        { QStringLiteral("goIp"), str(FieldText(r.goIp)) },
     };
 }
 
 QVariantMap startReply(bool success, const QString& error)
 {
-    return {{QStringLiteral("success"), success}, {QStringLiteral("error"), error}};
+    return { { QStringLiteral("success"), success }, { QStringLiteral("error"), error } };
 }
 
 QVariantMap connectionEvent(bool connected, const QString& goIp)
 {
-    return {{QStringLiteral("connected"), connected}, {QStringLiteral("goIp"), goIp}};
+    return { { QStringLiteral("connected"), connected }, { QStringLiteral("goIp"), goIp } };
 }
 
 QVariantMap connectReply(bool success, const QString& goIp, const QString& error)
 {
-    return {{QStringLiteral("success"), success}, {QStringLiteral("goIp"), goIp}, {QStringLiteral("error"), error}};
+    return { { QStringLiteral("success"), success }, { QStringLiteral("goIp"), goIp },
+        { QStringLiteral("error"), error } };
 }
 
 QVariantMap peerMap(const BlePeerRecord& r)
 {
     return {
-        {QStringLiteral("id"), str(FieldText(r.id))},
-        {QStringLiteral("name"), str(FieldText(r.name))},
-        {QStringLiteral("deviceType"), str(FieldText(r.deviceType))},
-        {QStringLiteral("p2pSsid"), str(FieldText(r.p2pSsid))},
-        {QStringLiteral("p2pPassphrase"), str(FieldText(r.p2pPassphrase))},
-        {QStringLiteral("p2pGoIp"), str(FieldText(r.p2pGoIp))},
-        {QStringLiteral("airToken"), str(FieldText(r.airToken))},
-        {QStringLiteral("port"), int(r.port)},
-        {QStringLiteral("p2pDeviceAddress"), QString()},
+        { QStringLiteral("id"), str(FieldText(r.id)) },
+        { QStringLiteral("name"), str(FieldText(r.name)) },
+        { QStringLiteral("deviceType"), str(FieldText(r.deviceType)) },
+        { QStringLiteral("p2pSsid"), str(FieldText(r.p2pSsid)) },
+        { QStringLiteral("p2pPassphrase"), str(FieldText(r.p2pPassphrase)) },
+        { QStringLiteral("p2pGoIp"), str(FieldText(r.p2pGoIp)) },
+        { QStringLiteral("airToken"), str(FieldText(r.airToken)) },
+        { QStringLiteral("port"), int(r.port) },
+        { QStringLiteral("p2pDeviceAddress"), QString() },
     };
 }
 
@@ -85,13 +86,13 @@ DirectP2pBridge::DirectP2pBridge(BinaryMessenger* messenger, QObject* window)
 {
 }
 
-DirectP2pBridge::DirectP2pBridge(BinaryMessenger* messenger, QObject* window, DirectLinkManager& manager,
-                                 WorkerStarter startWorker)
-    : _manager(manager),
-      _startWorker(startWorker ? std::move(startWorker) : WorkerStarter(&DirectP2pBridge::StartDetachedThread)),
-      _queue(std::make_shared<PlatformTaskQueue>(window)),
-      _context(std::make_unique<CallbackContext>(CallbackContext{_queue, this})),
-      _channel(std::make_unique<MethodChannel>(messenger, kDirectP2pChannel))
+DirectP2pBridge::DirectP2pBridge(
+    BinaryMessenger* messenger, QObject* window, DirectLinkManager& manager, WorkerStarter startWorker)
+    : _manager(manager)
+    , _startWorker(startWorker ? std::move(startWorker) : WorkerStarter(&DirectP2pBridge::StartDetachedThread))
+    , _queue(std::make_shared<PlatformTaskQueue>(window))
+    , _context(std::make_unique<CallbackContext>(CallbackContext { _queue, this }))
+    , _channel(std::make_unique<MethodChannel>(messenger, kDirectP2pChannel))
 {
     _manager.RegisterCallbacks(&DirectP2pBridge::OnPeerFound, &DirectP2pBridge::OnHotspotStopped, _context.get());
     _channel->setMethodCallHandler(
@@ -189,7 +190,7 @@ void DirectP2pBridge::_event(const QString& method, const QVariantMap& payload)
 }
 
 void DirectP2pBridge::_runLong(const MethodResponder& responder, std::function<PlatformTaskQueue::Task(ReplyId)> work,
-                               const std::function<void(ReplyId)>& failed)
+    const std::function<void(ReplyId)>& failed)
 {
     const ReplyId id = _holdReply(responder);
     std::shared_ptr<PlatformTaskQueue> queue = _queue;
@@ -213,11 +214,11 @@ void DirectP2pBridge::HandleMethodCall(const MethodCall& call, const MethodRespo
         _runLong(
             responder,
             [this, manager](ReplyId id) -> PlatformTaskQueue::Task {
-                DirectStatusRecord record{};
+                DirectStatusRecord record {};
                 manager->GetStatus(&record);
                 return [this, id, record] { _reply(id, statusMap(record)); };
             },
-            [this](ReplyId id) { _reply(id, statusMap(DirectStatusRecord{})); });
+            [this](ReplyId id) { _reply(id, statusMap(DirectStatusRecord {})); });
         return;
     }
 
@@ -233,15 +234,15 @@ void DirectP2pBridge::HandleMethodCall(const MethodCall& call, const MethodRespo
         _runLong(
             responder,
             [this, manager, id, name, port, airToken](ReplyId rid) -> PlatformTaskQueue::Task {
-                HotspotStartResult result{};
+                HotspotStartResult result {};
                 manager->StartHotspot(id.constData(), name.constData(), port, airToken.constData(), &result);
                 return [this, rid, result] {
                     if (result.success) {
                         _event(QStringLiteral("onDirectHotspotReady"),
-                               {{QStringLiteral("ssid"), str(FieldText(result.ssid))},
-                                {QStringLiteral("passphrase"), str(FieldText(result.passphrase))},
-                                {QStringLiteral("goIp"), str(FieldText(result.goIp))},
-                                {QStringLiteral("port"), int(result.port)}});
+                            { { QStringLiteral("ssid"), str(FieldText(result.ssid)) },
+                                { QStringLiteral("passphrase"), str(FieldText(result.passphrase)) },
+                                { QStringLiteral("goIp"), str(FieldText(result.goIp)) },
+                                { QStringLiteral("port"), int(result.port) } });
                     }
                     _reply(rid, startReply(result.success, str(FieldText(result.error))));
                 };
@@ -311,7 +312,7 @@ void DirectP2pBridge::HandleMethodCall(const MethodCall& call, const MethodRespo
         _runLong(
             responder,
             [this, manager, ssid, passphrase, goIp, port](ReplyId id) -> PlatformTaskQueue::Task {
-                PeerConnectResult result{};
+                PeerConnectResult result {};
                 manager->ConnectToPeer(ssid.constData(), passphrase.constData(), goIp.constData(), port, &result);
                 return [this, id, result] {
                     const QString address = str(FieldText(result.goIp));

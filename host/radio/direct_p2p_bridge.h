@@ -28,8 +28,8 @@ public:
     using WorkerStarter = std::function<bool(std::function<void()> work)>;
 
     DirectP2pBridge(BinaryMessenger* messenger, QObject* window);
-    DirectP2pBridge(BinaryMessenger* messenger, QObject* window, DirectLinkManager& manager,
-                    WorkerStarter startWorker = {});
+    DirectP2pBridge(
+        BinaryMessenger* messenger, QObject* window, DirectLinkManager& manager, WorkerStarter startWorker = {});
     ~DirectP2pBridge(); // stops all radio work
     DirectP2pBridge(const DirectP2pBridge&) = delete;
     DirectP2pBridge& operator=(const DirectP2pBridge&) = delete;
@@ -60,7 +60,7 @@ private:
     // Runs work on a worker; its task replies later. When no worker can be
     // started, failed() runs at once instead.
     void _runLong(const MethodResponder& responder, std::function<PlatformTaskQueue::Task(ReplyId)> work,
-                  const std::function<void(ReplyId)>& failed);
+        const std::function<void(ReplyId)>& failed);
     ReplyId _holdReply(const MethodResponder& responder);
     void _reply(ReplyId id, const QVariant& value);
     void _event(const QString& method, const QVariantMap& payload);

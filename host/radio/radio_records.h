@@ -53,15 +53,13 @@ struct BlePeerRecord {
 // size minus one byte (never inside a UTF-8 sequence) and always terminated.
 void CopyText(char* dest, std::size_t size, QByteArrayView text);
 
-template <std::size_t N>
-void CopyText(char (&dest)[N], QByteArrayView text)
+template <std::size_t N> void CopyText(char (&dest)[N], QByteArrayView text)
 {
     CopyText(dest, N, text);
 }
 
 // The text of a fixed array up to its terminator (or its end).
-template <std::size_t N>
-QByteArray FieldText(const char (&field)[N])
+template <std::size_t N> QByteArray FieldText(const char (&field)[N])
 {
     std::size_t n = 0;
     while (n < N && field[n] != '\0')

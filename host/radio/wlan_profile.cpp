@@ -8,12 +8,24 @@ QString EscapeXml(QByteArrayView text)
     out.reserve(text.size());
     for (char c : text) {
         switch (c) {
-        case '&': out += QLatin1String("&amp;"); break;
-        case '<': out += QLatin1String("&lt;"); break;
-        case '>': out += QLatin1String("&gt;"); break;
-        case '"': out += QLatin1String("&quot;"); break;
-        case '\'': out += QLatin1String("&apos;"); break;
-        default: out += QChar(char16_t(quint8(c))); break;
+        case '&':
+            out += QLatin1String("&amp;");
+            break;
+        case '<':
+            out += QLatin1String("&lt;");
+            break;
+        case '>':
+            out += QLatin1String("&gt;");
+            break;
+        case '"':
+            out += QLatin1String("&quot;");
+            break;
+        case '\'':
+            out += QLatin1String("&apos;");
+            break;
+        default:
+            out += QChar(char16_t(quint8(c)));
+            break;
         }
     }
     return out;
@@ -40,8 +52,7 @@ QString BuildWlanProfileXml(QByteArrayView ssid, QByteArrayView passphrase)
                         "<MSM><security><authEncryption><authentication>WPA2PSK</authentication>"
                         "<encryption>AES</encryption><useOneX>false</useOneX></authEncryption>"
                         "<sharedKey><keyType>passPhrase</keyType><protected>false</protected><keyMaterial>")
-        + EscapeXml(passphrase)
-        + QLatin1String("</keyMaterial></sharedKey></security></MSM></WLANProfile>");
+        + EscapeXml(passphrase) + QLatin1String("</keyMaterial></sharedKey></security></MSM></WLANProfile>");
 }
 
 } // namespace flurbeam

@@ -4,7 +4,11 @@ namespace flurbeam {
 
 // Placeholder until screen capture and the toast exist: no handler is
 // registered, so calls on the channel are answered not-implemented.
-AirGrabBridge::AirGrabBridge(BinaryMessenger* messenger, QObject* window) : _messenger(messenger), _window(window) {}
+AirGrabBridge::AirGrabBridge(BinaryMessenger* messenger, QObject* window)
+    : _messenger(messenger)
+    , _window(window)
+{
+}
 
 AirGrabBridge::~AirGrabBridge() = default;
 

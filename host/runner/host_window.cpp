@@ -1,10 +1,10 @@
 #include "host_window.h"
 
 #include "air_grab_bridge.h"
-#include "host/radio/direct_p2p_bridge.h"
 #include "engine/app_entry.h"
 #include "engine/binary_messenger.h"
 #include "host/platform/platform_events.h"
+#include "host/radio/direct_p2p_bridge.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -9,8 +9,10 @@
 namespace flurbeam {
 
 LaunchAtLogonEntry::LaunchAtLogonEntry(QString name, QString executablePath, QStringList arguments, QString configHome)
-    : _name(std::move(name)), _executablePath(std::move(executablePath)), _arguments(std::move(arguments)),
-      _configHome(std::move(configHome))
+    : _name(std::move(name))
+    , _executablePath(std::move(executablePath))
+    , _arguments(std::move(arguments))
+    , _configHome(std::move(configHome))
 {
     if (_configHome.isEmpty())
         _configHome = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
@@ -124,9 +126,8 @@ bool LaunchAtLogonEntry::enable(QString* error)
             *error = file.errorString();
         return false;
     }
-    const QString text = QStringLiteral("[Desktop Entry]\nType=Application\nName=") + _name
-                       + QStringLiteral("\nExec=") + exec
-                       + QStringLiteral("\nTerminal=false\nX-GNOME-Autostart-enabled=true\n");
+    const QString text = QStringLiteral("[Desktop Entry]\nType=Application\nName=") + _name + QStringLiteral("\nExec=")
+        + exec + QStringLiteral("\nTerminal=false\nX-GNOME-Autostart-enabled=true\n");
     file.write(text.toUtf8());
     if (!file.commit()) {
         if (error)

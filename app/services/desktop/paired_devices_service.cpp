@@ -22,7 +22,7 @@ void PairedDevicesService::load()
     const QString text = stored.toString();
     if (text.isEmpty())
         return;
-    QJsonParseError error{};
+    QJsonParseError error {};
     const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
     if (error.error != QJsonParseError::NoError || !doc.isArray())
         return;
@@ -46,7 +46,7 @@ QList<PairedDevice> PairedDevicesService::devices() const
 {
     QList<PairedDevice> sorted = _pairedById;
     std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const PairedDevice& a, const PairedDevice& b) { return a.pairedAtMs > b.pairedAtMs; });
+        [](const PairedDevice& a, const PairedDevice& b) { return a.pairedAtMs > b.pairedAtMs; });
     return sorted;
 }
 
@@ -60,7 +60,7 @@ void PairedDevicesService::pairDevice(const QString& id, const QString& name, co
     load();
     if (id.isEmpty())
         return;
-    PairedDevice d{id, name, deviceType, clock ? clock() : QDateTime::currentMSecsSinceEpoch()};
+    PairedDevice d { id, name, deviceType, clock ? clock() : QDateTime::currentMSecsSinceEpoch() };
     const qsizetype i = indexOf(id);
     if (i >= 0)
         _pairedById[i] = d;

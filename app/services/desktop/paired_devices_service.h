@@ -21,11 +21,7 @@ public:
     QList<PairedDevice> devices() const;
     bool isPaired(const QString& id) const;
     // Any device record with id, name and deviceType (NearbyDevice).
-    template <class Device>
-    void pair(const Device& device)
-    {
-        pairDevice(device.id, device.name, device.deviceType);
-    }
+    template <class Device> void pair(const Device& device) { pairDevice(device.id, device.name, device.deviceType); }
     void pairDevice(const QString& id, const QString& name, const QString& deviceType);
     void unpair(const QString& id);
 

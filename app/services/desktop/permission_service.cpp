@@ -14,7 +14,7 @@ bool PermissionService::requestAllPermissions()
 bool PermissionService::openSettings()
 {
 #ifdef Q_OS_WIN
-    return QProcess::startDetached(QStringLiteral("explorer.exe"), {QStringLiteral("ms-settings:appsfeatures-app")});
+    return QProcess::startDetached(QStringLiteral("explorer.exe"), { QStringLiteral("ms-settings:appsfeatures-app") });
 #else
     // Linux desktops have no per-application settings page.
     return false;

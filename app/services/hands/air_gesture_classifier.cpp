@@ -17,7 +17,8 @@ double distance(const HandLandmark& a, const HandLandmark& b)
 } // namespace
 
 AirGestureClassifier::AirGestureClassifier(int stableFrames, qint64 cooldownMs)
-    : m_stableFrames(stableFrames), m_cooldownMs(cooldownMs)
+    : m_stableFrames(stableFrames)
+    , m_cooldownMs(cooldownMs)
 {
 }
 
@@ -41,8 +42,7 @@ AirGestureFrame AirGestureClassifier::classifyNoHand(qint64 timestampMs)
     return AirGestureFrame(false, m_stablePosture, 0, QPointF(0.5, 0.5));
 }
 
-AirGestureFrame AirGestureClassifier::classify(bool detected, const QList<HandLandmark>& landmarks,
-                                               qint64 timestampMs)
+AirGestureFrame AirGestureClassifier::classify(bool detected, const QList<HandLandmark>& landmarks, qint64 timestampMs)
 {
     if (!detected || landmarks.size() < 21)
         return classifyNoHand(timestampMs);
@@ -50,8 +50,8 @@ AirGestureFrame AirGestureClassifier::classify(bool detected, const QList<HandLa
     m_noHandSinceMs.reset();
     const HandLandmark& wrist = landmarks[0];
     const HandLandmark& middleBase = landmarks[9];
-    const QPointF palmCenter(std::clamp((wrist.x + middleBase.x) / 2, 0.0, 1.0),
-                             std::clamp((wrist.y + middleBase.y) / 2, 0.0, 1.0));
+    const QPointF palmCenter(
+        std::clamp((wrist.x + middleBase.x) / 2, 0.0, 1.0), std::clamp((wrist.y + middleBase.y) / 2, 0.0, 1.0));
 
     const double palmSize = distance(middleBase, wrist);
     if (palmSize < 0.001) {
@@ -59,7 +59,7 @@ AirGestureFrame AirGestureClassifier::classify(bool detected, const QList<HandLa
         return AirGestureFrame(true, shown, 0, palmCenter);
     }
 
-    static constexpr int kFingers[4][2] = {{8, 6}, {12, 10}, {16, 14}, {20, 18}};
+    static constexpr int kFingers[4][2] = { { 8, 6 }, { 12, 10 }, { 16, 14 }, { 20, 18 } };
     int extended = 0;
     int curled = 0;
     double opennessSum = 0;

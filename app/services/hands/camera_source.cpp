@@ -8,10 +8,7 @@ namespace {
 
 class OpenCvCapture : public CameraCapture {
 public:
-    OpenCvCapture(int index, std::optional<int> backend)
-    {
-        m_capture.open(index, backend.value_or(cv::CAP_ANY));
-    }
+    OpenCvCapture(int index, std::optional<int> backend) { m_capture.open(index, backend.value_or(cv::CAP_ANY)); }
     bool isOpened() const override { return m_capture.isOpened(); }
     bool read(cv::Mat& frame) override { return m_capture.read(frame); }
     void release() override { m_capture.release(); }
@@ -29,7 +26,7 @@ std::unique_ptr<CameraCapture> OpenCvCameraSource::open(int index, std::optional
 
 QList<std::optional<int>> OpenCvCameraSource::backends() const
 {
-    return {int(cv::CAP_V4L2), std::nullopt};
+    return { int(cv::CAP_V4L2), std::nullopt };
 }
 
 } // namespace flurbeam

@@ -27,8 +27,7 @@ class WindowsAirGestureBackend : public QObject {
     Q_OBJECT
 public:
     using ErrorCallback = std::function<void(const QString& error)>;
-    using FrameCallback =
-        std::function<void(bool detected, const QList<HandLandmark>& landmarks, qint64 timestampMs)>;
+    using FrameCallback = std::function<void(bool detected, const QList<HandLandmark>& landmarks, qint64 timestampMs)>;
     using DetectorFactory = std::function<std::shared_ptr<HandLandmarkDetector>()>;
 
     struct Options {
@@ -86,7 +85,7 @@ private:
     airtask::Task<Camera> _openCapture(int run);
     airtask::Task<std::optional<Probe>> _probeFirstFrame(Camera camera, int run);
     airtask::Task<void> _captureLoop(Camera camera, std::shared_ptr<HandLandmarkDetector> detector,
-                                     ErrorCallback onError, FrameCallback onFrame, int run);
+        ErrorCallback onError, FrameCallback onFrame, int run);
     airtask::Task<void> _disposeCapture(Camera camera);
     static std::shared_ptr<HandLandmarkDetector> _createDetector(const Options& options);
 

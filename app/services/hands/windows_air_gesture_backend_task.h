@@ -23,10 +23,9 @@
 
 namespace flurbeam::airtask {
 
-struct Unit {};
+struct Unit { };
 
-template <typename T>
-struct TaskState {
+template <typename T> struct TaskState {
     bool done = false;
     std::optional<T> value;
     std::exception_ptr error;
@@ -41,11 +40,9 @@ struct TaskState {
     }
 };
 
-template <typename T>
-class Task;
+template <typename T> class Task;
 
-template <typename T>
-struct TaskPromiseBase {
+template <typename T> struct TaskPromiseBase {
     std::shared_ptr<TaskState<T>> state = std::make_shared<TaskState<T>>();
 
     std::suspend_never initial_suspend() noexcept { return {}; }
@@ -59,34 +56,34 @@ struct TaskPromiseBase {
                 h.destroy();
                 st->finish();
             }
-            void await_resume() noexcept {}
+            void await_resume() noexcept { }
             std::shared_ptr<TaskState<T>> state;
         };
-        return Final{state};
+        return Final { state };
     }
     void unhandled_exception() { state->error = std::current_exception(); }
 };
 
-template <typename T>
-struct TaskPromise : TaskPromiseBase<T> {
+template <typename T> struct TaskPromise : TaskPromiseBase<T> {
     Task<T> get_return_object();
     void return_value(T v) { this->state->value = std::move(v); }
 };
 
-template <>
-struct TaskPromise<void> : TaskPromiseBase<Unit> {
+template <> struct TaskPromise<void> : TaskPromiseBase<Unit> {
     Task<void> get_return_object();
-    void return_void() { state->value = Unit{}; }
+    void return_void() { state->value = Unit {}; }
 };
 
-template <typename T>
-class Task {
+template <typename T> class Task {
     using Stored = std::conditional_t<std::is_void_v<T>, Unit, T>;
 
 public:
     using promise_type = TaskPromise<T>;
 
-    explicit Task(std::shared_ptr<TaskState<Stored>> s) : m_state(std::move(s)) {}
+    explicit Task(std::shared_ptr<TaskState<Stored>> s)
+        : m_state(std::move(s))
+    {
+    }
 
     bool isDone() const { return m_state->done; }
 
@@ -138,8 +135,7 @@ private:
     std::shared_ptr<TaskState<Stored>> m_state;
 };
 
-template <typename T>
-Task<T> TaskPromise<T>::get_return_object()
+template <typename T> Task<T> TaskPromise<T>::get_return_object()
 {
     return Task<T>(this->state);
 }
@@ -158,13 +154,12 @@ struct sleepFor {
     {
         QTimer::singleShot(ms, context, [h] { h.resume(); });
     }
-    void await_resume() const noexcept {}
+    void await_resume() const noexcept { }
 };
 
 // Runs fn on pool and resumes on context's loop with its result; an exception
 // thrown by fn is rethrown at the co_await.
-template <typename F>
-auto runOn(QObject* context, QThreadPool* pool, F fn)
+template <typename F> auto runOn(QObject* context, QThreadPool* pool, F fn)
 {
     using R = std::invoke_result_t<F>;
     using Stored = std::conditional_t<std::is_void_v<R>, Unit, R>;
@@ -191,7 +186,7 @@ auto runOn(QObject* context, QThreadPool* pool, F fn)
                 try {
                     if constexpr (std::is_void_v<R>) {
                         f();
-                        out->value = Unit{};
+                        out->value = Unit {};
                     } else {
                         out->value = f();
                     }
@@ -208,7 +203,7 @@ auto runOn(QObject* context, QThreadPool* pool, F fn)
                 return std::move(*outcome->value);
         }
     };
-    return Awaiter{context, pool, std::move(fn)};
+    return Awaiter { context, pool, std::move(fn) };
 }
 
 } // namespace flurbeam::airtask

@@ -47,7 +47,7 @@ QString& downloadsOverride()
 bool isDeviceName(const QString& stem)
 {
     static const QStringList names = [] {
-        QStringList n{"CON", "PRN", "AUX", "NUL"};
+        QStringList n { "CON", "PRN", "AUX", "NUL" };
         for (int i = 1; i <= 9; ++i) {
             n << QStringLiteral("COM%1").arg(i) << QStringLiteral("LPT%1").arg(i);
         }
@@ -103,9 +103,9 @@ std::function<bool(const QString&)>& FileHandler::launcher()
 {
     static std::function<bool(const QString&)> fn = [](const QString& path) {
 #ifdef Q_OS_WIN
-        return QProcess::startDetached(QStringLiteral("explorer.exe"), {QDir::toNativeSeparators(path)});
+        return QProcess::startDetached(QStringLiteral("explorer.exe"), { QDir::toNativeSeparators(path) });
 #else
-        return QProcess::startDetached(QStringLiteral("xdg-open"), {path});
+        return QProcess::startDetached(QStringLiteral("xdg-open"), { path });
 #endif
     };
     return fn;
@@ -113,8 +113,8 @@ std::function<bool(const QString&)>& FileHandler::launcher()
 
 std::function<bool(const QString&, const QStringList&)>& FileHandler::processStarter()
 {
-    static std::function<bool(const QString&, const QStringList&)> fn =
-        [](const QString& program, const QStringList& args) { return QProcess::startDetached(program, args); };
+    static std::function<bool(const QString&, const QStringList&)> fn
+        = [](const QString& program, const QStringList& args) { return QProcess::startDetached(program, args); };
     return fn;
 }
 
@@ -269,9 +269,12 @@ std::optional<QString> FileHandler::moveFileToDownloads(const QString& tempPath,
     for (int n = 0;; ++n) {
         const QString candidate = folder.filePath(n == 0 ? chosen : numberedName(chosen, n));
         switch (renameNoReplace(tempPath, candidate, &error)) {
-        case MoveResult::Moved: return candidate;
-        case MoveResult::Taken: continue;
-        case MoveResult::CrossDevice: return _copyToDownloads(tempPath, peerName);
+        case MoveResult::Moved:
+            return candidate;
+        case MoveResult::Taken:
+            continue;
+        case MoveResult::CrossDevice:
+            return _copyToDownloads(tempPath, peerName);
         case MoveResult::Failed:
             logLine(QStringLiteral("[FileHandler] moveFileToDownloads error: ") + error);
             return std::nullopt;
@@ -317,10 +320,11 @@ std::optional<QString> FileHandler::stagingDirectory()
 #ifdef Q_OS_UNIX
     const QByteArray native = QFile::encodeName(path);
     if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
-        logLine(QStringLiteral("[FileHandler] Cannot create staging folder: ") + QString::fromLocal8Bit(strerror(errno)));
+        logLine(
+            QStringLiteral("[FileHandler] Cannot create staging folder: ") + QString::fromLocal8Bit(strerror(errno)));
         return std::nullopt;
     }
-    struct stat st {};
+    struct stat st { };
     // A link, another owner or a non-folder here is not ours to write into.
     if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
         logLine(QStringLiteral("[FileHandler] Staging folder is not a private folder: ") + path);
@@ -346,9 +350,11 @@ std::unique_ptr<QFile> FileHandler::openStagingFile(const QString& fileId, const
     if (!folder)
         return nullptr;
     // Both parts plain, cut so the whole name stays within common 255-byte limits.
-    const QString stem = limitUtf8(kPartialPrefix + plainFileName(fileId) + QLatin1Char('_') + plainFileName(peerName), 200);
+    const QString stem
+        = limitUtf8(kPartialPrefix + plainFileName(fileId) + QLatin1Char('_') + plainFileName(peerName), 200);
     for (int attempt = 0; attempt < 16; ++attempt) {
-        const QString suffix = QStringLiteral(".%1.part").arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
+        const QString suffix
+            = QStringLiteral(".%1.part").arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
         auto file = std::make_unique<QFile>(QDir(*folder).filePath(stem + suffix));
         if (file->open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
             return file;
@@ -366,7 +372,8 @@ void FileHandler::removeStalePartialFiles()
     if (!folder)
         return;
     const QDir dir(*folder);
-    const auto entries = dir.entryInfoList({kPartialPrefix + QLatin1Char('*')}, QDir::Files | QDir::System | QDir::Hidden);
+    const auto entries
+        = dir.entryInfoList({ kPartialPrefix + QLatin1Char('*') }, QDir::Files | QDir::System | QDir::Hidden);
     for (const QFileInfo& info : entries)
         QFile::remove(info.filePath());
 }
@@ -404,9 +411,10 @@ bool FileHandler::openFolder(const std::optional<QString>& filePath)
     const QString explorer = QStringLiteral("explorer.exe");
     bool started = false;
     if (hasFile && QFileInfo(*filePath).isFile())
-        started = processStarter()(explorer, {QStringLiteral("/select,"), QDir::toNativeSeparators(QDir::cleanPath(*filePath))});
+        started = processStarter()(
+            explorer, { QStringLiteral("/select,"), QDir::toNativeSeparators(QDir::cleanPath(*filePath)) });
     else
-        started = processStarter()(explorer, {QDir::toNativeSeparators(QDir::cleanPath(folder))});
+        started = processStarter()(explorer, { QDir::toNativeSeparators(QDir::cleanPath(folder)) });
     if (started)
         return true;
     logLine(QStringLiteral("[FileHandler] Windows explorer error: ") + QStringLiteral("failed to start ") + explorer);

@@ -37,24 +37,24 @@ private:
     void on_response_impl(int, string_view, int, error_code& ec) override { ec = http::error::bad_method; }
     void on_field_impl(http::field, string_view name, string_view value, error_code&) override
     {
-        _owner._head.fields.append({bytes(name), bytes(value)});
+        _owner._head.fields.append({ bytes(name), bytes(value) });
     }
-    void on_header_impl(error_code&) override {}
-    void on_body_init_impl(const boost::optional<std::uint64_t>&, error_code&) override {}
+    void on_header_impl(error_code&) override { }
+    void on_body_init_impl(const boost::optional<std::uint64_t>&, error_code&) override { }
     std::size_t on_body_impl(string_view body, error_code&) override
     {
         if (_owner.onBody && !body.empty())
             _owner.onBody(body.data(), qsizetype(body.size()));
         return body.size();
     }
-    void on_chunk_header_impl(std::uint64_t, string_view, error_code&) override {}
+    void on_chunk_header_impl(std::uint64_t, string_view, error_code&) override { }
     std::size_t on_chunk_body_impl(std::uint64_t, string_view body, error_code&) override
     {
         if (_owner.onBody && !body.empty())
             _owner.onBody(body.data(), qsizetype(body.size()));
         return body.size();
     }
-    void on_finish_impl(error_code&) override {}
+    void on_finish_impl(error_code&) override { }
 
     HttpRequestParser& _owner;
 };
@@ -70,7 +70,7 @@ void HttpRequestParser::reset()
 {
     _impl = std::make_unique<Impl>(*this);
     _state = State::Header;
-    _head = Head{};
+    _head = Head {};
     _error.clear();
 }
 

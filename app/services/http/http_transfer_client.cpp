@@ -44,8 +44,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-template <typename T>
-QFuture<T> readyFuture(T value)
+template <typename T> QFuture<T> readyFuture(T value)
 {
     QPromise<T> promise;
     promise.start();
@@ -54,8 +53,7 @@ QFuture<T> readyFuture(T value)
     return promise.future();
 }
 
-template <typename T>
-struct Pending {
+template <typename T> struct Pending {
     std::shared_ptr<QPromise<T>> promise = std::make_shared<QPromise<T>>();
     Pending() { promise->start(); }
     QFuture<T> future() const { return promise->future(); }
@@ -84,7 +82,7 @@ void HttpCancelToken::cancel()
 }
 
 HttpTransferClient::HttpTransferClient(QObject* parent)
-    : HttpTransferClient(Options{}, parent)
+    : HttpTransferClient(Options {}, parent)
 {
 }
 
@@ -94,7 +92,7 @@ HttpTransferClient::HttpTransferClient(Options options, QObject* parent)
     , _transferClient(new QNetworkAccessManager(this))
     , _probeClient(new QNetworkAccessManager(this))
 {
-    for (QNetworkAccessManager* nam : {_transferClient, _probeClient}) {
+    for (QNetworkAccessManager* nam : { _transferClient, _probeClient }) {
         // Peers are on the local network: no proxy, no redirect to elsewhere.
         nam->setProxy(QNetworkProxy::NoProxy);
         nam->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
@@ -126,7 +124,7 @@ QUrl HttpTransferClient::_url(const QString& address, int port, const QString& p
 }
 
 void HttpTransferClient::_send(bool probe, const QByteArray& verb, const QUrl& url, const QByteArray& body,
-                               Timeouts timeouts, std::function<void(const Reply&)> done)
+    Timeouts timeouts, std::function<void(const Reply&)> done)
 {
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
@@ -156,9 +154,9 @@ void HttpTransferClient::_send(bool probe, const QByteArray& verb, const QUrl& u
     connect(reply, &QNetworkReply::requestSent, timer, [advance] { advance(2); });
     connect(reply, &QNetworkReply::metaDataChanged, timer, [advance] { advance(2); });
     connect(timer, &QTimer::timeout, reply, [state, reply] {
-        state->timeoutError = state->phase == 0   ? QStringLiteral("Connection timed out")
-                              : state->phase == 1 ? QStringLiteral("Send timed out")
-                                                  : QStringLiteral("Receive timed out");
+        state->timeoutError = state->phase == 0 ? QStringLiteral("Connection timed out")
+            : state->phase == 1                 ? QStringLiteral("Send timed out")
+                                                : QStringLiteral("Receive timed out");
         reply->abort();
     });
     connect(reply, &QNetworkReply::finished, this, [reply, state, done = std::move(done)] {
@@ -167,7 +165,9 @@ void HttpTransferClient::_send(bool probe, const QByteArray& verb, const QUrl& u
         r.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (reply->isOpen())
             r.body = reply->readAll();
-        if (reply->header(QNetworkRequest::ContentTypeHeader).toString().contains(QLatin1String("json"), Qt::CaseInsensitive)) {
+        if (reply->header(QNetworkRequest::ContentTypeHeader)
+                .toString()
+                .contains(QLatin1String("json"), Qt::CaseInsensitive)) {
             const QJsonDocument doc = QJsonDocument::fromJson(r.body);
             if (doc.isObject())
                 r.json = doc.object();
@@ -180,7 +180,8 @@ void HttpTransferClient::_send(bool probe, const QByteArray& verb, const QUrl& u
             r.error = reply->errorString();
         } else if (r.status < 200 || r.status > 299) {
             const QString serverError = r.json.toObject().value(QStringLiteral("error")).toString();
-            r.error = QStringLiteral("HTTP %1").arg(r.status) + (serverError.isEmpty() ? QString() : QStringLiteral(": ") + serverError);
+            r.error = QStringLiteral("HTTP %1").arg(r.status)
+                + (serverError.isEmpty() ? QString() : QStringLiteral(": ") + serverError);
         } else {
             r.ok = true;
         }
@@ -188,12 +189,13 @@ void HttpTransferClient::_send(bool probe, const QByteArray& verb, const QUrl& u
     });
 }
 
-QFuture<std::optional<NearbyDevice>> HttpTransferClient::ping(const QString& address, int port,
-                                                              std::chrono::milliseconds timeout)
+QFuture<std::optional<NearbyDevice>> HttpTransferClient::ping(
+    const QString& address, int port, std::chrono::milliseconds timeout)
 {
     const QString where = address + QLatin1Char(':') + QString::number(port);
     if (!isIPv4Address(address) || port < 1 || port > 65535) {
-        logLine(QStringLiteral("[HttpClient] Ping to ") + where + QStringLiteral(" failed: not an IPv4 address and port"));
+        logLine(
+            QStringLiteral("[HttpClient] Ping to ") + where + QStringLiteral(" failed: not an IPv4 address and port"));
         return readyFuture<std::optional<NearbyDevice>>(std::nullopt);
     }
     Pending<std::optional<NearbyDevice>> pending;
@@ -211,43 +213,45 @@ QFuture<std::optional<NearbyDevice>> HttpTransferClient::ping(const QString& add
         logLine(QStringLiteral("[HttpClient] Ping to ") + where + QStringLiteral(" failed: timed out"));
         finish(std::nullopt);
     });
-    const Timeouts timeouts{_options.probe.connect, timeout, timeout};
+    const Timeouts timeouts { _options.probe.connect, timeout, timeout };
     _send(true, "GET", _url(address, port, QStringLiteral("/api/v1/info")), QByteArray(), timeouts,
-          [finish, address, port, where](const Reply& reply) {
-              if (!reply.ok) {
-                  logLine(QStringLiteral("[HttpClient] Ping to ") + where + QStringLiteral(" failed: ") + replyError(reply));
-                  finish(std::nullopt);
-                  return;
-              }
-              if (reply.status != 200 || !reply.json.isObject()) {
-                  finish(std::nullopt);
-                  return;
-              }
-              const QJsonObject json = reply.json.toObject();
-              const auto id = json::readText(json, QStringLiteral("id"));
-              const auto name = json::readText(json, QStringLiteral("name"));
-              const auto peerPort = json::readInteger(json, QStringLiteral("port"));
-              const auto deviceType = json::readText(json, QStringLiteral("deviceType"));
-              const auto serviceId = json::readText(json, QStringLiteral("serviceId"));
-              const auto protocol = json::readText(json, QStringLiteral("protocol"));
-              if (!id.ok || !name.ok || !peerPort.ok || !deviceType.ok || !serviceId.ok) {
-                  logLine(QStringLiteral("[HttpClient] Ping to ") + where + QStringLiteral(" failed: malformed info reply"));
-                  finish(std::nullopt);
-                  return;
-              }
-              // Something else that speaks HTTP on this port is not a peer.
-              if (!protocol.ok || (protocol.value && *protocol.value != kProtocolTag)) {
-                  finish(std::nullopt);
-                  return;
-              }
-              finish(NearbyDevice(id.value.value_or(QStringLiteral("remote-") + address),
-                                  name.value.value_or(QStringLiteral("Device (") + address + QLatin1Char(')')), address,
-                                  peerPort.value ? json::clampToInt(*peerPort.value) : port,
-                                  {.deviceType = deviceType.value.value_or(QStringLiteral("unknown")),
-                                   .serviceId = serviceId.value.value_or(kServiceId),
-                                   .connectionType = QStringLiteral("lan"),
-                                   .lastSeen = QDateTime::currentDateTime()}));
-          });
+        [finish, address, port, where](const Reply& reply) {
+            if (!reply.ok) {
+                logLine(
+                    QStringLiteral("[HttpClient] Ping to ") + where + QStringLiteral(" failed: ") + replyError(reply));
+                finish(std::nullopt);
+                return;
+            }
+            if (reply.status != 200 || !reply.json.isObject()) {
+                finish(std::nullopt);
+                return;
+            }
+            const QJsonObject json = reply.json.toObject();
+            const auto id = json::readText(json, QStringLiteral("id"));
+            const auto name = json::readText(json, QStringLiteral("name"));
+            const auto peerPort = json::readInteger(json, QStringLiteral("port"));
+            const auto deviceType = json::readText(json, QStringLiteral("deviceType"));
+            const auto serviceId = json::readText(json, QStringLiteral("serviceId"));
+            const auto protocol = json::readText(json, QStringLiteral("protocol"));
+            if (!id.ok || !name.ok || !peerPort.ok || !deviceType.ok || !serviceId.ok) {
+                logLine(
+                    QStringLiteral("[HttpClient] Ping to ") + where + QStringLiteral(" failed: malformed info reply"));
+                finish(std::nullopt);
+                return;
+            }
+            // Something else that speaks HTTP on this port is not a peer.
+            if (!protocol.ok || (protocol.value && *protocol.value != kProtocolTag)) {
+                finish(std::nullopt);
+                return;
+            }
+            finish(NearbyDevice(id.value.value_or(QStringLiteral("remote-") + address),
+                name.value.value_or(QStringLiteral("Device (") + address + QLatin1Char(')')), address,
+                peerPort.value ? json::clampToInt(*peerPort.value) : port,
+                { .deviceType = deviceType.value.value_or(QStringLiteral("unknown")),
+                    .serviceId = serviceId.value.value_or(kServiceId),
+                    .connectionType = QStringLiteral("lan"),
+                    .lastSeen = QDateTime::currentDateTime() }));
+        });
     return pending.future();
 }
 
@@ -283,15 +287,17 @@ QFuture<std::optional<NearbyDevice>> HttpTransferClient::fastProbe(const QString
             pending.resolve(std::nullopt);
             return;
         }
-        self->ping(address, port).then(self, [pending](std::optional<NearbyDevice> device) { pending.resolve(std::move(device)); });
+        self->ping(address, port).then(self, [pending](std::optional<NearbyDevice> device) {
+            pending.resolve(std::move(device));
+        });
     });
     timer->start(_options.fastProbeConnect);
     socket->connectToHost(address, port);
     return pending.future();
 }
 
-QFuture<std::optional<NearbyDevice>> HttpTransferClient::pingWithRetry(const QString& address, int port, int maxAttempts,
-                                                                       std::chrono::milliseconds retryDelay)
+QFuture<std::optional<NearbyDevice>> HttpTransferClient::pingWithRetry(
+    const QString& address, int port, int maxAttempts, std::chrono::milliseconds retryDelay)
 {
     if (maxAttempts < 1)
         return readyFuture<std::optional<NearbyDevice>>(std::nullopt);
@@ -304,24 +310,25 @@ QFuture<std::optional<NearbyDevice>> HttpTransferClient::pingWithRetry(const QSt
             *attempt = nullptr;
             return;
         }
-        self->ping(address, port, 1200ms).then(self, [pending, attempt, self, n, maxAttempts, retryDelay](std::optional<NearbyDevice> device) {
-            if (device || n + 1 >= maxAttempts) {
-                pending.resolve(std::move(device));
-                *attempt = nullptr; // breaks the self-reference
-                return;
-            }
-            QTimer::singleShot(retryDelay, self, [attempt, n] {
-                if (*attempt)
-                    (*attempt)(n + 1);
+        self->ping(address, port, 1200ms)
+            .then(self, [pending, attempt, self, n, maxAttempts, retryDelay](std::optional<NearbyDevice> device) {
+                if (device || n + 1 >= maxAttempts) {
+                    pending.resolve(std::move(device));
+                    *attempt = nullptr; // breaks the self-reference
+                    return;
+                }
+                QTimer::singleShot(retryDelay, self, [attempt, n] {
+                    if (*attempt)
+                        (*attempt)(n + 1);
+                });
             });
-        });
     };
     (*attempt)(0);
     return pending.future();
 }
 
-QFuture<bool> HttpTransferClient::prepareTransfer(const QList<FileTransfer>& files, const NearbyDevice& self,
-                                                  const QString& sessionId, const NearbyDevice& target)
+QFuture<bool> HttpTransferClient::prepareTransfer(
+    const QList<FileTransfer>& files, const NearbyDevice& self, const QString& sessionId, const NearbyDevice& target)
 {
     if (!isIPv4Address(target.ip()) || target.port() < 1 || target.port() > 65535) {
         logLine(QStringLiteral("[HttpClient] prepareTransfer error: not an IPv4 address: ") + target.ip());
@@ -330,9 +337,8 @@ QFuture<bool> HttpTransferClient::prepareTransfer(const QList<FileTransfer>& fil
     QJsonArray entries;
     for (const FileTransfer& f : files) {
         // "id", "name", "size" is also the order QJsonObject writes them in.
-        entries.append(QJsonObject{{QStringLiteral("id"), f.id()},
-                                   {QStringLiteral("name"), f.fileName()},
-                                   {QStringLiteral("size"), f.fileSize()}});
+        entries.append(QJsonObject { { QStringLiteral("id"), f.id() }, { QStringLiteral("name"), f.fileName() },
+            { QStringLiteral("size"), f.fileSize() } });
     }
     const QByteArray body = OrderedJsonObject()
                                 .insert(QStringLiteral("sessionId"), sessionId)
@@ -341,20 +347,20 @@ QFuture<bool> HttpTransferClient::prepareTransfer(const QList<FileTransfer>& fil
                                 .toBytes();
     Pending<bool> pending;
     _send(false, "POST", _url(target.ip(), target.port(), QStringLiteral("/api/v1/prepare")), body, _options.transfer,
-          [pending](const Reply& reply) {
-              if (!reply.ok) {
-                  logLine(QStringLiteral("[HttpClient] prepareTransfer error: ") + replyError(reply));
-                  pending.resolve(false);
-                  return;
-              }
-              pending.resolve(reply.status == 200
-                              && reply.json.toObject().value(QStringLiteral("status")).toString() == QLatin1String("accepted"));
-          });
+        [pending](const Reply& reply) {
+            if (!reply.ok) {
+                logLine(QStringLiteral("[HttpClient] prepareTransfer error: ") + replyError(reply));
+                pending.resolve(false);
+                return;
+            }
+            pending.resolve(reply.status == 200
+                && reply.json.toObject().value(QStringLiteral("status")).toString() == QLatin1String("accepted"));
+        });
     return pending.future();
 }
 
-QFuture<void> HttpTransferClient::cancelTransfer(const QString& sessionId, const NearbyDevice& target,
-                                                 const std::optional<QString>& fileId)
+QFuture<void> HttpTransferClient::cancelTransfer(
+    const QString& sessionId, const NearbyDevice& target, const std::optional<QString>& fileId)
 {
     QPromise<void> promise;
     promise.start();
@@ -383,11 +389,12 @@ QFuture<bool> HttpTransferClient::postAirGrab(const NearbyDevice& target, const 
     Pending<bool> pending;
     const QString address = target.ip();
     _send(true, "POST", _url(address, target.port(), QStringLiteral("/api/v1/air/grab")), body, _options.probe,
-          [pending, address](const Reply& reply) {
-              if (!reply.ok)
-                  logLine(QStringLiteral("[HttpClient] postAirGrab to ") + address + QStringLiteral(" failed: ") + replyError(reply));
-              pending.resolve(reply.ok && reply.status == 200);
-          });
+        [pending, address](const Reply& reply) {
+            if (!reply.ok)
+                logLine(QStringLiteral("[HttpClient] postAirGrab to ") + address + QStringLiteral(" failed: ")
+                    + replyError(reply));
+            pending.resolve(reply.ok && reply.status == 200);
+        });
     return pending.future();
 }
 
@@ -398,7 +405,7 @@ QFuture<bool> HttpTransferClient::postAirCancel(const NearbyDevice& target, cons
     const QByteArray body = OrderedJsonObject().insert(QStringLiteral("token"), token).toBytes();
     Pending<bool> pending;
     _send(true, "POST", _url(target.ip(), target.port(), QStringLiteral("/api/v1/air/cancel")), body, _options.probe,
-          [pending](const Reply& reply) { pending.resolve(reply.ok && reply.status == 200); });
+        [pending](const Reply& reply) { pending.resolve(reply.ok && reply.status == 200); });
     return pending.future();
 }
 
@@ -414,11 +421,12 @@ QFuture<bool> HttpTransferClient::postAirClaim(const AirGrabSession& session, co
     Pending<bool> pending;
     const QString address = sender.ip();
     _send(true, "POST", _url(address, sender.port(), QStringLiteral("/api/v1/air/claim")), body, _options.probe,
-          [pending, address](const Reply& reply) {
-              if (!reply.ok)
-                  logLine(QStringLiteral("[HttpClient] postAirClaim to ") + address + QStringLiteral(" failed: ") + replyError(reply));
-              pending.resolve(reply.ok && reply.status == 200);
-          });
+        [pending, address](const Reply& reply) {
+            if (!reply.ok)
+                logLine(QStringLiteral("[HttpClient] postAirClaim to ") + address + QStringLiteral(" failed: ")
+                    + replyError(reply));
+            pending.resolve(reply.ok && reply.status == 200);
+        });
     return pending.future();
 }
 
@@ -497,8 +505,8 @@ public:
         url.setPort(_args.port);
         url.setPath(QStringLiteral("/api/v1/upload"));
         url.setQuery(QStringLiteral("sessionId=") + QString::fromLatin1(QUrl::toPercentEncoding(_args.sessionId))
-                         + QStringLiteral("&fileId=") + QString::fromLatin1(QUrl::toPercentEncoding(_args.fileId)),
-                     QUrl::StrictMode);
+                + QStringLiteral("&fileId=") + QString::fromLatin1(QUrl::toPercentEncoding(_args.fileId)),
+            QUrl::StrictMode);
         _head = "POST " + url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority) + " HTTP/1.1\r\n";
         _head += "Host: " + url.authority().toUtf8() + "\r\n";
         _head += "Content-Type: application/octet-stream\r\n";
@@ -737,7 +745,8 @@ private:
         qsizetype offset = 0;
         while (offset < data.size() && !_parser.is_done()) {
             boost::beast::error_code ec;
-            const std::size_t n = _parser.put(boost::asio::const_buffer(data.constData() + offset, std::size_t(data.size() - offset)), ec);
+            const std::size_t n = _parser.put(
+                boost::asio::const_buffer(data.constData() + offset, std::size_t(data.size() - offset)), ec);
             offset += qsizetype(n);
             if (ec == http::error::need_more)
                 break;
@@ -774,17 +783,24 @@ private:
         if (_phase == Phase::Done)
             return;
         _fail(_socket->error() == QAbstractSocket::RemoteHostClosedError || _socket->errorString().isEmpty()
-                  ? QStringLiteral("Connection closed before the reply")
-                  : _socket->errorString());
+                ? QStringLiteral("Connection closed before the reply")
+                : _socket->errorString());
     }
 
     void _onTimeout()
     {
         switch (_phase) {
-        case Phase::Connecting: _fail(QStringLiteral("Connection timed out")); break;
-        case Phase::Sending: _fail(QStringLiteral("Send timed out")); break;
-        case Phase::Receiving: _fail(QStringLiteral("Receive timed out")); break;
-        default: break;
+        case Phase::Connecting:
+            _fail(QStringLiteral("Connection timed out"));
+            break;
+        case Phase::Sending:
+            _fail(QStringLiteral("Send timed out"));
+            break;
+        case Phase::Receiving:
+            _fail(QStringLiteral("Receive timed out"));
+            break;
+        default:
+            break;
         }
     }
 
@@ -803,7 +819,10 @@ private:
         _settle(false, error);
     }
 
-    void _succeed() { _settle(true, QString()); }
+    void _succeed()
+    {
+        _settle(true, QString());
+    }
 
     void _settle(bool ok, const QString& error)
     {
@@ -822,7 +841,8 @@ private:
         }
         _file.close();
         if (!ok && !error.isEmpty())
-            logLine(QStringLiteral("[HttpClient] uploadFile error for ") + _args.fileName + QStringLiteral(": ") + error);
+            logLine(
+                QStringLiteral("[HttpClient] uploadFile error for ") + _args.fileName + QStringLiteral(": ") + error);
         _promise.addResult(ok);
         _promise.finish();
         deleteLater();
@@ -855,11 +875,9 @@ private:
 } // namespace
 
 QFuture<bool> HttpTransferClient::uploadFile(HttpCancelToken* cancelToken, const QString& filePath,
-                                             const FileTransfer& transfer, std::function<bool()> isCancelled,
-                                             std::function<bool()> isPaused,
-                                             std::function<void(qint64, qint64, double)> onProgress,
-                                             const QString& sessionId, const NearbyDevice& target,
-                                             std::function<QFuture<void>()> waitForStateChange)
+    const FileTransfer& transfer, std::function<bool()> isCancelled, std::function<bool()> isPaused,
+    std::function<void(qint64, qint64, double)> onProgress, const QString& sessionId, const NearbyDevice& target,
+    std::function<QFuture<void>()> waitForStateChange)
 {
     UploadJob::Args args;
     args.token = cancelToken;

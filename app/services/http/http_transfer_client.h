@@ -46,9 +46,10 @@ public:
         std::chrono::milliseconds receive;
     };
     struct Options {
-        Timeouts transfer{std::chrono::seconds(10), std::chrono::hours(1), std::chrono::hours(1)};
-        Timeouts probe{std::chrono::milliseconds(1200), std::chrono::milliseconds(1200), std::chrono::milliseconds(1200)};
-        std::chrono::milliseconds fastProbeConnect{350};
+        Timeouts transfer { std::chrono::seconds(10), std::chrono::hours(1), std::chrono::hours(1) };
+        Timeouts probe { std::chrono::milliseconds(1200), std::chrono::milliseconds(1200),
+            std::chrono::milliseconds(1200) };
+        std::chrono::milliseconds fastProbeConnect { 350 };
         quint16 fastProbePort = 53318;
         // Where the system allows it, an upload's body goes from the file to
         // the socket inside the kernel; off, it goes through this process as
@@ -60,27 +61,26 @@ public:
     explicit HttpTransferClient(Options options, QObject* parent = nullptr);
     ~HttpTransferClient() override;
 
-    QFuture<std::optional<NearbyDevice>> ping(const QString& address, int port,
-                                              std::chrono::milliseconds timeout = std::chrono::milliseconds(1200));
+    QFuture<std::optional<NearbyDevice>> ping(
+        const QString& address, int port, std::chrono::milliseconds timeout = std::chrono::milliseconds(1200));
     QFuture<std::optional<NearbyDevice>> fastProbe(const QString& address);
     QFuture<std::optional<NearbyDevice>> pingWithRetry(const QString& address, int port, int maxAttempts = 8,
-                                                       std::chrono::milliseconds retryDelay = std::chrono::milliseconds(450));
+        std::chrono::milliseconds retryDelay = std::chrono::milliseconds(450));
 
     QFuture<bool> prepareTransfer(const QList<FileTransfer>& files, const NearbyDevice& self, const QString& sessionId,
-                                  const NearbyDevice& target);
+        const NearbyDevice& target);
 
     // Streams the file as the connection takes it. isPaused holds the body
     // back (the connection stays open); waitForStateChange ends at the next
     // pause, resume or cancel. Exactly the size read at the start is sent.
     QFuture<bool> uploadFile(HttpCancelToken* cancelToken, const QString& filePath, const FileTransfer& transfer,
-                             std::function<bool()> isCancelled, std::function<bool()> isPaused,
-                             std::function<void(qint64 sent, qint64 total, double speed)> onProgress,
-                             const QString& sessionId, const NearbyDevice& target,
-                             std::function<QFuture<void>()> waitForStateChange);
+        std::function<bool()> isCancelled, std::function<bool()> isPaused,
+        std::function<void(qint64 sent, qint64 total, double speed)> onProgress, const QString& sessionId,
+        const NearbyDevice& target, std::function<QFuture<void>()> waitForStateChange);
 
     // Failures are ignored; the future only tells when the call is over.
-    QFuture<void> cancelTransfer(const QString& sessionId, const NearbyDevice& target,
-                                 const std::optional<QString>& fileId = std::nullopt);
+    QFuture<void> cancelTransfer(
+        const QString& sessionId, const NearbyDevice& target, const std::optional<QString>& fileId = std::nullopt);
 
     QFuture<bool> postAirGrab(const NearbyDevice& target, const AirGrabSession& session);
     QFuture<bool> postAirCancel(const NearbyDevice& target, const QString& token);
@@ -96,13 +96,13 @@ public:
         int status = 0;
         QByteArray body;
         QJsonValue json; // the decoded body when it came as JSON
-        QString error;   // why the call failed
+        QString error; // why the call failed
     };
 
 private:
     QUrl _url(const QString& address, int port, const QString& path) const;
     void _send(bool probe, const QByteArray& verb, const QUrl& url, const QByteArray& body, Timeouts timeouts,
-               std::function<void(const Reply&)> done);
+        std::function<void(const Reply&)> done);
 
     Options _options;
     QNetworkAccessManager* _transferClient;

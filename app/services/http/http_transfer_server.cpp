@@ -36,15 +36,24 @@ const QString kPortalPath = QStringLiteral("/api/v1/portal/stream");
 QByteArray reasonPhrase(int status)
 {
     switch (status) {
-    case 101: return "Switching Protocols";
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 499: return "Client Closed Request";
-    case 500: return "Internal Server Error";
-    default: return "Unknown";
+    case 101:
+        return "Switching Protocols";
+    case 200:
+        return "OK";
+    case 204:
+        return "No Content";
+    case 400:
+        return "Bad Request";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 499:
+        return "Client Closed Request";
+    case 500:
+        return "Internal Server Error";
+    default:
+        return "Unknown";
     }
 }
 
@@ -67,7 +76,8 @@ bool hasToken(const std::optional<QByteArray>& value, const QByteArray& token)
 bool isWebSocketUpgrade(const HttpRequestParser::Head& head)
 {
     return head.method == "GET" && head.version >= 11 && hasToken(head.field("upgrade"), "websocket")
-        && hasToken(head.field("connection"), "upgrade") && head.field("sec-websocket-version").value_or("").trimmed() == "13"
+        && hasToken(head.field("connection"), "upgrade")
+        && head.field("sec-websocket-version").value_or("").trimmed() == "13"
         && QByteArray::fromBase64(head.field("sec-websocket-key").value_or("").trimmed()).size() == 16;
 }
 
@@ -81,10 +91,14 @@ Route routeFor(const QByteArray& method, const QString& path)
         Route route;
     };
     static const Entry table[] = {
-        {"GET", "/api/v1/info", Route::Info},          {"POST", "/api/v1/prepare", Route::Prepare},
-        {"POST", "/api/v1/upload", Route::Upload},     {"POST", "/api/v1/cancel", Route::Cancel},
-        {"POST", "/api/v1/air/grab", Route::AirGrab},  {"POST", "/api/v1/air/cancel", Route::AirCancel},
-        {"POST", "/api/v1/air/claim", Route::AirClaim}, {"GET", "/api/v1/air/active", Route::AirActive},
+        { "GET", "/api/v1/info", Route::Info },
+        { "POST", "/api/v1/prepare", Route::Prepare },
+        { "POST", "/api/v1/upload", Route::Upload },
+        { "POST", "/api/v1/cancel", Route::Cancel },
+        { "POST", "/api/v1/air/grab", Route::AirGrab },
+        { "POST", "/api/v1/air/cancel", Route::AirCancel },
+        { "POST", "/api/v1/air/claim", Route::AirClaim },
+        { "GET", "/api/v1/air/active", Route::AirActive },
     };
     for (const Entry& e : table) {
         if (method == e.method && path == QLatin1String(e.path))
@@ -176,7 +190,8 @@ HttpConnection::HttpConnection(HttpTransferServer* server, QTcpSocket* socket)
     connect(_socket, &QTcpSocket::readyRead, this, [this] { _process(); });
     connect(_socket, &QTcpSocket::disconnected, this, [this] { _onDisconnected(); });
     _idleTimer.start();
-    QMetaObject::invokeMethod(this, [this] { _process(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { _process(); }, Qt::QueuedConnection);
 }
 
 void HttpConnection::abort()
@@ -203,7 +218,8 @@ void HttpConnection::_onDisconnected()
 void HttpConnection::_onStall()
 {
     if (_upload.active) {
-        failUpload(QStringLiteral("No data received for %1 s").arg(_server->_options.uploadStallTimeout.count() / 1000));
+        failUpload(
+            QStringLiteral("No data received for %1 s").arg(_server->_options.uploadStallTimeout.count() / 1000));
         _socket->disconnectFromHost();
     } else {
         abort();
@@ -379,7 +395,8 @@ void HttpConnection::_onBody(const char* data, qsizetype size)
         if (_body.size() + size > kMaxJsonBody) {
             _mode = BodyMode::Discard;
             _body.clear();
-            logLine(QStringLiteral("[HttpServer] Error handling request ") + _path + QStringLiteral(": Request body too large"));
+            logLine(QStringLiteral("[HttpServer] Error handling request ") + _path
+                + QStringLiteral(": Request body too large"));
             _reply(500, kTextType, errorBody(QStringLiteral("Request body too large")), true);
             _socket->disconnectFromHost();
             return;
@@ -426,15 +443,31 @@ void HttpConnection::_handleRequest()
 {
     try {
         switch (_route) {
-        case Route::Info: _reply(200, kJsonType, _handleInfo()); break;
-        case Route::Prepare: _handlePrepare(); break;
-        case Route::Cancel: _handleCancel(); break;
-        case Route::AirGrab: _handleAirGrab(); break;
-        case Route::AirCancel: _handleAirCancel(); break;
-        case Route::AirClaim: _handleAirClaim(); break;
-        case Route::AirActive: _handleAirActive(); break;
+        case Route::Info:
+            _reply(200, kJsonType, _handleInfo());
+            break;
+        case Route::Prepare:
+            _handlePrepare();
+            break;
+        case Route::Cancel:
+            _handleCancel();
+            break;
+        case Route::AirGrab:
+            _handleAirGrab();
+            break;
+        case Route::AirCancel:
+            _handleAirCancel();
+            break;
+        case Route::AirClaim:
+            _handleAirClaim();
+            break;
+        case Route::AirActive:
+            _handleAirActive();
+            break;
         case Route::Upload:
-        case Route::None: _reply(404, kTextType, "Not Found"); break;
+        case Route::None:
+            _reply(404, kTextType, "Not Found");
+            break;
         }
     } catch (const std::exception& e) {
         const QString error = QString::fromUtf8(e.what());
@@ -499,22 +532,28 @@ void HttpConnection::_handlePrepare()
         self->_waiting = false;
         if (accepted) {
             self->_reply(200, kJsonType,
-                         OrderedJsonObject()
-                             .insert(QStringLiteral("status"), QStringLiteral("accepted"))
-                             .insert(QStringLiteral("sessionId"), sessionId)
-                             .toBytes());
+                OrderedJsonObject()
+                    .insert(QStringLiteral("status"), QStringLiteral("accepted"))
+                    .insert(QStringLiteral("sessionId"), sessionId)
+                    .toBytes());
         } else {
             self->_reply(403, kJsonType, rejected());
         }
-        QMetaObject::invokeMethod(self, [self] { if (self) self->_process(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            self,
+            [self] {
+                if (self)
+                    self->_process();
+            },
+            Qt::QueuedConnection);
     };
 
     if (!_server->onTransferRequest) {
         finish(true);
         return;
     }
-    QFuture<bool> answer =
-        _server->onTransferRequest(sessionId, request.sender, request.files, peer_api::peerAddress(remote, QString()));
+    QFuture<bool> answer = _server->onTransferRequest(
+        sessionId, request.sender, request.files, peer_api::peerAddress(remote, QString()));
     if (answer.isFinished()) {
         finish(answer.resultCount() > 0 && answer.result());
         return;
@@ -529,14 +568,21 @@ void HttpConnection::_handlePrepare()
         try {
             accepted = watcher->future().resultCount() > 0 && watcher->future().result();
         } catch (const std::exception& e) {
-            logLine(QStringLiteral("[HttpServer] Error handling request /api/v1/prepare: ") + QString::fromUtf8(e.what()));
+            logLine(
+                QStringLiteral("[HttpServer] Error handling request /api/v1/prepare: ") + QString::fromUtf8(e.what()));
             if (self) {
                 self->_waiting = false;
                 self->_reply(500, kTextType, errorBody(QString::fromUtf8(e.what())));
             }
         }
         if (self && self->_replied) {
-            QMetaObject::invokeMethod(self, [self] { if (self) self->_process(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                self,
+                [self] {
+                    if (self)
+                        self->_process();
+                },
+                Qt::QueuedConnection);
             return;
         }
         finish(accepted);
@@ -567,7 +613,7 @@ void HttpConnection::_startUpload()
     }
     const FileTransfer& transfer = session->files.at(fileId);
     _mode = BodyMode::Upload;
-    _upload = Upload{};
+    _upload = Upload {};
     _upload.active = true;
     _upload.sessionId = sessionId;
     _upload.fileId = fileId;
@@ -586,7 +632,7 @@ void HttpConnection::_startUpload()
         return;
     }
     _upload.partialPath = _upload.file->fileName();
-    _server->_openSinks.insert(key, HttpTransferServer::OpenSink{this, _upload.partialPath});
+    _server->_openSinks.insert(key, HttpTransferServer::OpenSink { this, _upload.partialPath });
     _upload.watch.start();
 }
 
@@ -624,11 +670,11 @@ void HttpConnection::_finishUpload()
     if (!self)
         return;
     _reply(200, kJsonType,
-           OrderedJsonObject()
-               .insert(QStringLiteral("status"), QStringLiteral("completed"))
-               .insert(QStringLiteral("fileId"), fileId)
-               .insert(QStringLiteral("savedPath"), *saved)
-               .toBytes());
+        OrderedJsonObject()
+            .insert(QStringLiteral("status"), QStringLiteral("completed"))
+            .insert(QStringLiteral("fileId"), fileId)
+            .insert(QStringLiteral("savedPath"), *saved)
+            .toBytes());
 }
 
 void HttpConnection::failUpload(const QString& error)
@@ -665,7 +711,8 @@ void HttpConnection::_handleCancel()
     const auto& head = _parser.head();
     const QString sessionId = head.queryValue(QStringLiteral("sessionId")).value_or(QString());
     const QString fileId = head.queryValue(QStringLiteral("fileId")).value_or(QString());
-    const QByteArray reply = OrderedJsonObject().insert(QStringLiteral("status"), QStringLiteral("cancelled")).toBytes();
+    const QByteArray reply
+        = OrderedJsonObject().insert(QStringLiteral("status"), QStringLiteral("cancelled")).toBytes();
     const auto session = _server->_sessions.constFind(sessionId);
     // Only the address that prepared the session may cancel it; the reply never tells.
     if (sessionId.isEmpty() || session == _server->_sessions.cend()
@@ -699,9 +746,9 @@ void HttpConnection::_handleAirGrab()
         return;
     }
     const NearbyDevice& declared = request.session->sender();
-    const NearbyDevice sender = declared.copyWith({.ip = peer_api::peerAddress(_socket->peerAddress(), declared.ip()),
-                                                   .lastSeen = now,
-                                                   .connectionType = QStringLiteral("lan")});
+    const NearbyDevice sender = declared.copyWith({ .ip = peer_api::peerAddress(_socket->peerAddress(), declared.ip()),
+        .lastSeen = now,
+        .connectionType = QStringLiteral("lan") });
     std::optional<QDateTime> expiry;
     if (request.ttlMs)
         expiry = now.addMSecs(std::clamp<qint64>(*request.ttlMs, 1000, 60000));
@@ -729,10 +776,10 @@ void HttpConnection::_handleAirClaim()
     const auto claim = peer_api::readAirClaim(_body, now);
     QPointer<HttpConnection> self(this);
     if (claim && _server->onAirClaimReceived) {
-        const NearbyDevice claimer = claim->claimer.copyWith(
-            {.ip = peer_api::peerAddress(_socket->peerAddress(), claim->claimer.ip()),
-             .lastSeen = now,
-             .connectionType = QStringLiteral("lan")});
+        const NearbyDevice claimer
+            = claim->claimer.copyWith({ .ip = peer_api::peerAddress(_socket->peerAddress(), claim->claimer.ip()),
+                .lastSeen = now,
+                .connectionType = QStringLiteral("lan") });
         _server->onAirClaimReceived(claim->token, claimer);
     }
     if (self)
@@ -750,16 +797,16 @@ void HttpConnection::_handleAirActive()
         return;
     }
     _reply(200, kJsonType,
-           OrderedJsonObject()
-               .insert(QStringLiteral("air"), session->toJson())
-               .insert(QStringLiteral("ttlMs"), qint64(session->remainingDuration(now).count()))
-               .toBytes());
+        OrderedJsonObject()
+            .insert(QStringLiteral("air"), session->toJson())
+            .insert(QStringLiteral("ttlMs"), qint64(session->remainingDuration(now).count()))
+            .toBytes());
 }
 
 // ---------------------------------------------------------------------------
 
 HttpTransferServer::HttpTransferServer(QObject* parent)
-    : HttpTransferServer(Options{}, parent)
+    : HttpTransferServer(Options {}, parent)
 {
 }
 
@@ -832,7 +879,7 @@ std::optional<quint16> HttpTransferServer::startServer(const NearbyDevice& devic
         return _listener->serverPort();
     }
     logLine(QStringLiteral("[HttpServer] Failed to bind to port ") + QString::number(_options.port)
-            + QStringLiteral(", trying ephemeral port...: ") + error);
+        + QStringLiteral(", trying ephemeral port...: ") + error);
     if (_listen(0, &error)) {
         logLine(QStringLiteral("[HttpServer] Running on fallback port ") + QString::number(_listener->serverPort()));
         return _listener->serverPort();
@@ -909,29 +956,30 @@ void HttpTransferServer::_handlePortalSocket(QWebSocket* socket)
         socket->deleteLater();
         // The sender vanished: the receiver must not keep its ghost card.
         if (onPortalEvent)
-            onPortalEvent(QJsonObject{{QStringLiteral("type"), QStringLiteral("DRAG_CANCEL")}});
+            onPortalEvent(QJsonObject { { QStringLiteral("type"), QStringLiteral("DRAG_CANCEL") } });
     };
     connect(socket, &QWebSocket::textMessageReceived, this, [this, ended](const QString& message) {
         if (*ended)
             return;
-        QJsonParseError error{};
+        QJsonParseError error {};
         const QJsonDocument doc = QJsonDocument::fromJson(message.toUtf8(), &error);
         if (error.error != QJsonParseError::NoError || !doc.isObject()) {
             logLine(QStringLiteral("[HttpServer] Portal socket parse error: ")
-                    + (error.error != QJsonParseError::NoError ? error.errorString() : QStringLiteral("not a JSON object")));
+                + (error.error != QJsonParseError::NoError ? error.errorString()
+                                                           : QStringLiteral("not a JSON object")));
             return;
         }
         if (onPortalEvent)
             onPortalEvent(doc.object());
     });
-    connect(socket, &QWebSocket::binaryMessageReceived, this, [](const QByteArray&) {
-        logLine(QStringLiteral("[HttpServer] Portal socket parse error: binary frame"));
-    });
+    connect(socket, &QWebSocket::binaryMessageReceived, this,
+        [](const QByteArray&) { logLine(QStringLiteral("[HttpServer] Portal socket parse error: binary frame")); });
     connect(socket, &QWebSocket::disconnected, this, end);
-    connect(socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this, [socket, end](QAbstractSocket::SocketError) {
-        end();
-        socket->abort();
-    });
+    connect(socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this,
+        [socket, end](QAbstractSocket::SocketError) {
+            end();
+            socket->abort();
+        });
 }
 
 void HttpTransferServer::_removeFileFromSession(const QString& sessionId, const QString& fileId)

@@ -55,10 +55,10 @@ public:
     // Callback slots, filled once by the owner; empty means nobody listens.
     // remoteAddress is the HTTP peer's address, whatever the sender declares.
     std::function<QFuture<bool>(const QString& sessionId, const NearbyDevice& sender, const QList<FileTransfer>& files,
-                                const QString& remoteAddress)>
+        const QString& remoteAddress)>
         onTransferRequest;
-    std::function<void(const QString& sessionId, const QString& fileId, qint64 bytesReceived, qint64 totalBytes,
-                       double speed)>
+    std::function<void(
+        const QString& sessionId, const QString& fileId, qint64 bytesReceived, qint64 totalBytes, double speed)>
         onProgress;
     std::function<void(const QString& sessionId, const QString& fileId, const QString& savedPath)> onFileReceived;
     std::function<void(const QString& sessionId, const QString& fileId, const QString& error)> onFileError;

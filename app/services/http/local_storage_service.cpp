@@ -15,7 +15,8 @@ namespace flurbeam {
 QString storageCategoryText(StorageCategory category)
 {
     switch (category) {
-    case StorageCategory::received: return QStringLiteral("StorageCategory.received");
+    case StorageCategory::received:
+        return QStringLiteral("StorageCategory.received");
     }
     return QString();
 }
@@ -28,8 +29,8 @@ QList<LocalItem> LocalStorageService::listFolder(const QString& folder)
     if (!dir.exists())
         return {};
     // Hidden entries (the staging folder among them) are skipped by name below.
-    const QFileInfoList entries = dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                                                    QDir::NoSort);
+    const QFileInfoList entries
+        = dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::NoSort);
     for (const QFileInfo& info : entries) {
         const QString name = info.fileName();
         if (name.startsWith(QLatin1Char('.')))
@@ -44,13 +45,13 @@ QList<LocalItem> LocalStorageService::listFolder(const QString& folder)
         const QString extension = suffix.isEmpty() || name.lastIndexOf(QLatin1Char('.')) <= 0
             ? QString()
             : QLatin1Char('.') + suffix.toLower();
-        files.append(LocalItem(info.filePath(), name, info.isSymLink() ? 0 : info.size(),
-                               info.lastModified(), false, extension));
+        files.append(LocalItem(
+            info.filePath(), name, info.isSymLink() ? 0 : info.size(), info.lastModified(), false, extension));
     }
     std::stable_sort(folders.begin(), folders.end(),
-                     [](const LocalItem& a, const LocalItem& b) { return a.name().toLower() < b.name().toLower(); });
-    std::stable_sort(files.begin(), files.end(),
-                     [](const LocalItem& a, const LocalItem& b) { return a.modified() > b.modified(); });
+        [](const LocalItem& a, const LocalItem& b) { return a.name().toLower() < b.name().toLower(); });
+    std::stable_sort(
+        files.begin(), files.end(), [](const LocalItem& a, const LocalItem& b) { return a.modified() > b.modified(); });
     return folders + files;
 }
 
@@ -63,13 +64,14 @@ QFuture<QList<LocalItem>> LocalStorageService::getItems()
                 return listFolder(folder);
             } catch (const std::exception& e) {
                 logLine(QStringLiteral("[LocalStorageService] Error loading category ")
-                        + storageCategoryText(StorageCategory::received) + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+                    + storageCategoryText(StorageCategory::received) + QStringLiteral(": ")
+                    + QString::fromUtf8(e.what()));
                 return QList<LocalItem>();
             }
         });
     } catch (const std::exception& e) {
         logLine(QStringLiteral("[LocalStorageService] Error loading category ")
-                + storageCategoryText(StorageCategory::received) + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+            + storageCategoryText(StorageCategory::received) + QStringLiteral(": ") + QString::fromUtf8(e.what()));
         return QtFuture::makeReadyFuture(QList<LocalItem>());
     }
 }

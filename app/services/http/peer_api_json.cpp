@@ -27,7 +27,7 @@ QString requireText(const QJsonObject& object, const QString& key)
 
 QJsonObject readObject(const QByteArray& body)
 {
-    QJsonParseError error{};
+    QJsonParseError error {};
     const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
     if (error.error != QJsonParseError::NoError)
         fail(QStringLiteral("Invalid JSON: ") + error.errorString());
@@ -93,7 +93,8 @@ AirGrabRequest readAirGrab(const QByteArray& body, const QDateTime& now)
             fail(QStringLiteral("\"ttlMs\" must be a number"));
         const double d = ttl.toDouble();
         // Clamped later to 1..60 s, so saturating here changes nothing.
-        request.ttlMs = std::isfinite(d) ? qint64(std::clamp(d, -1.0e15, 1.0e15)) : (d > 0 ? qint64(1e15) : qint64(-1e15));
+        request.ttlMs
+            = std::isfinite(d) ? qint64(std::clamp(d, -1.0e15, 1.0e15)) : (d > 0 ? qint64(1e15) : qint64(-1e15));
     }
     return request;
 }
@@ -116,7 +117,7 @@ std::optional<AirClaimRequest> readAirClaim(const QByteArray& body, const QDateT
     auto device = NearbyDevice::fromJson(claimer.toObject(), now);
     if (!device)
         fail(QStringLiteral("\"claimer\" is not a valid device"));
-    return AirClaimRequest{token.toString(), *device};
+    return AirClaimRequest { token.toString(), *device };
 }
 
 QString peerAddress(const QHostAddress& remote, const QString& declared)

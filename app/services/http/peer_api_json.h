@@ -48,7 +48,8 @@ struct AirClaimRequest {
     NearbyDevice claimer;
 };
 // None without a non-empty token and an object claimer.
-std::optional<AirClaimRequest> readAirClaim(const QByteArray& body, const QDateTime& now = QDateTime::currentDateTime());
+std::optional<AirClaimRequest> readAirClaim(
+    const QByteArray& body, const QDateTime& now = QDateTime::currentDateTime());
 
 // The address a peer is recorded under: the connection's IPv4 address, or the
 // address it declared when the connection gives none usable.

@@ -81,7 +81,7 @@ QFuture<bool> PortalStreamClient::connect(const QString& address, int port)
     if (!HttpTransferClient::isIPv4Address(address) || port < 1 || port > 65535) {
         _connecting = false;
         logLine(QStringLiteral("[PortalClient] Failed to connect to portal stream at ") + where
-                + QStringLiteral(" (not an IPv4 address and port)"));
+            + QStringLiteral(" (not an IPv4 address and port)"));
         return readyBool(false);
     }
 
@@ -99,7 +99,7 @@ QFuture<bool> PortalStreamClient::connect(const QString& address, int port)
         if (attempt->settled || generation != _generation)
             return;
         logLine(QStringLiteral("[PortalClient] Failed to connect to portal stream at ") + where + QStringLiteral(" (")
-                + error + QLatin1Char(')'));
+            + error + QLatin1Char(')'));
         _attempt.reset();
         _connecting = false;
         socket->disconnect(_context.get());
@@ -109,18 +109,19 @@ QFuture<bool> PortalStreamClient::connect(const QString& address, int port)
         _connectedAddress.reset();
         attempt->settle(false);
     };
-    QObject::connect(socket, &QWebSocket::connected, _context.get(), [this, generation, attempt, address, where, timer] {
-        if (attempt->settled || generation != _generation)
-            return;
-        timer->stop();
-        _connectedAddress = address;
-        _connecting = false;
-        _attempt.reset();
-        logLine(QStringLiteral("[PortalClient] Connected to portal stream at ") + where);
-        attempt->settle(true);
-    });
+    QObject::connect(
+        socket, &QWebSocket::connected, _context.get(), [this, generation, attempt, address, where, timer] {
+            if (attempt->settled || generation != _generation)
+                return;
+            timer->stop();
+            _connectedAddress = address;
+            _connecting = false;
+            _attempt.reset();
+            logLine(QStringLiteral("[PortalClient] Connected to portal stream at ") + where);
+            attempt->settle(true);
+        });
     QObject::connect(socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), _context.get(),
-                     [socket, fail](QAbstractSocket::SocketError) { fail(socket->errorString()); });
+        [socket, fail](QAbstractSocket::SocketError) { fail(socket->errorString()); });
     QObject::connect(timer, &QTimer::timeout, _context.get(), [fail] { fail(QStringLiteral("timed out")); });
 
     QUrl url;

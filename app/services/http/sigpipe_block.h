@@ -26,7 +26,7 @@ public:
         sigset_t pending;
         sigpending(&pending);
         if (!_wasPending && sigismember(&pending, SIGPIPE) == 1) {
-            const timespec none{};
+            const timespec none {};
             sigtimedwait(&_pipe, nullptr, &none);
         }
         pthread_sigmask(SIG_SETMASK, &_old, nullptr);

@@ -6,8 +6,8 @@
 
 #include <QDateTime>
 #include <QPointer>
-#include <QPromise>
 #include <QProcess>
+#include <QPromise>
 
 #include <climits>
 #include <exception>
@@ -58,7 +58,10 @@ QString errorText(const MethodResult& r)
 // whole event (noted in `error`).
 class PayloadReader {
 public:
-    explicit PayloadReader(QVariantMap map) : _map(std::move(map)) {}
+    explicit PayloadReader(QVariantMap map)
+        : _map(std::move(map))
+    {
+    }
 
     QString error;
 
@@ -138,19 +141,21 @@ DirectP2pService::LaunchOutcome defaultLauncher(const QString& page)
 {
 #ifdef Q_OS_WIN
     // "explorer.exe ms-settings:..." opens the page like a shell launch.
-    if (QProcess::startDetached(QStringLiteral("explorer.exe"), {page}))
-        return {true, {}};
-    return {false, QStringLiteral("could not start explorer.exe")};
+    if (QProcess::startDetached(QStringLiteral("explorer.exe"), { page }))
+        return { true, {} };
+    return { false, QStringLiteral("could not start explorer.exe") };
 #else
     Q_UNUSED(page);
-    return {false, {}}; // no Windows settings pages here
+    return { false, {} }; // no Windows settings pages here
 #endif
 }
 
 } // namespace
 
 DirectP2pService::DirectP2pService(BinaryMessenger* messenger, QObject* parent)
-    : QObject(parent), _channel(messenger, kDirectP2pChannel), _pageLauncher(defaultLauncher)
+    : QObject(parent)
+    , _channel(messenger, kDirectP2pChannel)
+    , _pageLauncher(defaultLauncher)
 {
 }
 
@@ -203,12 +208,12 @@ QFuture<DirectP2pStatus> DirectP2pService::getDirectStatus()
 QFuture<bool> DirectP2pService::startWifiDirectDiscovery(bool isPassive)
 {
     // Arguments first: g++ 12 cannot keep some temporaries across co_await.
-    const QVariantMap args{{QStringLiteral("isPassive"), isPassive}};
+    const QVariantMap args { { QStringLiteral("isPassive"), isPassive } };
     auto call = _invoke(QStringLiteral("startWifiDirectDiscovery"), args);
     const MethodResult r = co_await call;
     if (r.isError())
         log(QLatin1String("[DirectP2pService] startWifiDirectDiscovery error: ") + errorText(r));
-    co_return r.isSuccess() && r.value.typeId() == QMetaType::Bool && r.value.toBool();
+    co_return r.isSuccess() && r.value.typeId() == QMetaType::Bool&& r.value.toBool();
 }
 
 QFuture<void> DirectP2pService::stopWifiDirectDiscovery()
@@ -219,13 +224,14 @@ QFuture<void> DirectP2pService::stopWifiDirectDiscovery()
 
 QFuture<bool> DirectP2pService::startWifiDirectAdvertising(QString id, QString name, int port)
 {
-    const QVariantMap args{{QLatin1String("id"), id}, {QLatin1String("name"), name}, {QLatin1String("port"), port}};
+    const QVariantMap args { { QLatin1String("id"), id }, { QLatin1String("name"), name },
+        { QLatin1String("port"), port } };
     auto call = _invoke(QStringLiteral("startWifiDirectAdvertising"), args);
     const MethodResult r = co_await call;
     if (r.isError())
         log(QLatin1String("[DirectP2pService] startWifiDirectAdvertising error: ") + errorText(r));
-    co_return r.isSuccess() && r.value.typeId() == QMetaType::QVariantMap &&
-        replyBool(r.value.toMap(), QLatin1String("success"), false);
+    co_return r.isSuccess()
+        && r.value.typeId() == QMetaType::QVariantMap&& replyBool(r.value.toMap(), QLatin1String("success"), false);
 }
 
 QFuture<void> DirectP2pService::stopWifiDirectAdvertising()
@@ -235,9 +241,7 @@ QFuture<void> DirectP2pService::stopWifiDirectAdvertising()
 }
 
 QFuture<DirectConnectResult> DirectP2pService::connectToPeer(std::optional<QString> ssid,
-                                                             std::optional<QString> passphrase,
-                                                             std::optional<QString> goIp, int port,
-                                                             std::optional<QString> deviceAddress)
+    std::optional<QString> passphrase, std::optional<QString> goIp, int port, std::optional<QString> deviceAddress)
 {
     QVariantMap args;
     if (ssid)
@@ -297,18 +301,18 @@ bool DirectP2pService::openHotspotSettings()
 
 bool DirectP2pService::_openPages(const QString& first)
 {
-    for (const QString& page : {first, QStringLiteral("ms-settings:network-status")}) {
+    for (const QString& page : { first, QStringLiteral("ms-settings:network-status") }) {
         LaunchOutcome outcome;
         try {
-            outcome = _pageLauncher ? _pageLauncher(page) : LaunchOutcome{};
+            outcome = _pageLauncher ? _pageLauncher(page) : LaunchOutcome {};
         } catch (const std::exception& e) {
-            outcome = {false, QString::fromUtf8(e.what())};
+            outcome = { false, QString::fromUtf8(e.what()) };
         }
         if (outcome.opened)
             return true;
         if (!outcome.error.isEmpty())
-            log(QStringLiteral("[DirectP2pService] Windows settings (") + page + QStringLiteral(") error: ") +
-                outcome.error);
+            log(QStringLiteral("[DirectP2pService] Windows settings (") + page + QStringLiteral(") error: ")
+                + outcome.error);
     }
     return false;
 }
@@ -343,8 +347,8 @@ void DirectP2pService::_handleNativeCall(const MethodCall& call, const MethodRes
                 onWifiEnabledChanged(!isNullish(v) && v.toBool());
         }
     } catch (const std::exception& e) {
-        log(QStringLiteral("[DirectP2pService] Native callback error (") + method + QStringLiteral("): ") +
-            QString::fromUtf8(e.what()));
+        log(QStringLiteral("[DirectP2pService] Native callback error (") + method + QStringLiteral("): ")
+            + QString::fromUtf8(e.what()));
     }
 }
 
@@ -386,13 +390,13 @@ void DirectP2pService::_handleDeviceFound(const QVariant& payload)
         throw std::runtime_error("p2pGoIp is not a dotted IPv4 address");
 
     NearbyDevice device(id, name, QString(), port,
-                        {.deviceType = deviceType,
-                         .connectionType = QStringLiteral("wifi_direct"),
-                         .lastSeen = QDateTime::currentDateTime(),
-                         .p2pDeviceAddress = p2pDeviceAddress,
-                         .p2pSsid = p2pSsid,
-                         .p2pPassphrase = p2pPassphrase,
-                         .p2pGoIp = p2pGoIp});
+        { .deviceType = deviceType,
+            .connectionType = QStringLiteral("wifi_direct"),
+            .lastSeen = QDateTime::currentDateTime(),
+            .p2pDeviceAddress = p2pDeviceAddress,
+            .p2pSsid = p2pSsid,
+            .p2pPassphrase = p2pPassphrase,
+            .p2pGoIp = p2pGoIp });
     if (!airToken.isEmpty()) {
         if (onDirectAirToken)
             onDirectAirToken(device, airToken);
@@ -410,9 +414,8 @@ void DirectP2pService::_handleHotspotReady(const QVariant& payload)
         return;
     }
     PayloadReader r(map);
-    DirectHotspotInfo info{r.string(QStringLiteral("ssid"), QString()),
-                           r.string(QStringLiteral("passphrase"), QString()),
-                           r.string(QStringLiteral("goIp"), QString())};
+    DirectHotspotInfo info { r.string(QStringLiteral("ssid"), QString()),
+        r.string(QStringLiteral("passphrase"), QString()), r.string(QStringLiteral("goIp"), QString()) };
     r.wholeNumber(QStringLiteral("port"), 53318); // read, not kept
     throwIfFailed(r);
     if (onHotspotReady)
@@ -441,9 +444,9 @@ void DirectP2pService::_handleNsdDeviceFound(const QVariant& payload)
     const QString deviceType = r.string(QStringLiteral("deviceType"), QStringLiteral("unknown"));
     throwIfFailed(r);
     NearbyDevice device(id, name, ip, port,
-                        {.deviceType = deviceType,
-                         .connectionType = QStringLiteral("lan"),
-                         .lastSeen = QDateTime::currentDateTime()});
+        { .deviceType = deviceType,
+            .connectionType = QStringLiteral("lan"),
+            .lastSeen = QDateTime::currentDateTime() });
     if (id.isEmpty() || !device.hasLanIp())
         return;
     if (!PairingQrPayload::isDottedIpv4(ip))

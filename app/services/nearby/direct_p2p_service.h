@@ -52,8 +52,7 @@ public:
     QFuture<bool> startWifiDirectAdvertising(QString id, QString name, int port);
     QFuture<void> stopWifiDirectAdvertising();
     QFuture<DirectConnectResult> connectToPeer(std::optional<QString> ssid, std::optional<QString> passphrase,
-                                               std::optional<QString> goIp, int port,
-                                               std::optional<QString> deviceAddress = std::nullopt);
+        std::optional<QString> goIp, int port, std::optional<QString> deviceAddress = std::nullopt);
     QFuture<void> disconnectDirect();
     // Nothing to do on this platform; kept for the callers' sake.
     QFuture<bool> startNsdAdvertising(const QString& deviceType, const QString& id, const QString& name, int port);
@@ -66,8 +65,7 @@ public:
     void setPageLauncher(PageLauncher launcher) { _pageLauncher = std::move(launcher); }
 
     static QString buildQrPayload(const QStringList& localIps, const std::optional<QString>& id, const QString& name,
-                                  const std::optional<DirectHotspotInfo>& hotspot,
-                                  const std::optional<QString>& primaryIp, int port)
+        const std::optional<DirectHotspotInfo>& hotspot, const std::optional<QString>& primaryIp, int port)
     {
         return PairingQrPayload::build(localIps, id, name, hotspot, primaryIp, port);
     }

@@ -1,8 +1,8 @@
 #include "services/nearby/discovery_service.h"
 
 #include "config/constants.h"
-#include "services/support/log_line.h"
 #include "services/nearby/network_info_service.h"
+#include "services/support/log_line.h"
 
 #include <QNetworkInterface>
 
@@ -40,7 +40,10 @@ std::optional<QString> declaredLanIp(const NearbyDevice& device)
     return dottedIpv4(device.ip());
 }
 
-QString boolText(bool b) { return b ? QStringLiteral("true") : QStringLiteral("false"); }
+QString boolText(bool b)
+{
+    return b ? QStringLiteral("true") : QStringLiteral("false");
+}
 } // namespace
 
 // --- DiscoveredDeviceMap ---
@@ -78,7 +81,8 @@ std::optional<NearbyDevice> DiscoveredDeviceMap::value(const QString& id) const
 
 // --- DiscoveryService ---
 
-DiscoveryService::DiscoveryService(QObject* parent) : QObject(parent)
+DiscoveryService::DiscoveryService(QObject* parent)
+    : QObject(parent)
 {
     rebindTimer = new QTimer(this);
     rebindTimer->setSingleShot(true);
@@ -170,8 +174,8 @@ QUdpSocket* DiscoveryService::_bindDiscoverySocket()
     auto* s = new QUdpSocket(this);
     // Address reuse lets a second instance (or a quick restart) share the
     // port; Qt switches broadcast on for every UDP socket.
-    if (!s->bind(QHostAddress::AnyIPv4, kDiscoveryPort,
-                 QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint)) {
+    if (!s->bind(
+            QHostAddress::AnyIPv4, kDiscoveryPort, QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint)) {
         logLine(QStringLiteral("[DiscoveryService] Failed to bind discovery socket: ") + s->errorString());
         delete s;
         return nullptr;
@@ -205,7 +209,8 @@ bool DiscoveryService::_openAndAttachSocket(quint64 g)
     connect(s, &QUdpSocket::errorOccurred, this, [this, s] { _onSocketError(s); });
     connect(s, &QUdpSocket::stateChanged, this, [this, s](QAbstractSocket::SocketState state) {
         if (state == QAbstractSocket::UnconnectedState)
-            _onSocketClosed(s, QStringLiteral("[DiscoveryService] UDP socket closed by OS — scheduling self-heal rebind"));
+            _onSocketClosed(
+                s, QStringLiteral("[DiscoveryService] UDP socket closed by OS — scheduling self-heal rebind"));
     });
     connect(s, &QUdpSocket::readChannelFinished, this, [this, s] {
         _onSocketClosed(s, QStringLiteral("[DiscoveryService] UDP socket stream ended — scheduling self-heal rebind"));
@@ -221,8 +226,8 @@ bool DiscoveryService::_joinMulticastGroup(QUdpSocket* s, int interfaceIndex, QS
     // QUdpSocket keeps the reason of a failed join to itself; errno still has it.
     errno = 0;
     const bool ok = interfaceIndex > 0
-                        ? s->joinMulticastGroup(multicastGroup(), QNetworkInterface::interfaceFromIndex(interfaceIndex))
-                        : s->joinMulticastGroup(multicastGroup());
+        ? s->joinMulticastGroup(multicastGroup(), QNetworkInterface::interfaceFromIndex(interfaceIndex))
+        : s->joinMulticastGroup(multicastGroup());
     if (!ok && error)
         *error = errno ? QString::fromLocal8Bit(std::strerror(errno)) : s->errorString();
     return ok;
@@ -238,8 +243,8 @@ void DiscoveryService::_joinMulticastOnLanInterfaces(QUdpSocket* s)
             if (_joinMulticastGroup(s, info.index, &error))
                 joined = true;
             else
-                logLine(QStringLiteral("[DiscoveryService] Multicast join note on ") + info.name + QStringLiteral(": ") +
-                        error);
+                logLine(QStringLiteral("[DiscoveryService] Multicast join note on ") + info.name + QStringLiteral(": ")
+                    + error);
         }
     } catch (const std::exception&) {
         joined = false;
@@ -313,7 +318,8 @@ void DiscoveryService::_scheduleSocketRebind(quint64 g, int delayMs)
             ok = false;
         }
         if (ok && isRunning && generation == g) {
-            logLine(QStringLiteral("[DiscoveryService] Self-healed UDP discovery socket on port %1").arg(kDiscoveryPort));
+            logLine(
+                QStringLiteral("[DiscoveryService] Self-healed UDP discovery socket on port %1").arg(kDiscoveryPort));
             _scheduleInitialBurst();
             rebindInProgress = false;
             return;
@@ -330,7 +336,7 @@ void DiscoveryService::_refreshLocalIps()
     const QStringList ips = NetworkInfoService::getLocalIpAddresses();
     localIps = QSet<QString>(ips.begin(), ips.end());
     if (localDevice && !ips.isEmpty() && !ips.contains(localDevice->ip()))
-        localDevice = localDevice->copyWith({.ip = ips.first()});
+        localDevice = localDevice->copyWith({ .ip = ips.first() });
 }
 
 void DiscoveryService::refreshInterfacesAndMulticast()
@@ -374,12 +380,13 @@ void DiscoveryService::_sendBroadcastPayload(const QString& type, const OrderedJ
             // fail outright on a host without a default route: send them once
             // per LAN interface. A subnet broadcast goes out where its subnet is.
             QList<int> via;
-            const bool subnetBroadcast = target.endsWith(QLatin1String(".255")) && target != QLatin1String("255.255.255.255");
+            const bool subnetBroadcast
+                = target.endsWith(QLatin1String(".255")) && target != QLatin1String("255.255.255.255");
             const QString prefix = target.left(target.size() - 3);
             for (const NetworkInterfaceInfo& iface : interfaces) {
-                if (subnetBroadcast &&
-                    std::none_of(iface.addresses.begin(), iface.addresses.end(),
-                                 [&](const QString& a) { return a.startsWith(prefix); }))
+                if (subnetBroadcast
+                    && std::none_of(iface.addresses.begin(), iface.addresses.end(),
+                        [&](const QString& a) { return a.startsWith(prefix); }))
                     continue;
                 via.append(iface.index);
             }
@@ -411,8 +418,8 @@ void DiscoveryService::_sendBroadcastPayload(const QString& type, const OrderedJ
     }
 }
 
-void DiscoveryService::_sendDirect(const QString& address, quint16 port, const QString& type,
-                                   const OrderedJsonObject& extra)
+void DiscoveryService::_sendDirect(
+    const QString& address, quint16 port, const QString& type, const OrderedJsonObject& extra)
 {
     if (!socket || !localDevice)
         return;
@@ -422,11 +429,12 @@ void DiscoveryService::_sendDirect(const QString& address, quint16 port, const Q
         return;
     }
     _inOwnSocketCall = true;
-    const qint64 written =
-        _writeDatagram(QNetworkDatagram(DiscoveryPacket::encode(type, isReceiver, *localDevice, extra), target, port));
+    const qint64 written = _writeDatagram(
+        QNetworkDatagram(DiscoveryPacket::encode(type, isReceiver, *localDevice, extra), target, port));
     _inOwnSocketCall = false;
     if (written < 0)
-        logLine(QStringLiteral("[DiscoveryService] Direct send error: ") + (socket ? socket->errorString() : QString()));
+        logLine(
+            QStringLiteral("[DiscoveryService] Direct send error: ") + (socket ? socket->errorString() : QString()));
 }
 
 OrderedJsonObject DiscoveryService::_airExtra(const AirGrabSession& offer)
@@ -481,16 +489,16 @@ void DiscoveryService::_storePeer(const NearbyDevice& peer, const QString& sourc
         onDeviceFound(peer);
 }
 
-void DiscoveryService::_handleIncomingDatagram(const QByteArray& payload, const QHostAddress& source,
-                                               quint16 sourcePort)
+void DiscoveryService::_handleIncomingDatagram(
+    const QByteArray& payload, const QHostAddress& source, quint16 sourcePort)
 {
     try {
         const QString s = sourceText(source);
         const QDateTime now = QDateTime::currentDateTime();
         DiscoveryPacketRead read = DiscoveryPacket::read(payload, now);
         if (!read.packet) {
-            logLine(QStringLiteral("[DiscoveryService] Dropped datagram from ") + s + QStringLiteral(": ") +
-                    read.dropReason);
+            logLine(QStringLiteral("[DiscoveryService] Dropped datagram from ") + s + QStringLiteral(": ")
+                + read.dropReason);
             return;
         }
         const DiscoveryPacket& packet = *read.packet;
@@ -503,7 +511,7 @@ void DiscoveryService::_handleIncomingDatagram(const QByteArray& payload, const 
         }
 
         const QString a = declared.value_or(s);
-        const NearbyDevice peer = d.copyWith({.ip = a, .lastSeen = now, .connectionType = QStringLiteral("lan")});
+        const NearbyDevice peer = d.copyWith({ .ip = a, .lastSeen = now, .connectionType = QStringLiteral("lan") });
         const QString type = packet.type.value_or(QString());
 
         if (type == QLatin1String("AIR_GRAB")) {
@@ -512,7 +520,7 @@ void DiscoveryService::_handleIncomingDatagram(const QByteArray& payload, const 
             const NearbyDevice& offered = packet.air->sender();
             const QString senderIp = declaredLanIp(offered).value_or(a);
             AirGrabSession offer = packet.air->copyWith(
-                offered.copyWith({.ip = senderIp, .lastSeen = now, .connectionType = QStringLiteral("lan")}));
+                offered.copyWith({ .ip = senderIp, .lastSeen = now, .connectionType = QStringLiteral("lan") }));
             if (packet.ttlMs)
                 offer = offer.copyWith(offer.sender(), now.addMSecs(std::clamp(*packet.ttlMs, kMinTtlMs, kMaxTtlMs)));
             if (!offer.isExpired(now) && onAirGrabReceived)
@@ -528,7 +536,7 @@ void DiscoveryService::_handleIncomingDatagram(const QByteArray& payload, const 
             if (!packet.token)
                 return;
             // The claimer is whoever sent the datagram, not whatever it declares.
-            const NearbyDevice claimer = peer.copyWith({.ip = s});
+            const NearbyDevice claimer = peer.copyWith({ .ip = s });
             _storePeer(claimer, s);
             if (onAirClaimReceived)
                 onAirClaimReceived(*packet.token, claimer);

@@ -71,16 +71,16 @@ public:
     void refreshInterfacesAndMulticast();
 
     // Timing and sweep.
-    void setPassiveMode();  // leaves the passive pace; bursts at once if it was passive
-    void triggerBurst();    // refresh, burst and, for a sender, sweep now
+    void setPassiveMode(); // leaves the passive pace; bursts at once if it was passive
+    void triggerBurst(); // refresh, burst and, for a sender, sweep now
     void registerManualDevice(const NearbyDevice& device);
     void setLocalDevice(const NearbyDevice& device);
     void setTimerSource(TimerSource* timers);
     // The cleanup's ping and the sweep's probe, over an HTTP client that the
     // owner gives this service for its own use (tests hand in fakes). Without
     // them the cleanup's pings and the sweep's probes find nobody.
-    using PingProbe = std::function<QFuture<std::optional<NearbyDevice>>(const QString& ip, int port,
-                                                                          std::chrono::milliseconds timeout)>;
+    using PingProbe = std::function<QFuture<std::optional<NearbyDevice>>(
+        const QString& ip, int port, std::chrono::milliseconds timeout)>;
     using SweepProbe = std::function<QFuture<std::optional<NearbyDevice>>(const QString& address)>;
     void setProbes(PingProbe ping, SweepProbe fastProbe);
     // 1..254 without the own octet: the 25 neighbours on each side first,

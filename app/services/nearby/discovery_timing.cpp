@@ -1,10 +1,10 @@
 // The clockwork of DiscoveryService: the burst at every (re)start, the
 // periodic DISCOVER or ANNOUNCE, the cleanup that pings and then drops silent
 // peers, the /24 sweep, and devices entered by hand.
-#include "services/support/coro.h"
 #include "services/nearby/discovery_service.h"
-#include "services/support/log_line.h"
 #include "services/nearby/network_info_service.h"
+#include "services/support/coro.h"
+#include "services/support/log_line.h"
 #include "services/support/timer_source.h"
 
 #include <QStringList>
@@ -24,7 +24,7 @@ constexpr int kFirstSweepDelayMs = 350;
 constexpr int kPingAfterS = 9;
 constexpr int kDropAfterS = 16;
 constexpr int kSweepWorkers = 64;
-constexpr std::chrono::milliseconds kCleanupPingTimeout{900};
+constexpr std::chrono::milliseconds kCleanupPingTimeout { 900 };
 
 } // namespace
 
@@ -81,7 +81,7 @@ void DiscoveryService::_scheduleInitialBurst()
     const QString type = _announceOrDiscover();
     _sendBroadcastPayload(type);
     const quint64 g = generation;
-    for (const int delay : {150, 400, 900}) {
+    for (const int delay : { 150, 400, 900 }) {
         burstTimers.push_back(_timers->singleShot(delay, [this, type, g] {
             if (isRunning && generation == g)
                 _sendBroadcastPayload(type);
@@ -180,16 +180,15 @@ QFuture<void> DiscoveryService::_cleanupStaleDevices()
                 if (!discoveredDevices.contains(d.id()))
                     continue; // a BYE removed it during the ping; it was reported lost then
                 if (r) {
-                    discoveredDevices.insert(NearbyDevice(
-                        d.id(), r->name(), r->ip(), r->port(),
-                        {.deviceType = r->deviceType(),
-                         .serviceId = r->serviceId(),
-                         .connectionType = QStringLiteral("lan"),
-                         .lastSeen = _timers->now(),
-                         .p2pDeviceAddress = d.p2pDeviceAddress() ? d.p2pDeviceAddress() : r->p2pDeviceAddress(),
-                         .p2pSsid = d.p2pSsid() ? d.p2pSsid() : r->p2pSsid(),
-                         .p2pPassphrase = d.p2pPassphrase() ? d.p2pPassphrase() : r->p2pPassphrase(),
-                         .p2pGoIp = d.p2pGoIp() ? d.p2pGoIp() : r->p2pGoIp()}));
+                    discoveredDevices.insert(NearbyDevice(d.id(), r->name(), r->ip(), r->port(),
+                        { .deviceType = r->deviceType(),
+                            .serviceId = r->serviceId(),
+                            .connectionType = QStringLiteral("lan"),
+                            .lastSeen = _timers->now(),
+                            .p2pDeviceAddress = d.p2pDeviceAddress() ? d.p2pDeviceAddress() : r->p2pDeviceAddress(),
+                            .p2pSsid = d.p2pSsid() ? d.p2pSsid() : r->p2pSsid(),
+                            .p2pPassphrase = d.p2pPassphrase() ? d.p2pPassphrase() : r->p2pPassphrase(),
+                            .p2pGoIp = d.p2pGoIp() ? d.p2pGoIp() : r->p2pGoIp() }));
                     continue;
                 }
             }
@@ -275,10 +274,10 @@ QFuture<void> DiscoveryService::_sweepWorker(std::shared_ptr<SweepCursor> cursor
             continue;
         if (localDevice && r->id() == localDevice->id())
             continue;
-        const NearbyDevice found = r->copyWith({.lastSeen = _timers->now(), .connectionType = QStringLiteral("lan")});
+        const NearbyDevice found = r->copyWith({ .lastSeen = _timers->now(), .connectionType = QStringLiteral("lan") });
         _storePeer(found, found.ip());
-        logLine(QStringLiteral("[DiscoveryService] Discovered via fast sweep: ") + found.name() +
-                QStringLiteral(" at ") + found.ip());
+        logLine(QStringLiteral("[DiscoveryService] Discovered via fast sweep: ") + found.name() + QStringLiteral(" at ")
+            + found.ip());
     }
 }
 

@@ -1,15 +1,14 @@
 // Connection set-up and the air-grab relay of NearbyService.
-#include "services/support/log_line.h"
-#include "services/support/coro.h"
-#include "services/nearby/direct_p2p_service.h"
-#include "services/nearby/discovery_service.h"
 #include "services/http/http_transfer_client.h"
 #include "services/http/http_transfer_server.h"
+#include "services/nearby/direct_p2p_service.h"
+#include "services/nearby/discovery_service.h"
 #include "services/nearby/nearby_service.h"
 #include "services/nearby/network_info_service.h"
 #include "services/nearby/pairing_qr_payload.h"
+#include "services/support/coro.h"
+#include "services/support/log_line.h"
 #include "services/support/timer_source.h"
-
 
 namespace flurbeam {
 
@@ -26,19 +25,18 @@ constexpr int kHandoverMs = 60'000;
 // A fresh record from a ping answer: optional fields cannot be cleared
 // through copyWith, so the p2p fields are set here once.
 NearbyDevice withP2p(const NearbyDevice& base, const QString& id, const QString& ip, int port,
-                     const QString& connectionType, const std::optional<QString>& deviceAddress,
-                     const std::optional<QString>& ssid, const std::optional<QString>& passphrase,
-                     const std::optional<QString>& goIp, const QDateTime& now)
+    const QString& connectionType, const std::optional<QString>& deviceAddress, const std::optional<QString>& ssid,
+    const std::optional<QString>& passphrase, const std::optional<QString>& goIp, const QDateTime& now)
 {
     return NearbyDevice(id, base.name(), ip, port,
-                        {.deviceType = base.deviceType(),
-                         .serviceId = base.serviceId(),
-                         .connectionType = connectionType,
-                         .lastSeen = now,
-                         .p2pDeviceAddress = deviceAddress,
-                         .p2pSsid = ssid,
-                         .p2pPassphrase = passphrase,
-                         .p2pGoIp = goIp});
+        { .deviceType = base.deviceType(),
+            .serviceId = base.serviceId(),
+            .connectionType = connectionType,
+            .lastSeen = now,
+            .p2pDeviceAddress = deviceAddress,
+            .p2pSsid = ssid,
+            .p2pPassphrase = passphrase,
+            .p2pGoIp = goIp });
 }
 
 } // namespace
@@ -67,17 +65,17 @@ QFuture<bool> NearbyService::requestConnection(QString requestedId)
             auto ping = httpClient->ping(device.ip(), device.port());
             const auto r = co_await ping;
             if (r) {
-                const NearbyDevice entry =
-                    withP2p(*r, id, r->ip(), r->port(), QStringLiteral("lan"), device.p2pDeviceAddress(),
-                            device.p2pSsid(), device.p2pPassphrase(), device.p2pGoIp(), _timers->now());
+                const NearbyDevice entry
+                    = withP2p(*r, id, r->ip(), r->port(), QStringLiteral("lan"), device.p2pDeviceAddress(),
+                        device.p2pSsid(), device.p2pPassphrase(), device.p2pGoIp(), _timers->now());
                 _reportConnected(id, entry);
                 co_return true;
             }
         }
 
         if (device.hasDirectCredentials() || device.p2pDeviceAddress()) {
-            auto join = directP2pService->connectToPeer(device.p2pSsid(), device.p2pPassphrase(), device.p2pGoIp(),
-                                                        device.port(), device.p2pDeviceAddress());
+            auto join = directP2pService->connectToPeer(
+                device.p2pSsid(), device.p2pPassphrase(), device.p2pGoIp(), device.port(), device.p2pDeviceAddress());
             const DirectConnectResult joined = co_await join;
             // The group-owner address is pinged next: only a dotted IPv4 one.
             if (joined.success && joined.goIp && PairingQrPayload::isDottedIpv4(*joined.goIp)) {
@@ -86,13 +84,12 @@ QFuture<bool> NearbyService::requestConnection(QString requestedId)
                 auto ping = httpClient->pingWithRetry(g, device.port());
                 const auto r = co_await ping;
                 if (r) {
-                    const NearbyDevice entry = device.copyWith(
-                        {.name = r->name(),
-                         .ip = g,
-                         .port = device.port(),
-                         .deviceType = r->deviceType() != QLatin1String("unknown") ? r->deviceType()
-                                                                                   : device.deviceType(),
-                         .lastSeen = _timers->now()});
+                    const NearbyDevice entry = device.copyWith({ .name = r->name(),
+                        .ip = g,
+                        .port = device.port(),
+                        .deviceType
+                        = r->deviceType() != QLatin1String("unknown") ? r->deviceType() : device.deviceType(),
+                        .lastSeen = _timers->now() });
                     _reportConnected(id, entry);
                     co_return true;
                 }
@@ -124,11 +121,11 @@ QFuture<NearbyDevice> NearbyService::ensureAirDeviceReady(QString name)
     NearbyDevice local = _ensureLocalDevice(name);
     if (!httpServer->port()) {
         if (const auto port = httpServer->startServer(local)) {
-            local = local.copyWith({.port = int(*port)});
+            local = local.copyWith({ .port = int(*port) });
             localDevice = local;
         }
     } else {
-        local = local.copyWith({.port = int(*httpServer->port())});
+        local = local.copyWith({ .port = int(*httpServer->port()) });
         localDevice = local;
     }
     if (!discovery->running() || !discovery->hasSocket())
@@ -151,7 +148,7 @@ QFuture<std::optional<NearbyDevice>> NearbyService::connectFromQrData(QString te
     // A device that answers at an address of the code, with the code's direct-link fields.
     const auto take = [this, &parsed](const NearbyDevice& r, const QString& connectionType) {
         const NearbyDevice device = withP2p(r, r.id(), r.ip(), r.port(), connectionType, std::nullopt, parsed->ssid,
-                                            parsed->pass, parsed->p2pIp, _timers->now());
+            parsed->pass, parsed->p2pIp, _timers->now());
         addManualDevice(device);
         return device;
     };
@@ -177,7 +174,7 @@ QFuture<std::optional<NearbyDevice>> NearbyService::connectFromQrData(QString te
             const auto r = co_await ping;
             if (r) {
                 const NearbyDevice device = withP2p(*r, r->id(), g, parsed->port, QStringLiteral("wifi_direct"),
-                                                    std::nullopt, parsed->ssid, parsed->pass, g, _timers->now());
+                    std::nullopt, parsed->ssid, parsed->pass, g, _timers->now());
                 addManualDevice(device);
                 co_return device;
             }
@@ -242,7 +239,7 @@ QFuture<void> NearbyService::sendAirClaim(AirGrabSession offer)
     const NearbyDevice claimer = localDevice ? *localDevice : _ensureLocalDevice(QStringLiteral("Receiver"));
     // The claimed offer's sender is the one device whose batch this device
     // now takes outside receive mode.
-    _claimedHandover = ClaimedHandover{offer.token(), offer.sender(), _timers->now().addMSecs(kHandoverMs)};
+    _claimedHandover = ClaimedHandover { offer.token(), offer.sender(), _timers->now().addMSecs(kHandoverMs) };
     discovery->sendAirClaim(offer);
     auto post = httpClient->postAirClaim(offer, claimer);
     co_await post;

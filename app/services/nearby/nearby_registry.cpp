@@ -24,8 +24,8 @@ P2pFields mergeP2p(const NearbyDevice& incoming, const std::optional<NearbyDevic
     };
     const std::optional<QString> none;
     P2pFields f;
-    f.deviceAddress = incoming.p2pDeviceAddress() ? incoming.p2pDeviceAddress()
-                                                  : (previous ? previous->p2pDeviceAddress() : none);
+    f.deviceAddress
+        = incoming.p2pDeviceAddress() ? incoming.p2pDeviceAddress() : (previous ? previous->p2pDeviceAddress() : none);
     f.ssid = pick(incoming.p2pSsid(), previous ? previous->p2pSsid() : none);
     f.passphrase = pick(incoming.p2pPassphrase(), previous ? previous->p2pPassphrase() : none);
     f.goIp = pick(incoming.p2pGoIp(), previous ? previous->p2pGoIp() : none);
@@ -34,17 +34,17 @@ P2pFields mergeP2p(const NearbyDevice& incoming, const std::optional<NearbyDevic
 
 // A fresh record: optional fields cannot be cleared through copyWith.
 NearbyDevice rebuild(const NearbyDevice& base, const QString& name, const QString& deviceType,
-                     const QString& connectionType, const P2pFields& p2p, const QDateTime& lastSeen)
+    const QString& connectionType, const P2pFields& p2p, const QDateTime& lastSeen)
 {
     return NearbyDevice(base.id(), name, base.ip(), base.port(),
-                        {.deviceType = deviceType,
-                         .serviceId = base.serviceId(),
-                         .connectionType = connectionType,
-                         .lastSeen = lastSeen,
-                         .p2pDeviceAddress = p2p.deviceAddress,
-                         .p2pSsid = p2p.ssid,
-                         .p2pPassphrase = p2p.passphrase,
-                         .p2pGoIp = p2p.goIp});
+        { .deviceType = deviceType,
+            .serviceId = base.serviceId(),
+            .connectionType = connectionType,
+            .lastSeen = lastSeen,
+            .p2pDeviceAddress = p2p.deviceAddress,
+            .p2pSsid = p2p.ssid,
+            .p2pPassphrase = p2p.passphrase,
+            .p2pGoIp = p2p.goIp });
 }
 
 } // namespace
@@ -123,8 +123,8 @@ bool NearbyRegistry::isRealName(const QString& name)
     return name != QLatin1String("Unknown") && name != QLatin1String("Flurbeam Device");
 }
 
-NearbyRegistry::Change NearbyRegistry::mergeDiscoveredDevice(const NearbyDevice& found, const QString& localId,
-                                                             const QDateTime& now)
+NearbyRegistry::Change NearbyRegistry::mergeDiscoveredDevice(
+    const NearbyDevice& found, const QString& localId, const QDateTime& now)
 {
     Change change;
     if (found.id().isEmpty() || found.id() == localId)
@@ -140,7 +140,7 @@ NearbyRegistry::Change NearbyRegistry::mergeDiscoveredDevice(const NearbyDevice&
                 if (id.startsWith(kBle))
                     continue;
                 if (hexPrefix12(id) == key) {
-                    incoming = incoming.copyWith({.id = id});
+                    incoming = incoming.copyWith({ .id = id });
                     break;
                 }
             }
@@ -168,15 +168,15 @@ NearbyRegistry::Change NearbyRegistry::mergeDiscoveredDevice(const NearbyDevice&
         return incoming.deviceType() != QLatin1String("unknown") ? incoming.deviceType() : previous->deviceType();
     };
 
-    NearbyDevice entry = incoming.copyWith({.lastSeen = now});
+    NearbyDevice entry = incoming.copyWith({ .lastSeen = now });
     if (previous) {
         const P2pFields p2p = mergeP2p(incoming, previous);
         if (incoming.connectionType() == QLatin1String("lan") && incoming.hasLanIp()) {
             entry = rebuild(incoming, chooseName(), chooseType(), QStringLiteral("lan"), p2p, now);
-        } else if (incoming.isWifiDirect() && isLanWithAddress(*previous) &&
-                   wholeSecondsBetween(previous->lastSeen(), now) < 12) {
+        } else if (incoming.isWifiDirect() && isLanWithAddress(*previous)
+            && wholeSecondsBetween(previous->lastSeen(), now) < 12) {
             entry = rebuild(*previous, realName ? incoming.name() : previous->name(), previous->deviceType(),
-                            previous->connectionType(), p2p, now);
+                previous->connectionType(), p2p, now);
         } else if (incoming.isWifiDirect()) {
             entry = rebuild(incoming, chooseName(), chooseType(), incoming.connectionType(), p2p, now);
         }
@@ -193,7 +193,7 @@ NearbyRegistry::Change NearbyRegistry::lanDeviceLost(const QString& id, const QD
     if (!entry)
         return change;
     if (entry->hasDirectCredentials() && wholeSecondsBetween(entry->lastSeen(), now) < 30) {
-        const NearbyDevice kept = entry->copyWith({.ip = QString(), .connectionType = QStringLiteral("wifi_direct")});
+        const NearbyDevice kept = entry->copyWith({ .ip = QString(), .connectionType = QStringLiteral("wifi_direct") });
         put(kept);
         change.found = kept;
         return change;

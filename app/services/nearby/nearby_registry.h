@@ -18,8 +18,8 @@ class NearbyRegistry {
 public:
     // What a merge or a loss changed, in the order the reports go out.
     struct Change {
-        std::optional<QString> lostId;      // an entry that left (reported first)
-        std::optional<NearbyDevice> found;  // an entry that was added or updated
+        std::optional<QString> lostId; // an entry that left (reported first)
+        std::optional<NearbyDevice> found; // an entry that was added or updated
     };
 
     bool contains(const QString& id) const { return _devices.contains(id); }

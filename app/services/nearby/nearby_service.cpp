@@ -1,12 +1,12 @@
-#include "services/support/log_line.h"
 #include "services/nearby/nearby_service.h"
+#include "services/support/log_line.h"
 
-#include "services/support/coro.h"
-#include "services/nearby/direct_p2p_service.h"
-#include "services/nearby/discovery_service.h"
 #include "services/http/http_transfer_client.h"
 #include "services/http/http_transfer_server.h"
+#include "services/nearby/direct_p2p_service.h"
+#include "services/nearby/discovery_service.h"
 #include "services/nearby/network_info_service.h"
+#include "services/support/coro.h"
 #include "services/support/timer_source.h"
 
 #include <QHostAddress>
@@ -38,22 +38,24 @@ HttpTransferServer::Options serverOptions(const NearbyService::Options& o)
     return s;
 }
 
-
 } // namespace
 
-NearbyService::NearbyService(QObject* parent) : NearbyService(Options{}, parent) {}
+NearbyService::NearbyService(QObject* parent)
+    : NearbyService(Options {}, parent)
+{
+}
 
 NearbyService::NearbyService(Options options, QObject* parent)
-    : QObject(parent), _options(options), _timers(options.timers ? options.timers : TimerSource::system())
+    : QObject(parent)
+    , _options(options)
+    , _timers(options.timers ? options.timers : TimerSource::system())
 {
     discovery = new DiscoveryService(this);
     discovery->setTimerSource(_timers);
     // Discovery's own client, for its cleanup pings and sweep probes.
     auto* probeClient = new HttpTransferClient(discovery);
-    discovery->setProbes(
-        [probeClient](const QString& ip, int port, std::chrono::milliseconds timeout) {
-            return probeClient->ping(ip, port, timeout);
-        },
+    discovery->setProbes([probeClient](const QString& ip, int port,
+                             std::chrono::milliseconds timeout) { return probeClient->ping(ip, port, timeout); },
         [probeClient](const QString& address) { return probeClient->fastProbe(address); });
     directP2pService = new DirectP2pService(options.messenger, this);
     httpServer = new HttpTransferServer(serverOptions(options), this);
@@ -91,7 +93,7 @@ NearbyDevice NearbyService::_ensureLocalDevice(const QString& name)
     const QString ip = NetworkInfoService::getLocalIpAddress().value_or(QStringLiteral("0.0.0.0"));
     if (localId.isEmpty())
         localId = QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
-    localDevice = NearbyDevice(localId, name, ip, 53318, {.deviceType = QStringLiteral("windows")});
+    localDevice = NearbyDevice(localId, name, ip, 53318, { .deviceType = QStringLiteral("windows") });
     return *localDevice;
 }
 
@@ -159,8 +161,8 @@ void NearbyService::_setupDirectP2pCallbacks()
             onHotspotReady(info);
     };
     directP2pService->onConnectionStateChanged = [](bool connected, const std::optional<QString>& goIp) {
-        log(QStringLiteral("[NearbyService] Direct connection changed: connected=") + boolText(connected) +
-            QStringLiteral(" goIp=") + goIp.value_or(QStringLiteral("null")));
+        log(QStringLiteral("[NearbyService] Direct connection changed: connected=") + boolText(connected)
+            + QStringLiteral(" goIp=") + goIp.value_or(QStringLiteral("null")));
     };
     directP2pService->onWifiEnabledChanged = [this](bool enabled) {
         if (onWifiEnabledChanged)
@@ -211,16 +213,16 @@ bool NearbyService::_acceptsTransferFrom(const NearbyDevice& sender, const QStri
 
 void NearbyService::_setupServerCallbacks()
 {
-    httpServer->onTransferRequest = [this](const QString& sessionId, const NearbyDevice& sender,
-                                           const QList<FileTransfer>& files,
-                                           const QString& remoteAddress) -> QFuture<bool> {
+    httpServer->onTransferRequest
+        = [this](const QString& sessionId, const NearbyDevice& sender, const QList<FileTransfer>& files,
+              const QString& remoteAddress) -> QFuture<bool> {
         if (!_acceptsTransferFrom(sender, remoteAddress)) {
-            log(QStringLiteral("[NearbyService] Rejected transfer request from ") + sender.name() +
-                QStringLiteral(": not in receive mode"));
+            log(QStringLiteral("[NearbyService] Rejected transfer request from ") + sender.name()
+                + QStringLiteral(": not in receive mode"));
             return coro::ready(false);
         }
-        log(QStringLiteral("[NearbyService] Incoming transfer request from ") + sender.name() + QStringLiteral(" (") +
-            QString::number(files.size()) + QStringLiteral(" files)"));
+        log(QStringLiteral("[NearbyService] Incoming transfer request from ") + sender.name() + QStringLiteral(" (")
+            + QString::number(files.size()) + QStringLiteral(" files)"));
         devices.put(sender);
         if (onConnectionInitiated)
             onConnectionInitiated(sender.id(), sender.name());
@@ -234,11 +236,11 @@ void NearbyService::_setupServerCallbacks()
             onConnectionResult(sender.id(), true);
         return coro::ready(true);
     };
-    httpServer->onProgress = [this](const QString& sessionId, const QString& fileId, qint64 bytes, qint64 total,
-                                    double speed) {
-        if (onProgress)
-            onProgress(sessionId, fileId, bytes, total, speed);
-    };
+    httpServer->onProgress
+        = [this](const QString& sessionId, const QString& fileId, qint64 bytes, qint64 total, double speed) {
+              if (onProgress)
+                  onProgress(sessionId, fileId, bytes, total, speed);
+          };
     httpServer->onFileReceived = [this](const QString& sessionId, const QString& fileId, const QString& path) {
         if (onFileComplete)
             onFileComplete(sessionId, fileId, path);
@@ -285,7 +287,7 @@ QFuture<void> NearbyService::_p2pCleanupTick()
                 const auto answer = co_await ping;
                 if (answer) {
                     if (devices.contains(d.id()))
-                        devices.put(d.copyWith({.lastSeen = _timers->now()}));
+                        devices.put(d.copyWith({ .lastSeen = _timers->now() }));
                     continue;
                 }
             }
@@ -352,8 +354,8 @@ QFuture<bool> NearbyService::promoteToActiveDiscovery(QString name)
         log(QStringLiteral("[NearbyService] Active discovery running for ") + name);
         co_return true;
     } catch (...) {
-        log(QStringLiteral("[NearbyService] promoteToActiveDiscovery error: ") +
-            exceptionText(std::current_exception()));
+        log(QStringLiteral("[NearbyService] promoteToActiveDiscovery error: ")
+            + exceptionText(std::current_exception()));
     }
     co_return false;
 }
@@ -368,7 +370,7 @@ QFuture<void> NearbyService::boostWarmDiscovery()
         NetworkInfoService::invalidateInterfaceCache();
         if (localDevice) {
             localDevice = localDevice->copyWith(
-                {.ip = NetworkInfoService::getLocalIpAddress().value_or(QStringLiteral("0.0.0.0"))});
+                { .ip = NetworkInfoService::getLocalIpAddress().value_or(QStringLiteral("0.0.0.0")) });
             discovery->setLocalDevice(*localDevice);
         }
         discovery->triggerBurst();
@@ -415,7 +417,7 @@ QFuture<bool> NearbyService::startAdvertising(QString name)
         isAdvertising = true;
         isActiveDiscovery = false;
         isWarmDiscovery = false;
-        localDevice = local.copyWith({.port = int(*port)});
+        localDevice = local.copyWith({ .port = int(*port) });
         const bool lan = discovery->startDiscovery(false, true, *localDevice);
         auto hotspot = directP2pService->startWifiDirectAdvertising(localDevice->id(), name, int(*port));
         const bool direct = co_await hotspot;
@@ -423,15 +425,15 @@ QFuture<bool> NearbyService::startAdvertising(QString name)
             NetworkInfoService::invalidateInterfaceCache();
             const auto ip = NetworkInfoService::getLocalIpAddress(true);
             if (ip && !ip->isEmpty() && !localDevice->hasLanIp()) {
-                localDevice = localDevice->copyWith({.ip = *ip});
+                localDevice = localDevice->copyWith({ .ip = *ip });
                 discovery->setLocalDevice(*localDevice);
             }
             discovery->refreshInterfacesAndMulticast();
             discovery->triggerBurst();
         }
-        log(QStringLiteral("[NearbyService] Advertising active on ") + localDevice->ip() + QStringLiteral(":") +
-            QString::number(*port) + QStringLiteral(" (lan=") + boolText(lan) + QStringLiteral(", direct=") +
-            boolText(direct) + QStringLiteral(")"));
+        log(QStringLiteral("[NearbyService] Advertising active on ") + localDevice->ip() + QStringLiteral(":")
+            + QString::number(*port) + QStringLiteral(" (lan=") + boolText(lan) + QStringLiteral(", direct=")
+            + boolText(direct) + QStringLiteral(")"));
         co_return true;
     } catch (...) {
         log(QStringLiteral("[NearbyService] Advertising error: ") + exceptionText(std::current_exception()));
@@ -449,7 +451,7 @@ QFuture<void> NearbyService::refreshAdvertisingNetwork(QString name)
         NetworkInfoService::invalidateInterfaceCache();
         const QString ip = NetworkInfoService::getLocalIpAddress().value_or(QStringLiteral("0.0.0.0"));
         const NearbyDevice base = localDevice ? *localDevice : _ensureLocalDevice(name);
-        localDevice = base.copyWith({.ip = ip});
+        localDevice = base.copyWith({ .ip = ip });
         if (!discovery->running() || !discovery->hasSocket()) {
             discovery->startDiscovery(false, true, *localDevice);
         } else {
@@ -458,8 +460,8 @@ QFuture<void> NearbyService::refreshAdvertisingNetwork(QString name)
             discovery->triggerBurst();
         }
     } catch (...) {
-        log(QStringLiteral("[NearbyService] refreshAdvertisingNetwork note: ") +
-            exceptionText(std::current_exception()));
+        log(QStringLiteral("[NearbyService] refreshAdvertisingNetwork note: ")
+            + exceptionText(std::current_exception()));
     }
 }
 
@@ -467,9 +469,8 @@ QFuture<void> NearbyService::stopAll(bool disconnectDirect)
 {
     isAdvertising = false;
     // Every step runs even when an earlier one failed; each failure is logged.
-    const auto logFailure = [] {
-        log(QStringLiteral("[NearbyService] stopAll error: ") + exceptionText(std::current_exception()));
-    };
+    const auto logFailure
+        = [] { log(QStringLiteral("[NearbyService] stopAll error: ") + exceptionText(std::current_exception())); };
     try {
         auto stop = _stopDiscoveryOnly();
         co_await stop;

@@ -42,7 +42,7 @@ class NearbyService : public QObject {
 public:
     struct Options {
         BinaryMessenger* messenger = nullptr; // the direct-link channel's end; none: no runner
-        TimerSource* timers = nullptr;        // none: the system clock
+        TimerSource* timers = nullptr; // none: the system clock
         // Where the server listens (tests use 127.0.0.1 and ephemeral ports).
         std::optional<quint16> serverPort;
         QString serverBindAddress;

@@ -1,11 +1,10 @@
 // The outgoing transfer queue of NearbyService: one batch at a time, file by
 // file, with pause and cancel per file and per batch.
-#include "services/support/log_line.h"
-#include "services/support/coro.h"
 #include "services/http/http_transfer_client.h"
 #include "services/nearby/nearby_service.h"
+#include "services/support/coro.h"
+#include "services/support/log_line.h"
 #include "services/support/timer_source.h"
-
 
 namespace flurbeam {
 
@@ -51,8 +50,8 @@ QFuture<bool> NearbyService::sendFilesStream(QStringList files, NearbyDevice tar
         QString sessionId = _newSessionId();
         if (sessionId == *activeSessionId)
             sessionId += QStringLiteral("_2");
-        log(QStringLiteral("[NearbyService] A batch is already running; refused ") +
-            QString::number(transfers.size()) + QStringLiteral(" files for ") + target.name());
+        log(QStringLiteral("[NearbyService] A batch is already running; refused ") + QString::number(transfers.size())
+            + QStringLiteral(" files for ") + target.name());
         for (const FileTransfer& t : transfers) {
             if (onFileError)
                 onFileError(sessionId, t.id(), kBusy);
@@ -60,8 +59,8 @@ QFuture<bool> NearbyService::sendFilesStream(QStringList files, NearbyDevice tar
         return coro::ready(false);
     }
     if (files.size() != transfers.size()) {
-        log(QStringLiteral("[NearbyService] sendFilesStream error: ") + QString::number(files.size()) +
-            QStringLiteral(" files but ") + QString::number(transfers.size()) + QStringLiteral(" records"));
+        log(QStringLiteral("[NearbyService] sendFilesStream error: ") + QString::number(files.size())
+            + QStringLiteral(" files but ") + QString::number(transfers.size()) + QStringLiteral(" records"));
         return coro::ready(false);
     }
     if (!localDevice)
@@ -95,8 +94,8 @@ void NearbyService::_finishBatch()
     _signalStateChange();
 }
 
-QFuture<bool> NearbyService::_runBatch(QStringList files, NearbyDevice target, QList<FileTransfer> transfers,
-                                       QString sessionId)
+QFuture<bool> NearbyService::_runBatch(
+    QStringList files, NearbyDevice target, QList<FileTransfer> transfers, QString sessionId)
 {
     bool result = true;
     try {

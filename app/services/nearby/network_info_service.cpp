@@ -61,52 +61,51 @@ bool NetworkInfoService::_isPrivateRfc1918(const QString& address)
         return true;
     const QStringList parts = address.split(QLatin1Char('.'));
     int second = 0;
-    return parts.size() == 4 && parts[0] == QLatin1String("172") && isInt(parts[1], &second) && second >= 16 &&
-           second <= 31;
+    return parts.size() == 4 && parts[0] == QLatin1String("172") && isInt(parts[1], &second) && second >= 16
+        && second <= 31;
 }
 
 bool NetworkInfoService::_isCarrierGradeNat(const QString& address)
 {
     const QStringList parts = address.split(QLatin1Char('.'));
     int second = 0;
-    return parts.size() == 4 && parts[0] == QLatin1String("100") && isInt(parts[1], &second) && second >= 64 &&
-           second <= 127;
+    return parts.size() == 4 && parts[0] == QLatin1String("100") && isInt(parts[1], &second) && second >= 64
+        && second <= 127;
 }
 
 bool NetworkInfoService::_isHotspotOrP2pName(const QString& n)
 {
-    return n.startsWith(QLatin1String("p2p")) || n.startsWith(QLatin1String("swlan")) ||
-           n.startsWith(QLatin1String("ap")) || n.contains(QLatin1String("softap")) ||
-           n.contains(QLatin1String("hotspot")) || n.contains(QLatin1String("local area connection*")) ||
-           n.startsWith(QLatin1String("rndis"));
+    return n.startsWith(QLatin1String("p2p")) || n.startsWith(QLatin1String("swlan"))
+        || n.startsWith(QLatin1String("ap")) || n.contains(QLatin1String("softap"))
+        || n.contains(QLatin1String("hotspot")) || n.contains(QLatin1String("local area connection*"))
+        || n.startsWith(QLatin1String("rndis"));
 }
 
 bool NetworkInfoService::_isPrimaryWifiOrLanName(const QString& n)
 {
-    return n.startsWith(QLatin1String("wlan")) || n.startsWith(QLatin1String("eth")) ||
-           n.startsWith(QLatin1String("en")) || n.startsWith(QLatin1String("wl")) ||
-           n.contains(QLatin1String("wi-fi")) || n.contains(QLatin1String("wifi")) ||
-           n.contains(QLatin1String("ethernet")) || n.contains(QLatin1String("wlan"));
+    return n.startsWith(QLatin1String("wlan")) || n.startsWith(QLatin1String("eth"))
+        || n.startsWith(QLatin1String("en")) || n.startsWith(QLatin1String("wl")) || n.contains(QLatin1String("wi-fi"))
+        || n.contains(QLatin1String("wifi")) || n.contains(QLatin1String("ethernet"))
+        || n.contains(QLatin1String("wlan"));
 }
 
 bool NetworkInfoService::isValidLanInterface(const QString& interfaceName, const QString& address)
 {
-    if (address.isEmpty() || address == QLatin1String("0.0.0.0") || address.startsWith(QLatin1String("127.")) ||
-        address.startsWith(QLatin1String("169.254.")))
+    if (address.isEmpty() || address == QLatin1String("0.0.0.0") || address.startsWith(QLatin1String("127."))
+        || address.startsWith(QLatin1String("169.254.")))
         return false;
 
     const QString n = interfaceName.toLower();
-    static const char* const kExcluded[] = {"rmnet", "ccmni",    "pdp",      "wwan",     "clat",     "radio",
-                                            "cellular", "mobile", "epdg",    "ims",      "qmi",      "vsnet",
-                                            "dummy", "loopback", "wireguard", "tailscale", "zerotier", "openvpn"};
+    static const char* const kExcluded[] = { "rmnet", "ccmni", "pdp", "wwan", "clat", "radio", "cellular", "mobile",
+        "epdg", "ims", "qmi", "vsnet", "dummy", "loopback", "wireguard", "tailscale", "zerotier", "openvpn" };
     for (const char* token : kExcluded) {
         if (n.contains(QLatin1String(token)))
             return false;
     }
     if (excludedTokenRegex().match(n).hasMatch())
         return false;
-    static const char* const kVirtual[] = {"vethernet", "wsl", "hyper-v", "virtualbox", "vbox",
-                                           "vmware",    "vmnet", "docker", "teredo",     "isatap"};
+    static const char* const kVirtual[]
+        = { "vethernet", "wsl", "hyper-v", "virtualbox", "vbox", "vmware", "vmnet", "docker", "teredo", "isatap" };
     for (const char* token : kVirtual) {
         if (n.contains(QLatin1String(token)))
             return false;
@@ -164,13 +163,13 @@ QStringList NetworkInfoService::lanAddressesOf(const QList<NetworkInterfaceInfo>
 
 QStringList NetworkInfoService::broadcastAddressesFor(const QStringList& localIps)
 {
-    QStringList out{QStringLiteral("255.255.255.255"), QStringLiteral("224.0.0.1"), QStringLiteral("224.0.0.167")};
+    QStringList out { QStringLiteral("255.255.255.255"), QStringLiteral("224.0.0.1"), QStringLiteral("224.0.0.167") };
     for (const QString& ip : localIps) {
         const QStringList parts = ip.split(QLatin1Char('.'));
         if (parts.size() != 4)
             continue;
-        const QString target = parts[0] + QLatin1Char('.') + parts[1] + QLatin1Char('.') + parts[2] +
-                               QLatin1String(".255");
+        const QString target
+            = parts[0] + QLatin1Char('.') + parts[1] + QLatin1Char('.') + parts[2] + QLatin1String(".255");
         if (!out.contains(target))
             out.append(target);
     }

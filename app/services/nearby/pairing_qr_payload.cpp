@@ -54,7 +54,7 @@ std::optional<UriParts> splitUri(const QString& text, int schemeLength)
 {
     const QString rest = text.mid(schemeLength);
     qsizetype end = rest.size();
-    for (const QChar stop : {QLatin1Char('/'), QLatin1Char('?'), QLatin1Char('#')}) {
+    for (const QChar stop : { QLatin1Char('/'), QLatin1Char('?'), QLatin1Char('#') }) {
         const qsizetype at = rest.indexOf(stop);
         if (at >= 0 && at < end)
             end = at;
@@ -204,8 +204,7 @@ QStringList ParsedQrPayload::allLanIps() const
 }
 
 QString PairingQrPayload::build(const QStringList& localIps, const std::optional<QString>& id, const QString& name,
-                                const std::optional<DirectHotspotInfo>& hotspot,
-                                const std::optional<QString>& primaryIp, int port)
+    const std::optional<DirectHotspotInfo>& hotspot, const std::optional<QString>& primaryIp, int port)
 {
     const bool valid = hotspot && hotspot->isValid();
     const QString goIp = hotspot ? hotspot->goIp : QString();
@@ -251,7 +250,7 @@ std::optional<ParsedQrPayload> PairingQrPayload::parse(const QString& input)
     const QString text = input.trimmed();
     if (text.isEmpty())
         return std::nullopt;
-    for (const QLatin1String scheme : {QLatin1String("flurbeam://"), QLatin1String("http://")}) {
+    for (const QLatin1String scheme : { QLatin1String("flurbeam://"), QLatin1String("http://") }) {
         if (text.startsWith(scheme, Qt::CaseSensitive)) {
             if (const auto uri = splitUri(text, int(scheme.size())))
                 return parseUriForm(*uri);

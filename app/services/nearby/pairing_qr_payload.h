@@ -31,8 +31,7 @@ struct ParsedQrPayload {
 class PairingQrPayload {
 public:
     static QString build(const QStringList& localIps, const std::optional<QString>& id, const QString& name,
-                         const std::optional<DirectHotspotInfo>& hotspot, const std::optional<QString>& primaryIp,
-                         int port);
+        const std::optional<DirectHotspotInfo>& hotspot, const std::optional<QString>& primaryIp, int port);
     static std::optional<ParsedQrPayload> parse(const QString& text);
 
     // Four decimal parts 0..255 without leading zeros ("10.0.0.7", not "010.0.0.7").

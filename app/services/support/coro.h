@@ -27,11 +27,13 @@
 namespace flurbeam::coro {
 
 struct CancelledWait : std::runtime_error {
-    CancelledWait() : std::runtime_error("the awaited operation was cancelled") {}
+    CancelledWait()
+        : std::runtime_error("the awaited operation was cancelled")
+    {
+    }
 };
 
-template <typename T>
-QFuture<T> ready(T value)
+template <typename T> QFuture<T> ready(T value)
 {
     QPromise<T> p;
     QFuture<T> f = p.future();
@@ -57,17 +59,19 @@ struct ContextHolder {
 
     ContextHolder() = default;
     template <typename Self, typename... Rest>
-        requires std::is_base_of_v<QObject, std::remove_cvref_t<Self>>
-    explicit ContextHolder(Self& self, Rest&...) : context(&self), guarded(true)
+    requires std::is_base_of_v<QObject, std::remove_cvref_t<Self>>
+    explicit ContextHolder(Self& self, Rest&...)
+        : context(&self)
+        , guarded(true)
     {
     }
 };
 
-template <typename T>
-struct PromiseBase : ContextHolder {
+template <typename T> struct PromiseBase : ContextHolder {
     PromiseBase() = default;
     template <typename Self, typename... Rest>
-    explicit PromiseBase(Self& self, Rest&... rest) : ContextHolder(self, rest...)
+    explicit PromiseBase(Self& self, Rest&... rest)
+        : ContextHolder(self, rest...)
     {
     }
     QPromise<T> promise;
@@ -87,12 +91,12 @@ struct PromiseBase : ContextHolder {
     }
 };
 
-template <typename T>
-struct Promise : PromiseBase<T> {
+template <typename T> struct Promise : PromiseBase<T> {
     Promise() = default;
     template <typename Self, typename... Rest>
-        requires std::is_base_of_v<QObject, std::remove_cvref_t<Self>>
-    explicit Promise(Self& self, Rest&... rest) : PromiseBase<T>(self, rest...)
+    requires std::is_base_of_v<QObject, std::remove_cvref_t<Self>>
+    explicit Promise(Self& self, Rest&... rest)
+        : PromiseBase<T>(self, rest...)
     {
     }
     void return_value(T value)
@@ -102,25 +106,23 @@ struct Promise : PromiseBase<T> {
     }
 };
 
-template <>
-struct Promise<void> : PromiseBase<void> {
+template <> struct Promise<void> : PromiseBase<void> {
     Promise() = default;
     template <typename Self, typename... Rest>
-        requires std::is_base_of_v<QObject, std::remove_cvref_t<Self>>
-    explicit Promise(Self& self, Rest&... rest) : PromiseBase<void>(self, rest...)
+    requires std::is_base_of_v<QObject, std::remove_cvref_t<Self>>
+    explicit Promise(Self& self, Rest&... rest)
+        : PromiseBase<void>(self, rest...)
     {
     }
     void return_void() { this->promise.finish(); }
 };
 
-template <typename T>
-struct FutureAwaiter {
+template <typename T> struct FutureAwaiter {
     QFuture<T> future;
 
     bool await_ready() const { return future.isFinished(); }
 
-    template <typename P>
-    void await_suspend(std::coroutine_handle<P> handle)
+    template <typename P> void await_suspend(std::coroutine_handle<P> handle)
     {
         QPointer<QObject> context;
         bool guarded = false;
@@ -157,13 +159,11 @@ struct FutureAwaiter {
 
 } // namespace flurbeam::coro
 
-template <typename T>
-flurbeam::coro::FutureAwaiter<T> operator co_await(QFuture<T> future)
+template <typename T> flurbeam::coro::FutureAwaiter<T> operator co_await(QFuture<T> future)
 {
-    return {std::move(future)};
+    return { std::move(future) };
 }
 
-template <typename T, typename... Args>
-struct std::coroutine_traits<QFuture<T>, Args...> {
+template <typename T, typename... Args> struct std::coroutine_traits<QFuture<T>, Args...> {
     using promise_type = flurbeam::coro::Promise<T>;
 };

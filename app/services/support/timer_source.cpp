@@ -8,7 +8,8 @@ namespace {
 
 class QtScheduledTimer final : public ScheduledTimer {
 public:
-    QtScheduledTimer(int ms, bool periodic, std::function<void()> callback) : _timer(new QTimer)
+    QtScheduledTimer(int ms, bool periodic, std::function<void()> callback)
+        : _timer(new QTimer)
     {
         _timer->setSingleShot(!periodic);
         _timer->setInterval(ms);

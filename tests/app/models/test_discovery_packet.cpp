@@ -22,31 +22,55 @@ void TestDiscoveryPacket::read_data()
     QTest::addColumn<QString>("type");
     QTest::addColumn<QString>("deviceName");
 
-    QTest::newRow("minimal") << QByteArray(R"({"protocol":"flurbeam-v1","device":{}})") << "" << "" << "Unknown";
+    QTest::newRow("minimal") << QByteArray(R"({"protocol":"flurbeam-v1","device":{}})") << ""
+                             << ""
+                             << "Unknown";
     QTest::newRow("announce") << QByteArray(R"({"protocol":"flurbeam-v1","type":"ANNOUNCE","role":"receiver",)"
                                             R"("device":{"id":"ab","name":"Desk"}})")
-                              << "" << "ANNOUNCE" << "Desk";
-    QTest::newRow("malformed UTF-8 is replaced")
-        << QByteArray("{\"protocol\":\"flurbeam-v1\",\"device\":{\"name\":\"A\xff" "B\"}}") << "" << ""
-        << QString("A") + QChar(0xFFFD) + "B";
-    QTest::newRow("not JSON") << QByteArray("hello") << "not a JSON object" << "" << "";
-    QTest::newRow("empty") << QByteArray() << "not a JSON object" << "" << "";
-    QTest::newRow("array") << QByteArray(R"([{"protocol":"flurbeam-v1"}])") << "not a JSON object" << "" << "";
+                              << ""
+                              << "ANNOUNCE"
+                              << "Desk";
+    QTest::newRow("malformed UTF-8 is replaced") << QByteArray(
+        "{\"protocol\":\"flurbeam-v1\",\"device\":{\"name\":\"A\xff"
+        "B\"}}") << ""
+                                                 << "" << QString("A") + QChar(0xFFFD) + "B";
+    QTest::newRow("not JSON") << QByteArray("hello") << "not a JSON object"
+                              << ""
+                              << "";
+    QTest::newRow("empty") << QByteArray() << "not a JSON object"
+                           << ""
+                           << "";
+    QTest::newRow("array") << QByteArray(R"([{"protocol":"flurbeam-v1"}])") << "not a JSON object"
+                           << ""
+                           << "";
     QTest::newRow("other protocol") << QByteArray(R"({"protocol":"flurbeam-v2","device":{}})")
-                                    << "protocol is not flurbeam-v1" << "" << "";
-    QTest::newRow("no protocol") << QByteArray(R"({"device":{}})") << "protocol is not flurbeam-v1" << "" << "";
-    QTest::newRow("protocol as number") << QByteArray(R"({"protocol":1,"device":{}})")
-                                        << "protocol is not flurbeam-v1" << "" << "";
-    QTest::newRow("device as text") << QByteArray(R"({"protocol":"flurbeam-v1","device":"me"})")
-                                    << "no device object" << "" << "";
-    QTest::newRow("no device") << QByteArray(R"({"protocol":"flurbeam-v1","type":"DISCOVER"})")
-                               << "no device object" << "" << "";
+                                    << "protocol is not flurbeam-v1"
+                                    << ""
+                                    << "";
+    QTest::newRow("no protocol") << QByteArray(R"({"device":{}})") << "protocol is not flurbeam-v1"
+                                 << ""
+                                 << "";
+    QTest::newRow("protocol as number") << QByteArray(R"({"protocol":1,"device":{}})") << "protocol is not flurbeam-v1"
+                                        << ""
+                                        << "";
+    QTest::newRow("device as text") << QByteArray(R"({"protocol":"flurbeam-v1","device":"me"})") << "no device object"
+                                    << ""
+                                    << "";
+    QTest::newRow("no device") << QByteArray(R"({"protocol":"flurbeam-v1","type":"DISCOVER"})") << "no device object"
+                               << ""
+                               << "";
     QTest::newRow("type as number") << QByteArray(R"({"protocol":"flurbeam-v1","type":3,"device":{}})")
-                                    << "type or role is not a text" << "" << "";
+                                    << "type or role is not a text"
+                                    << ""
+                                    << "";
     QTest::newRow("role as object") << QByteArray(R"({"protocol":"flurbeam-v1","role":{},"device":{}})")
-                                    << "type or role is not a text" << "" << "";
+                                    << "type or role is not a text"
+                                    << ""
+                                    << "";
     QTest::newRow("device with a text port")
-        << QByteArray(R"({"protocol":"flurbeam-v1","device":{"port":"1"}})") << "malformed device" << "" << "";
+        << QByteArray(R"({"protocol":"flurbeam-v1","device":{"port":"1"}})") << "malformed device"
+        << ""
+        << "";
 }
 
 void TestDiscoveryPacket::read()
@@ -91,11 +115,11 @@ void TestDiscoveryPacket::encodeKeepsKeyOrder()
 {
     OrderedJsonObject extra;
     extra.insert("token", QString("1a2b3c4d-5e6"));
-    const NearbyDevice me("ab12cd34", "Me", "10.0.0.1", 53318, {.deviceType = "windows"});
+    const NearbyDevice me("ab12cd34", "Me", "10.0.0.1", 53318, { .deviceType = "windows" });
     QCOMPARE(DiscoveryPacket::encode("AIR_CLAIM", true, me, extra),
-             QByteArray(R"({"protocol":"flurbeam-v1","type":"AIR_CLAIM","role":"receiver","device":{"id":"ab12cd34",)"
-                        R"("name":"Me","ip":"10.0.0.1","port":53318,"deviceType":"windows",)"
-                        R"("serviceId":"com.orbalindrexia.flurbeam","connectionType":"lan"},"token":"1a2b3c4d-5e6"})"));
+        QByteArray(R"({"protocol":"flurbeam-v1","type":"AIR_CLAIM","role":"receiver","device":{"id":"ab12cd34",)"
+                   R"("name":"Me","ip":"10.0.0.1","port":53318,"deviceType":"windows",)"
+                   R"("serviceId":"com.orbalindrexia.flurbeam","connectionType":"lan"},"token":"1a2b3c4d-5e6"})"));
     const QByteArray plain = DiscoveryPacket::encode("DISCOVER", false, me);
     QVERIFY(plain.startsWith(R"({"protocol":"flurbeam-v1","type":"DISCOVER","role":"sender","device":{)"));
     QVERIFY(plain.endsWith(R"("connectionType":"lan"}})"));
@@ -108,17 +132,28 @@ void TestDiscoveryPacket::dottedIpv4Only_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("ip");
-    QTest::newRow("plain") << "192.168.1.40" << "192.168.1.40";
-    QTest::newRow("leading zeros dropped") << "192.168.001.040" << "192.168.1.40";
-    QTest::newRow("part over 255") << "192.168.1.256" << "";
-    QTest::newRow("short form") << "127.1" << "";
-    QTest::newRow("host name") << "evil.example" << "";
-    QTest::newRow("url text") << "1.2.3.4/x?y" << "";
-    QTest::newRow("port added") << "1.2.3.4:80" << "";
-    QTest::newRow("ipv6") << "::1" << "";
-    QTest::newRow("signed part") << "1.2.3.+4" << "";
-    QTest::newRow("blank inside") << "1.2.3. 4" << "";
-    QTest::newRow("empty part") << "1..3.4" << "";
+    QTest::newRow("plain") << "192.168.1.40"
+                           << "192.168.1.40";
+    QTest::newRow("leading zeros dropped") << "192.168.001.040"
+                                           << "192.168.1.40";
+    QTest::newRow("part over 255") << "192.168.1.256"
+                                   << "";
+    QTest::newRow("short form") << "127.1"
+                                << "";
+    QTest::newRow("host name") << "evil.example"
+                               << "";
+    QTest::newRow("url text") << "1.2.3.4/x?y"
+                              << "";
+    QTest::newRow("port added") << "1.2.3.4:80"
+                                << "";
+    QTest::newRow("ipv6") << "::1"
+                          << "";
+    QTest::newRow("signed part") << "1.2.3.+4"
+                                 << "";
+    QTest::newRow("blank inside") << "1.2.3. 4"
+                                  << "";
+    QTest::newRow("empty part") << "1..3.4"
+                                << "";
     QTest::newRow("arabic digits") << QString::fromUtf8("١.٢.٣.٤") << "";
 }
 

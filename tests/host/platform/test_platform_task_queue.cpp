@@ -47,7 +47,7 @@ private slots:
         worker.join();
         QCOMPARE(queue->pending(), std::size_t(3));
         queue->drain();
-        QCOMPARE(ran, (std::vector<int>{1, 2, 3}));
+        QCOMPARE(ran, (std::vector<int> { 1, 2, 3 }));
         // The three wake-ups still arrive and find nothing left.
         QCoreApplication::processEvents();
         QCOMPARE(window.wakeups, 3);
@@ -94,7 +94,7 @@ private slots:
         constexpr int kThreads = 8;
         constexpr int kTasks = 300;
         std::vector<std::vector<int>> seen(kThreads);
-        std::atomic<int> total{0};
+        std::atomic<int> total { 0 };
         std::vector<std::thread> threads;
         for (int t = 0; t < kThreads; ++t) {
             threads.emplace_back([&, t] {
@@ -123,7 +123,7 @@ private slots:
         bool closed = false;
         int ranAfterClose = 0;
         int ran = 0;
-        std::atomic<bool> stop{false};
+        std::atomic<bool> stop { false };
         std::vector<std::thread> threads;
         for (int t = 0; t < 4; ++t) {
             // Each worker keeps its own hold on the queue, as the bridge's do.

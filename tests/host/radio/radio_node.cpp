@@ -51,7 +51,8 @@ int main(int argc, char** argv)
     }
     const QString role = roleArgs.value(0);
     if (role != QLatin1String("host") && role != QLatin1String("join")) {
-        std::fprintf(stderr, "usage: radio_node [--radio-medium=F --radio-node=N --radio-address=A] host --port=P | join\n");
+        std::fprintf(
+            stderr, "usage: radio_node [--radio-medium=F --radio-node=N --radio-address=A] host --port=P | join\n");
         return 64;
     }
     int port = 53318;
@@ -76,7 +77,7 @@ int main(int argc, char** argv)
     QTimer deadline;
     deadline.setSingleShot(true);
     QObject::connect(&deadline, &QTimer::timeout, [&] {
-        emitLine({{"kind", "timeout"}});
+        emitLine({ { "kind", "timeout" } });
         finish(2);
     });
 

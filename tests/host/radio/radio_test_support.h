@@ -3,10 +3,10 @@
 // Shared pieces of the radio tests: a clock the test drives, a medium that
 // records its TCP probes, a recorder for the manager's callbacks, and a
 // window that drains the bridge's tasks.
+#include "host/platform/platform_events.h"
+#include "host/platform/sim_radio_medium.h"
 #include "host/radio/direct_link_manager.h"
 #include "host/radio/direct_p2p_bridge.h"
-#include "host/platform/sim_radio_medium.h"
-#include "host/platform/platform_events.h"
 
 #include <QEvent>
 #include <QObject>
@@ -40,25 +40,25 @@ public:
 
 // Sleeps return at once and move the time on; a hook may act during a sleep.
 struct FakeClock {
-    std::atomic<std::int64_t> now{1'000'000};
-    std::atomic<int> sleeps{0};
+    std::atomic<std::int64_t> now { 1'000'000 };
+    std::atomic<int> sleeps { 0 };
     std::mutex hookMutex;
     std::function<void(int sleepIndex)> onSleep;
 
     DirectLinkManager::Clock clock()
     {
-        return {[this] { return now.load(); },
-                [this](int ms) {
-                    const int index = sleeps++;
-                    now += ms;
-                    std::function<void(int)> hook;
-                    {
-                        std::lock_guard lock(hookMutex);
-                        hook = onSleep;
-                    }
-                    if (hook)
-                        hook(index);
-                }};
+        return { [this] { return now.load(); },
+            [this](int ms) {
+                const int index = sleeps++;
+                now += ms;
+                std::function<void(int)> hook;
+                {
+                    std::lock_guard lock(hookMutex);
+                    hook = onSleep;
+                }
+                if (hook)
+                    hook(index);
+            } };
     }
     void setHook(std::function<void(int)> hook)
     {

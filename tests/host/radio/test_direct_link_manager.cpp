@@ -33,7 +33,7 @@ DirectStatusRecord status(DirectLinkManager& m)
 }
 
 PeerConnectResult join(DirectLinkManager& m, const QByteArray& ssid, const QByteArray& passphrase,
-                       const char* goIp = nullptr, int port = 53318)
+    const char* goIp = nullptr, int port = 53318)
 {
     PeerConnectResult r;
     m.ConnectToPeer(ssid.constData(), passphrase.constData(), goIp, port, &r);
@@ -46,7 +46,7 @@ BleAdvertisement manufacturerAdvert(std::uint64_t address, QList<QByteArray> pay
     a.bluetoothAddress = address;
     a.localName = std::move(localName);
     for (const auto& p : payloads)
-        a.manufacturerData.append({kCredentialCompanyId, p});
+        a.manufacturerData.append({ kCredentialCompanyId, p });
     return a;
 }
 
@@ -56,13 +56,27 @@ BleAdvertisement serviceAdvert(std::uint64_t address, std::uint16_t uuid, const 
     a.bluetoothAddress = address;
     QByteArray data;
     data.append(char(uuid & 0xFF)).append(char(uuid >> 8)).append(payload);
-    a.dataSections.append({0x16, data});
+    a.dataSections.append({ 0x16, data });
     return a;
 }
 
-const QByteArray kKind2 = QByteArray::fromHex("32" "41623378" "4b70376d5172327a" "d046" "89" "01" "1a2b3c4d0000");
-const QByteArray kServiceA2 = QByteArray::fromHex("02" "1f90" "31" "05" "0a") + "DIRECT-xy-";
-const QByteArray kServiceB2 = QByteArray::fromHex("02" "a0a1a2a3a4a5" "0c") + "s3cret-pass!";
+const QByteArray kKind2 = QByteArray::fromHex("32"
+                                              "41623378"
+                                              "4b70376d5172327a"
+                                              "d046"
+                                              "89"
+                                              "01"
+                                              "1a2b3c4d0000");
+const QByteArray kServiceA2 = QByteArray::fromHex("02"
+                                                  "1f90"
+                                                  "31"
+                                                  "05"
+                                                  "0a")
+    + "DIRECT-xy-";
+const QByteArray kServiceB2 = QByteArray::fromHex("02"
+                                                  "a0a1a2a3a4a5"
+                                                  "0c")
+    + "s3cret-pass!";
 
 SimRadioMedium::WlanInterfaceConfig homeInterface(const char* guid)
 {
@@ -100,7 +114,10 @@ private slots:
         QCOMPARE(r.port, 53318);
 
         QCOMPARE(n.medium->advertisedCompanyId(), std::uint16_t(0xC4A7));
-        const QByteArray expected = "2" + ssid.sliced(14) + pass + QByteArray::fromHex("d046" "8901" "1a2b3c4d0000");
+        const QByteArray expected = "2" + ssid.sliced(14) + pass
+            + QByteArray::fromHex("d046"
+                                  "8901"
+                                  "1a2b3c4d0000");
         QCOMPARE(n.medium->advertisedManufacturerData().toHex(), expected.toHex());
 
         const DirectStatusRecord s = status(*n.manager);
@@ -130,8 +147,10 @@ private slots:
         QCOMPARE(FieldText(r.ssid), QByteArray("Studio-8"));
         const QByteArray payload = n.medium->advertisedManufacturerData();
         QCOMPARE(payload.size(), 22);
-        QCOMPARE(payload.toHex(), ("4" + QByteArray(1, char(8)) + "Studio-8" + FieldText(r.passphrase)).toHex()
-                                      + QByteArray("9c41" "0309"));
+        QCOMPARE(payload.toHex(),
+            ("4" + QByteArray(1, char(8)) + "Studio-8" + FieldText(r.passphrase)).toHex()
+                + QByteArray("9c41"
+                             "0309"));
 
         // A name of 13 bytes fits neither kind: the hotspot runs unadvertised.
         n.medium->setGroupRename(QStringLiteral("Studio-Desk-1"));
@@ -157,7 +176,7 @@ private slots:
         const HotspotStartResult first = startHotspot(*n.manager);
         QCOMPARE(int(first.success), 1);
         auto interfaces = n.medium->wlanInterfaces();
-        interfaces[0].radios = {WlanRadioState{false, true}};
+        interfaces[0].radios = { WlanRadioState { false, true } };
         n.medium->setWlanInterfaces(interfaces);
         const HotspotStartResult second = startHotspot(*n.manager);
         QCOMPARE(int(second.success), 0);
@@ -184,14 +203,14 @@ private slots:
         QTest::addColumn<bool>("success");
         QTest::addColumn<QByteArray>("goIp");
         QTest::newRow("stopped twice, then started")
-            << QList<S>{S::Stopped, S::Stopped, S::Started} << true << true << QByteArray("10.99.0.1");
+            << QList<S> { S::Stopped, S::Stopped, S::Started } << true << true << QByteArray("10.99.0.1");
         QTest::newRow("started, no address in 20 polls")
-            << QList<S>{S::Started} << false << true << QByteArray("192.168.137.1");
-        QTest::newRow("created for all 20 polls") << QList<S>{S::Created} << true << false << QByteArray();
+            << QList<S> { S::Started } << false << true << QByteArray("192.168.137.1");
+        QTest::newRow("created for all 20 polls") << QList<S> { S::Created } << true << false << QByteArray();
         QTest::newRow("started, then stopped before an address")
-            << QList<S>{S::Started, S::Started, S::Stopped} << false << false << QByteArray();
+            << QList<S> { S::Started, S::Started, S::Stopped } << false << false << QByteArray();
         QTest::newRow("started, then aborted before an address")
-            << QList<S>{S::Started, S::Aborted} << false << false << QByteArray();
+            << QList<S> { S::Started, S::Aborted } << false << false << QByteArray();
     }
     void publisherStatusSequences()
     {
@@ -230,9 +249,9 @@ private slots:
         QFETCH(QByteArray, error);
         FakeClock clock;
         Node n(folder() + "/f" + QTest::currentDataTag(), "desk", clock);
-        n.medium->setPublisherStatusScript({startedFirst ? PublisherStatus::Started : PublisherStatus::Created});
+        n.medium->setPublisherStatusScript({ startedFirst ? PublisherStatus::Started : PublisherStatus::Created });
         n.medium->setFailing(QStringLiteral("readAdapters"), true); // keeps it polling
-        DirectStatusRecord during{};
+        DirectStatusRecord during {};
         clock.setHook([&](int index) {
             if (index == 0)
                 n.manager->GetStatus(&during);
@@ -251,8 +270,8 @@ private slots:
     {
         FakeClock clock;
         Node n(folder() + "/g", "desk", clock);
-        n.medium->setPublisherStatusScript({PublisherStatus::Created});
-        HotspotStartResult newer{};
+        n.medium->setPublisherStatusScript({ PublisherStatus::Created });
+        HotspotStartResult newer {};
         clock.setHook([&](int index) {
             if (index != 0)
                 return;
@@ -272,7 +291,8 @@ private slots:
         // Two starts in a row: the second replaces the first with new credentials.
         const HotspotStartResult again = startHotspot(*n.manager, "3", 9001);
         QCOMPARE(int(again.success), 1);
-        QVERIFY(FieldText(again.ssid) != FieldText(newer.ssid) || FieldText(again.passphrase) != FieldText(newer.passphrase));
+        QVERIFY(FieldText(again.ssid) != FieldText(newer.ssid)
+            || FieldText(again.passphrase) != FieldText(newer.passphrase));
         QCOMPARE(FieldText(status(*n.manager).ssid), FieldText(again.ssid));
     }
 
@@ -350,7 +370,7 @@ private slots:
         Node n(folder() + "/k", "desk", clock);
         QVERIFY(n.manager->StartDiscovery(false));
         QCOMPARE(n.medium->lastWatcherMode(), BleScanningMode::Active);
-        const BleAdvertisement adv = manufacturerAdvert(7, {kKind2});
+        const BleAdvertisement adv = manufacturerAdvert(7, { kKind2 });
         for (int i = 0; i < 10; ++i) {
             n.medium->deliverAdvertisement(adv);
             clock.now += 100;
@@ -407,18 +427,25 @@ private slots:
         QCOMPARE(FieldText(n.recorder.peers[0].p2pPassphrase), QByteArray("s3cret-pass!"));
         QCOMPARE(FieldText(n.recorder.peers[0].p2pGoIp), QByteArray("192.168.49.5"));
         // Part A kind 2 waits for its part B.
-        n.medium->deliverAdvertisement(serviceAdvert(12, kServiceDataUuidB, kServiceB2.sliced(0, 1) + QByteArray::fromHex("b0b1b2b3b4b5") + kServiceB2.sliced(7)));
+        n.medium->deliverAdvertisement(serviceAdvert(12, kServiceDataUuidB,
+            kServiceB2.sliced(0, 1) + QByteArray::fromHex("b0b1b2b3b4b5") + kServiceB2.sliced(7)));
         QCOMPARE(n.recorder.peerCount(), 2);
         QCOMPARE(FieldText(n.recorder.peers[1].id), QByteArray("ble-b0b1b2b3b4b5"));
 
         // A 0xC4A7 entry that does not decode gives way to valid service data.
-        BleAdvertisement mixed = serviceAdvert(13, kServiceDataUuidA, QByteArray::fromHex("01" "7a7a3939" "4b70376d5172327a" "d046" "0a0b0c0d0e0f"));
-        mixed.manufacturerData.append({kCredentialCompanyId, QByteArray::fromHex("32ff")});
+        BleAdvertisement mixed = serviceAdvert(13, kServiceDataUuidA,
+            QByteArray::fromHex("01"
+                                "7a7a3939"
+                                "4b70376d5172327a"
+                                "d046"
+                                "0a0b0c0d0e0f"));
+        mixed.manufacturerData.append({ kCredentialCompanyId, QByteArray::fromHex("32ff") });
         n.medium->deliverAdvertisement(mixed);
         QCOMPARE(n.recorder.peerCount(), 3);
         QCOMPARE(FieldText(n.recorder.peers[2].id), QByteArray("ble-0a0b0c0d0e0f"));
         // Two 0xC4A7 entries, the first invalid: the second is reported.
-        n.medium->deliverAdvertisement(manufacturerAdvert(14, {QByteArray("2short"), kKind2}, QStringLiteral("Desk")));
+        n.medium->deliverAdvertisement(
+            manufacturerAdvert(14, { QByteArray("2short"), kKind2 }, QStringLiteral("Desk")));
         QCOMPARE(n.recorder.peerCount(), 4);
         QCOMPARE(FieldText(n.recorder.peers[3].name), QByteArray("Desk"));
     }
@@ -443,7 +470,7 @@ private slots:
             QByteArray payload = kKind2;
             payload[21] = char(i >> 8);
             payload[22] = char(i & 0xFF);
-            n.medium->deliverAdvertisement(manufacturerAdvert(1, {payload}));
+            n.medium->deliverAdvertisement(manufacturerAdvert(1, { payload }));
         }
         QCOMPARE(n.recorder.peerCount(), 601);
     }
@@ -456,7 +483,7 @@ private slots:
         QVERIFY(!n.manager->StartDiscovery(false));
         QCOMPARE(n.medium->runningWatchers(), 0);
         QCOMPARE(int(status(*n.manager).bluetoothEnabled), 0);
-        n.medium->deliverAdvertisement(manufacturerAdvert(7, {kKind2}));
+        n.medium->deliverAdvertisement(manufacturerAdvert(7, { kKind2 }));
         QCOMPARE(n.recorder.peerCount(), 0);
         // The pace of a scan whose mode cannot be read restarts it.
         n.medium->setBluetoothLowEnergy(true);
@@ -475,14 +502,15 @@ private slots:
         const QString shared = folder() + "/join1";
         Node owner(shared, "owner", clock, "127.0.0.1");
         Node joiner(shared, "joiner", clock);
-        joiner.medium->setWlanInterfaces({homeInterface("{11111111-2222-4333-8444-555555555555}")});
+        joiner.medium->setWlanInterfaces({ homeInterface("{11111111-2222-4333-8444-555555555555}") });
         QTcpServer peerApi;
         QVERIFY(peerApi.listen(QHostAddress::LocalHost, 0));
 
         const HotspotStartResult hotspot = startHotspot(*owner.manager);
         QCOMPARE(int(hotspot.success), 1);
         const QByteArray ssid = FieldText(hotspot.ssid);
-        const PeerConnectResult r = join(*joiner.manager, ssid, FieldText(hotspot.passphrase), "192.168.0.1", peerApi.serverPort());
+        const PeerConnectResult r
+            = join(*joiner.manager, ssid, FieldText(hotspot.passphrase), "192.168.0.1", peerApi.serverPort());
         QCOMPARE(FieldText(r.error), QByteArray());
         QCOMPARE(int(r.success), 1);
         QCOMPARE(FieldText(r.goIp), QByteArray("127.0.0.1"));
@@ -491,12 +519,13 @@ private slots:
         // The hotspot's owner was asked to accept the client.
         QTRY_COMPARE(owner.medium->devicesOpened(), 1);
         const QString profile = WlanProfileName(ssid);
-        QCOMPARE(joiner.medium->wlanLog(), (QStringList{"setProfile " + profile, "scan " + QString::fromLatin1(ssid), "connect " + profile}));
+        QCOMPARE(joiner.medium->wlanLog(),
+            (QStringList { "setProfile " + profile, "scan " + QString::fromLatin1(ssid), "connect " + profile }));
         QCOMPARE(joiner.medium->wlanInterfaces()[0].connectedProfile, profile);
 
         joiner.medium->clearWlanLog();
         joiner.manager->Disconnect();
-        QCOMPARE(joiner.medium->wlanLog(), (QStringList{"disconnect", "delete " + profile, "connect HomeNet"}));
+        QCOMPARE(joiner.medium->wlanLog(), (QStringList { "disconnect", "delete " + profile, "connect HomeNet" }));
         QCOMPARE(joiner.medium->wlanInterfaces()[0].connectedProfile, QStringLiteral("HomeNet"));
         QVERIFY(!joiner.medium->wlanInterfaces()[0].profiles.contains(profile));
 
@@ -513,15 +542,20 @@ private slots:
         Node a(shared, "owner-a", clock, "127.0.0.1");
         Node b(shared, "owner-b", clock, "127.0.0.2");
         Node joiner(shared, "joiner", clock);
-        joiner.medium->setWlanInterfaces({homeInterface("{11111111-2222-4333-8444-555555555556}")});
+        joiner.medium->setWlanInterfaces({ homeInterface("{11111111-2222-4333-8444-555555555556}") });
         QTcpServer api;
         QVERIFY(api.listen(QHostAddress::Any, 0));
         const HotspotStartResult ha = startHotspot(*a.manager);
         const HotspotStartResult hb = startHotspot(*b.manager);
 
-        QCOMPARE(int(join(*joiner.manager, FieldText(ha.ssid), FieldText(ha.passphrase), nullptr, api.serverPort()).success), 1);
-        QCOMPARE(int(join(*joiner.manager, FieldText(ha.ssid), FieldText(ha.passphrase), nullptr, api.serverPort()).success), 1);
-        const PeerConnectResult second = join(*joiner.manager, FieldText(hb.ssid), FieldText(hb.passphrase), nullptr, api.serverPort());
+        QCOMPARE(
+            int(join(*joiner.manager, FieldText(ha.ssid), FieldText(ha.passphrase), nullptr, api.serverPort()).success),
+            1);
+        QCOMPARE(
+            int(join(*joiner.manager, FieldText(ha.ssid), FieldText(ha.passphrase), nullptr, api.serverPort()).success),
+            1);
+        const PeerConnectResult second
+            = join(*joiner.manager, FieldText(hb.ssid), FieldText(hb.passphrase), nullptr, api.serverPort());
         QCOMPARE(int(second.success), 1);
         QCOMPARE(FieldText(second.goIp), QByteArray("127.0.0.2"));
         // The first hotspot's profile went with its join.
@@ -532,7 +566,7 @@ private slots:
         joiner.manager->Disconnect();
         const auto after = joiner.medium->wlanInterfaces()[0];
         QCOMPARE(after.connectedProfile, QStringLiteral("HomeNet"));
-        QCOMPARE(after.profiles.keys(), QStringList{"HomeNet"});
+        QCOMPARE(after.profiles.keys(), QStringList { "HomeNet" });
     }
 
     void joinUsesTheIdleInterface()
@@ -543,17 +577,20 @@ private slots:
         Node joiner(shared, "joiner", clock);
         SimRadioMedium::WlanInterfaceConfig idle;
         idle.guid = QUuid::fromString(QLatin1String("{21111111-2222-4333-8444-555555555555}"));
-        joiner.medium->setWlanInterfaces({homeInterface("{11111111-2222-4333-8444-555555555557}"), idle});
+        joiner.medium->setWlanInterfaces({ homeInterface("{11111111-2222-4333-8444-555555555557}"), idle });
         QTcpServer api;
         QVERIFY(api.listen(QHostAddress::LocalHost, 0));
         const HotspotStartResult h = startHotspot(*owner.manager);
-        QCOMPARE(int(join(*joiner.manager, FieldText(h.ssid), FieldText(h.passphrase), nullptr, api.serverPort()).success), 1);
+        QCOMPARE(
+            int(join(*joiner.manager, FieldText(h.ssid), FieldText(h.passphrase), nullptr, api.serverPort()).success),
+            1);
         auto ifs = joiner.medium->wlanInterfaces();
         QCOMPARE(ifs[0].connectedProfile, QStringLiteral("HomeNet"));
         QCOMPARE(ifs[1].connectedProfile, WlanProfileName(FieldText(h.ssid)));
         joiner.medium->clearWlanLog();
         joiner.manager->Disconnect();
-        QCOMPARE(joiner.medium->wlanLog(), (QStringList{"disconnect", "delete " + WlanProfileName(FieldText(h.ssid))}));
+        QCOMPARE(
+            joiner.medium->wlanLog(), (QStringList { "disconnect", "delete " + WlanProfileName(FieldText(h.ssid)) }));
     }
 
     void joinsAreSerialised()
@@ -567,7 +604,7 @@ private slots:
         const HotspotStartResult h = startHotspot(*owner.manager);
         std::promise<void> release;
         std::shared_future<void> released = release.get_future().share();
-        std::atomic<bool> firstWaiting{false};
+        std::atomic<bool> firstWaiting { false };
         const int base = clock.sleeps.load();
         clock.setHook([&, base, released](int index) {
             if (index == base) {
@@ -575,10 +612,12 @@ private slots:
                 released.wait();
             }
         });
-        PeerConnectResult r1{}, r2{};
-        std::thread first([&] { r1 = join(*joiner.manager, FieldText(h.ssid), FieldText(h.passphrase), nullptr, api.serverPort()); });
+        PeerConnectResult r1 {}, r2 {};
+        std::thread first(
+            [&] { r1 = join(*joiner.manager, FieldText(h.ssid), FieldText(h.passphrase), nullptr, api.serverPort()); });
         QTRY_VERIFY(firstWaiting.load());
-        std::thread second([&] { r2 = join(*joiner.manager, FieldText(h.ssid), FieldText(h.passphrase), nullptr, api.serverPort()); });
+        std::thread second(
+            [&] { r2 = join(*joiner.manager, FieldText(h.ssid), FieldText(h.passphrase), nullptr, api.serverPort()); });
         QTest::qWait(100);
         // Only the first join has touched the WLAN so far.
         QCOMPARE(joiner.medium->wlanLog().size(), 2);
@@ -606,14 +645,16 @@ private slots:
                                                   << QByteArray("Invalid Direct Wi-Fi SSID or passphrase") << false;
         QTest::newRow("passphrase of 64") << QByteArray("Net") << QByteArray(64, 'p') << QString() << false
                                           << QByteArray("Invalid Direct Wi-Fi SSID or passphrase") << false;
-        QTest::newRow("passphrase with a control character") << QByteArray("Net") << QByteArray("pass\tword") << QString()
-                                                             << false << QByteArray("Invalid Direct Wi-Fi SSID or passphrase") << false;
+        QTest::newRow("passphrase with a control character")
+            << QByteArray("Net") << QByteArray("pass\tword") << QString() << false
+            << QByteArray("Invalid Direct Wi-Fi SSID or passphrase") << false;
         QTest::newRow("no WLAN service") << QByteArray("Net") << QByteArray("12345678") << QString("wlanOpen") << false
                                          << QByteArray("Windows WLAN service is unavailable") << false;
         QTest::newRow("no interface") << QByteArray("Net") << QByteArray("12345678") << QString() << true
                                       << QByteArray("No Wi-Fi adapter found on this PC") << false;
-        QTest::newRow("profile refused") << QByteArray("Net") << QByteArray("12345678") << QString("setProfile") << false
-                                         << QByteArray("Could not configure temporary Direct Wi-Fi profile") << false;
+        QTest::newRow("profile refused") << QByteArray("Net") << QByteArray("12345678") << QString("setProfile")
+                                         << false << QByteArray("Could not configure temporary Direct Wi-Fi profile")
+                                         << false;
         QTest::newRow("connect refused") << QByteArray("Net") << QByteArray("12345678") << QString("connect") << false
                                          << QByteArray("Failed to initiate Direct Wi-Fi connection") << true;
         QTest::newRow("no such hotspot") << QByteArray("Net") << QByteArray("12345678") << QString() << false
@@ -629,8 +670,9 @@ private slots:
         QFETCH(bool, touchesWlan);
         FakeClock clock;
         Node joiner(folder() + "/jf" + QTest::currentDataTag(), "joiner", clock);
-        joiner.medium->setWlanInterfaces(noInterfaces ? QList<SimRadioMedium::WlanInterfaceConfig>{}
-                                                      : QList<SimRadioMedium::WlanInterfaceConfig>{homeInterface("{31111111-2222-4333-8444-555555555555}")});
+        joiner.medium->setWlanInterfaces(noInterfaces ? QList<SimRadioMedium::WlanInterfaceConfig> {}
+                                                      : QList<SimRadioMedium::WlanInterfaceConfig> {
+                                                          homeInterface("{31111111-2222-4333-8444-555555555555}") });
         if (!failing.isEmpty())
             joiner.medium->setFailing(failing, true);
         const PeerConnectResult r = join(*joiner.manager, ssid, passphrase);
@@ -660,7 +702,8 @@ private slots:
         const int closedPort = unused.serverPort();
         unused.close();
         // Nothing listens: after 32 attempts the join stands with the address found.
-        const PeerConnectResult r = join(*joiner.manager, FieldText(h.ssid), FieldText(h.passphrase), nullptr, closedPort);
+        const PeerConnectResult r
+            = join(*joiner.manager, FieldText(h.ssid), FieldText(h.passphrase), nullptr, closedPort);
         QCOMPARE(int(r.success), 1);
         QCOMPARE(FieldText(r.goIp), QByteArray("127.0.0.3"));
         const QStringList probes = joiner.medium->probes();
@@ -680,7 +723,7 @@ private slots:
         FakeClock clock;
         const QString shared = folder() + "/join5";
         Node joiner(shared, "joiner", clock);
-        joiner.medium->setWlanInterfaces({homeInterface("{41111111-2222-4333-8444-555555555555}")});
+        joiner.medium->setWlanInterfaces({ homeInterface("{41111111-2222-4333-8444-555555555555}") });
         clock.setHook([&](int index) {
             if (index == 5)
                 joiner.manager->Shutdown();
@@ -690,7 +733,7 @@ private slots:
         QCOMPARE(FieldText(r.error), QByteArray("Cancelled"));
         const auto i = joiner.medium->wlanInterfaces()[0];
         QCOMPARE(i.connectedProfile, QStringLiteral("HomeNet"));
-        QCOMPARE(i.profiles.keys(), QStringList{"HomeNet"});
+        QCOMPARE(i.profiles.keys(), QStringList { "HomeNet" });
         QVERIFY(!QFile::exists(joiner.medium->stateFolder() + "/direct-link-join.json"));
     }
 
@@ -701,7 +744,7 @@ private slots:
         {
             Node owner(shared, "owner", clock, "127.0.0.1");
             Node joiner(shared, "joiner", clock);
-            joiner.medium->setWlanInterfaces({homeInterface("{51111111-2222-4333-8444-555555555555}")});
+            joiner.medium->setWlanInterfaces({ homeInterface("{51111111-2222-4333-8444-555555555555}") });
             QTcpServer api;
             QVERIFY(api.listen(QHostAddress::LocalHost, 0));
             const HotspotStartResult h = startHotspot(*owner.manager);
@@ -711,19 +754,22 @@ private slots:
                 if (index == base + 1)
                     QFile::copy(joiner.medium->stateFolder() + "/direct-link-join.json", shared + "/kept-marker");
             });
-            QCOMPARE(int(join(*joiner.manager, FieldText(h.ssid), FieldText(h.passphrase), nullptr, api.serverPort()).success), 1);
+            QCOMPARE(int(join(*joiner.manager, FieldText(h.ssid), FieldText(h.passphrase), nullptr, api.serverPort())
+                             .success),
+                1);
             clock.setHook({});
             joiner.manager->Disconnect();
             // Put back what a crash would have left: the profile, connected, and the marker.
             auto ifs = joiner.medium->wlanInterfaces();
-            ifs[0].profiles.insert(WlanProfileName(FieldText(h.ssid)), BuildWlanProfileXml(FieldText(h.ssid), FieldText(h.passphrase)));
+            ifs[0].profiles.insert(
+                WlanProfileName(FieldText(h.ssid)), BuildWlanProfileXml(FieldText(h.ssid), FieldText(h.passphrase)));
             ifs[0].connectedProfile = WlanProfileName(FieldText(h.ssid));
             joiner.medium->setWlanInterfaces(ifs);
             QVERIFY(QFile::rename(shared + "/kept-marker", joiner.medium->stateFolder() + "/direct-link-join.json"));
         }
         Node restarted(shared, "joiner", clock);
         const auto i = restarted.medium->wlanInterfaces()[0];
-        QCOMPARE(i.profiles.keys(), QStringList{"HomeNet"});
+        QCOMPARE(i.profiles.keys(), QStringList { "HomeNet" });
         QCOMPARE(i.connectedProfile, QStringLiteral("HomeNet"));
         QVERIFY(!QFile::exists(restarted.medium->stateFolder() + "/direct-link-join.json"));
     }
@@ -735,19 +781,31 @@ private slots:
         FakeClock clock;
         Node n(folder() + "/conc", "desk", clock);
         std::vector<std::thread> threads;
-        std::atomic<bool> go{false};
+        std::atomic<bool> go { false };
         for (int t = 0; t < 6; ++t) {
             threads.emplace_back([&, t] {
                 while (!go)
                     std::this_thread::yield();
                 for (int i = 0; i < 30; ++i) {
                     switch ((t + i) % 6) {
-                    case 0: startHotspot(*n.manager); break;
-                    case 1: n.manager->StopHotspot(); break;
-                    case 2: n.manager->StartDiscovery(i % 2 == 0); break;
-                    case 3: n.medium->deliverAdvertisement(manufacturerAdvert(t, {kKind2})); break;
-                    case 4: status(*n.manager); break;
-                    case 5: n.manager->SetDiscoveryPace(i % 3 == 0); break;
+                    case 0:
+                        startHotspot(*n.manager);
+                        break;
+                    case 1:
+                        n.manager->StopHotspot();
+                        break;
+                    case 2:
+                        n.manager->StartDiscovery(i % 2 == 0);
+                        break;
+                    case 3:
+                        n.medium->deliverAdvertisement(manufacturerAdvert(t, { kKind2 }));
+                        break;
+                    case 4:
+                        status(*n.manager);
+                        break;
+                    case 5:
+                        n.manager->SetDiscoveryPace(i % 3 == 0);
+                        break;
                     }
                 }
             });

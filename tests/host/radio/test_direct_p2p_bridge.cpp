@@ -3,10 +3,10 @@
 // behaviour when it closes or cannot start a worker.
 #include "radio_test_support.h"
 
+#include "host/platform/platform_events.h"
+#include "host/platform/unsupported_radio_platform.h"
 #include "host/radio/ble_credential_payloads.h"
 #include "host/radio/direct_p2p_bridge.h"
-#include "host/platform/unsupported_radio_platform.h"
-#include "host/platform/platform_events.h"
 #include "host/radio/wlan_profile.h"
 
 #include "engine/binary_messenger.h"
@@ -59,14 +59,11 @@ struct Harness {
         window.bridge = bridge.get();
         app = std::make_unique<MethodChannel>(&appEnd, kDirectP2pChannel);
         app->setMethodCallHandler([this](const MethodCall& call, const MethodResponder& responder) {
-            log.append({QStringLiteral("event:") + call.method, call.arguments});
+            log.append({ QStringLiteral("event:") + call.method, call.arguments });
             responder.success();
         });
     }
-    ~Harness()
-    {
-        closeBridge();
-    }
+    ~Harness() { closeBridge(); }
     void closeBridge()
     {
         window.bridge = nullptr;
@@ -80,7 +77,7 @@ struct Harness {
         app->invokeMethod(method, args, [&](const MethodResult& r) {
             result = r;
             done = true;
-            log.append({QStringLiteral("reply:") + method, r.value});
+            log.append({ QStringLiteral("reply:") + method, r.value });
         });
         if (!QTest::qWaitFor([&] { return done; }, 15000))
             qWarning("no reply to %s", qPrintable(method));
@@ -142,10 +139,11 @@ private slots:
         QTest::addColumn<QVariant>("args");
         QTest::addColumn<int>("port");
         QTest::newRow("no arguments") << QVariant() << 53318;
-        QTest::newRow("arguments not a map") << QVariant(QVariantList{1, 2}) << 53318;
-        QTest::newRow("port mistyped") << QVariant(map({{"port", "8080"}, {"id", 5}})) << 53318;
-        QTest::newRow("port as a 64-bit number") << QVariant(map({{"port", (qint64(1) << 32) + 4000}})) << 4000;
-        QTest::newRow("all given") << QVariant(map({{"id", "1a2b3c4d"}, {"name", "Desk"}, {"port", 53400}, {"airToken", "t"}}))
+        QTest::newRow("arguments not a map") << QVariant(QVariantList { 1, 2 }) << 53318;
+        QTest::newRow("port mistyped") << QVariant(map({ { "port", "8080" }, { "id", 5 } })) << 53318;
+        QTest::newRow("port as a 64-bit number") << QVariant(map({ { "port", (qint64(1) << 32) + 4000 } })) << 4000;
+        QTest::newRow("all given") << QVariant(
+            map({ { "id", "1a2b3c4d" }, { "name", "Desk" }, { "port", 53400 }, { "airToken", "t" } }))
                                    << 53400;
     }
     void startAdvertisingSendsTheEventBeforeTheReply()
@@ -154,15 +152,15 @@ private slots:
         QFETCH(int, port);
         Harness h;
         const MethodResult r = h.call(QStringLiteral("startWifiDirectAdvertising"), args);
-        QCOMPARE(h.order(), (QStringList{"event:onDirectHotspotReady", "reply:startWifiDirectAdvertising"}));
-        QCOMPARE(r.value.toMap(), map({{"success", true}, {"error", QString()}}));
+        QCOMPARE(h.order(), (QStringList { "event:onDirectHotspotReady", "reply:startWifiDirectAdvertising" }));
+        QCOMPARE(r.value.toMap(), map({ { "success", true }, { "error", QString() } }));
         const QVariantMap e = h.eventPayload(QStringLiteral("onDirectHotspotReady"));
-        QCOMPARE(e.keys(), (QStringList{"goIp", "passphrase", "port", "ssid"}));
+        QCOMPARE(e.keys(), (QStringList { "goIp", "passphrase", "port", "ssid" }));
         QVERIFY(e.value("ssid").toString().startsWith(QLatin1String("DIRECT-Q7-Glim")));
         QCOMPARE(e.value("passphrase").toString().size(), 8);
         QCOMPARE(e.value("port").toInt(), port);
         QCOMPARE(h.medium->advertisedManufacturerData().mid(13, 2).toHex(),
-                 QByteArray::number(port, 16).rightJustified(4, '0'));
+            QByteArray::number(port, 16).rightJustified(4, '0'));
 
         const QVariantMap s = h.call(QStringLiteral("getDirectStatus")).value.toMap();
         QCOMPARE(s.value("isGroupActive"), QVariant(true));
@@ -181,16 +179,16 @@ private slots:
     {
         QFETCH(qint64, port);
         Harness h;
-        MethodResult r = h.call(QStringLiteral("startWifiDirectAdvertising"), map({{"port", port}}));
-        QCOMPARE(r.value.toMap(), map({{"success", false}, {"error", "Invalid port"}}));
-        QCOMPARE(h.order(), QStringList{"reply:startWifiDirectAdvertising"});
+        MethodResult r = h.call(QStringLiteral("startWifiDirectAdvertising"), map({ { "port", port } }));
+        QCOMPARE(r.value.toMap(), map({ { "success", false }, { "error", "Invalid port" } }));
+        QCOMPARE(h.order(), QStringList { "reply:startWifiDirectAdvertising" });
         QVERIFY(!h.medium->hotspotRunning());
         h.log.clear();
         r = h.call(QStringLiteral("connectWifiDirectPeer"),
-                   map({{"ssid", "Net"}, {"passphrase", "12345678"}, {"port", port}}));
-        QCOMPARE(h.order(), (QStringList{"event:onDirectConnectionChanged", "reply:connectWifiDirectPeer"}));
-        QCOMPARE(h.eventPayload("onDirectConnectionChanged"), map({{"connected", false}, {"goIp", QString()}}));
-        QCOMPARE(r.value.toMap(), map({{"success", false}, {"goIp", QString()}, {"error", "Invalid port"}}));
+            map({ { "ssid", "Net" }, { "passphrase", "12345678" }, { "port", port } }));
+        QCOMPARE(h.order(), (QStringList { "event:onDirectConnectionChanged", "reply:connectWifiDirectPeer" }));
+        QCOMPARE(h.eventPayload("onDirectConnectionChanged"), map({ { "connected", false }, { "goIp", QString() } }));
+        QCOMPARE(r.value.toMap(), map({ { "success", false }, { "goIp", QString() }, { "error", "Invalid port" } }));
         QVERIFY(h.medium->wlanLog().isEmpty());
     }
 
@@ -198,12 +196,12 @@ private slots:
     {
         Harness h;
         auto ifs = h.medium->wlanInterfaces();
-        ifs[0].radios = {WlanRadioState{true, false}};
+        ifs[0].radios = { WlanRadioState { true, false } };
         h.medium->setWlanInterfaces(ifs);
         const MethodResult r = h.call(QStringLiteral("startWifiDirectAdvertising"));
-        QCOMPARE(h.order(), QStringList{"reply:startWifiDirectAdvertising"});
+        QCOMPARE(h.order(), QStringList { "reply:startWifiDirectAdvertising" });
         QCOMPARE(r.value.toMap(),
-                 map({{"success", false}, {"error", "Wi-Fi adapter is turned off or unavailable on this PC"}}));
+            map({ { "success", false }, { "error", "Wi-Fi adapter is turned off or unavailable on this PC" } }));
     }
 
     void stopAdvertisingAndAbort()
@@ -212,7 +210,7 @@ private slots:
         h.call(QStringLiteral("startWifiDirectAdvertising"));
         h.log.clear();
         MethodResult r = h.call(QStringLiteral("stopWifiDirectAdvertising"), QStringLiteral("ignored"));
-        QCOMPARE(h.order(), (QStringList{"event:onDirectHotspotReady", "reply:stopWifiDirectAdvertising"}));
+        QCOMPARE(h.order(), (QStringList { "event:onDirectHotspotReady", "reply:stopWifiDirectAdvertising" }));
         QCOMPARE(h.log[0].value.toMap(), QVariantMap());
         QCOMPARE(r.value, QVariant(true));
         QVERIFY(!h.medium->hotspotRunning());
@@ -221,7 +219,7 @@ private slots:
         h.call(QStringLiteral("startWifiDirectAdvertising"));
         h.log.clear();
         h.medium->abortHotspot();
-        QTRY_COMPARE(h.order(), QStringList{"event:onDirectHotspotReady"});
+        QTRY_COMPARE(h.order(), QStringList { "event:onDirectHotspotReady" });
         QCOMPARE(h.log[0].value.toMap(), QVariantMap());
         QCOMPARE(h.call(QStringLiteral("getDirectStatus")).value.toMap().value("isGroupActive"), QVariant(false));
     }
@@ -229,11 +227,14 @@ private slots:
     void discoveryMethods()
     {
         Harness h;
-        QCOMPARE(h.call(QStringLiteral("setWifiDirectDiscoveryPace"), map({{"isPassive", true}})).value, QVariant(true));
+        QCOMPARE(
+            h.call(QStringLiteral("setWifiDirectDiscoveryPace"), map({ { "isPassive", true } })).value, QVariant(true));
         QCOMPARE(h.medium->runningWatchers(), 0);
-        QCOMPARE(h.call(QStringLiteral("startWifiDirectDiscovery"), map({{"isPassive", "yes"}})).value, QVariant(true));
+        QCOMPARE(
+            h.call(QStringLiteral("startWifiDirectDiscovery"), map({ { "isPassive", "yes" } })).value, QVariant(true));
         QCOMPARE(h.medium->lastWatcherMode(), BleScanningMode::Active);
-        QCOMPARE(h.call(QStringLiteral("startWifiDirectDiscovery"), map({{"isPassive", true}})).value, QVariant(true));
+        QCOMPARE(
+            h.call(QStringLiteral("startWifiDirectDiscovery"), map({ { "isPassive", true } })).value, QVariant(true));
         QCOMPARE(h.medium->lastWatcherMode(), BleScanningMode::Passive);
         QCOMPARE(h.call(QStringLiteral("setWifiDirectDiscoveryPace")).value, QVariant(true));
         QTRY_COMPARE(h.medium->lastWatcherMode(), BleScanningMode::Active);
@@ -243,14 +244,21 @@ private slots:
         BleAdvertisement adv;
         adv.bluetoothAddress = 42;
         adv.localName = QStringLiteral("Desk");
-        adv.manufacturerData.append({kCredentialCompanyId, QByteArray::fromHex("32" "41623378" "4b70376d5172327a" "d046" "89" "01" "1a2b3c4d0000")});
+        adv.manufacturerData.append({ kCredentialCompanyId,
+            QByteArray::fromHex("32"
+                                "41623378"
+                                "4b70376d5172327a"
+                                "d046"
+                                "89"
+                                "01"
+                                "1a2b3c4d0000") });
         h.medium->deliverAdvertisement(adv);
         h.medium->deliverAdvertisement(adv);
-        QTRY_COMPARE(h.order(), QStringList{"event:onWifiDirectDeviceFound"});
+        QTRY_COMPARE(h.order(), QStringList { "event:onWifiDirectDeviceFound" });
         QCOMPARE(h.log[0].value.toMap(),
-                 map({{"id", "ble-1a2b3c4d0000"}, {"name", "Desk"}, {"deviceType", "windows"},
-                      {"p2pSsid", "DIRECT-Q7-GlimAb3x"}, {"p2pPassphrase", "Kp7mQr2z"}, {"p2pGoIp", "192.168.137.1"},
-                      {"airToken", QString()}, {"port", 53318}, {"p2pDeviceAddress", QString()}}));
+            map({ { "id", "ble-1a2b3c4d0000" }, { "name", "Desk" }, { "deviceType", "windows" },
+                { "p2pSsid", "DIRECT-Q7-GlimAb3x" }, { "p2pPassphrase", "Kp7mQr2z" }, { "p2pGoIp", "192.168.137.1" },
+                { "airToken", QString() }, { "port", 53318 }, { "p2pDeviceAddress", QString() } }));
         QCoreApplication::processEvents();
         QCOMPARE(h.log.size(), 1);
 
@@ -271,33 +279,35 @@ private slots:
         QVERIFY(api.listen(QHostAddress::LocalHost, 0));
 
         MethodResult r = h.call(QStringLiteral("connectWifiDirectPeer"),
-                                map({{"ssid", QString::fromUtf8(FieldText(hotspot.ssid))},
-                                     {"passphrase", QString::fromUtf8(FieldText(hotspot.passphrase))},
-                                     {"deviceAddress", "ignored"}, {"port", int(api.serverPort())}}));
-        QCOMPARE(h.order(), (QStringList{"event:onDirectConnectionChanged", "reply:connectWifiDirectPeer"}));
-        QCOMPARE(h.eventPayload("onDirectConnectionChanged"), map({{"connected", true}, {"goIp", "127.0.0.1"}}));
-        QCOMPARE(r.value.toMap(), map({{"success", true}, {"goIp", "127.0.0.1"}, {"error", QString()}}));
+            map({ { "ssid", QString::fromUtf8(FieldText(hotspot.ssid)) },
+                { "passphrase", QString::fromUtf8(FieldText(hotspot.passphrase)) }, { "deviceAddress", "ignored" },
+                { "port", int(api.serverPort()) } }));
+        QCOMPARE(h.order(), (QStringList { "event:onDirectConnectionChanged", "reply:connectWifiDirectPeer" }));
+        QCOMPARE(h.eventPayload("onDirectConnectionChanged"), map({ { "connected", true }, { "goIp", "127.0.0.1" } }));
+        QCOMPARE(r.value.toMap(), map({ { "success", true }, { "goIp", "127.0.0.1" }, { "error", QString() } }));
 
         h.log.clear();
         r = h.call(QStringLiteral("disconnectWifiDirect"));
-        QCOMPARE(h.order(), (QStringList{"event:onDirectConnectionChanged", "reply:disconnectWifiDirect"}));
-        QCOMPARE(h.log[0].value.toMap(), map({{"connected", false}, {"goIp", QString()}}));
+        QCOMPARE(h.order(), (QStringList { "event:onDirectConnectionChanged", "reply:disconnectWifiDirect" }));
+        QCOMPARE(h.log[0].value.toMap(), map({ { "connected", false }, { "goIp", QString() } }));
         QCOMPARE(r.value, QVariant(true));
 
         // A failed join still announces the connection state first.
         h.log.clear();
-        r = h.call(QStringLiteral("connectWifiDirectPeer"), map({{"ssid", 12}, {"passphrase", "12345678"}}));
-        QCOMPARE(h.order(), (QStringList{"event:onDirectConnectionChanged", "reply:connectWifiDirectPeer"}));
-        QCOMPARE(h.log[0].value.toMap(), map({{"connected", false}, {"goIp", QString()}}));
+        r = h.call(QStringLiteral("connectWifiDirectPeer"), map({ { "ssid", 12 }, { "passphrase", "12345678" } }));
+        QCOMPARE(h.order(), (QStringList { "event:onDirectConnectionChanged", "reply:connectWifiDirectPeer" }));
+        QCOMPARE(h.log[0].value.toMap(), map({ { "connected", false }, { "goIp", QString() } }));
         QCOMPARE(r.value.toMap(),
-                 map({{"success", false}, {"goIp", QString()}, {"error", "Missing Direct Wi-Fi SSID or passphrase"}}));
+            map({ { "success", false }, { "goIp", QString() },
+                { "error", "Missing Direct Wi-Fi SSID or passphrase" } }));
     }
 
     void otherMethods()
     {
         Harness h;
-        for (const char* nsd : {"startNsdAdvertising", "stopNsdAdvertising", "startNsdDiscovery", "stopNsdDiscovery"}) {
-            const MethodResult r = h.call(QLatin1String(nsd), map({{"x", 1}}));
+        for (const char* nsd :
+            { "startNsdAdvertising", "stopNsdAdvertising", "startNsdDiscovery", "stopNsdDiscovery" }) {
+            const MethodResult r = h.call(QLatin1String(nsd), map({ { "x", 1 } }));
             QVERIFY(r.isSuccess());
             QCOMPARE(r.value, QVariant(false));
         }
@@ -314,10 +324,12 @@ private slots:
         QCOMPARE(s.value("bluetoothEnabled"), QVariant(false));
         QCOMPARE(s.value("isGroupActive"), QVariant(false));
         QCOMPARE(h.call(QStringLiteral("startWifiDirectAdvertising")).value.toMap(),
-                 map({{"success", false}, {"error", "Wi-Fi adapter is turned off or unavailable on this PC"}}));
+            map({ { "success", false }, { "error", "Wi-Fi adapter is turned off or unavailable on this PC" } }));
         QCOMPARE(h.call(QStringLiteral("startWifiDirectDiscovery")).value, QVariant(false));
-        QCOMPARE(h.call(QStringLiteral("connectWifiDirectPeer"), map({{"ssid", "Net"}, {"passphrase", "12345678"}})).value.toMap(),
-                 map({{"success", false}, {"goIp", QString()}, {"error", "Windows WLAN service is unavailable"}}));
+        QCOMPARE(
+            h.call(QStringLiteral("connectWifiDirectPeer"), map({ { "ssid", "Net" }, { "passphrase", "12345678" } }))
+                .value.toMap(),
+            map({ { "success", false }, { "goIp", QString() }, { "error", "Windows WLAN service is unavailable" } }));
         QCOMPARE(h.call(QStringLiteral("stopWifiDirectAdvertising")).value, QVariant(true));
         QCOMPARE(h.call(QStringLiteral("stopWifiDirectDiscovery")).value, QVariant(true));
         QCOMPARE(h.call(QStringLiteral("disconnectWifiDirect")).value, QVariant(true));
@@ -328,13 +340,13 @@ private slots:
         Harness h({}, [](std::function<void()>) { return false; });
         QCOMPARE(h.call(QStringLiteral("getDirectStatus")).value.toMap().value("supported"), QVariant(false));
         QCOMPARE(h.call(QStringLiteral("startWifiDirectAdvertising")).value.toMap(),
-                 map({{"success", false}, {"error", "Could not start a worker thread"}}));
+            map({ { "success", false }, { "error", "Could not start a worker thread" } }));
         h.log.clear();
         QCOMPARE(h.call(QStringLiteral("connectWifiDirectPeer")).value.toMap(),
-                 map({{"success", false}, {"goIp", QString()}, {"error", "Could not start a worker thread"}}));
-        QCOMPARE(h.order(), (QStringList{"event:onDirectConnectionChanged", "reply:connectWifiDirectPeer"}));
-        for (const char* m : {"stopWifiDirectAdvertising", "startWifiDirectDiscovery", "setWifiDirectDiscoveryPace",
-                              "stopWifiDirectDiscovery", "disconnectWifiDirect"})
+            map({ { "success", false }, { "goIp", QString() }, { "error", "Could not start a worker thread" } }));
+        QCOMPARE(h.order(), (QStringList { "event:onDirectConnectionChanged", "reply:connectWifiDirectPeer" }));
+        for (const char* m : { "stopWifiDirectAdvertising", "startWifiDirectDiscovery", "setWifiDirectDiscoveryPace",
+                 "stopWifiDirectDiscovery", "disconnectWifiDirect" })
             QCOMPARE(h.call(QLatin1String(m)).value, QVariant(false));
         QVERIFY(!h.medium->hotspotRunning());
     }
@@ -343,7 +355,7 @@ private slots:
     {
         Harness h;
         // The hotspot start waits in its first poll until the status reply is in.
-        h.medium->setPublisherStatusScript({PublisherStatus::Created, PublisherStatus::Started});
+        h.medium->setPublisherStatusScript({ PublisherStatus::Created, PublisherStatus::Started });
         std::promise<void> release;
         std::shared_future<void> released = release.get_future().share();
         h.clock.setHook([released](int index) {
@@ -353,15 +365,16 @@ private slots:
         bool startDone = false;
         h.app->invokeMethod(QStringLiteral("startWifiDirectAdvertising"), {}, [&](const MethodResult&) {
             startDone = true;
-            h.log.append({QStringLiteral("reply:startWifiDirectAdvertising"), {}});
+            h.log.append({ QStringLiteral("reply:startWifiDirectAdvertising"), {} });
         });
         QTRY_COMPARE(h.clock.sleeps.load(), 1);
         const MethodResult s = h.call(QStringLiteral("getDirectStatus"));
         QCOMPARE(s.value.toMap().value("isGroupActive"), QVariant(false));
         release.set_value();
         QTRY_VERIFY(startDone);
-        QCOMPARE(h.order(), (QStringList{"reply:getDirectStatus", "event:onDirectHotspotReady",
-                                         "reply:startWifiDirectAdvertising"}));
+        QCOMPARE(h.order(),
+            (QStringList {
+                "reply:getDirectStatus", "event:onDirectHotspotReady", "reply:startWifiDirectAdvertising" }));
     }
 
     void closingWithAJoinInFlight()
@@ -375,7 +388,7 @@ private slots:
 
         std::promise<void> release;
         std::shared_future<void> released = release.get_future().share();
-        std::atomic<bool> inJoin{false};
+        std::atomic<bool> inJoin { false };
         h.clock.setHook([released, &inJoin](int index) {
             if (index == 2) {
                 inJoin = true;
@@ -384,14 +397,20 @@ private slots:
         });
         std::optional<MethodResult> result;
         h.app->invokeMethod(QStringLiteral("connectWifiDirectPeer"),
-                            map({{"ssid", "Elsewhere"}, {"passphrase", "12345678"}}),
-                            [&](const MethodResult& r) { result = r; });
+            map({ { "ssid", "Elsewhere" }, { "passphrase", "12345678" } }), [&](const MethodResult& r) { result = r; });
         QTRY_VERIFY(inJoin.load());
         h.log.clear();
         h.closeBridge();
         // Reported after the close: dropped, no event.
         BleAdvertisement adv;
-        adv.manufacturerData.append({kCredentialCompanyId, QByteArray::fromHex("32" "41623378" "4b70376d5172327a" "d046" "89" "01" "1a2b3c4d0000")});
+        adv.manufacturerData.append({ kCredentialCompanyId,
+            QByteArray::fromHex("32"
+                                "41623378"
+                                "4b70376d5172327a"
+                                "d046"
+                                "89"
+                                "01"
+                                "1a2b3c4d0000") });
         h.medium->deliverAdvertisement(adv);
         release.set_value();
         // The join notices the shutdown, leaves, and its result goes nowhere.
@@ -399,7 +418,7 @@ private slots:
         QTest::qWait(50);
         QVERIFY(h.log.isEmpty());
         QVERIFY(!result || !result->isSuccess());
-        QCOMPARE(h.medium->wlanInterfaces()[0].profiles.keys(), QStringList{"HomeNet"});
+        QCOMPARE(h.medium->wlanInterfaces()[0].profiles.keys(), QStringList { "HomeNet" });
     }
 };
 

@@ -1,9 +1,9 @@
 // The real runner, twice, on one simulated radio medium chosen by its command
 // line: one starts its hotspot, the other finds it over Bluetooth LE and joins
 // it. A stand-in application module drives the direct_p2p channel.
+#include "host/json_lines.h"
 #include <QDir>
 #include <QFile>
-#include "host/json_lines.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -21,7 +21,6 @@ QList<QJsonObject> readLines(const QString& path)
         return {};
     return jsonLines(f.readAll());
 }
-
 
 } // namespace
 
@@ -44,21 +43,25 @@ private slots:
         auto env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
         QProcess owner, joiner;
-        for (QProcess* p : {&owner, &joiner}) {
+        for (QProcess* p : { &owner, &joiner }) {
             p->setProcessEnvironment(env);
             p->setProcessChannelMode(QProcess::ForwardedChannels);
         }
         const QString ownerOut = dir.filePath("owner.jsonl"), joinerOut = dir.filePath("joiner.jsonl");
-        owner.start(runner, {"--autostart", "--radio-medium=" + medium, "--radio-node=owner", "--radio-role=host",
-                             "--radio-port=" + QString::number(peerApi.serverPort()), "--radio-out=" + ownerOut});
+        owner.start(runner,
+            { "--autostart", "--radio-medium=" + medium, "--radio-node=owner", "--radio-role=host",
+                "--radio-port=" + QString::number(peerApi.serverPort()), "--radio-out=" + ownerOut });
         QVERIFY(owner.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(!findLine(readLines(ownerOut), "reply", "startWifiDirectAdvertising").isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !findLine(readLines(ownerOut), "reply", "startWifiDirectAdvertising").isEmpty(), 30000);
         const QList<QJsonObject> os = readLines(ownerOut);
-        QCOMPARE(findLine(os, "reply", "startWifiDirectAdvertising").value("value").toObject().value("success"), QJsonValue(true));
+        QCOMPARE(findLine(os, "reply", "startWifiDirectAdvertising").value("value").toObject().value("success"),
+            QJsonValue(true));
         const QJsonObject ready = findLine(os, "event", "onDirectHotspotReady").value("payload").toObject();
 
-        joiner.start(runner, {"--autostart", "--radio-medium=" + medium, "--radio-node=joiner", "--radio-role=join",
-                              "--radio-out=" + joinerOut});
+        joiner.start(runner,
+            { "--autostart", "--radio-medium=" + medium, "--radio-node=joiner", "--radio-role=join",
+                "--radio-out=" + joinerOut });
         QVERIFY(joiner.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(!findLine(readLines(joinerOut), "reply", "connectWifiDirectPeer").isEmpty(), 60000);
         const QList<QJsonObject> js = readLines(joinerOut);
@@ -71,7 +74,7 @@ private slots:
         QCOMPARE(reply.value("goIp").toString(), QStringLiteral("127.0.0.1"));
         QVERIFY(peerApi.hasPendingConnections() || peerApi.waitForNewConnection(2000));
 
-        for (QProcess* p : {&joiner, &owner}) {
+        for (QProcess* p : { &joiner, &owner }) {
             p->terminate();
             if (!p->waitForFinished(10000)) {
                 p->kill();

@@ -10,7 +10,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-
 class TestRadioTwoRunners : public QObject {
     Q_OBJECT
 private slots:
@@ -24,23 +23,25 @@ private slots:
 
         QProcess owner;
         owner.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        owner.start(QStringLiteral(RADIO_NODE_PATH), {mediumArg, "--radio-node=owner", "host", "--port=" + port});
+        owner.start(QStringLiteral(RADIO_NODE_PATH), { mediumArg, "--radio-node=owner", "host", "--port=" + port });
         QVERIFY(owner.waitForStarted());
         QByteArray ownerOut;
         QJsonObject ready;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            (ownerOut += owner.readAllStandardOutput(),
-             !findLine(jsonLines(ownerOut), "reply", "startWifiDirectAdvertising").isEmpty()),
+        QTRY_VERIFY_WITH_TIMEOUT((ownerOut += owner.readAllStandardOutput(),
+                                     !findLine(jsonLines(ownerOut), "reply", "startWifiDirectAdvertising").isEmpty()),
             20000);
         ready = findLine(jsonLines(ownerOut), "event", "onDirectHotspotReady").value("payload").toObject();
-        QCOMPARE(findLine(jsonLines(ownerOut), "reply", "startWifiDirectAdvertising").value("value").toObject().value("success"),
-                 QJsonValue(true));
+        QCOMPARE(findLine(jsonLines(ownerOut), "reply", "startWifiDirectAdvertising")
+                     .value("value")
+                     .toObject()
+                     .value("success"),
+            QJsonValue(true));
         const QString ssid = ready.value("ssid").toString();
         QVERIFY(ssid.startsWith("DIRECT-Q7-Glim"));
 
         QProcess joiner;
         joiner.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        joiner.start(QStringLiteral(RADIO_NODE_PATH), {mediumArg, "--radio-node=joiner", "join"});
+        joiner.start(QStringLiteral(RADIO_NODE_PATH), { mediumArg, "--radio-node=joiner", "join" });
         QVERIFY(joiner.waitForStarted());
         QVERIFY(joiner.waitForFinished(60000));
         const QByteArray joinOut = joiner.readAllStandardOutput();

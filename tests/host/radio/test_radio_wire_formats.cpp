@@ -1,11 +1,11 @@
 // The byte formats that phone and desktop peers speak: the Bluetooth LE
 // credential payloads, the temporary WLAN profile, and the address rules.
+#include "host/platform/sim_radio_medium.h"
+#include "host/platform/unsupported_radio_platform.h"
 #include "host/radio/ble_credential_payloads.h"
 #include "host/radio/hotspot_address_lookup.h"
 #include "host/radio/radio_records.h"
 #include "host/radio/wlan_profile.h"
-#include "host/platform/sim_radio_medium.h"
-#include "host/platform/unsupported_radio_platform.h"
 
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -35,8 +35,8 @@ bool isUntouched(const BlePeerRecord& r)
     return std::memcmp(&r, &u, sizeof r) == 0;
 }
 
-platform::AdapterInfo adapter(QString name, QString friendly, QString description, bool up, QStringList addresses,
-                              QStringList gateways = {})
+platform::AdapterInfo adapter(
+    QString name, QString friendly, QString description, bool up, QStringList addresses, QStringList gateways = {})
 {
     platform::AdapterInfo a;
     a.adapterName = std::move(name);
@@ -55,9 +55,16 @@ class TestRadioWireFormats : public QObject {
 private slots:
     void kind2PayloadGoldenBytes()
     {
-        const QByteArray payload = EncodeHotspotAdvertisement("DIRECT-Q7-GlimAb3x", "Kp7mQr2z", 53318, "192.168.137.1",
-                                                              ParseDeviceAddress("1a2b3c4d"));
-        QCOMPARE(payload.toHex(), QByteArray("32" "41623378" "4b70376d5172327a" "d046" "89" "01" "1a2b3c4d0000"));
+        const QByteArray payload = EncodeHotspotAdvertisement(
+            "DIRECT-Q7-GlimAb3x", "Kp7mQr2z", 53318, "192.168.137.1", ParseDeviceAddress("1a2b3c4d"));
+        QCOMPARE(payload.toHex(),
+            QByteArray("32"
+                       "41623378"
+                       "4b70376d5172327a"
+                       "d046"
+                       "89"
+                       "01"
+                       "1a2b3c4d0000"));
 
         BlePeerRecord r;
         QVERIFY(DecodeManufacturerPayload(payload, "", &r));
@@ -73,10 +80,17 @@ private slots:
 
     void kind4PayloadGoldenBytesAndRoundTrip()
     {
-        const QByteArray payload =
-            EncodeHotspotAdvertisement("Studio-8", "Kp7mQr2z", 40001, "10.0.44.7", ParseDeviceAddress("ffee"));
+        const QByteArray payload
+            = EncodeHotspotAdvertisement("Studio-8", "Kp7mQr2z", 40001, "10.0.44.7", ParseDeviceAddress("ffee"));
         QCOMPARE(payload.size(), 22);
-        QCOMPARE(payload.toHex(), QByteArray("34" "08" "53747564696f2d38" "4b70376d5172327a" "9c41" "2c" "07"));
+        QCOMPARE(payload.toHex(),
+            QByteArray("34"
+                       "08"
+                       "53747564696f2d38"
+                       "4b70376d5172327a"
+                       "9c41"
+                       "2c"
+                       "07"));
 
         BlePeerRecord r;
         QVERIFY(DecodeManufacturerPayload(payload, "Studio desk", &r));
@@ -154,7 +168,13 @@ private slots:
         QTest::addColumn<QByteArray>("name");
         QTest::addColumn<QByteArray>("deviceType");
         QTest::addColumn<int>("port");
-        const QByteArray k1 = hex("31" "41623378" "4b70376d5172327a" "1f90" "31" "02" "a0a1a2a3a4a5");
+        const QByteArray k1 = hex("31"
+                                  "41623378"
+                                  "4b70376d5172327a"
+                                  "1f90"
+                                  "31"
+                                  "02"
+                                  "a0a1a2a3a4a5");
         QTest::newRow("kind 1 phone") << k1 << QByteArray() << true << QByteArray("ble-a0a1a2a3a4a5")
                                       << QByteArray("Flurbeam Device") << QByteArray("android") << 8080;
         QTest::newRow("kind 1 with a local name, direction marks stripped")
@@ -163,36 +183,90 @@ private slots:
         QTest::newRow("a local name of direction marks only")
             << k1 << QByteArray("\xE2\x80\x8E\xE2\x81\xA6") << true << QByteArray("ble-a0a1a2a3a4a5")
             << QByteArray("Flurbeam Device") << QByteArray("android") << 8080;
-        QTest::newRow("kind 1, 22 bytes") << k1.first(22) << QByteArray() << false << QByteArray() << QByteArray()
-                                          << QByteArray() << 0;
-        QTest::newRow("kind 2, port 0") << hex("32" "41623378" "4b70376d5172327a" "0000" "89" "01" "1a2b3c4d0000")
+        QTest::newRow("kind 1, 22 bytes")
+            << k1.first(22) << QByteArray() << false << QByteArray() << QByteArray() << QByteArray() << 0;
+        QTest::newRow("kind 2, port 0") << hex("32"
+                                               "41623378"
+                                               "4b70376d5172327a"
+                                               "0000"
+                                               "89"
+                                               "01"
+                                               "1a2b3c4d0000")
                                         << QByteArray() << false << QByteArray() << QByteArray() << QByteArray() << 0;
-        QTest::newRow("kind 2, longer payload") << hex("32" "41623378" "4b70376d5172327a" "d046" "89" "01" "1a2b3c4d0000" "ffff")
+        QTest::newRow("kind 2, longer payload") << hex("32"
+                                                       "41623378"
+                                                       "4b70376d5172327a"
+                                                       "d046"
+                                                       "89"
+                                                       "01"
+                                                       "1a2b3c4d0000"
+                                                       "ffff")
                                                 << QByteArray() << true << QByteArray("ble-1a2b3c4d0000")
                                                 << QByteArray("Windows PC") << QByteArray("windows") << 53318;
-        QTest::newRow("kind 4, port 0 means 53318") << hex("34" "02" "4142" "4b70376d5172327a" "0000" "2c" "07")
+        QTest::newRow("kind 4, port 0 means 53318") << hex("34"
+                                                           "02"
+                                                           "4142"
+                                                           "4b70376d5172327a"
+                                                           "0000"
+                                                           "2c"
+                                                           "07")
                                                     << QByteArray() << true << QByteArray("ble-AB")
                                                     << QByteArray("Windows PC") << QByteArray("windows") << 53318;
         QTest::newRow("kind 4, n 17") << (hex("3411") + QByteArray(17, 'A') + hex("4b70376d5172327a00002c07"))
                                       << QByteArray() << false << QByteArray() << QByteArray() << QByteArray() << 0;
-        QTest::newRow("kind 4, n 0") << hex("3400" "4b70376d5172327a" "0000" "2c" "07" "00") << QByteArray() << false
-                                     << QByteArray() << QByteArray() << QByteArray() << 0;
-        QTest::newRow("kind 4, shorter than n + 14") << hex("34" "05" "4142" "4b70376d5172327a" "0000" "2c" "07")
-                                                     << QByteArray() << false << QByteArray() << QByteArray()
-                                                     << QByteArray() << 0;
-        QTest::newRow("kind 3") << hex("33" "41623378" "4b70376d5172327a" "d046" "89" "01" "1a2b3c4d0000") << QByteArray()
-                                << false << QByteArray() << QByteArray() << QByteArray() << 0;
+        QTest::newRow("kind 4, n 0") << hex("3400"
+                                            "4b70376d5172327a"
+                                            "0000"
+                                            "2c"
+                                            "07"
+                                            "00")
+                                     << QByteArray() << false << QByteArray() << QByteArray() << QByteArray() << 0;
+        QTest::newRow("kind 4, shorter than n + 14")
+            << hex("34"
+                   "05"
+                   "4142"
+                   "4b70376d5172327a"
+                   "0000"
+                   "2c"
+                   "07")
+            << QByteArray() << false << QByteArray() << QByteArray() << QByteArray() << 0;
+        QTest::newRow("kind 3") << hex("33"
+                                       "41623378"
+                                       "4b70376d5172327a"
+                                       "d046"
+                                       "89"
+                                       "01"
+                                       "1a2b3c4d0000")
+                                << QByteArray() << false << QByteArray() << QByteArray() << QByteArray() << 0;
         QTest::newRow("empty") << QByteArray() << QByteArray() << false << QByteArray() << QByteArray() << QByteArray()
                                << 0;
-        QTest::newRow("network name not UTF-8") << hex("32" "41ff3378" "4b70376d5172327a" "d046" "89" "01" "1a2b3c4d0000")
-                                                << QByteArray() << false << QByteArray() << QByteArray()
-                                                << QByteArray() << 0;
+        QTest::newRow("network name not UTF-8")
+            << hex("32"
+                   "41ff3378"
+                   "4b70376d5172327a"
+                   "d046"
+                   "89"
+                   "01"
+                   "1a2b3c4d0000")
+            << QByteArray() << false << QByteArray() << QByteArray() << QByteArray() << 0;
         QTest::newRow("passphrase with a control byte")
-            << hex("32" "41623378" "4b70376d5172017a" "d046" "89" "01" "1a2b3c4d0000") << QByteArray() << false
-            << QByteArray() << QByteArray() << QByteArray() << 0;
+            << hex("32"
+                   "41623378"
+                   "4b70376d5172017a"
+                   "d046"
+                   "89"
+                   "01"
+                   "1a2b3c4d0000")
+            << QByteArray() << false << QByteArray() << QByteArray() << QByteArray() << 0;
         QTest::newRow("zero byte cuts the passphrase short")
-            << hex("32" "41623378" "4b70376d5100327a" "d046" "89" "01" "1a2b3c4d0000") << QByteArray() << false
-            << QByteArray() << QByteArray() << QByteArray() << 0;
+            << hex("32"
+                   "41623378"
+                   "4b70376d5100327a"
+                   "d046"
+                   "89"
+                   "01"
+                   "1a2b3c4d0000")
+            << QByteArray() << false << QByteArray() << QByteArray() << QByteArray() << 0;
     }
     void manufacturerPayloads()
     {
@@ -227,40 +301,69 @@ private slots:
         QTest::addColumn<QByteArray>("passphrase");
         QTest::addColumn<QByteArray>("goIp");
         QTest::addColumn<int>("port");
-        const QByteArray a1 = hex("01" "7a7a3939" "4b70376d5172327a" "d046" "0a0b0c0d0e0f");
-        QTest::newRow("kind 1 without part B") << a1 << QByteArray() << true << QByteArray("ble-0a0b0c0d0e0f")
-                                               << QByteArray("Flurbeam Device") << QByteArray("DIRECT-Q7-Glimzz99")
-                                               << QByteArray("Kp7mQr2z") << QByteArray("192.168.49.1") << 53318;
-        QTest::newRow("kind 1 with a name") << a1 << QByteArray("\x01Pixel 8 Pro") << true
-                                            << QByteArray("ble-0a0b0c0d0e0f") << QByteArray("Pixel 8 Pro")
-                                            << QByteArray("DIRECT-Q7-Glimzz99") << QByteArray("Kp7mQr2z")
-                                            << QByteArray("192.168.49.1") << 53318;
-        QTest::newRow("kind 1, part B of one byte") << a1 << QByteArray("\x01") << true
-                                                    << QByteArray("ble-0a0b0c0d0e0f") << QByteArray("Flurbeam Device")
-                                                    << QByteArray("DIRECT-Q7-Glimzz99") << QByteArray("Kp7mQr2z")
-                                                    << QByteArray("192.168.49.1") << 53318;
+        const QByteArray a1 = hex("01"
+                                  "7a7a3939"
+                                  "4b70376d5172327a"
+                                  "d046"
+                                  "0a0b0c0d0e0f");
+        QTest::newRow("kind 1 without part B")
+            << a1 << QByteArray() << true << QByteArray("ble-0a0b0c0d0e0f") << QByteArray("Flurbeam Device")
+            << QByteArray("DIRECT-Q7-Glimzz99") << QByteArray("Kp7mQr2z") << QByteArray("192.168.49.1") << 53318;
+        QTest::newRow("kind 1 with a name")
+            << a1 << QByteArray("\x01Pixel 8 Pro") << true << QByteArray("ble-0a0b0c0d0e0f")
+            << QByteArray("Pixel 8 Pro") << QByteArray("DIRECT-Q7-Glimzz99") << QByteArray("Kp7mQr2z")
+            << QByteArray("192.168.49.1") << 53318;
+        QTest::newRow("kind 1, part B of one byte")
+            << a1 << QByteArray("\x01") << true << QByteArray("ble-0a0b0c0d0e0f") << QByteArray("Flurbeam Device")
+            << QByteArray("DIRECT-Q7-Glimzz99") << QByteArray("Kp7mQr2z") << QByteArray("192.168.49.1") << 53318;
         QTest::newRow("kind 1, 20 bytes") << a1.first(20) << QByteArray() << false << QByteArray() << QByteArray()
                                           << QByteArray() << QByteArray() << QByteArray() << 0;
         QTest::newRow("kind 1, name not UTF-8") << a1 << hex("01c328") << false << QByteArray() << QByteArray()
                                                 << QByteArray() << QByteArray() << QByteArray() << 0;
-        const QByteArray a2 = hex("02" "1f90" "31" "05" "0a") + QByteArray("DIRECT-xy-Pixel");
-        const QByteArray b2 = hex("02" "a0a1a2a3a4a5" "0c") + QByteArray("s3cret-pass!");
+        const QByteArray a2 = hex("02"
+                                  "1f90"
+                                  "31"
+                                  "05"
+                                  "0a")
+            + QByteArray("DIRECT-xy-Pixel");
+        const QByteArray b2 = hex("02"
+                                  "a0a1a2a3a4a5"
+                                  "0c")
+            + QByteArray("s3cret-pass!");
         QTest::newRow("kind 2") << a2 << b2 << true << QByteArray("ble-a0a1a2a3a4a5") << QByteArray("Flurbeam Device")
-                                << QByteArray("DIRECT-xy-") << QByteArray("s3cret-pass!")
-                                << QByteArray("192.168.49.5") << 8080;
+                                << QByteArray("DIRECT-xy-") << QByteArray("s3cret-pass!") << QByteArray("192.168.49.5")
+                                << 8080;
         QTest::newRow("kind 2 without part B") << a2 << QByteArray() << false << QByteArray() << QByteArray()
                                                << QByteArray() << QByteArray() << QByteArray() << 0;
         QTest::newRow("kind 2, passphrase length 20")
-            << a2 << (hex("02" "a0a1a2a3a4a5" "14") + QByteArray(20, 'p')) << false << QByteArray() << QByteArray()
-            << QByteArray() << QByteArray() << QByteArray() << 0;
-        QTest::newRow("kind 2, passphrase of 7") << a2 << (hex("02" "a0a1a2a3a4a5" "07") + QByteArray("seven77"))
-                                                 << false << QByteArray() << QByteArray() << QByteArray()
-                                                 << QByteArray() << QByteArray() << 0;
-        QTest::newRow("kind 2, name length 19") << (hex("02" "1f90" "31" "05" "13") + QByteArray(19, 'n')) << b2
-                                                << false << QByteArray() << QByteArray() << QByteArray()
-                                                << QByteArray() << QByteArray() << 0;
-        QTest::newRow("kind 2, port 0") << (hex("02" "0000" "31" "05" "0a") + QByteArray("DIRECT-xy-")) << b2 << false
-                                        << QByteArray() << QByteArray() << QByteArray() << QByteArray()
+            << a2
+            << (hex("02"
+                    "a0a1a2a3a4a5"
+                    "14")
+                   + QByteArray(20, 'p'))
+            << false << QByteArray() << QByteArray() << QByteArray() << QByteArray() << QByteArray() << 0;
+        QTest::newRow("kind 2, passphrase of 7")
+            << a2
+            << (hex("02"
+                    "a0a1a2a3a4a5"
+                    "07")
+                   + QByteArray("seven77"))
+            << false << QByteArray() << QByteArray() << QByteArray() << QByteArray() << QByteArray() << 0;
+        QTest::newRow("kind 2, name length 19")
+            << (hex("02"
+                    "1f90"
+                    "31"
+                    "05"
+                    "13")
+                   + QByteArray(19, 'n'))
+            << b2 << false << QByteArray() << QByteArray() << QByteArray() << QByteArray() << QByteArray() << 0;
+        QTest::newRow("kind 2, port 0") << (hex("02"
+                                                "0000"
+                                                "31"
+                                                "05"
+                                                "0a")
+            + QByteArray("DIRECT-xy-")) << b2
+                                        << false << QByteArray() << QByteArray() << QByteArray() << QByteArray()
                                         << QByteArray() << 0;
         QTest::newRow("kind 9") << hex("09aabbcc") << b2 << false << QByteArray() << QByteArray() << QByteArray()
                                 << QByteArray() << QByteArray() << 0;
@@ -308,21 +411,22 @@ private slots:
     {
         const QString xml = BuildWlanProfileXml("DIRECT-Q7-GlimAb3x", "Kp7mQr2z");
         QCOMPARE(xml,
-                 QStringLiteral("<?xml version=\"1.0\"?>"
-                                "<WLANProfile xmlns=\"http://www.microsoft.com/networking/WLAN/profile/v1\">"
-                                "<name>DIRECT-Q7-GlimAb3x</name>"
-                                "<SSIDConfig><SSID><name>DIRECT-Q7-GlimAb3x</name></SSID></SSIDConfig>"
-                                "<connectionType>ESS</connectionType><connectionMode>manual</connectionMode>"
-                                "<MSM><security><authEncryption><authentication>WPA2PSK</authentication>"
-                                "<encryption>AES</encryption><useOneX>false</useOneX></authEncryption>"
-                                "<sharedKey><keyType>passPhrase</keyType><protected>false</protected>"
-                                "<keyMaterial>Kp7mQr2z</keyMaterial></sharedKey></security></MSM></WLANProfile>"));
+            QStringLiteral("<?xml version=\"1.0\"?>"
+                           "<WLANProfile xmlns=\"http://www.microsoft.com/networking/WLAN/profile/v1\">"
+                           "<name>DIRECT-Q7-GlimAb3x</name>"
+                           "<SSIDConfig><SSID><name>DIRECT-Q7-GlimAb3x</name></SSID></SSIDConfig>"
+                           "<connectionType>ESS</connectionType><connectionMode>manual</connectionMode>"
+                           "<MSM><security><authEncryption><authentication>WPA2PSK</authentication>"
+                           "<encryption>AES</encryption><useOneX>false</useOneX></authEncryption>"
+                           "<sharedKey><keyType>passPhrase</keyType><protected>false</protected>"
+                           "<keyMaterial>Kp7mQr2z</keyMaterial></sharedKey></security></MSM></WLANProfile>"));
     }
 
     void wlanProfileEscapesMarkupAndWidensBytes()
     {
         const QString xml = BuildWlanProfileXml("Tom&Jerry's", "a<b>\"c\"&d");
-        QVERIFY(xml.contains(QStringLiteral("<name>Tom&amp;Jerry&apos;s</name><SSIDConfig><SSID><name>Tom&amp;Jerry&apos;s</name>")));
+        QVERIFY(xml.contains(
+            QStringLiteral("<name>Tom&amp;Jerry&apos;s</name><SSIDConfig><SSID><name>Tom&amp;Jerry&apos;s</name>")));
         QVERIFY(xml.contains(QStringLiteral("<keyMaterial>a&lt;b&gt;&quot;c&quot;&amp;d</keyMaterial>")));
         QCOMPARE(WlanProfileName("Tom&Jerry's"), QStringLiteral("Tom&Jerry's"));
         // Bytes are widened one by one, not decoded as UTF-8.
@@ -335,18 +439,18 @@ private slots:
     void hotspotLocalAddress()
     {
         using L = QList<platform::AdapterInfo>;
-        QCOMPARE(FindHotspotLocalIp(L{adapter("e", "Ethernet", "NIC", true, {"192.168.137.50"}),
-                                      adapter("h", "Local Area Connection* 12", "virtual", true, {"192.168.137.1"})}),
-                 QByteArray("192.168.137.1"));
-        QCOMPARE(FindHotspotLocalIp(L{adapter("a", "Ethernet", "NIC", true, {"192.168.137.5"}),
-                                      adapter("b", "Wi-Fi", "NIC", true, {"192.168.137.9"})}),
-                 QByteArray("192.168.137.9"));
-        QCOMPARE(FindHotspotLocalIp(L{adapter("h", "Hotspot", "Microsoft Hosted Network Virtual Adapter", true,
-                                              {"169.254.1.1", "0.0.0.0", "10.42.0.1"})}),
-                 QByteArray("10.42.0.1"));
-        QCOMPARE(FindHotspotLocalIp(L{adapter("h", "Local Area Connection* 3", "", false, {"192.168.137.1"}),
-                                      adapter("e", "Ethernet", "NIC", true, {"10.0.0.2"})}),
-                 QByteArray());
+        QCOMPARE(FindHotspotLocalIp(L { adapter("e", "Ethernet", "NIC", true, { "192.168.137.50" }),
+                     adapter("h", "Local Area Connection* 12", "virtual", true, { "192.168.137.1" }) }),
+            QByteArray("192.168.137.1"));
+        QCOMPARE(FindHotspotLocalIp(L { adapter("a", "Ethernet", "NIC", true, { "192.168.137.5" }),
+                     adapter("b", "Wi-Fi", "NIC", true, { "192.168.137.9" }) }),
+            QByteArray("192.168.137.9"));
+        QCOMPARE(FindHotspotLocalIp(L { adapter("h", "Hotspot", "Microsoft Hosted Network Virtual Adapter", true,
+                     { "169.254.1.1", "0.0.0.0", "10.42.0.1" }) }),
+            QByteArray("10.42.0.1"));
+        QCOMPARE(FindHotspotLocalIp(L { adapter("h", "Local Area Connection* 3", "", false, { "192.168.137.1" }),
+                     adapter("e", "Ethernet", "NIC", true, { "10.0.0.2" }) }),
+            QByteArray());
     }
 
     void groupOwnerAddress()
@@ -354,27 +458,30 @@ private slots:
         const QUuid iface = QUuid::fromString(QStringLiteral("{6f1c2a3b-4d5e-4f60-8a7b-9c0d1e2f3a4b}"));
         const QString name = QStringLiteral("{6F1C2A3B-4D5E-4F60-8A7B-9C0D1E2F3A4B}");
         using L = QList<platform::AdapterInfo>;
-        QCOMPARE(FindGroupOwnerIp(L{adapter(name, "Wi-Fi", "", true, {"192.168.49.23"}, {"192.168.49.1"})}, iface),
-                 QByteArray("192.168.49.1"));
-        QCOMPARE(FindGroupOwnerIp(L{adapter(name, "Wi-Fi", "", true, {"192.168.49.23"})}, iface),
-                 QByteArray("192.168.49.1"));
-        QCOMPARE(FindGroupOwnerIp(L{adapter(name, "Wi-Fi", "", true, {"10.1.2.3", "192.168.7.40"}, {"0.0.0.0"})}, iface),
-                 QByteArray("192.168.7.1"));
-        QCOMPARE(FindGroupOwnerIp(L{adapter(name, "Wi-Fi", "", true, {"169.254.3.3"}, {"192.168.49.1"})}, iface),
-                 QByteArray());
-        QCOMPARE(FindGroupOwnerIp(L{adapter(name, "Wi-Fi", "", false, {"192.168.49.23"}, {"192.168.49.1"})}, iface),
-                 QByteArray());
-        QCOMPARE(FindGroupOwnerIp(L{adapter("{00000000-0000-0000-0000-000000000001}", "Wi-Fi", "", true,
-                                            {"192.168.49.23"}, {"192.168.49.1"})},
-                                  iface),
-                 QByteArray());
+        QCOMPARE(
+            FindGroupOwnerIp(L { adapter(name, "Wi-Fi", "", true, { "192.168.49.23" }, { "192.168.49.1" }) }, iface),
+            QByteArray("192.168.49.1"));
+        QCOMPARE(FindGroupOwnerIp(L { adapter(name, "Wi-Fi", "", true, { "192.168.49.23" }) }, iface),
+            QByteArray("192.168.49.1"));
+        QCOMPARE(FindGroupOwnerIp(
+                     L { adapter(name, "Wi-Fi", "", true, { "10.1.2.3", "192.168.7.40" }, { "0.0.0.0" }) }, iface),
+            QByteArray("192.168.7.1"));
+        QCOMPARE(FindGroupOwnerIp(L { adapter(name, "Wi-Fi", "", true, { "169.254.3.3" }, { "192.168.49.1" }) }, iface),
+            QByteArray());
+        QCOMPARE(
+            FindGroupOwnerIp(L { adapter(name, "Wi-Fi", "", false, { "192.168.49.23" }, { "192.168.49.1" }) }, iface),
+            QByteArray());
+        QCOMPARE(FindGroupOwnerIp(L { adapter("{00000000-0000-0000-0000-000000000001}", "Wi-Fi", "", true,
+                                      { "192.168.49.23" }, { "192.168.49.1" }) },
+                     iface),
+            QByteArray());
     }
 
     void randomTokens()
     {
         const QByteArray alphabet(kRandomTokenAlphabet);
         QCOMPARE(alphabet.size(), 57);
-        for (char banned : {'I', 'O', 'l', '0', '1'})
+        for (char banned : { 'I', 'O', 'l', '0', '1' })
             QVERIFY(!alphabet.contains(banned));
         QSet<char> seen;
         for (int i = 0; i < 200; ++i) {
@@ -392,13 +499,13 @@ private slots:
     void platformChoiceFromTheCommandLine()
     {
         QTemporaryDir dir;
-        auto sim = platform::CreateRadioPlatform({"flurbeam", "--radio-medium=" + dir.path(), "--radio-node=desk",
-                                                  "--radio-address=127.0.0.9", "file.txt"});
+        auto sim = platform::CreateRadioPlatform({ "flurbeam", "--radio-medium=" + dir.path(), "--radio-node=desk",
+            "--radio-address=127.0.0.9", "file.txt" });
         auto* medium = dynamic_cast<platform::SimRadioMedium*>(sim.get());
         QVERIFY(medium);
         QCOMPARE(medium->node(), QStringLiteral("desk"));
         QVERIFY(QFile::exists(dir.path() + "/desk.air.json"));
-        auto none = platform::CreateRadioPlatform({"flurbeam", "--autostart"});
+        auto none = platform::CreateRadioPlatform({ "flurbeam", "--autostart" });
         QVERIFY(dynamic_cast<platform::UnsupportedRadioPlatform*>(none.get()));
         QVERIFY(!none->openWlanClient());
         QVERIFY(!platform::ProcessArguments().isEmpty());

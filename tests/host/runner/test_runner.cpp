@@ -94,7 +94,8 @@ QByteArray takeProperty(xcb_connection_t* c, xcb_get_property_cookie_t cookie)
     free(error);
     QByteArray value;
     if (reply)
-        value = QByteArray(static_cast<const char*>(xcb_get_property_value(reply)), xcb_get_property_value_length(reply));
+        value
+            = QByteArray(static_cast<const char*>(xcb_get_property_value(reply)), xcb_get_property_value_length(reply));
     free(reply);
     return value;
 }
@@ -106,8 +107,8 @@ quint32 centreColour(xcb_connection_t* c, xcb_window_t window, const QRect& geom
     const int x = geometry.width() / 2 - kPatch / 2;
     const int y = geometry.height() / 2 - kPatch / 2;
     xcb_generic_error_t* error = nullptr;
-    xcb_get_image_reply_t* image = xcb_get_image_reply(c,
-        xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, int16_t(x), int16_t(y), kPatch, kPatch, ~0u), &error);
+    xcb_get_image_reply_t* image = xcb_get_image_reply(
+        c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, int16_t(x), int16_t(y), kPatch, kPatch, ~0u), &error);
     free(error);
     if (!image)
         return 0;
@@ -210,8 +211,7 @@ WindowInfo TestRunner::windowInfo()
 
     const auto attributesCookie = xcb_get_window_attributes(_x, window);
     const auto geometryCookie = xcb_get_geometry(_x, window);
-    const QByteArray level
-        = takeProperty(_x, xcb_get_property(_x, 0, window, opacity, XCB_ATOM_CARDINAL, 0, 1));
+    const QByteArray level = takeProperty(_x, xcb_get_property(_x, 0, window, opacity, XCB_ATOM_CARDINAL, 0, 1));
     xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(_x, attributesCookie, nullptr);
     xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(_x, geometryCookie, nullptr);
     if (attributes && geometry) {

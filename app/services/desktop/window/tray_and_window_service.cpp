@@ -62,8 +62,8 @@ void TrayAndWindowService::init(QQuickWindow* window, bool startHidden, const QS
     _window = window;
     window->installEventFilter(this);
     if (!_logonEntry)
-        _logonEntry.emplace(kProductName, QCoreApplication::applicationFilePath(),
-                            QStringList{QStringLiteral("--autostart")});
+        _logonEntry.emplace(
+            kProductName, QCoreApplication::applicationFilePath(), QStringList { QStringLiteral("--autostart") });
     _placeWindow();
     _setupTray(assetsPath);
     // Hiding into a tray that is not there would leave a process nobody can

@@ -30,7 +30,7 @@ int findOutput(const TfliteInterpreter& m, const QString& name, size_t elements)
 
 bool hasImageInput(const TfliteInterpreter& m, int size)
 {
-    return m.inputCount() == 1 && m.inputShape(0).dims == std::vector<int>{1, size, size, 3};
+    return m.inputCount() == 1 && m.inputShape(0).dims == std::vector<int> { 1, size, size, 3 };
 }
 
 // Writes an 8-bit BGR image as RGB floats in [0, 1] straight into a model input.
@@ -44,9 +44,8 @@ void fillInput(const cv::Mat& bgr, float* input, int size)
 
 } // namespace
 
-std::shared_ptr<HandLandmarkDetector> HandLandmarkDetector::create(const QByteArray& landmarkModel,
-                                                                   const QByteArray& palmModel, int threads,
-                                                                   QString* error, int maxHands)
+std::shared_ptr<HandLandmarkDetector> HandLandmarkDetector::create(
+    const QByteArray& landmarkModel, const QByteArray& palmModel, int threads, QString* error, int maxHands)
 {
     std::shared_ptr<HandLandmarkDetector> d(new HandLandmarkDetector);
     const int n = threads > 0 ? threads : defaultThreads();
@@ -113,27 +112,27 @@ std::vector<PalmDetection> HandLandmarkDetector::detectPalms(const cv::Mat& bgr,
         *letterboxOut = lb;
     cv::Mat scaled;
     cv::resize(bgr, scaled, cv::Size(lb.scaledWidth, lb.scaledHeight), 0, 0,
-               lb.scaleX < 1 ? cv::INTER_AREA : cv::INTER_LINEAR);
+        lb.scaleX < 1 ? cv::INTER_AREA : cv::INTER_LINEAR);
     cv::Mat square(kPalmInputSize, kPalmInputSize, CV_8UC3, cv::Scalar::all(0));
     scaled.copyTo(square(cv::Rect(lb.offsetX, lb.offsetY, lb.scaledWidth, lb.scaledHeight)));
     fillInput(square, m_palm->inputData(0), kPalmInputSize);
     QString error;
     if (!m_palm->invoke(&error))
         throw std::runtime_error("palm detection failed: " + error.toStdString());
-    auto detections = decodePalmDetections(m_palm->outputData(m_palmBoxes), m_palm->outputData(m_palmScores),
-                                           m_anchors, kMinPalmScore, kPalmInputSize);
+    auto detections = decodePalmDetections(
+        m_palm->outputData(m_palmBoxes), m_palm->outputData(m_palmScores), m_anchors, kMinPalmScore, kPalmInputSize);
     return nonMaxSuppression(std::move(detections), kPalmIou);
 }
 
-bool HandLandmarkDetector::detectLandmarks(const cv::Mat& bgr, const HandRect& rect,
-                                           std::vector<cv::Point2d>* landmarks, double* presence)
+bool HandLandmarkDetector::detectLandmarks(
+    const cv::Mat& bgr, const HandRect& rect, std::vector<cv::Point2d>* landmarks, double* presence)
 {
     if (!(rect.width > 1) || !(rect.height > 1))
         return false;
     cv::Mat crop;
     cv::warpAffine(bgr, crop, cv::Mat(cropToImageTransform(rect, kLandmarkInputSize)),
-                   cv::Size(kLandmarkInputSize, kLandmarkInputSize), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
-                   cv::BORDER_CONSTANT, cv::Scalar::all(0));
+        cv::Size(kLandmarkInputSize, kLandmarkInputSize), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_CONSTANT,
+        cv::Scalar::all(0));
     fillInput(crop, m_landmark->inputData(0), kLandmarkInputSize);
     QString error;
     if (!m_landmark->invoke(&error))
@@ -184,7 +183,7 @@ std::vector<DetectedHand> HandLandmarkDetector::detectNow(const cv::Mat& bgr)
         hand.imageWidth = bgr.cols;
         hand.imageHeight = bgr.rows;
         for (int i = 0; i < kHandLandmarkCount; ++i)
-            hand.landmarks.push_back({HandLandmarkType(i), points[size_t(i)].x, points[size_t(i)].y});
+            hand.landmarks.push_back({ HandLandmarkType(i), points[size_t(i)].x, points[size_t(i)].y });
         hands.push_back(std::move(hand));
         next.push_back(transformHandRect(handRectFromLandmarks(points), 0, -0.1, 2.0));
     }

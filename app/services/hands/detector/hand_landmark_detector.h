@@ -51,7 +51,7 @@ struct DetectedLandmark {
 };
 
 struct DetectedHand {
-    double score = 0;   // hand presence, 0..1
+    double score = 0; // hand presence, 0..1
     int imageWidth = 0; // the image the pixel coordinates refer to
     int imageHeight = 0;
     std::vector<DetectedLandmark> landmarks;
@@ -72,8 +72,8 @@ public:
     static constexpr float kMinPresence = 0.5f;
 
     // threads: inference threads per model; 0 picks a default for this machine.
-    static std::shared_ptr<HandLandmarkDetector> create(const QByteArray& landmarkModel, const QByteArray& palmModel,
-                                                        int threads, QString* error, int maxHands = 1);
+    static std::shared_ptr<HandLandmarkDetector> create(
+        const QByteArray& landmarkModel, const QByteArray& palmModel, int threads, QString* error, int maxHands = 1);
     virtual ~HandLandmarkDetector();
 
     static int defaultThreads();
@@ -89,15 +89,14 @@ public:
     // The two stages on their own (the benchmark times them).
     std::vector<PalmDetection> detectPalms(const cv::Mat& bgr, Letterbox* letterbox);
     // Landmarks in image pixels and the presence score for one crop rectangle.
-    bool detectLandmarks(const cv::Mat& bgr, const HandRect& rect, std::vector<cv::Point2d>* landmarks,
-                         double* presence);
+    bool detectLandmarks(
+        const cv::Mat& bgr, const HandRect& rect, std::vector<cv::Point2d>* landmarks, double* presence);
 
 protected:
     // For stand-ins that override detectNow().
     HandLandmarkDetector() = default;
 
 private:
-
     std::unique_ptr<TfliteInterpreter> m_palm;
     std::unique_ptr<TfliteInterpreter> m_landmark;
     int m_palmBoxes = 0, m_palmScores = 1;
@@ -107,7 +106,7 @@ private:
 
     std::mutex m_mutex;
     std::vector<HandRect> m_tracked;
-    std::atomic<bool> m_resetRequested{false};
+    std::atomic<bool> m_resetRequested { false };
 };
 
 } // namespace flurbeam

@@ -23,12 +23,12 @@ double normalizeRadians(double angle)
 
 cv::Point2d Letterbox::toImage(double nx, double ny) const
 {
-    return {(nx * size - offsetX) / scaleX, (ny * size - offsetY) / scaleY};
+    return { (nx * size - offsetX) / scaleX, (ny * size - offsetY) / scaleY };
 }
 
 cv::Point2d Letterbox::fromImage(double x, double y) const
 {
-    return {(x * scaleX + offsetX) / size, (y * scaleY + offsetY) / size};
+    return { (x * scaleX + offsetX) / size, (y * scaleY + offsetY) / size };
 }
 
 Letterbox letterboxFor(int imageWidth, int imageHeight, int size)
@@ -81,7 +81,7 @@ HandRect handRectFromLandmarks(const std::vector<cv::Point2d>& lm)
     if (lm.size() < 21)
         return r;
     // The palm and the lower finger joints: the fingertips move too much.
-    static constexpr int kStable[] = {0, 1, 2, 3, 5, 6, 9, 10, 13, 14, 17, 18};
+    static constexpr int kStable[] = { 0, 1, 2, 3, 5, 6, 9, 10, 13, 14, 17, 18 };
     const cv::Point2d knuckles = ((lm[5] + lm[13]) * 0.5 + lm[9]) * 0.5;
     r.rotation = rotationOf(lm[0], knuckles);
 
@@ -130,7 +130,7 @@ cv::Point2d projectFromCrop(const HandRect& rect, double x, double y, int size)
 {
     const double c = std::cos(rect.rotation), s = std::sin(rect.rotation);
     const double u = (x / size - 0.5) * rect.width, v = (y / size - 0.5) * rect.height;
-    return {rect.xCenter + u * c - v * s, rect.yCenter + u * s + v * c};
+    return { rect.xCenter + u * c - v * s, rect.yCenter + u * s + v * c };
 }
 
 } // namespace flurbeam

@@ -2,8 +2,8 @@
 
 #include "services/hands/detector/palm_decoding.h"
 
-#include <opencv2/core/types.hpp>
 #include <opencv2/core/matx.hpp>
+#include <opencv2/core/types.hpp>
 
 #include <vector>
 

@@ -22,7 +22,7 @@ std::vector<PalmAnchor> generatePalmAnchors(const PalmAnchorOptions& options)
         const int grid = (options.inputSize + stride - 1) / stride;
         for (int y = 0; y < grid; ++y) {
             for (int x = 0; x < grid; ++x) {
-                const PalmAnchor a{(x + options.offset) / float(grid), (y + options.offset) / float(grid)};
+                const PalmAnchor a { (x + options.offset) / float(grid), (y + options.offset) / float(grid) };
                 for (int k = 0; k < perCell; ++k)
                     anchors.push_back(a);
             }
@@ -32,9 +32,8 @@ std::vector<PalmAnchor> generatePalmAnchors(const PalmAnchorOptions& options)
     return anchors;
 }
 
-std::vector<PalmDetection> decodePalmDetections(const float* boxes, const float* scores,
-                                                const std::vector<PalmAnchor>& anchors, float minScore,
-                                                int inputSize)
+std::vector<PalmDetection> decodePalmDetections(
+    const float* boxes, const float* scores, const std::vector<PalmAnchor>& anchors, float minScore, int inputSize)
 {
     std::vector<PalmDetection> out;
     const float scale = float(inputSize);
@@ -80,14 +79,14 @@ float intersectionOverUnion(const PalmDetection& a, const PalmDetection& b)
 std::vector<PalmDetection> nonMaxSuppression(std::vector<PalmDetection> detections, float iouThreshold)
 {
     std::stable_sort(detections.begin(), detections.end(),
-                     [](const PalmDetection& a, const PalmDetection& b) { return a.score > b.score; });
+        [](const PalmDetection& a, const PalmDetection& b) { return a.score > b.score; });
     std::vector<PalmDetection> kept;
     std::vector<bool> used(detections.size(), false);
     for (size_t i = 0; i < detections.size(); ++i) {
         if (used[i])
             continue;
         const PalmDetection& top = detections[i];
-        PalmDetection sum{};
+        PalmDetection sum {};
         float weight = 0;
         for (size_t j = i; j < detections.size(); ++j) {
             if (used[j])
@@ -99,7 +98,7 @@ std::vector<PalmDetection> nonMaxSuppression(std::vector<PalmDetection> detectio
             weight += d.score;
             sum.xMin += d.score * d.xMin;
             sum.yMin += d.score * d.yMin;
-            sum.width += d.score * (d.xMin + d.width);   // right edge, divided below
+            sum.width += d.score * (d.xMin + d.width); // right edge, divided below
             sum.height += d.score * (d.yMin + d.height); // bottom edge
             for (size_t k = 0; k < sum.keypoints.size(); ++k)
                 sum.keypoints[k] += d.score * d.keypoints[k];

@@ -17,7 +17,7 @@ struct PalmAnchor {
 
 struct PalmAnchorOptions {
     int inputSize = 192;
-    std::vector<int> strides{8, 16, 16, 16};
+    std::vector<int> strides { 8, 16, 16, 16 };
     float offset = 0.5f;
     // One anchor for aspect ratio 1 and one interpolated between scales, per layer.
     int anchorsPerLayer = 2;
@@ -32,7 +32,7 @@ struct PalmDetection {
     float xMin = 0, yMin = 0, width = 0, height = 0;
     // 0 wrist centre, 1 index base, 2 middle base, 3 ring base, 4 little base,
     // 5 and 6 thumb joints; each (x, y).
-    std::array<float, 14> keypoints{};
+    std::array<float, 14> keypoints {};
 
     float keypointX(int i) const { return keypoints[size_t(2 * i)]; }
     float keypointY(int i) const { return keypoints[size_t(2 * i + 1)]; }
@@ -44,8 +44,7 @@ inline constexpr int kPalmKeypoints = 7;
 // boxes: anchors.size() x 18 regressors (x, y, w, h, then 7 keypoints), in
 // input pixels relative to the anchor; scores: one logit per anchor.
 std::vector<PalmDetection> decodePalmDetections(const float* boxes, const float* scores,
-                                                const std::vector<PalmAnchor>& anchors, float minScore = 0.5f,
-                                                int inputSize = 192);
+    const std::vector<PalmAnchor>& anchors, float minScore = 0.5f, int inputSize = 192);
 
 float intersectionOverUnion(const PalmDetection& a, const PalmDetection& b);
 

@@ -145,7 +145,7 @@ private:
     {
         if (index < 0 || size_t(index) >= list.size())
             return {};
-        return TensorShape{m_model.tensors[size_t(list[size_t(index)])].shape};
+        return TensorShape { m_model.tensors[size_t(list[size_t(index)])].shape };
     }
     float* buffer(int tensor)
     {
@@ -161,7 +161,9 @@ private:
     }
     bool failOp(int op, const QString& why)
     {
-        return fail(QStringLiteral("operator %1 (%2): %3").arg(op).arg(tflite::builtinName(m_model.operators[size_t(op)].builtin), why));
+        return fail(QStringLiteral("operator %1 (%2): %3")
+                        .arg(op)
+                        .arg(tflite::builtinName(m_model.operators[size_t(op)].builtin), why));
     }
 
     const Tensor& tensor(int i) const { return m_model.tensors[size_t(i)]; }
@@ -311,7 +313,8 @@ bool XnnInterpreter::checkOutput(int index, const std::vector<int>& expected)
     const Operator& op = m_model.operators[size_t(index)];
     const Tensor& out = tensor(op.outputs[0]);
     if (out.shape != expected)
-        return failOp(index, QStringLiteral("output shape %1, expected %2").arg(shapeText(out.shape), shapeText(expected)));
+        return failOp(
+            index, QStringLiteral("output shape %1, expected %2").arg(shapeText(out.shape), shapeText(expected)));
     return true;
 }
 
@@ -366,7 +369,8 @@ bool XnnInterpreter::validateOp(int index)
     const auto in = [&](int slot) -> const Tensor& { return tensor(op.inputs[size_t(slot)]); };
 
     if (op.builtin == tflite::kCustom)
-        return failOp(index, QStringLiteral("custom operator %1 is not supported").arg(QString::fromStdString(op.customName)));
+        return failOp(
+            index, QStringLiteral("custom operator %1 is not supported").arg(QString::fromStdString(op.customName)));
     if (op.outputs.size() != 1)
         return failOp(index, QStringLiteral("expected one output, has %1").arg(op.outputs.size()));
     const int outIndex = op.outputs[0];
@@ -391,7 +395,8 @@ bool XnnInterpreter::validateOp(int index)
     };
     // Output extent of a window op, TensorFlow style.
     auto extent = [&](int size, int kernel, int stride, int dilation, int* result) {
-        if (stride < 1 || dilation < 1 || kernel < 1 || kernel > kMaxKernel || stride > kMaxKernel || dilation > kMaxKernel)
+        if (stride < 1 || dilation < 1 || kernel < 1 || kernel > kMaxKernel || stride > kMaxKernel
+            || dilation > kMaxKernel)
             return failOp(index, QStringLiteral("bad kernel, stride or dilation"));
         const int64_t effective = int64_t(kernel - 1) * dilation + 1;
         if (o.padding == tflite::kPaddingSame)
@@ -434,8 +439,8 @@ bool XnnInterpreter::validateOp(int index)
     case tflite::kConv2d:
     case tflite::kDepthwiseConv2d: {
         const bool depthwise = op.builtin == tflite::kDepthwiseConv2d;
-        if (!inputCount(2, 3) || !dynamicInput(index, 0) || !constantInput(index, 1, false) || !constantInput(index, 2, true)
-            || !activationOk() || !rank4(in(0)) || !rank4(in(1)))
+        if (!inputCount(2, 3) || !dynamicInput(index, 0) || !constantInput(index, 1, false)
+            || !constantInput(index, 2, true) || !activationOk() || !rank4(in(0)) || !rank4(in(1)))
             return false;
         if (op.optionsType != (depthwise ? 2 : 1))
             return failOp(index, QStringLiteral("missing options"));
@@ -451,12 +456,12 @@ bool XnnInterpreter::validateOp(int index)
                 return failOp(index, QStringLiteral("filter %1 does not fit input %2").arg(shapeText(w), shapeText(x)));
             channels = w[0];
         }
-        if (op.inputs.size() > 2 && op.inputs[2] >= 0 && tensor(op.inputs[2]).shape != std::vector<int>{channels})
+        if (op.inputs.size() > 2 && op.inputs[2] >= 0 && tensor(op.inputs[2]).shape != std::vector<int> { channels })
             return failOp(index, QStringLiteral("bias does not fit %1 channels").arg(channels));
         int h = 0, wd = 0;
         if (!extent(x[1], w[1], o.strideH, o.dilationH, &h) || !extent(x[2], w[2], o.strideW, o.dilationW, &wd))
             return false;
-        if (!checkOutput(index, {x[0], h, wd, channels}))
+        if (!checkOutput(index, { x[0], h, wd, channels }))
             return false;
         break;
     }
@@ -471,7 +476,7 @@ bool XnnInterpreter::validateOp(int index)
             return false;
         if (o.filterH * o.filterW < 2)
             return failOp(index, QStringLiteral("1x1 pooling window"));
-        if (!checkOutput(index, {x[0], h, wd, x[3]}))
+        if (!checkOutput(index, { x[0], h, wd, x[3] }))
             return false;
         break;
     }
@@ -492,7 +497,9 @@ bool XnnInterpreter::validateOp(int index)
             const int a = i < rank - shapes[0].size() ? 1 : shapes[0][i - (rank - shapes[0].size())];
             const int b = i < rank - shapes[1].size() ? 1 : shapes[1][i - (rank - shapes[1].size())];
             if (a != b && a != 1 && b != 1)
-                return failOp(index, QStringLiteral("shapes %1 and %2 do not broadcast").arg(shapeText(shapes[0]), shapeText(shapes[1])));
+                return failOp(index,
+                    QStringLiteral("shapes %1 and %2 do not broadcast")
+                        .arg(shapeText(shapes[0]), shapeText(shapes[1])));
             result[i] = std::max(a, b);
         }
         if (isConstant(op.inputs[0]) && isConstant(op.inputs[1]))
@@ -519,7 +526,7 @@ bool XnnInterpreter::validateOp(int index)
         if (!readInts(index, op.inputs[1], &pads))
             return false;
         const auto& x = in(0).shape;
-        if (pads.size() != 2 * x.size() || tensor(op.inputs[1]).shape != std::vector<int>{int(x.size()), 2})
+        if (pads.size() != 2 * x.size() || tensor(op.inputs[1]).shape != std::vector<int> { int(x.size()), 2 })
             return failOp(index, QStringLiteral("paddings do not fit the input"));
         std::vector<int> result = x;
         for (size_t i = 0; i < x.size(); ++i) {
@@ -542,7 +549,7 @@ bool XnnInterpreter::validateOp(int index)
         if (o.alignCorners && o.halfPixelCenters)
             return failOp(index, QStringLiteral("align_corners with half_pixel_centers"));
         const auto& x = in(0).shape;
-        if (!checkOutput(index, {x[0], size[0], size[1], x[3]}))
+        if (!checkOutput(index, { x[0], size[0], size[1], x[3] }))
             return false;
         break;
     }
@@ -553,7 +560,8 @@ bool XnnInterpreter::validateOp(int index)
         if (op.inputs.size() == 2 && op.inputs[1] >= 0 && !tensor(op.inputs[1]).data)
             return failOp(index, QStringLiteral("shape computed at run time is not supported"));
         if (elementsOf(in(0).shape) != elementsOf(out.shape))
-            return failOp(index, QStringLiteral("%1 cannot become %2").arg(shapeText(in(0).shape), shapeText(out.shape)));
+            return failOp(
+                index, QStringLiteral("%1 cannot become %2").arg(shapeText(in(0).shape), shapeText(out.shape)));
         break;
     }
     case tflite::kMean: {
@@ -563,16 +571,16 @@ bool XnnInterpreter::validateOp(int index)
         if (!readInts(index, op.inputs[1], &axes))
             return false;
         std::sort(axes.begin(), axes.end());
-        if (axes != std::vector<int>{1, 2})
+        if (axes != std::vector<int> { 1, 2 })
             return failOp(index, QStringLiteral("only the mean over height and width is supported"));
         const auto& x = in(0).shape;
-        if (!checkOutput(index, o.keepDims ? std::vector<int>{x[0], 1, 1, x[3]} : std::vector<int>{x[0], x[3]}))
+        if (!checkOutput(index, o.keepDims ? std::vector<int> { x[0], 1, 1, x[3] } : std::vector<int> { x[0], x[3] }))
             return false;
         break;
     }
     case tflite::kFullyConnected: {
-        if (!inputCount(2, 3) || !dynamicInput(index, 0) || !constantInput(index, 1, false) || !constantInput(index, 2, true)
-            || !activationOk())
+        if (!inputCount(2, 3) || !dynamicInput(index, 0) || !constantInput(index, 1, false)
+            || !constantInput(index, 2, true) || !activationOk())
             return false;
         if (o.weightsFormat != 0)
             return failOp(index, QStringLiteral("shuffled weights not supported"));
@@ -580,14 +588,14 @@ bool XnnInterpreter::validateOp(int index)
         const auto& x = in(0).shape;
         if (w.size() != 2 || x.empty() || w[1] != x.back())
             return failOp(index, QStringLiteral("weights %1 do not fit input %2").arg(shapeText(w), shapeText(x)));
-        if (op.inputs.size() > 2 && op.inputs[2] >= 0 && tensor(op.inputs[2]).shape != std::vector<int>{w[0]})
+        if (op.inputs.size() > 2 && op.inputs[2] >= 0 && tensor(op.inputs[2]).shape != std::vector<int> { w[0] })
             return failOp(index, QStringLiteral("bias does not fit %1 outputs").arg(w[0]));
         std::vector<int> result;
         if (o.keepNumDims) {
             result = x;
             result.back() = w[0];
         } else {
-            result = {int(elementsOf(x) / size_t(w[1])), w[0]};
+            result = { int(elementsOf(x) / size_t(w[1])), w[0] };
         }
         if (!checkOutput(index, result))
             return false;
@@ -623,7 +631,8 @@ bool XnnInterpreter::validateOp(int index)
             } else {
                 for (size_t d = 0; d < rank; ++d)
                     if (int(d) != axis && x[d] != result[d])
-                        return failOp(index, QStringLiteral("input shapes %1 and %2 differ").arg(shapeText(result), shapeText(x)));
+                        return failOp(index,
+                            QStringLiteral("input shapes %1 and %2 differ").arg(shapeText(result), shapeText(x)));
                 result[size_t(axis)] += x[size_t(axis)];
             }
             size_t inner = 1;
@@ -655,18 +664,25 @@ bool XnnInterpreter::validateOp(int index)
 float outputMin(int activation)
 {
     switch (activation) {
-    case tflite::kActRelu: case tflite::kActRelu6: return 0.0f;
-    case tflite::kActReluN1To1: return -1.0f;
-    default: return -std::numeric_limits<float>::infinity();
+    case tflite::kActRelu:
+    case tflite::kActRelu6:
+        return 0.0f;
+    case tflite::kActReluN1To1:
+        return -1.0f;
+    default:
+        return -std::numeric_limits<float>::infinity();
     }
 }
 
 float outputMax(int activation)
 {
     switch (activation) {
-    case tflite::kActRelu6: return 6.0f;
-    case tflite::kActReluN1To1: return 1.0f;
-    default: return std::numeric_limits<float>::infinity();
+    case tflite::kActRelu6:
+        return 6.0f;
+    case tflite::kActReluN1To1:
+        return 1.0f;
+    default:
+        return std::numeric_limits<float>::infinity();
     }
 }
 
@@ -702,13 +718,14 @@ bool XnnInterpreter::buildSegment(Segment& segment)
         return false;
     std::vector<xnn_external_value> bindings;
     for (auto& [t, id] : externals)
-        bindings.push_back({id, m_buffers[t].data()});
+        bindings.push_back({ id, m_buffers[t].data() });
     if (xnn_setup_runtime(segment.runtime, bindings.size(), bindings.data()) != xnn_status_success)
         return fail(QStringLiteral("XNNPACK cannot set up the model"));
     return true;
 }
 
-bool XnnInterpreter::defineNode(xnn_subgraph_t graph, int index, const SegmentValues& ctx, std::map<int, uint32_t>& values)
+bool XnnInterpreter::defineNode(
+    xnn_subgraph_t graph, int index, const SegmentValues& ctx, std::map<int, uint32_t>& values)
 {
     const Operator& op = m_model.operators[size_t(index)];
     const auto& o = op.options;
@@ -716,7 +733,8 @@ bool XnnInterpreter::defineNode(xnn_subgraph_t graph, int index, const SegmentVa
     auto define = [&](const std::vector<int>& shape, const void* data, uint32_t external, uint32_t flags) {
         std::vector<size_t> dims(shape.begin(), shape.end());
         uint32_t id = XNN_INVALID_VALUE_ID;
-        if (ok && xnn_define_tensor_value(graph, xnn_datatype_fp32, dims.size(), dims.data(), data, external, flags, &id)
+        if (ok
+            && xnn_define_tensor_value(graph, xnn_datatype_fp32, dims.size(), dims.data(), data, external, flags, &id)
                 != xnn_status_success)
             ok = failOp(index, QStringLiteral("XNNPACK rejects a tensor of shape %1").arg(shapeText(shape)));
         return id;
@@ -749,10 +767,10 @@ bool XnnInterpreter::defineNode(xnn_subgraph_t graph, int index, const SegmentVa
     uint32_t second = XNN_INVALID_VALUE_ID;
     uint32_t third = XNN_INVALID_VALUE_ID;
     if (op.builtin == tflite::kPrelu) {
-        const std::vector<int> channels{x[3]};
+        const std::vector<int> channels { x[3] };
         second = value(op.inputs[1], &channels);
     } else if (op.builtin == tflite::kConv2d || op.builtin == tflite::kDepthwiseConv2d || op.builtin == tflite::kAdd
-               || op.builtin == tflite::kFullyConnected) {
+        || op.builtin == tflite::kFullyConnected) {
         second = input(1);
         third = input(2);
     }
@@ -765,20 +783,20 @@ bool XnnInterpreter::defineNode(xnn_subgraph_t graph, int index, const SegmentVa
     case tflite::kConv2d: {
         const auto& w = tensor(op.inputs[1]).shape;
         status = xnn_define_convolution_2d(graph, 0, 0, 0, 0, uint32_t(w[1]), uint32_t(w[2]), uint32_t(o.strideH),
-                                           uint32_t(o.strideW), uint32_t(o.dilationH), uint32_t(o.dilationW), 1,
-                                           size_t(w[3]), size_t(w[0]), lo, hi, in, second, third, out, same);
+            uint32_t(o.strideW), uint32_t(o.dilationH), uint32_t(o.dilationW), 1, size_t(w[3]), size_t(w[0]), lo, hi,
+            in, second, third, out, same);
         break;
     }
     case tflite::kDepthwiseConv2d: {
         const auto& w = tensor(op.inputs[1]).shape;
-        status = xnn_define_depthwise_convolution_2d(graph, 0, 0, 0, 0, uint32_t(w[1]), uint32_t(w[2]), uint32_t(o.strideH),
-                                                     uint32_t(o.strideW), uint32_t(o.dilationH), uint32_t(o.dilationW),
-                                                     uint32_t(w[3] / x[3]), size_t(x[3]), lo, hi, in, second, third, out, same);
+        status = xnn_define_depthwise_convolution_2d(graph, 0, 0, 0, 0, uint32_t(w[1]), uint32_t(w[2]),
+            uint32_t(o.strideH), uint32_t(o.strideW), uint32_t(o.dilationH), uint32_t(o.dilationW),
+            uint32_t(w[3] / x[3]), size_t(x[3]), lo, hi, in, second, third, out, same);
         break;
     }
     case tflite::kMaxPool2d:
-        status = xnn_define_max_pooling_2d(graph, 0, 0, 0, 0, uint32_t(o.filterH), uint32_t(o.filterW), uint32_t(o.strideH),
-                                           uint32_t(o.strideW), 1, 1, lo, hi, in, out, same);
+        status = xnn_define_max_pooling_2d(graph, 0, 0, 0, 0, uint32_t(o.filterH), uint32_t(o.filterW),
+            uint32_t(o.strideH), uint32_t(o.strideW), 1, 1, lo, hi, in, out, same);
         break;
     case tflite::kAdd:
         status = xnn_define_add2(graph, lo, hi, in, second, out, 0);
@@ -817,12 +835,12 @@ bool XnnInterpreter::defineNode(xnn_subgraph_t graph, int index, const SegmentVa
             status = xnn_define_global_average_pooling_2d(graph, lo, hi, in, out, 0);
             break;
         }
-        const uint32_t pooled = define({x[0], 1, 1, x[3]}, nullptr, XNN_INVALID_VALUE_ID, 0);
+        const uint32_t pooled = define({ x[0], 1, 1, x[3] }, nullptr, XNN_INVALID_VALUE_ID, 0);
         if (!ok)
             return false;
         status = xnn_define_global_average_pooling_2d(graph, lo, hi, in, pooled, 0);
         if (status == xnn_status_success) {
-            const size_t dims[2] = {size_t(x[0]), size_t(x[3])};
+            const size_t dims[2] = { size_t(x[0]), size_t(x[3]) };
             status = xnn_define_static_reshape(graph, 2, dims, pooled, out, 0);
         }
         break;

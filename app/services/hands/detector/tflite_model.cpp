@@ -15,7 +15,10 @@ using flatbuffers::uoffset_t;
 using flatbuffers::Vector;
 using flatbuffers::voffset_t;
 
-constexpr voffset_t field(int index) { return voffset_t(4 + 2 * index); }
+constexpr voffset_t field(int index)
+{
+    return voffset_t(4 + 2 * index);
+}
 
 // Union type tags of the builtin options we read.
 enum OptionsType : int {
@@ -34,11 +37,18 @@ constexpr size_t kMaxTensorElements = size_t(1) << 28;
 size_t typeSize(int type)
 {
     switch (type) {
-    case kFloat32: case kInt32: return 4;
-    case kFloat16: return 2;
-    case kUint8: case kInt8: return 1;
-    case kInt64: return 8;
-    default: return 0;
+    case kFloat32:
+    case kInt32:
+        return 4;
+    case kFloat16:
+        return 2;
+    case kUint8:
+    case kInt8:
+        return 1;
+    case kInt64:
+        return 8;
+    default:
+        return 0;
     }
 }
 
@@ -47,7 +57,9 @@ size_t typeSize(int type)
 class Reader {
 public:
     Reader(const uint8_t* buf, size_t len)
-        : m_buf(buf), m_len(len), m_verifier(buf, len, options())
+        : m_buf(buf)
+        , m_len(len)
+        , m_verifier(buf, len, options())
     {
     }
 
@@ -81,8 +93,7 @@ public:
     }
     void end() { m_verifier.EndTable(); }
 
-    template<typename T>
-    bool scalar(const Table* t, int f, T def, T* out)
+    template <typename T> bool scalar(const Table* t, int f, T def, T* out)
     {
         if (!t->VerifyField<T>(m_verifier, field(f), sizeof(T)))
             return fail(QStringLiteral("bad scalar field"));
@@ -90,8 +101,7 @@ public:
         return true;
     }
 
-    template<typename T>
-    bool vector(const Table* t, int f, const Vector<T>** out)
+    template <typename T> bool vector(const Table* t, int f, const Vector<T>** out)
     {
         *out = nullptr;
         if (!t->VerifyOffset(m_verifier, field(f)))
@@ -244,7 +254,8 @@ bool checkIndices(Reader& r, const std::vector<int>& list, size_t tensorCount, b
         if (allowAbsent && i == -1)
             continue;
         if (i < 0 || size_t(i) >= tensorCount)
-            return r.fail(QStringLiteral("%1 refers to tensor %2 of %3").arg(QLatin1String(what)).arg(i).arg(tensorCount));
+            return r.fail(
+                QStringLiteral("%1 refers to tensor %2 of %3").arg(QLatin1String(what)).arg(i).arg(tensorCount));
     }
     return true;
 }
@@ -254,26 +265,46 @@ bool checkIndices(Reader& r, const std::vector<int>& list, size_t tensorCount, b
 QString builtinName(int builtin)
 {
     switch (builtin) {
-    case kAdd: return QStringLiteral("ADD");
-    case 1: return QStringLiteral("AVERAGE_POOL_2D");
-    case kConcatenation: return QStringLiteral("CONCATENATION");
-    case kConv2d: return QStringLiteral("CONV_2D");
-    case kDepthwiseConv2d: return QStringLiteral("DEPTHWISE_CONV_2D");
-    case kDequantize: return QStringLiteral("DEQUANTIZE");
-    case kFullyConnected: return QStringLiteral("FULLY_CONNECTED");
-    case kLogistic: return QStringLiteral("LOGISTIC");
-    case kMaxPool2d: return QStringLiteral("MAX_POOL_2D");
-    case 18: return QStringLiteral("MUL");
-    case 19: return QStringLiteral("RELU");
-    case 21: return QStringLiteral("RELU6");
-    case kReshape: return QStringLiteral("RESHAPE");
-    case kResizeBilinear: return QStringLiteral("RESIZE_BILINEAR");
-    case 25: return QStringLiteral("SOFTMAX");
-    case kCustom: return QStringLiteral("CUSTOM");
-    case kPad: return QStringLiteral("PAD");
-    case kMean: return QStringLiteral("MEAN");
-    case kPrelu: return QStringLiteral("PRELU");
-    default: return QStringLiteral("builtin operator %1").arg(builtin);
+    case kAdd:
+        return QStringLiteral("ADD");
+    case 1:
+        return QStringLiteral("AVERAGE_POOL_2D");
+    case kConcatenation:
+        return QStringLiteral("CONCATENATION");
+    case kConv2d:
+        return QStringLiteral("CONV_2D");
+    case kDepthwiseConv2d:
+        return QStringLiteral("DEPTHWISE_CONV_2D");
+    case kDequantize:
+        return QStringLiteral("DEQUANTIZE");
+    case kFullyConnected:
+        return QStringLiteral("FULLY_CONNECTED");
+    case kLogistic:
+        return QStringLiteral("LOGISTIC");
+    case kMaxPool2d:
+        return QStringLiteral("MAX_POOL_2D");
+    case 18:
+        return QStringLiteral("MUL");
+    case 19:
+        return QStringLiteral("RELU");
+    case 21:
+        return QStringLiteral("RELU6");
+    case kReshape:
+        return QStringLiteral("RESHAPE");
+    case kResizeBilinear:
+        return QStringLiteral("RESIZE_BILINEAR");
+    case 25:
+        return QStringLiteral("SOFTMAX");
+    case kCustom:
+        return QStringLiteral("CUSTOM");
+    case kPad:
+        return QStringLiteral("PAD");
+    case kMean:
+        return QStringLiteral("MEAN");
+    case kPrelu:
+        return QStringLiteral("PRELU");
+    default:
+        return QStringLiteral("builtin operator %1").arg(builtin);
     }
 }
 
@@ -312,7 +343,11 @@ std::optional<Model> Model::parse(const QByteArray& bytes, QString* error)
         return failed();
     }
 
-    struct Code { int builtin; int version; std::string custom; };
+    struct Code {
+        int builtin;
+        int version;
+        std::string custom;
+    };
     std::vector<Code> opcodes;
     for (uoffset_t i = 0; codes && i < codes->size(); ++i) {
         const Table* c = nullptr;
@@ -331,7 +366,10 @@ std::optional<Model> Model::parse(const QByteArray& bytes, QString* error)
         opcodes.push_back(std::move(oc));
     }
 
-    struct Blob { const uint8_t* data; size_t size; };
+    struct Blob {
+        const uint8_t* data;
+        size_t size;
+    };
     std::vector<Blob> blobs;
     for (uoffset_t i = 0; buffers && i < buffers->size(); ++i) {
         const Table* b = nullptr;
@@ -346,7 +384,7 @@ std::optional<Model> Model::parse(const QByteArray& bytes, QString* error)
             r.fail(QStringLiteral("buffer %1 lies outside the flatbuffer; not supported").arg(i));
             return failed();
         }
-        blobs.push_back(data && data->size() ? Blob{data->Data(), data->size()} : Blob{nullptr, 0});
+        blobs.push_back(data && data->size() ? Blob { data->Data(), data->size() } : Blob { nullptr, 0 });
     }
 
     const Table* sg = nullptr;
@@ -404,7 +442,10 @@ std::optional<Model> Model::parse(const QByteArray& bytes, QString* error)
         if (!blobs.empty() && blobs[buffer].data) {
             const size_t width = typeSize(type);
             if (!width || blobs[buffer].size != elements * width) {
-                r.fail(QStringLiteral("tensor %1 holds %2 bytes, its shape needs %3").arg(i).arg(blobs[buffer].size).arg(elements * (width ? width : 1)));
+                r.fail(QStringLiteral("tensor %1 holds %2 bytes, its shape needs %3")
+                           .arg(i)
+                           .arg(blobs[buffer].size)
+                           .arg(elements * (width ? width : 1)));
                 return failed();
             }
             tensor.data = blobs[buffer].data;
@@ -413,7 +454,8 @@ std::optional<Model> Model::parse(const QByteArray& bytes, QString* error)
         model.tensors.push_back(std::move(tensor));
     }
     const size_t tensorCount = model.tensors.size();
-    if (!checkIndices(r, model.inputs, tensorCount, false, "graph input") || !checkIndices(r, model.outputs, tensorCount, false, "graph output"))
+    if (!checkIndices(r, model.inputs, tensorCount, false, "graph input")
+        || !checkIndices(r, model.outputs, tensorCount, false, "graph output"))
         return failed();
 
     for (uoffset_t i = 0; ops && i < ops->size(); ++i) {
@@ -431,14 +473,18 @@ std::optional<Model> Model::parse(const QByteArray& bytes, QString* error)
             return failed();
         r.end();
         if (codeIndex >= opcodes.size()) {
-            r.fail(QStringLiteral("operator %1 refers to operator code %2 of %3").arg(i).arg(codeIndex).arg(opcodes.size()));
+            r.fail(QStringLiteral("operator %1 refers to operator code %2 of %3")
+                       .arg(i)
+                       .arg(codeIndex)
+                       .arg(opcodes.size()));
             return failed();
         }
         op.builtin = opcodes[codeIndex].builtin;
         op.version = opcodes[codeIndex].version;
         op.customName = opcodes[codeIndex].custom;
         op.optionsType = options ? optionsType : 0;
-        if (!checkIndices(r, op.inputs, tensorCount, true, "operator input") || !checkIndices(r, op.outputs, tensorCount, false, "operator output"))
+        if (!checkIndices(r, op.inputs, tensorCount, true, "operator input")
+            || !checkIndices(r, op.outputs, tensorCount, false, "operator output"))
             return failed();
         model.operators.push_back(std::move(op));
     }

@@ -65,7 +65,7 @@ struct Operator {
     int builtin = -1;
     int version = 1;
     std::string customName;
-    std::vector<int> inputs;  // -1 marks an absent optional input
+    std::vector<int> inputs; // -1 marks an absent optional input
     std::vector<int> outputs;
     int optionsType = 0;
     OperatorOptions options;

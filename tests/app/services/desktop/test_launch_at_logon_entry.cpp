@@ -39,7 +39,7 @@ private slots:
 void TestLaunchAtLogonEntry::enableWritesQuotedCommandAndDisableRemovesIt()
 {
     QTemporaryDir home;
-    LaunchAtLogonEntry entry(QStringLiteral("Flurbeam"), kExe, {QStringLiteral("--autostart")}, home.path());
+    LaunchAtLogonEntry entry(QStringLiteral("Flurbeam"), kExe, { QStringLiteral("--autostart") }, home.path());
     QCOMPARE(entry.filePath(), home.path() + QStringLiteral("/autostart/Flurbeam.desktop"));
     QVERIFY(!entry.isEnabled());
     QVERIFY(entry.disable()); // nothing there: nothing to do
@@ -63,15 +63,22 @@ void TestLaunchAtLogonEntry::entriesThatCountAsDisabled_data()
     QTest::addColumn<bool>("enabled");
     const QByteArray exec = "Exec=\"/opt/Flurbeam App/flurbeam\" --autostart\n";
     QTest::newRow("ours") << "[Desktop Entry]\nType=Application\n" + exec << true;
-    QTest::newRow("ours with spaces around =") << QByteArray("[Desktop Entry]\nExec = \"/opt/Flurbeam App/flurbeam\" --autostart\n") << true;
-    QTest::newRow("program moved") << QByteArray("[Desktop Entry]\nExec=\"/old/place/flurbeam\" --autostart\n") << false;
-    QTest::newRow("without --autostart") << QByteArray("[Desktop Entry]\nExec=\"/opt/Flurbeam App/flurbeam\"\n") << false;
-    QTest::newRow("unquoted path") << QByteArray("[Desktop Entry]\nExec=/opt/Flurbeam App/flurbeam --autostart\n") << false;
+    QTest::newRow("ours with spaces around =")
+        << QByteArray("[Desktop Entry]\nExec = \"/opt/Flurbeam App/flurbeam\" --autostart\n") << true;
+    QTest::newRow("program moved") << QByteArray("[Desktop Entry]\nExec=\"/old/place/flurbeam\" --autostart\n")
+                                   << false;
+    QTest::newRow("without --autostart") << QByteArray("[Desktop Entry]\nExec=\"/opt/Flurbeam App/flurbeam\"\n")
+                                         << false;
+    QTest::newRow("unquoted path") << QByteArray("[Desktop Entry]\nExec=/opt/Flurbeam App/flurbeam --autostart\n")
+                                   << false;
     QTest::newRow("hidden by the desktop") << "[Desktop Entry]\n" + exec + "Hidden=true\n" << false;
     QTest::newRow("switched off in GNOME") << "[Desktop Entry]\n" + exec + "X-GNOME-Autostart-enabled=false\n" << false;
-    QTest::newRow("switched on in GNOME") << "[Desktop Entry]\n" + exec + "X-GNOME-Autostart-enabled=true\nHidden=false\n" << true;
+    QTest::newRow("switched on in GNOME")
+        << "[Desktop Entry]\n" + exec + "X-GNOME-Autostart-enabled=true\nHidden=false\n"
+        << true;
     QTest::newRow("Exec in another group") << "[Desktop Action x]\n" + exec << false;
-    QTest::newRow("later group does not count") << "[Desktop Entry]\n" + exec + "[Desktop Action x]\nHidden=true\n" << true;
+    QTest::newRow("later group does not count") << "[Desktop Entry]\n" + exec + "[Desktop Action x]\nHidden=true\n"
+                                                << true;
     QTest::newRow("empty file") << QByteArray() << false;
     QTest::newRow("binary junk") << QByteArray("\x00\xff\xfe[Desk", 8) << false;
 }
@@ -81,7 +88,7 @@ void TestLaunchAtLogonEntry::entriesThatCountAsDisabled()
     QFETCH(QByteArray, text);
     QFETCH(bool, enabled);
     QTemporaryDir home;
-    LaunchAtLogonEntry entry(QStringLiteral("Flurbeam"), kExe, {QStringLiteral("--autostart")}, home.path());
+    LaunchAtLogonEntry entry(QStringLiteral("Flurbeam"), kExe, { QStringLiteral("--autostart") }, home.path());
     write(entry.filePath(), text);
     QCOMPARE(entry.isEnabled(), enabled);
     if (!enabled) {
@@ -95,13 +102,20 @@ void TestLaunchAtLogonEntry::quoting_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("exec");
-    QTest::newRow("plain") << "/usr/bin/flurbeam" << R"("/usr/bin/flurbeam" --autostart)";
-    QTest::newRow("blank") << "/a b/flurbeam" << R"("/a b/flurbeam" --autostart)";
-    QTest::newRow("double quote") << R"(/a"b/f)" << R"("/a\\"b/f" --autostart)";
-    QTest::newRow("dollar and backtick") << "/a$HOME`x`/f" << R"("/a\\$HOME\\`x\\`/f" --autostart)";
-    QTest::newRow("backslash") << R"(/a\b/f)" << R"("/a\\\\b/f" --autostart)";
-    QTest::newRow("percent") << "/100%/f" << R"("/100%%/f" --autostart)";
-    QTest::newRow("unicode") << "/home/zoë/فلوربيم" << R"("/home/zoë/فلوربيم" --autostart)";
+    QTest::newRow("plain") << "/usr/bin/flurbeam"
+                           << R"("/usr/bin/flurbeam" --autostart)";
+    QTest::newRow("blank") << "/a b/flurbeam"
+                           << R"("/a b/flurbeam" --autostart)";
+    QTest::newRow("double quote") << R"(/a"b/f)"
+                                  << R"("/a\\"b/f" --autostart)";
+    QTest::newRow("dollar and backtick") << "/a$HOME`x`/f"
+                                         << R"("/a\\$HOME\\`x\\`/f" --autostart)";
+    QTest::newRow("backslash") << R"(/a\b/f)"
+                               << R"("/a\\\\b/f" --autostart)";
+    QTest::newRow("percent") << "/100%/f"
+                             << R"("/100%%/f" --autostart)";
+    QTest::newRow("unicode") << "/home/zoë/فلوربيم"
+                             << R"("/home/zoë/فلوربيم" --autostart)";
 }
 
 void TestLaunchAtLogonEntry::quoting()
@@ -109,7 +123,7 @@ void TestLaunchAtLogonEntry::quoting()
     QFETCH(QString, path);
     QFETCH(QString, exec);
     QTemporaryDir home;
-    LaunchAtLogonEntry entry(QStringLiteral("Flurbeam"), path, {QStringLiteral("--autostart")}, home.path());
+    LaunchAtLogonEntry entry(QStringLiteral("Flurbeam"), path, { QStringLiteral("--autostart") }, home.path());
     QCOMPARE(entry.execValue(), exec);
     QVERIFY(entry.enable());
     QVERIFY(entry.isEnabled());
@@ -119,7 +133,7 @@ void TestLaunchAtLogonEntry::pathThatCannotBeWrittenIsRefused()
 {
     QTemporaryDir home;
     LaunchAtLogonEntry entry(QStringLiteral("Flurbeam"), QStringLiteral("/tmp/evil\nHidden=true\nExec=/bin/sh"),
-                             {QStringLiteral("--autostart")}, home.path());
+        { QStringLiteral("--autostart") }, home.path());
     QString error;
     QVERIFY(!entry.enable(&error));
     QVERIFY(!error.isEmpty());

@@ -21,14 +21,18 @@ constexpr int kAuto = -1;
 // (counted over every opening of the device). Called on worker threads.
 struct Device {
     std::function<bool(int read, cv::Mat& frame)> frames;
-    std::atomic<int> reads{0};
-    std::atomic<int> opens{0};
-    std::atomic<int> releases{0};
+    std::atomic<int> reads { 0 };
+    std::atomic<int> opens { 0 };
+    std::atomic<int> releases { 0 };
 };
 
 class ScriptedCamera : public CameraCapture {
 public:
-    explicit ScriptedCamera(std::shared_ptr<Device> d) : m_device(std::move(d)) { ++m_device->opens; }
+    explicit ScriptedCamera(std::shared_ptr<Device> d)
+        : m_device(std::move(d))
+    {
+        ++m_device->opens;
+    }
     bool isOpened() const override { return m_open; }
     bool read(cv::Mat& frame) override { return m_open && m_device->frames(m_device->reads++, frame); }
     void release() override
@@ -39,14 +43,14 @@ public:
 
 private:
     std::shared_ptr<Device> m_device;
-    std::atomic<bool> m_open{true};
+    std::atomic<bool> m_open { true };
 };
 
 class ClosedCamera : public CameraCapture {
 public:
     bool isOpened() const override { return false; }
     bool read(cv::Mat&) override { return false; }
-    void release() override {}
+    void release() override { }
 };
 
 class ScriptedSource : public CameraSource {
@@ -55,18 +59,18 @@ public:
     {
         auto d = std::make_shared<Device>();
         d->frames = std::move(frames);
-        m_devices[{index, backend}] = d;
+        m_devices[{ index, backend }] = d;
         return d;
     }
     std::unique_ptr<CameraCapture> open(int index, std::optional<int> backend) override
     {
         ++openCalls;
-        auto it = m_devices.find({index, backend.value_or(kAuto)});
+        auto it = m_devices.find({ index, backend.value_or(kAuto) });
         if (it == m_devices.end())
             return std::make_unique<ClosedCamera>();
         return std::make_unique<ScriptedCamera>(it->second);
     }
-    QList<std::optional<int>> backends() const override { return {kV4l2, std::nullopt}; }
+    QList<std::optional<int>> backends() const override { return { kV4l2, std::nullopt }; }
     int liveCameras() const
     {
         int n = 0;
@@ -75,7 +79,7 @@ public:
         return n;
     }
 
-    std::atomic<int> openCalls{0};
+    std::atomic<int> openCalls { 0 };
 
 private:
     std::map<std::pair<int, int>, std::shared_ptr<Device>> m_devices;
@@ -112,7 +116,11 @@ struct Seen {
 
 class FakeDetector : public HandLandmarkDetector {
 public:
-    explicit FakeDetector(std::shared_ptr<Seen> seen) : m_seen(std::move(seen)) { ++alive; }
+    explicit FakeDetector(std::shared_ptr<Seen> seen)
+        : m_seen(std::move(seen))
+    {
+        ++alive;
+    }
     ~FakeDetector() override { --alive; }
     void resetTracking() override { ++resets; }
     std::vector<DetectedHand> detectNow(const cv::Mat& bgr) override
@@ -128,18 +136,17 @@ public:
         hand.imageWidth = bgr.cols;
         hand.imageHeight = bgr.rows;
         for (int i = 0; i < kHandLandmarkCount; ++i)
-            hand.landmarks.push_back({HandLandmarkType(i), bgr.cols * 0.5, bgr.rows * 0.25});
-        return {hand};
+            hand.landmarks.push_back({ HandLandmarkType(i), bgr.cols * 0.5, bgr.rows * 0.25 });
+        return { hand };
     }
-    static inline std::atomic<int> alive{0};
-    static inline std::atomic<int> resets{0};
+    static inline std::atomic<int> alive { 0 };
+    static inline std::atomic<int> resets { 0 };
 
 private:
     std::shared_ptr<Seen> m_seen;
 };
 
-template <typename T>
-bool waitFor(const QFuture<T>& f, int ms = 15000)
+template <typename T> bool waitFor(const QFuture<T>& f, int ms = 15000)
 {
     QElapsedTimer t;
     t.start();
@@ -219,11 +226,10 @@ void WindowsAirGestureBackendTest::init()
     FakeDetector::alive = 0;
 }
 
-void WindowsAirGestureBackendTest::cleanup()
-{
-}
+void WindowsAirGestureBackendTest::cleanup() { }
 
-std::unique_ptr<WindowsAirGestureBackend> WindowsAirGestureBackendTest::makeBackend(std::shared_ptr<CameraSource> source)
+std::unique_ptr<WindowsAirGestureBackend> WindowsAirGestureBackendTest::makeBackend(
+    std::shared_ptr<CameraSource> source)
 {
     WindowsAirGestureBackend::Options o;
     o.cameras = std::move(source);
@@ -309,22 +315,22 @@ void WindowsAirGestureBackendTest::normalizedLandmarks()
     hand.imageWidth = 200;
     hand.imageHeight = 100;
     for (int i = kHandLandmarkCount - 1; i >= 0; --i)
-        hand.landmarks.push_back({HandLandmarkType(i), 10.0 * i, 5.0 * i});
+        hand.landmarks.push_back({ HandLandmarkType(i), 10.0 * i, 5.0 * i });
     auto l = WindowsAirGestureBackend::_extractNormalizedLandmarks(&hand, 999, 999);
     QCOMPARE(l.size(), 21);
-    QCOMPARE(l[4], (HandLandmark{0.2, 0.2}));  // put back into model order
-    QCOMPARE(l[20], (HandLandmark{1.0, 1.0})); // 200/200, 100/100
+    QCOMPARE(l[4], (HandLandmark { 0.2, 0.2 })); // put back into model order
+    QCOMPARE(l[20], (HandLandmark { 1.0, 1.0 })); // 200/200, 100/100
 
     // A later landmark of a type replaces an earlier one; values are clamped.
-    hand.landmarks.push_back({HandLandmarkType::wrist, -50, 150});
+    hand.landmarks.push_back({ HandLandmarkType::wrist, -50, 150 });
     l = WindowsAirGestureBackend::_extractNormalizedLandmarks(&hand, 999, 999);
-    QCOMPARE(l[0], (HandLandmark{0.0, 1.0}));
+    QCOMPARE(l[0], (HandLandmark { 0.0, 1.0 }));
 
     // No image size on the hand: the given one.
     hand.imageWidth = 0;
     hand.imageHeight = 0;
     l = WindowsAirGestureBackend::_extractNormalizedLandmarks(&hand, 400, 100);
-    QCOMPARE(l[2], (HandLandmark{0.2, 10.0 / 400}));
+    QCOMPARE(l[2], (HandLandmark { 0.2, 10.0 / 400 }));
     QVERIFY(WindowsAirGestureBackend::_extractNormalizedLandmarks(&hand, 0, 100).isEmpty());
 
     // A missing type, too few landmarks, no hand.
@@ -357,7 +363,7 @@ void WindowsAirGestureBackendTest::takesTheVariedCameraOverABlackOne()
     QTRY_VERIFY_WITH_TIMEOUT(m_calls.frameTimes.size() >= 5, 10000);
     QVERIFY(m_calls.detected.first());
     QCOMPARE(m_calls.landmarks.first().size(), 21);
-    QCOMPARE(m_calls.landmarks.first()[0], (HandLandmark{0.5, 0.25}));
+    QCOMPARE(m_calls.landmarks.first()[0], (HandLandmark { 0.5, 0.25 }));
     const QList<qint64>& t = m_calls.frameTimes;
     // Paced, not a busy loop; a loaded machine may deliver a cycle early after a late one.
     QVERIFY2((t.last() - t.first()) / (t.size() - 1) >= 40, "cycles are paced (80 ms)");
@@ -379,10 +385,9 @@ void WindowsAirGestureBackendTest::takesTheVariedCameraOverABlackOne()
     const QStringList lines = log.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QVERIFY(lines.first().endsWith(QStringLiteral(" Starting desktop Air Gesture session")));
     QVERIFY(QDateTime::fromString(lines.first().section(QLatin1Char(' '), 0, 0), Qt::ISODateWithMs).isValid());
-    for (const char* text : {" Hand landmark detector ready", " Recorded uniform 3ch fallback index=0 backend=200",
-                             " Selected camera index=1 backend=200 ch=3",
-                             " Webcam capture started (index=1 backend=200)", " First frame received: 1920x1080 ch=3",
-                             " Hand landmarks detected! score=0.875"})
+    for (const char* text : { " Hand landmark detector ready", " Recorded uniform 3ch fallback index=0 backend=200",
+             " Selected camera index=1 backend=200 ch=3", " Webcam capture started (index=1 backend=200)",
+             " First frame received: 1920x1080 ch=3", " Hand landmarks detected! score=0.875" })
         QVERIFY2(log.contains(QLatin1String(text)), text);
     QCOMPARE(log.count(QStringLiteral("Recorded uniform")), 1); // one fallback is enough
     QCOMPARE(log.count(QStringLiteral("Hand landmarks detected!")), 1);
@@ -412,12 +417,18 @@ void WindowsAirGestureBackendTest::videoFileCameraRunsUntilItEnds()
     }
     class VideoFileSource : public CameraSource {
     public:
-        explicit VideoFileSource(QString p) : m_path(std::move(p)) {}
+        explicit VideoFileSource(QString p)
+            : m_path(std::move(p))
+        {
+        }
         std::unique_ptr<CameraCapture> open(int index, std::optional<int> backend) override
         {
             class FileCapture : public CameraCapture {
             public:
-                explicit FileCapture(const QString& p) : m_c(p.toStdString()) {}
+                explicit FileCapture(const QString& p)
+                    : m_c(p.toStdString())
+                {
+                }
                 bool isOpened() const override { return m_c.isOpened(); }
                 bool read(cv::Mat& f) override { return m_c.read(f); }
                 void release() override { m_c.release(); }
@@ -427,7 +438,7 @@ void WindowsAirGestureBackendTest::videoFileCameraRunsUntilItEnds()
                 return std::make_unique<ClosedCamera>();
             return std::make_unique<FileCapture>(m_path);
         }
-        QList<std::optional<int>> backends() const override { return {kV4l2, std::nullopt}; }
+        QList<std::optional<int>> backends() const override { return { kV4l2, std::nullopt }; }
         QString m_path;
     };
     auto backend = makeBackend(std::make_shared<VideoFileSource>(path));
@@ -437,7 +448,7 @@ void WindowsAirGestureBackendTest::videoFileCameraRunsUntilItEnds()
     QCOMPARE(backend->cameraDescription(), QStringLiteral("index=0 backend=null"));
     // 7 frames left after the probe, then 30 failed cycles of 80 ms.
     QTRY_VERIFY_WITH_TIMEOUT(!m_calls.errors.isEmpty(), 30000);
-    QCOMPARE(m_calls.errors, QStringList{QStringLiteral("Webcam stopped delivering frames.")});
+    QCOMPARE(m_calls.errors, QStringList { QStringLiteral("Webcam stopped delivering frames.") });
     QCOMPARE(m_calls.frameTimes.size(), 7);
     QVERIFY(!backend->running());
     QCOMPARE(backend->lastError(), std::optional<QString>(QStringLiteral("Webcam stopped delivering frames.")));
@@ -480,8 +491,8 @@ void WindowsAirGestureBackendTest::noCameraFails()
     QVERIFY(waitFor(started));
     QVERIFY(!started.result());
     QVERIFY(!backend->running());
-    const QString expected =
-        QStringLiteral("No working webcam found (check Windows Camera privacy or close other camera apps)");
+    const QString expected
+        = QStringLiteral("No working webcam found (check Windows Camera privacy or close other camera apps)");
     QCOMPARE(backend->lastError(), std::optional<QString>(expected));
     QCOMPARE(source->openCalls.load(), 20); // 5 indices x 2 back ends, twice
     QCOMPARE(silent->releases.load(), 2);
@@ -580,7 +591,7 @@ void WindowsAirGestureBackendTest::detectorFailureFailsTheStart()
     QVERIFY(waitFor(started));
     QVERIFY(!started.result());
     QCOMPARE(backend.lastError(), std::optional<QString>(QStringLiteral("Air Gesture failed: boom")));
-    QCOMPARE(m_calls.errors, QStringList{QStringLiteral("boom")});
+    QCOMPARE(m_calls.errors, QStringList { QStringLiteral("boom") });
     QVERIFY(readAll(m_logPath).contains(QStringLiteral(" start error: boom")));
     QCOMPARE(source->openCalls.load(), 0);
 

@@ -42,7 +42,8 @@ private slots:
     void init()
     {
         static int run = 0;
-        _receive = _root.filePath(QStringLiteral("recv-%1-").arg(++run) + QString::fromLatin1(QTest::currentTestFunction()));
+        _receive
+            = _root.filePath(QStringLiteral("recv-%1-").arg(++run) + QString::fromLatin1(QTest::currentTestFunction()));
         FileHandler::setDownloadsDirectoryOverride(_receive);
     }
     void cleanupTestCase() { FileHandler::setDownloadsDirectoryOverride(QString()); }
@@ -51,22 +52,35 @@ private slots:
     {
         QTest::addColumn<QString>("peerName");
         QTest::addColumn<QString>("plain");
-        QTest::newRow("plain") << "photo.jpg" << "photo.jpg";
-        QTest::newRow("unix steps") << "../../etc/passwd" << "passwd";
-        QTest::newRow("windows steps") << "C:\\Users\\x\\evil.exe" << "evil.exe";
-        QTest::newRow("colon") << "a:b.txt" << "a_b.txt";
-        QTest::newRow("reserved chars") << "a<b>c\"d|e?f*g" << "a_b_c_d_e_f_g";
+        QTest::newRow("plain") << "photo.jpg"
+                               << "photo.jpg";
+        QTest::newRow("unix steps") << "../../etc/passwd"
+                                    << "passwd";
+        QTest::newRow("windows steps") << "C:\\Users\\x\\evil.exe"
+                                       << "evil.exe";
+        QTest::newRow("colon") << "a:b.txt"
+                               << "a_b.txt";
+        QTest::newRow("reserved chars") << "a<b>c\"d|e?f*g"
+                                        << "a_b_c_d_e_f_g";
         QTest::newRow("control chars") << QStringLiteral("a\tb\nc") << "a_b_c";
         QTest::newRow("bidi only") << QStringLiteral("\u202E\u2066 \u200F") << "";
         QTest::newRow("bidi stripped") << QStringLiteral("\u202Egpj.exe") << "gpj.exe";
-        QTest::newRow("dot") << "." << "";
-        QTest::newRow("dotdot") << "dir/.." << "";
-        QTest::newRow("trailing slash") << "dir/" << "";
-        QTest::newRow("device") << "CON" << "";
-        QTest::newRow("device with extension") << "nul.txt" << "";
-        QTest::newRow("device lower com") << "com7.tar.gz" << "";
-        QTest::newRow("not a device") << "console.txt" << "console.txt";
-        QTest::newRow("com0 is fine") << "COM0" << "COM0";
+        QTest::newRow("dot") << "."
+                             << "";
+        QTest::newRow("dotdot") << "dir/.."
+                                << "";
+        QTest::newRow("trailing slash") << "dir/"
+                                        << "";
+        QTest::newRow("device") << "CON"
+                                << "";
+        QTest::newRow("device with extension") << "nul.txt"
+                                               << "";
+        QTest::newRow("device lower com") << "com7.tar.gz"
+                                          << "";
+        QTest::newRow("not a device") << "console.txt"
+                                      << "console.txt";
+        QTest::newRow("com0 is fine") << "COM0"
+                                      << "COM0";
     }
     void plainFileNames()
     {
@@ -79,12 +93,14 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QStringList>("expected"); // three moves of the same name
-        QTest::newRow("extension") << "report.pdf" << QStringList{"report.pdf", "report_1.pdf", "report_2.pdf"};
-        QTest::newRow("double extension") << "archive.tar.gz" << QStringList{"archive.tar.gz", "archive.tar_1.gz", "archive.tar_2.gz"};
-        QTest::newRow("leading dot") << ".env" << QStringList{".env", ".env_1", ".env_2"};
-        QTest::newRow("empty") << "" << QStringList{"unnamed_file", "unnamed_file_1", "unnamed_file_2"};
-        QTest::newRow("bidi only") << QStringLiteral("\u200E\u200F") << QStringList{"unnamed_file", "unnamed_file_1", "unnamed_file_2"};
-        QTest::newRow("steps") << "../up/x.txt" << QStringList{"x.txt", "x_1.txt", "x_2.txt"};
+        QTest::newRow("extension") << "report.pdf" << QStringList { "report.pdf", "report_1.pdf", "report_2.pdf" };
+        QTest::newRow("double extension")
+            << "archive.tar.gz" << QStringList { "archive.tar.gz", "archive.tar_1.gz", "archive.tar_2.gz" };
+        QTest::newRow("leading dot") << ".env" << QStringList { ".env", ".env_1", ".env_2" };
+        QTest::newRow("empty") << "" << QStringList { "unnamed_file", "unnamed_file_1", "unnamed_file_2" };
+        QTest::newRow("bidi only") << QStringLiteral("\u200E\u200F")
+                                   << QStringList { "unnamed_file", "unnamed_file_1", "unnamed_file_2" };
+        QTest::newRow("steps") << "../up/x.txt" << QStringList { "x.txt", "x_1.txt", "x_2.txt" };
     }
     void freeNames()
     {
@@ -147,7 +163,7 @@ private slots:
         const auto staging = FileHandler::stagingDirectory();
         QVERIFY(staging);
         QVERIFY(QFileInfo(*staging).fileName().startsWith(QLatin1Char('.')));
-        struct stat st {};
+        struct stat st { };
         QCOMPARE(::lstat(QFile::encodeName(*staging).constData(), &st), 0);
         QCOMPARE(int(st.st_mode & 0777), 0700);
 
@@ -214,7 +230,7 @@ private slots:
         QString launched;
         bool explorerWorks = true;
         FileHandler::processStarter() = [&](const QString& program, const QStringList& args) {
-            started = QStringList{program} + args;
+            started = QStringList { program } + args;
             return explorerWorks;
         };
         FileHandler::launcher() = [&](const QString& path) {
@@ -225,11 +241,11 @@ private slots:
         const QString file = QDir(_receive).filePath(QStringLiteral("a.txt"));
         writeFile(file, "a");
         QVERIFY(FileHandler::openFolder(file));
-        QCOMPARE(started, (QStringList{"explorer.exe", "/select,", QDir::toNativeSeparators(file)}));
+        QCOMPARE(started, (QStringList { "explorer.exe", "/select,", QDir::toNativeSeparators(file) }));
 
         QFile::remove(file); // a deleted file opens its folder instead
         QVERIFY(FileHandler::openFolder(file));
-        QCOMPARE(started, (QStringList{"explorer.exe", QDir::toNativeSeparators(_receive)}));
+        QCOMPARE(started, (QStringList { "explorer.exe", QDir::toNativeSeparators(_receive) }));
 
         explorerWorks = false; // no explorer: the default application opens the folder
         QVERIFY(FileHandler::openFolderChoice(std::nullopt));
@@ -260,7 +276,7 @@ private slots:
         QStringList names;
         for (const LocalItem& item : items)
             names << item.name();
-        QCOMPARE(names, (QStringList{"alpha", "Zeta", "new.tar.gz", "README", "old.JPG"}));
+        QCOMPARE(names, (QStringList { "alpha", "Zeta", "new.tar.gz", "README", "old.JPG" }));
         QVERIFY(items[0].isDirectory());
         QCOMPARE(items[0].size(), 0);
         QCOMPARE(items[0].extension(), QString());

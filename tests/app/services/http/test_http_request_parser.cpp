@@ -9,7 +9,8 @@ class TestHttpRequestParser : public QObject {
 
     // Feeds the bytes in pieces of `step`, the way a socket hands them over,
     // keeping what the parser did not take; answers the body and leftover bytes.
-    static QByteArray feedAll(HttpRequestParser& p, const QByteArray& input, qsizetype step, QByteArray* leftover = nullptr)
+    static QByteArray feedAll(
+        HttpRequestParser& p, const QByteArray& input, qsizetype step, QByteArray* leftover = nullptr)
     {
         QByteArray body;
         p.onBody = [&body](const char* d, qsizetype n) { body.append(d, n); };
@@ -45,7 +46,8 @@ private slots:
                              << "/api/v1/info" << QByteArray() << true;
         QTest::newRow("content-length") << QByteArray("POST /api/v1/prepare HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello")
                                         << QByteArray("POST") << "/api/v1/prepare" << QByteArray("hello") << true;
-        QTest::newRow("chunked") << QByteArray("POST /u HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n")
+        QTest::newRow("chunked") << QByteArray(
+            "POST /u HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n")
                                  << QByteArray("POST") << "/u" << QByteArray("abcde") << true;
         QTest::newRow("http/1.0 closes") << QByteArray("GET /x HTTP/1.0\r\n\r\n") << QByteArray("GET") << "/x"
                                          << QByteArray() << false;
@@ -61,7 +63,7 @@ private slots:
         QFETCH(QString, path);
         QFETCH(QByteArray, body);
         QFETCH(bool, keepAlive);
-        for (qsizetype step : {qsizetype(1), qsizetype(7), input.size()}) {
+        for (qsizetype step : { qsizetype(1), qsizetype(7), input.size() }) {
             HttpRequestParser p;
             const QByteArray got = feedAll(p, input, step);
             QCOMPARE(p.state(), HttpRequestParser::State::Done);
@@ -132,7 +134,8 @@ private slots:
     void queryValues()
     {
         HttpRequestParser p;
-        const QByteArray input = "POST /api/v1/upload?sessionId=sess_1&fileId=a%2Bb+c&empty=&flag HTTP/1.1\r\nContent-Length: 0\r\n\r\n";
+        const QByteArray input
+            = "POST /api/v1/upload?sessionId=sess_1&fileId=a%2Bb+c&empty=&flag HTTP/1.1\r\nContent-Length: 0\r\n\r\n";
         QCOMPARE(p.feed(input.constData(), input.size()), input.size());
         QCOMPARE(p.head().queryValue("sessionId").value_or("?"), QStringLiteral("sess_1"));
         QCOMPARE(p.head().queryValue("fileId").value_or("?"), QStringLiteral("a+b c"));

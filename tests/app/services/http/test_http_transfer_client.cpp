@@ -62,7 +62,6 @@ QByteArray jsonReply(const QByteArray& body, int status = 200)
         + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
 }
 
-
 struct Progress {
     qint64 sent;
     qint64 total;
@@ -84,8 +83,14 @@ class TestHttpTransferClient : public QObject {
     QString _receive;
     bool _accept = true;
 
-    NearbyDevice target(quint16 port = 0) const { return NearbyDevice("peer", "Peer", "127.0.0.1", port ? port : _port); }
-    NearbyDevice self() const { return NearbyDevice("me000001", "Me", "127.0.0.1", 53318, {.deviceType = "windows"}); }
+    NearbyDevice target(quint16 port = 0) const
+    {
+        return NearbyDevice("peer", "Peer", "127.0.0.1", port ? port : _port);
+    }
+    NearbyDevice self() const
+    {
+        return NearbyDevice("me000001", "Me", "127.0.0.1", 53318, { .deviceType = "windows" });
+    }
 
     QString makeFile(const QString& name, qint64 size)
     {
@@ -140,13 +145,15 @@ private slots:
         _serverErrors.clear();
         _received.clear();
         _accept = true;
-        _server->onTransferRequest = [this](const QString&, const NearbyDevice&, const QList<FileTransfer>&, const QString&) {
-            return QtFuture::makeReadyFuture(_accept);
-        };
-        _server->onProgress = [this](const QString&, const QString&, qint64 got, qint64, double) { _serverProgress << got; };
+        _server->onTransferRequest = [this](const QString&, const NearbyDevice&, const QList<FileTransfer>&,
+                                         const QString&) { return QtFuture::makeReadyFuture(_accept); };
+        _server->onProgress
+            = [this](const QString&, const QString&, qint64 got, qint64, double) { _serverProgress << got; };
         _server->onFileError = [this](const QString&, const QString& id, const QString&) { _serverErrors << id; };
         _server->onFileReceived = [this](const QString&, const QString&, const QString& path) { _received << path; };
-        _port = _server->startServer(NearbyDevice("srv00001", "Server", "127.0.0.1", 53318, {.deviceType = "windows"})).value_or(0);
+        _port
+            = _server->startServer(NearbyDevice("srv00001", "Server", "127.0.0.1", 53318, { .deviceType = "windows" }))
+                  .value_or(0);
         QVERIFY(_port);
     }
     void cleanup() { _server.reset(); }
@@ -171,17 +178,26 @@ private slots:
         QTest::addColumn<QString>("id");
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("port");
-        QTest::newRow("bare") << jsonReply("{}") << true << "remote-127.0.0.1" << "Device (127.0.0.1)" << -1;
-        QTest::newRow("port given") << jsonReply("{\"id\":\"x\",\"port\":4000.9}") << true << "x" << "Device (127.0.0.1)" << 4000;
+        QTest::newRow("bare") << jsonReply("{}") << true << "remote-127.0.0.1"
+                              << "Device (127.0.0.1)" << -1;
+        QTest::newRow("port given") << jsonReply("{\"id\":\"x\",\"port\":4000.9}") << true << "x"
+                                    << "Device (127.0.0.1)" << 4000;
         QTest::newRow("our protocol") << jsonReply("{\"protocol\":\"flurbeam-v1\"}") << true << "remote-127.0.0.1"
                                       << "Device (127.0.0.1)" << -1;
-        QTest::newRow("other protocol") << jsonReply("{\"id\":\"x\",\"protocol\":\"other-v2\"}") << false << "" << "" << 0;
-        QTest::newRow("id number") << jsonReply("{\"id\":5}") << false << "" << "" << 0;
-        QTest::newRow("port text") << jsonReply("{\"port\":\"1\"}") << false << "" << "" << 0;
-        QTest::newRow("not json") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nhi") << false << "" << "" << 0;
-        QTest::newRow("500") << jsonReply("{}", 500) << false << "" << "" << 0;
-        QTest::newRow("redirect") << QByteArray("HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:1/\r\nContent-Length: 0\r\n\r\n")
-                                  << false << "" << "" << 0;
+        QTest::newRow("other protocol") << jsonReply("{\"id\":\"x\",\"protocol\":\"other-v2\"}") << false << ""
+                                        << "" << 0;
+        QTest::newRow("id number") << jsonReply("{\"id\":5}") << false << ""
+                                   << "" << 0;
+        QTest::newRow("port text") << jsonReply("{\"port\":\"1\"}") << false << ""
+                                   << "" << 0;
+        QTest::newRow("not json") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nhi") << false << ""
+                                  << "" << 0;
+        QTest::newRow("500") << jsonReply("{}", 500) << false << ""
+                             << "" << 0;
+        QTest::newRow("redirect") << QByteArray(
+            "HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:1/\r\nContent-Length: 0\r\n\r\n")
+                                  << false << ""
+                                  << "" << 0;
     }
     void pingReadsDefaultsAndRefusesOtherProtocols()
     {
@@ -213,7 +229,7 @@ private slots:
         QVERIFY(!await(client.ping("127.0.0.1", 0)));
 
         // A peer that never answers is given up after the time-out (+300 ms at most).
-        CannedPeer silent{QByteArray()};
+        CannedPeer silent { QByteArray() };
         QElapsedTimer t;
         t.start();
         QVERIFY(!await(client.ping("127.0.0.1", silent.port(), 400ms)));
@@ -242,7 +258,7 @@ private slots:
 
     void prepareTransfer()
     {
-        const QList<FileTransfer> files{FileTransfer("1_0", "a.txt", 3, TransferStatus::pending, false)};
+        const QList<FileTransfer> files { FileTransfer("1_0", "a.txt", 3, TransferStatus::pending, false) };
         QVERIFY(prepare("sess_p", files));
         _accept = false;
         QVERIFY(!prepare("sess_q", files));
@@ -259,7 +275,7 @@ private slots:
         const qint64 size = 24LL << 20;
         const QString path = makeFile("up.bin", size);
         FileTransfer record("u_0", "ünïcode name.bin", size, TransferStatus::pending, false);
-        QVERIFY(prepare("sess_u", {record}));
+        QVERIFY(prepare("sess_u", { record }));
         QList<Progress> reports;
         QElapsedTimer clock;
         clock.start();
@@ -278,7 +294,7 @@ private slots:
                 return false;
             },
             [&](qint64 sent, qint64 total, double speed) {
-                reports.append({sent, total, speed, clock.elapsed()});
+                reports.append({ sent, total, speed, clock.elapsed() });
             },
             "sess_u", target(), {});
         QVERIFY(await(future, 30000));
@@ -307,12 +323,13 @@ private slots:
         const qint64 size = 96LL << 20;
         const QString path = makeFile("fast.bin", size);
         FileTransfer record("x_0", "fast.bin", size, TransferStatus::pending, false);
-        QVERIFY(prepare("sess_x", {record}));
+        QVERIFY(prepare("sess_x", { record }));
         QList<qint64> sent;
         HttpTransferClient client(bodyPath(kernelCopy));
-        QVERIFY(await(client.uploadFile(nullptr, path, record, [] { return false; }, [] { return false; },
-                                        [&sent](qint64 s, qint64, double) { sent << s; }, "sess_x", target(), {}),
-                      30000));
+        QVERIFY(await(client.uploadFile(
+                          nullptr, path, record, [] { return false; }, [] { return false; },
+                          [&sent](qint64 s, qint64, double) { sent << s; }, "sess_x", target(), {}),
+            30000));
         QVERIFY(!sent.isEmpty());
         QCOMPARE(sent.last(), size);
         QCOMPARE(sent.count(size), 1);
@@ -323,7 +340,7 @@ private slots:
         const qint64 size = 16LL << 20;
         const QString path = makeFile("pause.bin", size);
         FileTransfer record("p_0", "pause.bin", size, TransferStatus::pending, false);
-        QVERIFY(prepare("sess_pp", {record}));
+        QVERIFY(prepare("sess_pp", { record }));
         bool paused = true; // paused before the first chunk
         auto promise = std::make_shared<QPromise<void>>();
         auto wait = [&promise] {
@@ -335,8 +352,10 @@ private slots:
         HttpTransferClient client;
         auto future = client.uploadFile(
             nullptr, path, record, [] { return false; }, [&paused] { return paused; },
-            [&](qint64 sent, qint64 total, double speed) { reports.append({sent, total, speed, 0}); }, "sess_pp", target(),
-            wait);
+            [&](qint64 sent, qint64 total, double speed) {
+                reports.append({ sent, total, speed, 0 });
+            },
+            "sess_pp", target(), wait);
         QTest::qWait(400);
         QVERIFY(!future.isFinished());
         QVERIFY(_serverProgress.isEmpty()); // no byte of the body yet
@@ -354,7 +373,7 @@ private slots:
         const qint64 size = 8LL << 20;
         const QString path = makeFile("cancel.bin", size);
         FileTransfer record("c_0", "cancel.bin", size, TransferStatus::pending, false);
-        QVERIFY(prepare("sess_c", {record}));
+        QVERIFY(prepare("sess_c", { record }));
         HttpCancelToken token;
         bool cancelled = false;
         int asks = 0; // holds the body after its first few chunks
@@ -373,9 +392,9 @@ private slots:
         // The server sees the broken upload; then the cancel comes and nothing is left.
         QVERIFY(QTest::qWaitFor([this] { return _serverErrors.size() == 1; }, 3000));
         QList<QStringList> cancels;
-        _server->onFileCancelled = [&cancels](const QString& s, const QString& f) { cancels.append({s, f}); };
+        _server->onFileCancelled = [&cancels](const QString& s, const QString& f) { cancels.append({ s, f }); };
         await(client.cancelTransfer("sess_c", target(), QStringLiteral("c_0")));
-        QCOMPARE(cancels, (QList<QStringList>{{"sess_c", "c_0"}}));
+        QCOMPARE(cancels, (QList<QStringList> { { "sess_c", "c_0" } }));
         QCOMPARE(testing::entriesOf(QDir(_receive).filePath(".flurbeam-staging")), QStringList());
         QVERIFY(!QFileInfo::exists(QDir(_receive).filePath("cancel.bin")));
     }
@@ -389,17 +408,19 @@ private slots:
         // Not registered: 404 is a failure.
         QVERIFY(!await(client.uploadFile(nullptr, path, record, never, never, {}, "nope", target(), {})));
         // A missing file.
-        QVERIFY(!await(client.uploadFile(nullptr, _root.filePath("missing"), record, never, never, {}, "nope", target(), {})));
+        QVERIFY(!await(
+            client.uploadFile(nullptr, _root.filePath("missing"), record, never, never, {}, "nope", target(), {})));
         // Not an IPv4 address.
-        QVERIFY(!await(client.uploadFile(nullptr, path, record, never, never, {}, "s",
-                                         NearbyDevice("x", "x", "example.com", _port), {})));
+        QVERIFY(!await(client.uploadFile(
+            nullptr, path, record, never, never, {}, "s", NearbyDevice("x", "x", "example.com", _port), {})));
         // A peer that hangs up while the body is still going: a failure, and
         // no broken-pipe signal ending the process.
         const qint64 bigSize = 16LL << 20;
         const QString big = makeFile("hangup.bin", bigSize);
         CannedPeer hangUp(QByteArray(), true);
-        QVERIFY(!await(client.uploadFile(nullptr, big, FileTransfer("h_0", "hangup.bin", bigSize, TransferStatus::pending, false),
-                                         never, never, {}, "s", target(hangUp.port()), {})));
+        QVERIFY(!await(
+            client.uploadFile(nullptr, big, FileTransfer("h_0", "hangup.bin", bigSize, TransferStatus::pending, false),
+                never, never, {}, "s", target(hangUp.port()), {})));
     }
 
     void brokenPipeIsTakenBack()
@@ -429,12 +450,13 @@ private slots:
         const qint64 size = 8LL << 20;
         const QString path = makeFile("shrink.bin", size);
         FileTransfer record("s_0", "shrink.bin", size, TransferStatus::pending, false);
-        QVERIFY(prepare("sess_s", {record}));
+        QVERIFY(prepare("sess_s", { record }));
         bool hold = true;
         int asks = 0;
         HttpTransferClient client(bodyPath(kernelCopy));
         auto future = client.uploadFile(
-            nullptr, path, record, [] { return false; }, [&] { return hold && ++asks > 2; }, {}, "sess_s", target(), {});
+            nullptr, path, record, [] { return false; }, [&] { return hold && ++asks > 2; }, {}, "sess_s", target(),
+            {});
         const QString staging = QDir(_receive).filePath(".flurbeam-staging");
         QVERIFY(QTest::qWaitFor([&] { return testing::entriesOf(staging).size() == 1; }, 5000));
         QVERIFY(QFile::resize(path, 1 << 20));
@@ -447,17 +469,17 @@ private slots:
     void timeOuts()
     {
         HttpTransferClient::Options options;
-        options.transfer = {1000ms, 300ms, 300ms};
+        options.transfer = { 1000ms, 300ms, 300ms };
         HttpTransferClient client(options);
         const QString path = makeFile("t.bin", 4 << 20);
         FileTransfer record("t_0", "t.bin", 4 << 20, TransferStatus::pending, false);
-        QVERIFY(prepare("sess_t", {record}));
+        QVERIFY(prepare("sess_t", { record }));
 
         // A pause longer than the send time-out fails the upload.
         QElapsedTimer t;
         t.start();
-        QVERIFY(!await(client.uploadFile(nullptr, path, record, [] { return false; }, [] { return true; }, {}, "sess_t",
-                                         target(), {})));
+        QVERIFY(!await(client.uploadFile(
+            nullptr, path, record, [] { return false; }, [] { return true; }, {}, "sess_t", target(), {})));
         QVERIFY(t.elapsed() >= 250 && t.elapsed() < 3000);
 
         // A long upload that keeps sending is not cut off by the same short limit.
@@ -466,21 +488,21 @@ private slots:
         connect(&pacer, &QTimer::timeout, this, [&paused] { paused = !paused; });
         pacer.start(100);
         t.restart();
-        QVERIFY(await(client.uploadFile(nullptr, path, record, [] { return false; }, [&paused] { return paused; }, {},
-                                        "sess_t", target(), {})));
+        QVERIFY(await(client.uploadFile(
+            nullptr, path, record, [] { return false; }, [&paused] { return paused; }, {}, "sess_t", target(), {})));
         pacer.stop();
 
         // A peer that takes the whole body and never answers: the receive time-out.
-        CannedPeer silent{QByteArray()};
+        CannedPeer silent { QByteArray() };
         t.restart();
-        QVERIFY(!await(client.uploadFile(nullptr, path, record, [] { return false; }, [] { return false; }, {}, "s",
-                                         target(silent.port()), {})));
+        QVERIFY(!await(client.uploadFile(
+            nullptr, path, record, [] { return false; }, [] { return false; }, {}, "s", target(silent.port()), {})));
         QVERIFY(t.elapsed() < 3000);
         QVERIFY(silent.received.contains("X-File-Name: t.bin\r\n"));
         QVERIFY(silent.received.contains("Content-Length: 4194304\r\n"));
         QVERIFY(!silent.received.contains("Origin"));
         // Prepare to a peer that never answers.
-        QVERIFY(!await(client.prepareTransfer({record}, self(), "s", target(silent.port()))));
+        QVERIFY(!await(client.prepareTransfer({ record }, self(), "s", target(silent.port()))));
     }
 
     void cancelAndAirCalls()
@@ -499,24 +521,26 @@ private slots:
         _server->onAirGrabReceived = [&grabs](const AirGrabSession& s) { grabs << s; };
         _server->onAirCancelReceived = [&cancels](const QString& t, const QString&) { cancels << t; };
         _server->onAirClaimReceived = [&claims](const QString&, const NearbyDevice& d) { claims << d; };
-        const AirGrabSession session("abcd1234-abc", target(), 1, "shot.png", 10, QDateTime::currentDateTime().addSecs(15));
+        const AirGrabSession session(
+            "abcd1234-abc", target(), 1, "shot.png", 10, QDateTime::currentDateTime().addSecs(15));
         QVERIFY(await(client.postAirGrab(target(), session)));
         QCOMPARE(grabs.size(), 1);
         QVERIFY(qAbs(QDateTime::currentDateTime().msecsTo(grabs[0].expiresAt()) - 15000) < 1000);
         QVERIFY(await(client.postAirCancel(target(), "abcd1234-abc")));
-        QCOMPARE(cancels, QStringList{"abcd1234-abc"});
+        QCOMPARE(cancels, QStringList { "abcd1234-abc" });
         QVERIFY(await(client.postAirClaim(session, self())));
         QCOMPARE(claims.size(), 1);
         QCOMPARE(claims[0].id(), QStringLiteral("me000001"));
 
         // No LAN address: false at once, no request.
-        for (const QString& ip : {QString(), QStringLiteral("0.0.0.0")}) {
+        for (const QString& ip : { QString(), QStringLiteral("0.0.0.0") }) {
             const NearbyDevice off("x", "x", ip, _port);
             auto f = client.postAirGrab(off, session);
             QVERIFY(f.isFinished() && !f.result());
             f = client.postAirCancel(off, "t");
             QVERIFY(f.isFinished() && !f.result());
-            f = client.postAirClaim(AirGrabSession("t", off, 1, "p", 1, QDateTime::currentDateTime().addSecs(5)), self());
+            f = client.postAirClaim(
+                AirGrabSession("t", off, 1, "p", 1, QDateTime::currentDateTime().addSecs(5)), self());
             QVERIFY(f.isFinished() && !f.result());
         }
         QCOMPARE(grabs.size(), 1);

@@ -17,8 +17,8 @@
 
 using namespace flurbeam;
 using namespace std::chrono_literals;
-using testing::RawConnection;
 using testing::exchange;
+using testing::RawConnection;
 using testing::request;
 
 namespace {
@@ -80,32 +80,34 @@ class TestHttpTransferServer : public QObject {
         if (options.port == kHttpPort)
             options.port = 0;
         _server = std::make_unique<HttpTransferServer>(options);
-        _events = Events{};
+        _events = Events {};
         auto* s = _server.get();
-        s->onTransferRequest = [this](const QString& sessionId, const NearbyDevice& sender, const QList<FileTransfer>& files,
-                                      const QString& remote) {
-            QStringList row{sessionId, sender.id() + "@" + remote};
+        s->onTransferRequest = [this](const QString& sessionId, const NearbyDevice& sender,
+                                   const QList<FileTransfer>& files, const QString& remote) {
+            QStringList row { sessionId, sender.id() + "@" + remote };
             for (const FileTransfer& f : files)
                 row << f.id() + QLatin1Char('=') + f.fileName() + QLatin1Char('=') + QString::number(f.fileSize());
             _events.requests.append(row);
             return QtFuture::makeReadyFuture(_accept);
         };
         s->onProgress = [this](const QString& sid, const QString& fid, qint64 got, qint64 total, double) {
-            _events.progress.append({sid, fid, got, total});
+            _events.progress.append({ sid, fid, got, total });
         };
         s->onFileReceived = [this](const QString& sid, const QString& fid, const QString& path) {
-            _events.received.append({sid, fid, path});
+            _events.received.append({ sid, fid, path });
         };
         s->onFileError = [this](const QString& sid, const QString& fid, const QString& error) {
-            _events.errors.append({sid, fid, error});
+            _events.errors.append({ sid, fid, error });
         };
-        s->onFileCancelled = [this](const QString& sid, const QString& fid) { _events.cancelled.append({sid, fid}); };
+        s->onFileCancelled = [this](const QString& sid, const QString& fid) { _events.cancelled.append({ sid, fid }); };
         s->onPortalEvent = [this](const QJsonObject& m) { _events.portal.append(m); };
         s->onAirGrabReceived = [this](const AirGrabSession& a) { _events.grabs.append(a); };
-        s->onAirCancelReceived = [this](const QString& t, const QString& from) { _events.airCancels.append(t + "@" + from); };
-        s->onAirClaimReceived = [this](const QString& t, const NearbyDevice& d) { _events.claims.append({t, d}); };
+        s->onAirCancelReceived
+            = [this](const QString& t, const QString& from) { _events.airCancels.append(t + "@" + from); };
+        s->onAirClaimReceived = [this](const QString& t, const NearbyDevice& d) { _events.claims.append({ t, d }); };
         s->activeAirSessionProvider = [this] { return _active; };
-        const auto port = s->startServer(NearbyDevice("abc12345", "Test PC", "127.0.0.1", 53318, {.deviceType = "windows"}));
+        const auto port
+            = s->startServer(NearbyDevice("abc12345", "Test PC", "127.0.0.1", 53318, { .deviceType = "windows" }));
         QVERIFY(port);
         _port = *port;
     }
@@ -117,7 +119,7 @@ class TestHttpTransferServer : public QObject {
     }
 
     void prepare(const QString& sessionId, const QList<std::tuple<QString, QString, qint64>>& files,
-                 const QHostAddress& from = QHostAddress())
+        const QHostAddress& from = QHostAddress())
     {
         const auto r = exchange(_port, request("POST", "/api/v1/prepare", prepareBody(sessionId, files)), from);
         QVERIFY(r);
@@ -132,7 +134,8 @@ private slots:
     }
     void init()
     {
-        _receive = _root.filePath(QString::fromLatin1(QTest::currentTestFunction()) + QLatin1Char('-') + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_')));
+        _receive = _root.filePath(QString::fromLatin1(QTest::currentTestFunction()) + QLatin1Char('-')
+            + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_')));
         FileHandler::setDownloadsDirectoryOverride(_receive);
         _accept = true;
         _active.reset();
@@ -148,13 +151,17 @@ private slots:
         QTest::addColumn<QByteArray>("body");
         QTest::newRow("options unknown") << QByteArray("OPTIONS") << QByteArray("/nowhere") << 200 << QByteArray();
         QTest::newRow("options upload") << QByteArray("OPTIONS") << QByteArray("/api/v1/upload") << 200 << QByteArray();
-        QTest::newRow("get prepare") << QByteArray("GET") << QByteArray("/api/v1/prepare") << 404 << QByteArray("Not Found");
-        QTest::newRow("post info") << QByteArray("POST") << QByteArray("/api/v1/info") << 404 << QByteArray("Not Found");
+        QTest::newRow("get prepare") << QByteArray("GET") << QByteArray("/api/v1/prepare") << 404
+                                     << QByteArray("Not Found");
+        QTest::newRow("post info") << QByteArray("POST") << QByteArray("/api/v1/info") << 404
+                                   << QByteArray("Not Found");
         QTest::newRow("unknown") << QByteArray("GET") << QByteArray("/api/v2/info") << 404 << QByteArray("Not Found");
-        QTest::newRow("trailing slash") << QByteArray("GET") << QByteArray("/api/v1/info/") << 404 << QByteArray("Not Found");
-        QTest::newRow("portal without upgrade") << QByteArray("GET") << QByteArray("/api/v1/portal/stream") << 404
-                                                << QByteArray("Not Found");
-        QTest::newRow("delete cancel") << QByteArray("DELETE") << QByteArray("/api/v1/cancel") << 404 << QByteArray("Not Found");
+        QTest::newRow("trailing slash") << QByteArray("GET") << QByteArray("/api/v1/info/") << 404
+                                        << QByteArray("Not Found");
+        QTest::newRow("portal without upgrade")
+            << QByteArray("GET") << QByteArray("/api/v1/portal/stream") << 404 << QByteArray("Not Found");
+        QTest::newRow("delete cancel") << QByteArray("DELETE") << QByteArray("/api/v1/cancel") << 404
+                                       << QByteArray("Not Found");
     }
     void everyReplyHasCorsAndUnknownRoutesAre404()
     {
@@ -178,8 +185,10 @@ private slots:
         QCOMPARE(r->status, 200);
         QCOMPARE(r->header("Content-Type").value_or(""), kJson);
         QVERIFY(r->hasCors());
-        QCOMPARE(r->body, "{\"id\":\"abc12345\",\"name\":\"Test PC\",\"port\":" + QByteArray::number(_port)
-                              + ",\"deviceType\":\"windows\",\"serviceId\":\"com.orbalindrexia.flurbeam\",\"protocol\":\"flurbeam-v1\"}");
+        QCOMPARE(r->body,
+            "{\"id\":\"abc12345\",\"name\":\"Test PC\",\"port\":" + QByteArray::number(_port)
+                + ",\"deviceType\":\"windows\",\"serviceId\":\"com.orbalindrexia.flurbeam\",\"protocol\":\"flurbeam-"
+                  "v1\"}");
     }
 
     void portTakenFallsBackToEphemeral()
@@ -203,18 +212,19 @@ private slots:
 
     void prepareAcceptsAndRejects()
     {
-        auto r = exchange(_port, request("POST", "/api/v1/prepare",
-                                         prepareBody("sess_1", {{"1_0", "a.txt", 3}, {"1_1", "b.txt", 0}, {"1_0", "c.txt", 4}})));
+        auto r = exchange(_port,
+            request("POST", "/api/v1/prepare",
+                prepareBody("sess_1", { { "1_0", "a.txt", 3 }, { "1_1", "b.txt", 0 }, { "1_0", "c.txt", 4 } })));
         QVERIFY(r);
         QCOMPARE(r->status, 200);
         QCOMPARE(r->header("Content-Type").value_or(""), kJson);
         QCOMPARE(r->body, QByteArray("{\"status\":\"accepted\",\"sessionId\":\"sess_1\"}"));
         QCOMPARE(_events.requests.size(), 1);
         // A repeated id keeps the later entry.
-        QCOMPARE(_events.requests[0], (QStringList{"sess_1", "peer0001@127.0.0.1", "1_0=c.txt=4", "1_1=b.txt=0"}));
+        QCOMPARE(_events.requests[0], (QStringList { "sess_1", "peer0001@127.0.0.1", "1_0=c.txt=4", "1_1=b.txt=0" }));
 
         _accept = false;
-        r = exchange(_port, request("POST", "/api/v1/prepare", prepareBody("sess_2", {{"2_0", "a.txt", 3}})));
+        r = exchange(_port, request("POST", "/api/v1/prepare", prepareBody("sess_2", { { "2_0", "a.txt", 3 } })));
         QVERIFY(r);
         QCOMPARE(r->status, 403);
         QCOMPARE(r->header("Content-Type").value_or(""), kJson);
@@ -229,12 +239,13 @@ private slots:
     void prepareWaitsForAnAsynchronousAnswer()
     {
         auto promise = std::make_shared<QPromise<bool>>();
-        _server->onTransferRequest = [promise](const QString&, const NearbyDevice&, const QList<FileTransfer>&, const QString&) {
-            promise->start();
-            return promise->future();
-        };
+        _server->onTransferRequest
+            = [promise](const QString&, const NearbyDevice&, const QList<FileTransfer>&, const QString&) {
+                  promise->start();
+                  return promise->future();
+              };
         RawConnection c(_port);
-        c.send(request("POST", "/api/v1/prepare", prepareBody("sess_a", {{"a", "a.txt", 1}})));
+        c.send(request("POST", "/api/v1/prepare", prepareBody("sess_a", { { "a", "a.txt", 1 } })));
         QVERIFY(!c.read(300)); // no answer while the user decides
         // Uploads may arrive while the answer is pending.
         const auto up = exchange(_port, uploadHead("sess_a", "a", 1) + "z");
@@ -248,13 +259,14 @@ private slots:
 
         // A refusal that comes after the peer hung up still unregisters the session.
         auto later = std::make_shared<QPromise<bool>>();
-        _server->onTransferRequest = [later](const QString&, const NearbyDevice&, const QList<FileTransfer>&, const QString&) {
-            later->start();
-            return later->future();
-        };
+        _server->onTransferRequest
+            = [later](const QString&, const NearbyDevice&, const QList<FileTransfer>&, const QString&) {
+                  later->start();
+                  return later->future();
+              };
         {
             RawConnection gone(_port);
-            gone.send(request("POST", "/api/v1/prepare", prepareBody("sess_g", {{"g", "g.txt", 1}})));
+            gone.send(request("POST", "/api/v1/prepare", prepareBody("sess_g", { { "g", "g.txt", 1 } })));
             QTest::qWait(100);
             gone.abort();
         }
@@ -275,7 +287,8 @@ private slots:
         QTest::newRow("fractional size") << QByteArray(
             "{\"sessionId\":\"s\",\"sender\":{\"id\":\"p\"},\"files\":[{\"id\":\"1\",\"name\":\"a\",\"size\":1.5}]}");
         QTest::newRow("missing files") << QByteArray("{\"sessionId\":\"s\",\"sender\":{\"id\":\"p\"}}");
-        QTest::newRow("sender port text") << QByteArray("{\"sessionId\":\"s\",\"sender\":{\"port\":\"1\"},\"files\":[]}");
+        QTest::newRow("sender port text")
+            << QByteArray("{\"sessionId\":\"s\",\"sender\":{\"port\":\"1\"},\"files\":[]}");
         QTest::newRow("session id number") << QByteArray("{\"sessionId\":5,\"sender\":{},\"files\":[]}");
         QTest::newRow("id number") << QByteArray(
             "{\"sessionId\":\"s\",\"sender\":{},\"files\":[{\"id\":1,\"name\":\"a\",\"size\":3}]}");
@@ -298,7 +311,7 @@ private slots:
         QByteArray data(size, Qt::Uninitialized);
         for (qint64 i = 0; i < size; ++i)
             data[i] = char(i * 131 + (i >> 11));
-        prepare("sess_u", {{"u_0", "../report.pdf", size}, {"u_1", "report.pdf", 3}});
+        prepare("sess_u", { { "u_0", "../report.pdf", size }, { "u_1", "report.pdf", 3 } });
 
         RawConnection c(_port);
         c.send(uploadHead("sess_u", "u_0", size));
@@ -316,7 +329,7 @@ private slots:
         QFile f(saved);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QVERIFY(f.readAll() == data);
-        QCOMPARE(_events.received, (QList<QStringList>{{"sess_u", "u_0", saved}}));
+        QCOMPARE(_events.received, (QList<QStringList> { { "sess_u", "u_0", saved } }));
         QVERIFY(_events.progress.size() >= 2);
         QCOMPARE(std::get<2>(_events.progress.last()), size);
         QCOMPARE(std::get<3>(_events.progress.last()), size);
@@ -335,10 +348,11 @@ private slots:
 
     void chunkedUploadArrivingInPieces()
     {
-        prepare("sess_k", {{"k", "k.txt", 10}});
+        prepare("sess_k", { { "k", "k.txt", 10 } });
         RawConnection c(_port);
-        const QByteArray bytes = "POST /api/v1/upload?sessionId=sess_k&fileId=k HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n"
-                                 "4\r\nabcd\r\n6\r\nefghij\r\n0\r\n\r\n";
+        const QByteArray bytes
+            = "POST /api/v1/upload?sessionId=sess_k&fileId=k HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n"
+              "4\r\nabcd\r\n6\r\nefghij\r\n0\r\n\r\n";
         // Chunk headers cut at every byte.
         for (char ch : bytes) {
             c.send(QByteArray(1, ch));
@@ -354,7 +368,7 @@ private slots:
 
     void zeroByteUpload()
     {
-        prepare("sess_z", {{"z", "empty.bin", 0}});
+        prepare("sess_z", { { "z", "empty.bin", 0 } });
         const auto r = exchange(_port, uploadHead("sess_z", "z", 0));
         QVERIFY(r);
         QCOMPARE(r->status, 200);
@@ -382,7 +396,7 @@ private slots:
         QFETCH(QByteArray, target);
         QFETCH(int, status);
         QFETCH(QByteArray, body);
-        prepare("sess_e", {{"e", "e.txt", 3}});
+        prepare("sess_e", { { "e", "e.txt", 3 } });
         RawConnection c(_port);
         c.send(request("POST", target, "abc"));
         auto r = c.read();
@@ -404,14 +418,16 @@ private slots:
         QTest::newRow("longer") << QByteArray(uploadHead("sess_l", "l", 5) + "abcde");
         QTest::newRow("shorter") << QByteArray(uploadHead("sess_l", "l", 2) + "ab");
         QTest::newRow("chunked longer") << QByteArray(
-            "POST /api/v1/upload?sessionId=sess_l&fileId=l HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nabcde\r\n0\r\n\r\n");
+            "POST /api/v1/upload?sessionId=sess_l&fileId=l HTTP/1.1\r\nTransfer-Encoding: "
+            "chunked\r\n\r\n5\r\nabcde\r\n0\r\n\r\n");
         QTest::newRow("chunked shorter") << QByteArray(
-            "POST /api/v1/upload?sessionId=sess_l&fileId=l HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nab\r\n0\r\n\r\n");
+            "POST /api/v1/upload?sessionId=sess_l&fileId=l HTTP/1.1\r\nTransfer-Encoding: "
+            "chunked\r\n\r\n2\r\nab\r\n0\r\n\r\n");
     }
     void lengthThatDiffersFromThePrepareFails()
     {
         QFETCH(QByteArray, bytes);
-        prepare("sess_l", {{"l", "l.txt", 3}});
+        prepare("sess_l", { { "l", "l.txt", 3 } });
         const auto r = exchange(_port, bytes);
         QVERIFY(r);
         QCOMPARE(r->status, 500);
@@ -427,7 +443,7 @@ private slots:
 
     void cancelDuringUploadAnswers499()
     {
-        prepare("sess_c", {{"c_0", "big.bin", 1000000}, {"c_1", "other.bin", 10}});
+        prepare("sess_c", { { "c_0", "big.bin", 1000000 }, { "c_1", "other.bin", 10 } });
         RawConnection up(_port);
         up.send(uploadHead("sess_c", "c_0", 1000000) + QByteArray(400000, 'x'));
         QVERIFY(QTest::qWaitFor([this] { return partialFiles().size() == 1; }, 3000));
@@ -443,7 +459,7 @@ private slots:
         QCOMPARE(upReply->status, 499);
         QVERIFY(!jsonOf(upReply->body).value("error").toString().isEmpty());
         QVERIFY(upReply->hasCors());
-        QCOMPARE(_events.cancelled, (QList<QStringList>{{"sess_c", "c_0"}}));
+        QCOMPARE(_events.cancelled, (QList<QStringList> { { "sess_c", "c_0" } }));
         QVERIFY(_events.errors.isEmpty());
         QCOMPARE(partialFiles(), QStringList());
         QVERIFY(!QFileInfo::exists(QDir(_receive).filePath("big.bin")));
@@ -453,7 +469,7 @@ private slots:
 
     void abortThenCancel()
     {
-        prepare("sess_a", {{"a_0", "a.bin", 1000000}});
+        prepare("sess_a", { { "a_0", "a.bin", 1000000 } });
         {
             RawConnection up(_port);
             up.send(uploadHead("sess_a", "a_0", 1000000) + QByteArray(300000, 'x'));
@@ -461,22 +477,23 @@ private slots:
             up.abort();
         }
         QVERIFY(QTest::qWaitFor([this] { return _events.errors.size() == 1; }, 3000));
-        QCOMPARE(_events.errors[0].mid(0, 2), (QStringList{"sess_a", "a_0"}));
+        QCOMPARE(_events.errors[0].mid(0, 2), (QStringList { "sess_a", "a_0" }));
         const auto r = exchange(_port, request("POST", "/api/v1/cancel?sessionId=sess_a&fileId=a_0"));
         QCOMPARE(r->status, 200);
-        QCOMPARE(_events.cancelled, (QList<QStringList>{{"sess_a", "a_0"}}));
+        QCOMPARE(_events.cancelled, (QList<QStringList> { { "sess_a", "a_0" } }));
         QCOMPARE(_events.errors.size(), 1);
         QCOMPARE(partialFiles(), QStringList());
     }
 
     void cancelWholeSessionAndUnknownSessions()
     {
-        prepare("sess_w", {{"w_0", "a", 5}, {"w_1", "b", 5}});
+        prepare("sess_w", { { "w_0", "a", 5 }, { "w_1", "b", 5 } });
         auto r = exchange(_port, request("POST", "/api/v1/cancel?sessionId=sess_w"));
         QCOMPARE(r->status, 200);
-        QCOMPARE(_events.cancelled, (QList<QStringList>{{"sess_w", "w_0"}, {"sess_w", "w_1"}}));
+        QCOMPARE(_events.cancelled, (QList<QStringList> { { "sess_w", "w_0" }, { "sess_w", "w_1" } }));
         QCOMPARE(exchange(_port, uploadHead("sess_w", "w_1", 5) + "12345")->status, 404);
-        for (const QByteArray& target : {QByteArray("/api/v1/cancel?sessionId=nothing"), QByteArray("/api/v1/cancel")}) {
+        for (const QByteArray& target :
+            { QByteArray("/api/v1/cancel?sessionId=nothing"), QByteArray("/api/v1/cancel") }) {
             r = exchange(_port, request("POST", target));
             QVERIFY(r);
             QCOMPARE(r->status, 200);
@@ -488,9 +505,10 @@ private slots:
     void onlyThePreparingAddressMayUploadOrCancel()
     {
         const QHostAddress other("127.0.0.2");
-        prepare("sess_o", {{"o", "o.txt", 3}});
+        prepare("sess_o", { { "o", "o.txt", 3 } });
         // Another address may neither take the session over nor act on it.
-        auto r = exchange(_port, request("POST", "/api/v1/prepare", prepareBody("sess_o", {{"o", "evil.txt", 3}})), other);
+        auto r = exchange(
+            _port, request("POST", "/api/v1/prepare", prepareBody("sess_o", { { "o", "evil.txt", 3 } })), other);
         QVERIFY(r);
         QCOMPARE(r->status, 403);
         QCOMPARE(r->body, QByteArray("{\"status\":\"rejected\",\"sessionId\":\"sess_o\"}"));
@@ -505,17 +523,18 @@ private slots:
 
     void originIsRefused()
     {
-        auto r = exchange(_port, request("POST", "/api/v1/prepare", prepareBody("sess_b", {{"b", "b", 1}}),
-                                         {"Origin: http://evil.example"}));
+        auto r = exchange(_port,
+            request("POST", "/api/v1/prepare", prepareBody("sess_b", { { "b", "b", 1 } }),
+                { "Origin: http://evil.example" }));
         QVERIFY(r);
         QCOMPARE(r->status, 403);
         QVERIFY(r->hasCors());
         QVERIFY(_events.requests.isEmpty());
-        r = exchange(_port, request("POST", "/api/v1/air/cancel", "{\"token\":\"t\"}", {"Origin: null"}));
+        r = exchange(_port, request("POST", "/api/v1/air/cancel", "{\"token\":\"t\"}", { "Origin: null" }));
         QCOMPARE(r->status, 403);
         QVERIFY(_events.airCancels.isEmpty());
         // Preflights stay as they are.
-        r = exchange(_port, request("OPTIONS", "/api/v1/prepare", {}, {"Origin: http://evil.example"}));
+        r = exchange(_port, request("OPTIONS", "/api/v1/prepare", {}, { "Origin: http://evil.example" }));
         QCOMPARE(r->status, 200);
         QVERIFY(r->hasCors());
         // A websocket upgrade from a page too.
@@ -530,8 +549,10 @@ private slots:
     {
         const qint64 past = QDateTime::currentMSecsSinceEpoch() - 5000;
         auto body = [](const QByteArray& ttl, qint64 expires) {
-            return "{\"air\":{\"token\":\"abcd1234-ab1\",\"sender\":{\"id\":\"s1\",\"name\":\"S\",\"ip\":\"10.0.0.5\",\"port\":53318,"
-                   "\"connectionType\":\"wifi_direct\"},\"fileCount\":2,\"previewName\":\"p.png\",\"totalBytes\":10,\"expiresAtMs\":"
+            return "{\"air\":{\"token\":\"abcd1234-ab1\",\"sender\":{\"id\":\"s1\",\"name\":\"S\",\"ip\":\"10.0.0.5\","
+                   "\"port\":53318,"
+                   "\"connectionType\":\"wifi_direct\"},\"fileCount\":2,\"previewName\":\"p.png\",\"totalBytes\":10,"
+                   "\"expiresAtMs\":"
                 + QByteArray::number(expires) + "}" + ttl + "}";
         };
         QDateTime before = QDateTime::currentDateTime();
@@ -563,15 +584,17 @@ private slots:
 
     void airCancelClaimAndActive()
     {
-        auto r = exchange(_port, request("POST", "/api/v1/air/cancel", "{\"token\":\"tok\"}"), QHostAddress("127.0.0.2"));
+        auto r
+            = exchange(_port, request("POST", "/api/v1/air/cancel", "{\"token\":\"tok\"}"), QHostAddress("127.0.0.2"));
         QCOMPARE(r->status, 200);
         QCOMPARE(r->body, QByteArray("{\"status\":\"ok\"}"));
         exchange(_port, request("POST", "/api/v1/air/cancel", "{\"token\":\"\"}"));
         exchange(_port, request("POST", "/api/v1/air/cancel", "{\"token\":7}"));
-        QCOMPARE(_events.airCancels, QStringList{"tok@127.0.0.2"});
+        QCOMPARE(_events.airCancels, QStringList { "tok@127.0.0.2" });
 
-        r = exchange(_port, request("POST", "/api/v1/air/claim",
-                                    "{\"token\":\"tok\",\"claimer\":{\"id\":\"c1\",\"name\":\"C\",\"ip\":\"10.9.9.9\",\"port\":1234}}"));
+        r = exchange(_port,
+            request("POST", "/api/v1/air/claim",
+                "{\"token\":\"tok\",\"claimer\":{\"id\":\"c1\",\"name\":\"C\",\"ip\":\"10.9.9.9\",\"port\":1234}}"));
         QCOMPARE(r->status, 200);
         QCOMPARE(_events.claims.size(), 1);
         QCOMPARE(_events.claims[0].first, QStringLiteral("tok"));
@@ -615,10 +638,10 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return second.state() == QAbstractSocket::ConnectedState; }, 3000));
         ws.close();
         QVERIFY(QTest::qWaitFor([&] { return _events.portal.size() == 3; }, 3000));
-        QCOMPARE(_events.portal[2], QJsonObject({{"type", "DRAG_CANCEL"}}));
+        QCOMPARE(_events.portal[2], QJsonObject({ { "type", "DRAG_CANCEL" } }));
         second.abort();
         QVERIFY(QTest::qWaitFor([&] { return _events.portal.size() == 4; }, 3000));
-        QCOMPARE(_events.portal[3], QJsonObject({{"type", "DRAG_CANCEL"}}));
+        QCOMPARE(_events.portal[3], QJsonObject({ { "type", "DRAG_CANCEL" } }));
         // And the HTTP side still serves.
         QCOMPARE(exchange(_port, request("GET", "/api/v1/info"))->status, 200);
     }
@@ -647,7 +670,7 @@ private slots:
         HttpTransferServer::Options options;
         options.uploadStallTimeout = 300ms;
         makeServer(options);
-        prepare("sess_s", {{"s", "s.bin", 100}});
+        prepare("sess_s", { { "s", "s.bin", 100 } });
         RawConnection up(_port);
         up.send(uploadHead("sess_s", "s", 100) + QByteArray(10, 'x'));
         QVERIFY(QTest::qWaitFor([this] { return _events.errors.size() == 1; }, 3000));
@@ -668,7 +691,7 @@ private slots:
 
     void stopDuringUploadReportsAnErrorAndLeavesNoPartial()
     {
-        prepare("sess_t", {{"t", "t.bin", 1000}});
+        prepare("sess_t", { { "t", "t.bin", 1000 } });
         RawConnection up(_port);
         up.send(uploadHead("sess_t", "t", 1000) + QByteArray(100, 'x'));
         QVERIFY(QTest::qWaitFor([this] { return partialFiles().size() == 1; }, 3000));

@@ -54,12 +54,13 @@ private slots:
         QTest::addColumn<QString>("fileName");
         QTest::addColumn<double>("penetration");
         QTest::addColumn<double>("y");
-        QTest::newRow("move") << QByteArray("{\"type\":\"DRAG_MOVE\",\"fileName\":\"a\",\"penetration\":0.25,\"y\":0.75}")
+        QTest::newRow("move") << QByteArray(
+            "{\"type\":\"DRAG_MOVE\",\"fileName\":\"a\",\"penetration\":0.25,\"y\":0.75}")
                               << int(PortalEvent::Type::dragMove) << "a" << 0.25 << 0.75;
-        QTest::newRow("move defaults") << QByteArray("{\"type\":\"DRAG_MOVE\"}") << int(PortalEvent::Type::dragMove) << ""
-                                       << 0.0 << 0.5;
-        QTest::newRow("drop") << QByteArray("{\"type\":\"DRAG_DROP\",\"fileName\":\"b\"}") << int(PortalEvent::Type::dragDrop)
-                              << "b" << 0.0 << 0.5;
+        QTest::newRow("move defaults") << QByteArray("{\"type\":\"DRAG_MOVE\"}") << int(PortalEvent::Type::dragMove)
+                                       << "" << 0.0 << 0.5;
+        QTest::newRow("drop") << QByteArray("{\"type\":\"DRAG_DROP\",\"fileName\":\"b\"}")
+                              << int(PortalEvent::Type::dragDrop) << "b" << 0.0 << 0.5;
         QTest::newRow("cancel") << QByteArray("{\"type\":\"DRAG_CANCEL\"}") << int(PortalEvent::Type::dragCancel) << ""
                                 << 0.0 << 0.5;
         QTest::newRow("unknown") << QByteArray("{\"type\":\"DRAG_SPIN\"}") << -1 << "" << 0.0 << 0.0;
@@ -95,11 +96,11 @@ private slots:
         client.sendDragCancel();
         QVERIFY(QTest::qWaitFor([&] { return r->frames.size() == 3; }, 3000));
         QCOMPARE(QJsonDocument(r->frames[0]).toJson(QJsonDocument::Compact),
-                 QByteArray("{\"fileName\":\"a.png\",\"penetration\":0.65,\"type\":\"DRAG_MOVE\",\"y\":0.25}"));
+            QByteArray("{\"fileName\":\"a.png\",\"penetration\":0.65,\"type\":\"DRAG_MOVE\",\"y\":0.25}"));
         QCOMPARE(PortalEvent::dragMove("a.png", 0.65, 0.25).toJson().toBytes(),
-                 QByteArray("{\"type\":\"DRAG_MOVE\",\"fileName\":\"a.png\",\"penetration\":0.65,\"y\":0.25}"));
-        QCOMPARE(r->frames[1], QJsonObject({{"type", "DRAG_DROP"}, {"fileName", "a.png"}}));
-        QCOMPARE(r->frames[2], QJsonObject({{"type", "DRAG_CANCEL"}}));
+            QByteArray("{\"type\":\"DRAG_MOVE\",\"fileName\":\"a.png\",\"penetration\":0.65,\"y\":0.25}"));
+        QCOMPARE(r->frames[1], QJsonObject({ { "type", "DRAG_DROP" }, { "fileName", "a.png" } }));
+        QCOMPARE(r->frames[2], QJsonObject({ { "type", "DRAG_CANCEL" } }));
 
         // The same address again reuses the socket, whatever the port.
         QVERIFY(await(client.connect("127.0.0.1", 1)));
@@ -111,7 +112,7 @@ private slots:
         QVERIFY(!client.isConnected());
         // The receiver sees the sender go.
         QVERIFY(QTest::qWaitFor([&] { return r->frames.size() == 5; }, 3000));
-        QCOMPARE(r->frames[4], QJsonObject({{"type", "DRAG_CANCEL"}}));
+        QCOMPARE(r->frames[4], QJsonObject({ { "type", "DRAG_CANCEL" } }));
         client.sendDragMove("c.png", 0.5, 1.0);
         QTest::qWait(100);
         QCOMPARE(r->frames.size(), 5);
@@ -158,7 +159,7 @@ private slots:
         // Moving on to another device closes the old socket.
         QVERIFY(await(client.connect("127.0.0.1", a->port)));
         QVERIFY(QTest::qWaitFor([&] { return b->frames.size() == 2; }, 3000));
-        QCOMPARE(b->frames[1], QJsonObject({{"type", "DRAG_CANCEL"}}));
+        QCOMPARE(b->frames[1], QJsonObject({ { "type", "DRAG_CANCEL" } }));
         client.sendDragDrop("x");
         QVERIFY(QTest::qWaitFor([&] { return !a->frames.isEmpty(); }, 3000));
         for (const QJsonObject& f : a->frames)

@@ -1,9 +1,9 @@
 #include "services/nearby/direct_p2p_service.h"
 
-#include "engine/binary_messenger.h"
-#include "engine/channel_names.h"
 #include "app/services/await_future.h"
 #include "app/services/log_capture.h"
+#include "engine/binary_messenger.h"
+#include "engine/channel_names.h"
 
 #include <QTest>
 
@@ -15,7 +15,7 @@ namespace {
 // test fills, plus a way to send events as the runner does.
 struct Runner {
     BinaryMessenger host, app;
-    MethodChannel channel{&host, kDirectP2pChannel};
+    MethodChannel channel { &host, kDirectP2pChannel };
     QStringList sequence; // what the application side saw, in order
     Runner() { BinaryMessenger::link(&host, &app); }
     void event(const QString& method, const QVariant& payload = {}) { channel.invokeMethod(method, payload); }
@@ -47,35 +47,35 @@ void TestDirectP2pService::quietDefaultsWithoutRunner()
     LogCapture logs;
     BinaryMessenger host, app; // linked, but nobody handles the channel
     BinaryMessenger::link(&host, &app);
-    for (BinaryMessenger* messenger : {&app, static_cast<BinaryMessenger*>(nullptr)}) {
+    for (BinaryMessenger* messenger : { &app, static_cast<BinaryMessenger*>(nullptr) }) {
         DirectP2pService service(messenger);
         service.initialize();
         QCOMPARE(service.isInitialized(), messenger != nullptr);
 
         const DirectP2pStatus s = awaitFuture(service.getDirectStatus());
-        QCOMPARE(s, DirectP2pStatus{});
+        QCOMPARE(s, DirectP2pStatus {});
         QVERIFY(!s.supported && !s.wifiEnabled && !s.hasPermission && s.locationEnabled && !s.isGroupActive);
         QVERIFY(s.ssid.isEmpty() && s.passphrase.isEmpty() && s.goIp.isEmpty());
 
         QCOMPARE(awaitFuture(service.startWifiDirectDiscovery(true)), false);
-        QCOMPARE(awaitFuture(service.startWifiDirectAdvertising(QStringLiteral("id"), QStringLiteral("n"), 53318)),
-                 false);
-        QCOMPARE(awaitFuture(service.startNsdAdvertising(QStringLiteral("windows"), QStringLiteral("id"),
-                                                         QStringLiteral("n"), 1)),
-                 false);
+        QCOMPARE(
+            awaitFuture(service.startWifiDirectAdvertising(QStringLiteral("id"), QStringLiteral("n"), 53318)), false);
+        QCOMPARE(awaitFuture(service.startNsdAdvertising(
+                     QStringLiteral("windows"), QStringLiteral("id"), QStringLiteral("n"), 1)),
+            false);
         QCOMPARE(awaitFuture(service.ensureLanWifiRouting(true)), false);
 
         const auto j = awaitFuture(
             service.connectToPeer(QStringLiteral("S"), QStringLiteral("P"), std::nullopt, 53318, std::nullopt));
         QVERIFY(!j.success && !j.goIp);
-        QCOMPARE(j.error.value_or(QString()),
-                 QStringLiteral("Direct Wi-Fi native channel unavailable in this environment"));
+        QCOMPARE(
+            j.error.value_or(QString()), QStringLiteral("Direct Wi-Fi native channel unavailable in this environment"));
 
         awaitFuture(service.stopWifiDirectDiscovery());
         awaitFuture(service.stopWifiDirectAdvertising());
         awaitFuture(service.disconnectDirect());
     }
-    QCOMPARE(logs.matching(QStringLiteral("[DirectP2pService]")), QStringList{});
+    QCOMPARE(logs.matching(QStringLiteral("[DirectP2pService]")), QStringList {});
 }
 
 void TestDirectP2pService::statusIsReadKeyByKey()
@@ -83,16 +83,10 @@ void TestDirectP2pService::statusIsReadKeyByKey()
     Runner runner;
     runner.channel.setMethodCallHandler([](const MethodCall& call, const MethodResponder& r) {
         QCOMPARE(call.method, QStringLiteral("getDirectStatus"));
-        r.success(QVariantMap{{"supported", true},
-                              {"wifiEnabled", true},
-                              {"bluetoothEnabled", true},
-                              {"isGroupActive", true},
-                              {"hasPermission", "yes"}, // wrong kind: default
-                              {"locationEnabled", false},
-                              {"hasBlePermission", true},
-                              {"ssid", "DIRECT-Q7-Glimab12"},
-                              {"passphrase", "secret12"},
-                              {"goIp", 42}});
+        r.success(QVariantMap { { "supported", true }, { "wifiEnabled", true }, { "bluetoothEnabled", true },
+            { "isGroupActive", true }, { "hasPermission", "yes" }, // wrong kind: default
+            { "locationEnabled", false }, { "hasBlePermission", true }, { "ssid", "DIRECT-Q7-Glimab12" },
+            { "passphrase", "secret12" }, { "goIp", 42 } });
     });
     DirectP2pService service(&runner.app);
     const auto s = awaitFuture(service.getDirectStatus());
@@ -111,14 +105,14 @@ void TestDirectP2pService::advertisingEventArrivesBeforeReply()
     runner.channel.setMethodCallHandler([&](const MethodCall& call, const MethodResponder& r) {
         received = call.arguments.toMap();
         if (received.value("name").toString() == QLatin1String("fail")) {
-            r.success(QVariantMap{{"success", false}, {"error", "Hotspot publisher failed"}});
+            r.success(QVariantMap { { "success", false }, { "error", "Hotspot publisher failed" } });
             return;
         }
         // One task: the event first, then the reply.
         runner.event(QStringLiteral("onDirectHotspotReady"),
-                     QVariantMap{{"ssid", "DIRECT-Q7-Glimab12"}, {"passphrase", "pw345678"}, {"goIp", "192.168.137.1"},
-                                 {"port", 53318}});
-        r.success(QVariantMap{{"success", true}, {"error", ""}});
+            QVariantMap { { "ssid", "DIRECT-Q7-Glimab12" }, { "passphrase", "pw345678" }, { "goIp", "192.168.137.1" },
+                { "port", 53318 } });
+        r.success(QVariantMap { { "success", true }, { "error", "" } });
     });
     DirectP2pService service(&runner.app);
     service.initialize();
@@ -132,13 +126,13 @@ void TestDirectP2pService::advertisingEventArrivesBeforeReply()
                   });
     QCOMPARE(awaitFuture(ok), true);
     QCOMPARE(runner.sequence,
-             (QStringList{QStringLiteral("ready DIRECT-Q7-Glimab12 192.168.137.1"), QStringLiteral("reply 1")}));
-    QCOMPARE(received, (QVariantMap{{"id", "3f2a9c1b"}, {"name", "Office PC"}, {"port", 53320}}));
+        (QStringList { QStringLiteral("ready DIRECT-Q7-Glimab12 192.168.137.1"), QStringLiteral("reply 1") }));
+    QCOMPARE(received, (QVariantMap { { "id", "3f2a9c1b" }, { "name", "Office PC" }, { "port", 53320 } }));
 
     runner.sequence.clear();
     QCOMPARE(awaitFuture(service.startWifiDirectAdvertising(QStringLiteral("3f2a9c1b"), QStringLiteral("fail"), 53318)),
-             false);
-    QCOMPARE(runner.sequence, QStringList{});
+        false);
+    QCOMPARE(runner.sequence, QStringList {});
 }
 
 void TestDirectP2pService::connectSendsOnlyKnownKeys()
@@ -150,7 +144,7 @@ void TestDirectP2pService::connectSendsOnlyKnownKeys()
         QCOMPARE(call.method, QStringLiteral("connectWifiDirectPeer"));
         received = call.arguments.toMap();
         runner.event(QStringLiteral("onDirectConnectionChanged"),
-                     QVariantMap{{"connected", reply.value("success")}, {"goIp", reply.value("goIp")}});
+            QVariantMap { { "connected", reply.value("success") }, { "goIp", reply.value("goIp") } });
         r.success(reply);
     });
     DirectP2pService service(&runner.app);
@@ -159,9 +153,10 @@ void TestDirectP2pService::connectSendsOnlyKnownKeys()
         runner.sequence << QStringLiteral("changed %1 %2").arg(connected).arg(goIp.value_or("-"));
     };
 
-    reply = {{"success", true}, {"goIp", ""}, {"error", ""}};
-    auto r = awaitFuture(service.connectToPeer(QStringLiteral("DIRECT-Q7-Glimab12"), QStringLiteral("pw345678"),
-                                               std::nullopt, 53318, std::nullopt)
+    reply = { { "success", true }, { "goIp", "" }, { "error", "" } };
+    auto r = awaitFuture(service
+                             .connectToPeer(QStringLiteral("DIRECT-Q7-Glimab12"), QStringLiteral("pw345678"),
+                                 std::nullopt, 53318, std::nullopt)
                              .then([&](const DirectConnectResult& x) {
                                  runner.sequence << QStringLiteral("reply");
                                  return x;
@@ -169,15 +164,16 @@ void TestDirectP2pService::connectSendsOnlyKnownKeys()
     QVERIFY(r.success);
     QVERIFY(!r.goIp);
     QVERIFY(!r.error);
-    QCOMPARE(received, (QVariantMap{{"ssid", "DIRECT-Q7-Glimab12"}, {"passphrase", "pw345678"}, {"port", 53318}}));
-    QCOMPARE(runner.sequence, (QStringList{QStringLiteral("changed 1 "), QStringLiteral("reply")}));
+    QCOMPARE(
+        received, (QVariantMap { { "ssid", "DIRECT-Q7-Glimab12" }, { "passphrase", "pw345678" }, { "port", 53318 } }));
+    QCOMPARE(runner.sequence, (QStringList { QStringLiteral("changed 1 "), QStringLiteral("reply") }));
 
-    reply = {{"success", false}, {"goIp", ""}, {"error", "Join timed out"}};
-    r = awaitFuture(service.connectToPeer(QStringLiteral("S"), QStringLiteral("P"), QStringLiteral("192.168.49.1"),
-                                          40000, QStringLiteral("aa:bb")));
+    reply = { { "success", false }, { "goIp", "" }, { "error", "Join timed out" } };
+    r = awaitFuture(service.connectToPeer(
+        QStringLiteral("S"), QStringLiteral("P"), QStringLiteral("192.168.49.1"), 40000, QStringLiteral("aa:bb")));
     QVERIFY(!r.success);
     QCOMPARE(r.error.value_or(QString()), QStringLiteral("Join timed out"));
-    QCOMPARE(received.keys(), (QStringList{"deviceAddress", "goIp", "passphrase", "port", "ssid"}));
+    QCOMPARE(received.keys(), (QStringList { "deviceAddress", "goIp", "passphrase", "port", "ssid" }));
     QCOMPARE(received.value("goIp").toString(), QStringLiteral("192.168.49.1"));
 }
 
@@ -188,7 +184,7 @@ void TestDirectP2pService::failuresGiveDefaultsAndLogs()
     runner.channel.setMethodCallHandler(
         [](const MethodCall& call, const MethodResponder& r) { r.error(QStringLiteral("E_") + call.method, "boom"); });
     DirectP2pService service(&runner.app);
-    QCOMPARE(awaitFuture(service.getDirectStatus()), DirectP2pStatus{});
+    QCOMPARE(awaitFuture(service.getDirectStatus()), DirectP2pStatus {});
     QCOMPARE(awaitFuture(service.startWifiDirectDiscovery(false)), false);
     QCOMPARE(awaitFuture(service.startWifiDirectAdvertising("i", "n", 1)), false);
     const auto join = awaitFuture(service.connectToPeer("S", "P", std::nullopt, 1));
@@ -198,11 +194,11 @@ void TestDirectP2pService::failuresGiveDefaultsAndLogs()
     awaitFuture(service.stopWifiDirectAdvertising());
     awaitFuture(service.disconnectDirect());
     QCOMPARE(logs.matching(QStringLiteral("[DirectP2pService]")),
-             (QStringList{QStringLiteral("[DirectP2pService] getDirectStatus error: E_getDirectStatus: boom"),
-                          QStringLiteral("[DirectP2pService] startWifiDirectDiscovery error: "
-                                         "E_startWifiDirectDiscovery: boom"),
-                          QStringLiteral("[DirectP2pService] startWifiDirectAdvertising error: "
-                                         "E_startWifiDirectAdvertising: boom")}));
+        (QStringList { QStringLiteral("[DirectP2pService] getDirectStatus error: E_getDirectStatus: boom"),
+            QStringLiteral("[DirectP2pService] startWifiDirectDiscovery error: "
+                           "E_startWifiDirectDiscovery: boom"),
+            QStringLiteral("[DirectP2pService] startWifiDirectAdvertising error: "
+                           "E_startWifiDirectAdvertising: boom") }));
 }
 
 void TestDirectP2pService::deviceFoundEvents()
@@ -215,22 +211,24 @@ void TestDirectP2pService::deviceFoundEvents()
     QList<QPair<NearbyDevice, QString>> tokens;
     QStringList lost;
     service.onDirectDeviceFound = [&](const NearbyDevice& d) { direct << d; };
-    service.onDirectAirToken = [&](const NearbyDevice& d, const QString& t) { tokens.append({d, t}); };
+    service.onDirectAirToken = [&](const NearbyDevice& d, const QString& t) { tokens.append({ d, t }); };
     service.onLanDeviceFound = [&](const NearbyDevice& d) { lan << d; };
     service.onLanDeviceLost = [&](const QString& id) { lost << id; };
 
     const QDateTime before = QDateTime::currentDateTime();
-    runner.event("onWifiDirectDeviceFound", QVariantMap{{"id", "3f2a9c1b"}, {"p2pSsid", "DIRECT-Q7-Glimab12"},
-                                                        {"p2pPassphrase", "pw345678"}, {"port", 53319.7}});
-    runner.event("onWifiDirectDeviceFound", QVariantMap{{"id", ""}, {"name", "dropped"}});
-    runner.event("onWifiDirectDeviceFound", QVariantMap{{"id", "ble-77"}, {"name", "Phone"}, {"airToken", "tok"},
-                                                        {"p2pGoIp", ""}, {"deviceType", "ios"}});
-    runner.event("onNsdDeviceFound", QVariantMap{{"id", "n1"}, {"ip", "192.168.1.40"}, {"port", 53330}});
-    runner.event("onNsdDeviceFound", QVariantMap{{"id", "n2"}, {"ip", "0.0.0.0"}});
-    runner.event("onNsdDeviceFound", QVariantMap{{"id", ""}, {"ip", "192.168.1.41"}});
+    runner.event("onWifiDirectDeviceFound",
+        QVariantMap { { "id", "3f2a9c1b" }, { "p2pSsid", "DIRECT-Q7-Glimab12" }, { "p2pPassphrase", "pw345678" },
+            { "port", 53319.7 } });
+    runner.event("onWifiDirectDeviceFound", QVariantMap { { "id", "" }, { "name", "dropped" } });
+    runner.event("onWifiDirectDeviceFound",
+        QVariantMap { { "id", "ble-77" }, { "name", "Phone" }, { "airToken", "tok" }, { "p2pGoIp", "" },
+            { "deviceType", "ios" } });
+    runner.event("onNsdDeviceFound", QVariantMap { { "id", "n1" }, { "ip", "192.168.1.40" }, { "port", 53330 } });
+    runner.event("onNsdDeviceFound", QVariantMap { { "id", "n2" }, { "ip", "0.0.0.0" } });
+    runner.event("onNsdDeviceFound", QVariantMap { { "id", "" }, { "ip", "192.168.1.41" } });
     runner.event("onNsdDeviceLost", QStringLiteral("n1"));
     runner.event("onNsdDeviceLost", QStringLiteral(""));
-    runner.event("someFutureEvent", QVariantMap{{"id", "x"}});
+    runner.event("someFutureEvent", QVariantMap { { "id", "x" } });
     settle();
 
     QCOMPARE(direct.size(), 1);
@@ -259,7 +257,7 @@ void TestDirectP2pService::deviceFoundEvents()
     QCOMPARE(lan.first().port(), 53330);
     QCOMPARE(lan.first().connectionType(), QStringLiteral("lan"));
     QCOMPARE(lan.first().deviceType(), QStringLiteral("unknown"));
-    QCOMPARE(lost, QStringList{QStringLiteral("n1")});
+    QCOMPARE(lost, QStringList { QStringLiteral("n1") });
 }
 
 void TestDirectP2pService::hotspotAndStateEvents()
@@ -276,16 +274,17 @@ void TestDirectP2pService::hotspotAndStateEvents()
     service.onConnectionStateChanged = [&](bool c, const std::optional<QString>& g) {
         seen << QStringLiteral("conn %1 %2").arg(c).arg(g.value_or("none"));
     };
-    runner.event("onDirectHotspotReady", QVariantMap{{"ssid", "S"}, {"goIp", "192.168.137.1"}, {"passphrase", ""}});
-    runner.event("onDirectHotspotReady", QVariantMap{});
+    runner.event(
+        "onDirectHotspotReady", QVariantMap { { "ssid", "S" }, { "goIp", "192.168.137.1" }, { "passphrase", "" } });
+    runner.event("onDirectHotspotReady", QVariantMap {});
     runner.event("onDirectHotspotReady");
-    runner.event("onDirectHotspotReady", QVariantMap{{"ssid", "S"}, {"passphrase", "P"}, {"goIp", "G"}});
+    runner.event("onDirectHotspotReady", QVariantMap { { "ssid", "S" }, { "passphrase", "P" }, { "goIp", "G" } });
     runner.event("onWifiStateChanged", true);
     runner.event("onWifiStateChanged");
-    runner.event("onDirectConnectionChanged", QVariantMap{{"connected", true}});
+    runner.event("onDirectConnectionChanged", QVariantMap { { "connected", true } });
     runner.event("onDirectConnectionChanged");
     settle();
-    QCOMPARE(seen, (QStringList{"none", "none", "none", "info S/P/G", "wifi 1", "wifi 0", "conn 1 none"}));
+    QCOMPARE(seen, (QStringList { "none", "none", "none", "info S/P/G", "wifi 1", "wifi 0", "conn 1 none" }));
 }
 
 void TestDirectP2pService::malformedEventsAreLoggedAndDropped()
@@ -298,11 +297,11 @@ void TestDirectP2pService::malformedEventsAreLoggedAndDropped()
     service.onDirectDeviceFound = [&](const NearbyDevice&) { ++calls; };
     service.onHotspotReady = [&](const std::optional<DirectHotspotInfo>&) { ++calls; };
     service.onLanDeviceLost = [&](const QString&) { ++calls; };
-    runner.event("onWifiDirectDeviceFound", QVariantMap{{"id", 7}});
+    runner.event("onWifiDirectDeviceFound", QVariantMap { { "id", 7 } });
     runner.event("onWifiDirectDeviceFound", QStringLiteral("not a map"));
-    runner.event("onWifiDirectDeviceFound", QVariantMap{{"id", "a"}, {"p2pGoIp", "evil.example"}});
-    runner.event("onWifiDirectDeviceFound", QVariantMap{{"id", "a"}, {"port", "53318"}});
-    runner.event("onDirectHotspotReady", QVariantMap{{"ssid", true}});
+    runner.event("onWifiDirectDeviceFound", QVariantMap { { "id", "a" }, { "p2pGoIp", "evil.example" } });
+    runner.event("onWifiDirectDeviceFound", QVariantMap { { "id", "a" }, { "port", "53318" } });
+    runner.event("onDirectHotspotReady", QVariantMap { { "ssid", true } });
     runner.event("onNsdDeviceLost", 12);
     settle();
     QCOMPARE(calls, 0);
@@ -321,13 +320,13 @@ void TestDirectP2pService::settingsPagesFallBack()
     service.setPageLauncher([&](const QString& page) -> DirectP2pService::LaunchOutcome {
         tried << page;
         if (page == QLatin1String("ms-settings:network-mobilehotspot"))
-            return {false, QStringLiteral("no such page")};
-        return {page == QLatin1String("ms-settings:network-status"), {}};
+            return { false, QStringLiteral("no such page") };
+        return { page == QLatin1String("ms-settings:network-status"), {} };
     });
     QVERIFY(service.openHotspotSettings());
-    QCOMPARE(tried, (QStringList{"ms-settings:network-mobilehotspot", "ms-settings:network-status"}));
+    QCOMPARE(tried, (QStringList { "ms-settings:network-mobilehotspot", "ms-settings:network-status" }));
     QCOMPARE(logs.matching("[DirectP2pService]"),
-             QStringList{"[DirectP2pService] Windows settings (ms-settings:network-mobilehotspot) error: no such page"});
+        QStringList { "[DirectP2pService] Windows settings (ms-settings:network-mobilehotspot) error: no such page" });
 
     tried.clear();
     service.setPageLauncher([&](const QString& page) -> DirectP2pService::LaunchOutcome {
@@ -335,7 +334,7 @@ void TestDirectP2pService::settingsPagesFallBack()
         return {};
     });
     QVERIFY(!service.openWifiPanel());
-    QCOMPARE(tried, (QStringList{"ms-settings:network-wifi", "ms-settings:network-status"}));
+    QCOMPARE(tried, (QStringList { "ms-settings:network-wifi", "ms-settings:network-status" }));
 }
 
 QTEST_GUILESS_MAIN(TestDirectP2pService)

@@ -37,7 +37,7 @@ public:
         onDeviceLost = [this](const QString& id) { lost.append(id); };
         onAirGrabReceived = [this](const AirGrabSession& s) { grabs.append(s); };
         onAirCancelReceived = [this](const QString& t, const QString& from) { cancels.append(t + "@" + from); };
-        onAirClaimReceived = [this](const QString& t, const NearbyDevice& d) { claims.append({t, d}); };
+        onAirClaimReceived = [this](const QString& t, const NearbyDevice& d) { claims.append({ t, d }); };
     }
 
     void receive(const QByteArray& payload, const QString& from, quint16 port = 53317)
@@ -98,8 +98,8 @@ protected:
     }
 };
 
-QByteArray packet(const QString& type, const QString& role, const QString& id, const QString& ip,
-                  const QByteArray& rest = {})
+QByteArray packet(
+    const QString& type, const QString& role, const QString& id, const QString& ip, const QByteArray& rest = {})
 {
     QByteArray out = R"({"protocol":"flurbeam-v1")";
     if (!type.isEmpty())
@@ -113,7 +113,7 @@ QByteArray packet(const QString& type, const QString& role, const QString& id, c
     return out;
 }
 
-const NearbyDevice kMe("me000001", "Me", "0.0.0.0", 53318, {.deviceType = "windows"});
+const NearbyDevice kMe("me000001", "Me", "0.0.0.0", 53318, { .deviceType = "windows" });
 
 } // namespace
 
@@ -141,7 +141,7 @@ private slots:
 void TestDiscoveryService::init()
 {
     NetworkInfoService::setPlatformForTesting([] {
-        return QList<NetworkInterfaceInfo>{{"eth0", 2, {"192.168.1.23"}}, {"wlan0", 3, {"10.0.0.5"}}};
+        return QList<NetworkInterfaceInfo> { { "eth0", 2, { "192.168.1.23" } }, { "wlan0", 3, { "10.0.0.5" } } };
     });
 }
 
@@ -152,44 +152,43 @@ void TestDiscoveryService::acceptRules_data()
     QTest::addColumn<QString>("from");
     QTest::addColumn<QStringList>("stored");
 
-    QTest::newRow("sender keeps a receiver's ANNOUNCE")
-        << false << packet("ANNOUNCE", "receiver", "p1", "192.168.1.41") << "192.168.1.41"
-        << QStringList{"p1@192.168.1.41"};
+    QTest::newRow("sender keeps a receiver's ANNOUNCE") << false << packet("ANNOUNCE", "receiver", "p1", "192.168.1.41")
+                                                        << "192.168.1.41" << QStringList { "p1@192.168.1.41" };
     QTest::newRow("declared 0.0.0.0 is stored at the source")
         << false << packet("ANNOUNCE", "receiver", "p1", "0.0.0.0") << "192.168.1.41"
-        << QStringList{"p1@192.168.1.41"};
+        << QStringList { "p1@192.168.1.41" };
     QTest::newRow("declared address is kept when dotted IPv4")
         << false << packet("ANNOUNCE", "receiver", "p1", "192.168.1.40") << "192.168.1.41"
-        << QStringList{"p1@192.168.1.40"};
+        << QStringList { "p1@192.168.1.40" };
     QTest::newRow("declared host name falls back to the source")
         << false << packet("ANNOUNCE", "receiver", "p1", "evil.example/x") << "192.168.1.41"
-        << QStringList{"p1@192.168.1.41"};
+        << QStringList { "p1@192.168.1.41" };
     QTest::newRow("declared address is written plainly")
         << false << packet("ANNOUNCE", "receiver", "p1", "192.168.001.040") << "192.168.1.41"
-        << QStringList{"p1@192.168.1.40"};
+        << QStringList { "p1@192.168.1.40" };
     QTest::newRow("sender ignores another sender's DISCOVER")
-        << false << packet("DISCOVER", "sender", "p1", "") << "192.168.1.41" << QStringList{};
+        << false << packet("DISCOVER", "sender", "p1", "") << "192.168.1.41" << QStringList {};
     QTest::newRow("sender keeps a DISCOVER without role")
-        << false << packet("DISCOVER", "", "p1", "") << "192.168.1.41" << QStringList{"p1@192.168.1.41"};
-    QTest::newRow("unknown type is ignored") << false << packet("HELLO", "receiver", "p1", "") << "192.168.1.41"
-                                             << QStringList{};
+        << false << packet("DISCOVER", "", "p1", "") << "192.168.1.41" << QStringList { "p1@192.168.1.41" };
+    QTest::newRow("unknown type is ignored")
+        << false << packet("HELLO", "receiver", "p1", "") << "192.168.1.41" << QStringList {};
     QTest::newRow("receiver keeps no list from ANNOUNCE")
-        << true << packet("ANNOUNCE", "receiver", "p1", "") << "192.168.1.41" << QStringList{};
+        << true << packet("ANNOUNCE", "receiver", "p1", "") << "192.168.1.41" << QStringList {};
     QTest::newRow("receiver keeps no list from DISCOVER")
-        << true << packet("DISCOVER", "sender", "p1", "") << "192.168.1.41" << QStringList{};
+        << true << packet("DISCOVER", "sender", "p1", "") << "192.168.1.41" << QStringList {};
     QTest::newRow("own id is dropped") << false << packet("ANNOUNCE", "receiver", "me000001", "") << "192.168.1.41"
-                                       << QStringList{};
+                                       << QStringList {};
     QTest::newRow("own source address is dropped")
-        << false << packet("ANNOUNCE", "receiver", "other", "") << "10.0.0.5" << QStringList{};
+        << false << packet("ANNOUNCE", "receiver", "other", "") << "10.0.0.5" << QStringList {};
     QTest::newRow("own declared address is dropped")
-        << false << packet("ANNOUNCE", "receiver", "other", "192.168.1.23") << "192.168.1.41" << QStringList{};
+        << false << packet("ANNOUNCE", "receiver", "other", "192.168.1.23") << "192.168.1.41" << QStringList {};
     QTest::newRow("foreign protocol") << false
                                       << QByteArray(R"({"protocol":"x","type":"ANNOUNCE","device":{"id":"p1"}})")
-                                      << "192.168.1.41" << QStringList{};
+                                      << "192.168.1.41" << QStringList {};
     QTest::newRow("device as text") << false
                                     << QByteArray(R"({"protocol":"flurbeam-v1","type":"ANNOUNCE","device":"p1"})")
-                                    << "192.168.1.41" << QStringList{};
-    QTest::newRow("not JSON") << false << QByteArray("\x00\x01garbage", 9) << "192.168.1.41" << QStringList{};
+                                    << "192.168.1.41" << QStringList {};
+    QTest::newRow("not JSON") << false << QByteArray("\x00\x01garbage", 9) << "192.168.1.41" << QStringList {};
 }
 
 void TestDiscoveryService::acceptRules()
@@ -218,7 +217,7 @@ void TestDiscoveryService::discoverIsAnsweredAtTheSource()
     QVERIFY(d.startDiscovery(false, true, kMe));
     d.sent.clear();
     d.receive(packet("DISCOVER", "sender", "p1", "192.168.1.99"), "192.168.1.41", 40000);
-    QCOMPARE(d.sentSummary(), QStringList({"192.168.1.41:53317 ANNOUNCE", "192.168.1.41:40000 ANNOUNCE"}));
+    QCOMPARE(d.sentSummary(), QStringList({ "192.168.1.41:53317 ANNOUNCE", "192.168.1.41:40000 ANNOUNCE" }));
     QTRY_COMPARE(d.sent.size(), 3);
     QCOMPARE(d.sentSummary().last(), QString("192.168.1.41:53317 ANNOUNCE"));
     QVERIFY(d.devices().isEmpty());
@@ -253,7 +252,7 @@ void TestDiscoveryService::byeOnlyFromTheKnownAddress()
     QCOMPARE(d.devices().size(), 2);
     d.receive(packet("BYE", "receiver", "p1", ""), "192.168.1.41");
     d.receive(packet("BYE", "receiver", "p2", ""), "192.168.1.51"); // heard from there, declared .50
-    QCOMPARE(d.lost, QStringList({"p1", "p2"}));
+    QCOMPARE(d.lost, QStringList({ "p1", "p2" }));
     QVERIFY(d.devices().isEmpty());
     // A BYE of a sender is ignored by a sender, like its DISCOVER.
     d.receive(packet("ANNOUNCE", "receiver", "p3", ""), "192.168.1.60");
@@ -288,7 +287,7 @@ void TestDiscoveryService::airGrabExpiryAndSender()
 
 void TestDiscoveryService::airClaimRecordsTheSource()
 {
-    for (bool receiver : {false, true}) {
+    for (bool receiver : { false, true }) {
         CapturingDiscovery d;
         QVERIFY(d.startDiscovery(false, receiver, kMe));
         d.receive(packet("AIR_CLAIM", "receiver", "p1", "192.168.1.77", R"(,"token":"tok")"), "192.168.1.41");
@@ -297,7 +296,7 @@ void TestDiscoveryService::airClaimRecordsTheSource()
         QCOMPARE(d.claims.size(), 1);
         QCOMPARE(d.claims[0].first, QString("tok"));
         QCOMPARE(d.claims[0].second.ip(), QString("192.168.1.41"));
-        QCOMPARE(d.storedSummary(), QStringList{"p1@192.168.1.41"});
+        QCOMPARE(d.storedSummary(), QStringList { "p1@192.168.1.41" });
         QCOMPARE(d.found.size(), 1);
     }
 }
@@ -309,7 +308,7 @@ void TestDiscoveryService::airCancel()
     // The withdrawal carries the datagram's source, not the declared address.
     d.receive(packet("AIR_CANCEL", "sender", "p1", "192.168.1.99", R"(,"token":"tok")"), "192.168.1.41");
     d.receive(packet("AIR_CANCEL", "sender", "p1", "", R"(,"token":"")"), "192.168.1.41");
-    QCOMPARE(d.cancels, QStringList{"tok@192.168.1.41"});
+    QCOMPARE(d.cancels, QStringList { "tok@192.168.1.41" });
 }
 
 void TestDiscoveryService::broadcastGoesOutOncePerInterface()
@@ -320,8 +319,9 @@ void TestDiscoveryService::broadcastGoesOutOncePerInterface()
     QStringList sends;
     for (const auto& dg : d.sent)
         sends.append(QStringLiteral("%1 if%2").arg(dg.destinationAddress().toString()).arg(dg.interfaceIndex()));
-    QCOMPARE(sends, QStringList({"255.255.255.255 if2", "255.255.255.255 if3", "224.0.0.1 if2", "224.0.0.1 if3",
-                                 "224.0.0.167 if2", "224.0.0.167 if3", "192.168.1.255 if2", "10.0.0.255 if3"}));
+    QCOMPARE(sends,
+        QStringList({ "255.255.255.255 if2", "255.255.255.255 if3", "224.0.0.1 if2", "224.0.0.1 if3", "224.0.0.167 if2",
+            "224.0.0.167 if3", "192.168.1.255 if2", "10.0.0.255 if3" }));
     for (const auto& dg : d.sent)
         QCOMPARE(dg.destinationPort(), 53317);
     const QJsonObject o = QJsonDocument::fromJson(d.sent.first().data()).object();
@@ -334,7 +334,9 @@ void TestDiscoveryService::broadcastGoesOutOncePerInterface()
 
 void TestDiscoveryService::noLanAddressSendsNothing()
 {
-    NetworkInfoService::setPlatformForTesting([] { return QList<NetworkInterfaceInfo>{{"lo", 1, {"127.0.0.1"}}}; });
+    NetworkInfoService::setPlatformForTesting([] {
+        return QList<NetworkInterfaceInfo> { { "lo", 1, { "127.0.0.1" } } };
+    });
     CapturingDiscovery d;
     QVERIFY(d.startDiscovery(false, false, kMe));
     for (int i = 0; i < 4; ++i)
@@ -373,7 +375,7 @@ void TestDiscoveryService::failedRebindsRetryUntilStopped()
     QCOMPARE(d.binds, 1);
     QTRY_COMPARE_WITH_TIMEOUT(d.binds, 2, 2000); // after 600 ms, fails again
     QTest::qWait(1000);
-    QCOMPARE(d.binds, 2);                        // the next try waits 2 s
+    QCOMPARE(d.binds, 2); // the next try waits 2 s
     QTRY_COMPARE_WITH_TIMEOUT(d.binds, 3, 3000); // succeeds
     QVERIFY(d.hasSocket());
 
@@ -409,15 +411,15 @@ void TestDiscoveryService::multicastJoins()
 {
     CapturingDiscovery d;
     QVERIFY(d.startDiscovery(false, false, kMe));
-    QCOMPARE(d.joins, QList<int>({2, 3}));
+    QCOMPARE(d.joins, QList<int>({ 2, 3 }));
 
     d.refreshInterfacesAndMulticast(); // joins again on the current list
-    QCOMPARE(d.joins, QList<int>({2, 3, 2, 3}));
+    QCOMPARE(d.joins, QList<int>({ 2, 3, 2, 3 }));
 
     CapturingDiscovery e;
     e.failJoins = true;
     QVERIFY(e.startDiscovery(false, false, kMe));
-    QCOMPARE(e.joins, QList<int>({2, 3, 0})); // no join held: the default interface
+    QCOMPARE(e.joins, QList<int>({ 2, 3, 0 })); // no join held: the default interface
     QVERIFY(e.hasSocket());
 }
 
@@ -428,7 +430,7 @@ void TestDiscoveryService::airGrabDatagrams()
     d.receive(packet("ANNOUNCE", "receiver", "p1", ""), "192.168.1.41");
     d.sent.clear();
     const AirGrabSession offer("1a2b3c4d-5e6", NearbyDevice("p1", "Peer", "192.168.1.41", 53318), 1, "shot.png", 10,
-                               QDateTime::currentDateTime().addSecs(10));
+        QDateTime::currentDateTime().addSecs(10));
     d.broadcastAirGrab(offer);
     QCOMPARE(d.sent.size(), 9);
     QCOMPARE(d.sentSummary().first(), QString("192.168.1.41:53317 AIR_GRAB"));
@@ -444,8 +446,8 @@ void TestDiscoveryService::airGrabDatagrams()
     d.sendAirClaim(offer);
     QCOMPARE(d.sent.size(), 9);
     QCOMPARE(d.sentSummary().first(), QString("192.168.1.41:53317 AIR_CLAIM"));
-    QCOMPARE(QJsonDocument::fromJson(d.sent.first().data()).object().value("token").toString(),
-             QString("1a2b3c4d-5e6"));
+    QCOMPARE(
+        QJsonDocument::fromJson(d.sent.first().data()).object().value("token").toString(), QString("1a2b3c4d-5e6"));
 
     d.sent.clear();
     d.broadcastAirCancel("1a2b3c4d-5e6");

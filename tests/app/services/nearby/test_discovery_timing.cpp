@@ -1,7 +1,7 @@
 #include "models/discovery_packet.h"
-#include "services/support/coro.h"
 #include "services/nearby/discovery_service.h"
 #include "services/nearby/network_info_service.h"
+#include "services/support/coro.h"
 
 #include "app/services/fake_timer_source.h"
 #include "app/services/log_capture.h"
@@ -29,7 +29,11 @@ public:
         QString type;
         QString target;
     };
-    explicit RecordingDiscovery(FakeTimerSource* clock) : _clock(clock) { setTimerSource(clock); }
+    explicit RecordingDiscovery(FakeTimerSource* clock)
+        : _clock(clock)
+    {
+        setTimerSource(clock);
+    }
 
     QList<Sent> sent;
     bool failBind = false;
@@ -66,7 +70,7 @@ protected:
     qint64 _writeDatagram(const QNetworkDatagram& d) override
     {
         const QJsonObject o = QJsonDocument::fromJson(d.data()).object();
-        sent.append({_clock->elapsedMs(), o.value("type").toString(), d.destinationAddress().toString()});
+        sent.append({ _clock->elapsedMs(), o.value("type").toString(), d.destinationAddress().toString() });
         return d.data().size();
     }
     bool _joinMulticastGroup(QUdpSocket*, int, QString*) override { return true; }
@@ -96,7 +100,8 @@ struct Probes {
                 ++pings;
                 if (!pingAnswers)
                     return coro::ready(std::optional<NearbyDevice>());
-                return coro::ready(std::optional(NearbyDevice(QStringLiteral("peer1"), QStringLiteral("Peer"), ip, port)));
+                return coro::ready(
+                    std::optional(NearbyDevice(QStringLiteral("peer1"), QStringLiteral("Peer"), ip, port)));
             },
             [this](const QString& address) {
                 asked << address;
@@ -127,8 +132,9 @@ class TestDiscoveryTiming : public QObject {
 private slots:
     void initTestCase()
     {
-        NetworkInfoService::setPlatformForTesting(
-            [] { return QList<NetworkInterfaceInfo>{{"eth0", 2, {"10.99.0.23", "10.99.0.77"}}}; });
+        NetworkInfoService::setPlatformForTesting([] {
+            return QList<NetworkInterfaceInfo> { { "eth0", 2, { "10.99.0.23", "10.99.0.77" } } };
+        });
     }
     void cleanupTestCase() { NetworkInfoService::setPlatformForTesting({}); }
 
@@ -153,7 +159,7 @@ void TestDiscoveryTiming::burstAndActivePace()
     probes.install(d);
     QVERIFY(d.startDiscovery(false, false, me()));
     clock.advance(4600);
-    QCOMPARE(d.passTimes("DISCOVER"), (QList<qint64>{0, 150, 400, 900, 1500, 3000, 4500}));
+    QCOMPARE(d.passTimes("DISCOVER"), (QList<qint64> { 0, 150, 400, 900, 1500, 3000, 4500 }));
     d.stopDiscovery();
     settleSweep(d);
 }
@@ -166,11 +172,11 @@ void TestDiscoveryTiming::passivePaceThenActive()
     probes.install(d);
     QVERIFY(d.startDiscovery(true, false, me()));
     clock.advance(7100);
-    QCOMPARE(d.passTimes("DISCOVER"), (QList<qint64>{0, 150, 400, 900, 3500, 7000}));
+    QCOMPARE(d.passTimes("DISCOVER"), (QList<qint64> { 0, 150, 400, 900, 3500, 7000 }));
     d.sent.clear();
     d.setPassiveMode(); // a new burst at once, then the active pace
     clock.advance(3100);
-    QCOMPARE(d.passTimes("DISCOVER"), (QList<qint64>{7100, 7250, 7500, 8000, 8600, 10100}));
+    QCOMPARE(d.passTimes("DISCOVER"), (QList<qint64> { 7100, 7250, 7500, 8000, 8600, 10100 }));
     d.stopDiscovery();
     settleSweep(d);
 }
@@ -182,11 +188,11 @@ void TestDiscoveryTiming::receiverAnnouncesAndNeverSweeps()
     Probes probes;
     probes.install(d);
     QVERIFY(d.startDiscovery(false, true, me()));
-    QCOMPARE(clock.activePeriods(), (std::vector<int>{1500, 4000}));
+    QCOMPARE(clock.activePeriods(), (std::vector<int> { 1500, 4000 }));
     clock.advance(30000);
     QVERIFY(probes.asked.isEmpty());
-    QCOMPARE(d.passTimes("DISCOVER"), QList<qint64>{});
-    QCOMPARE(d.passTimes("ANNOUNCE").mid(0, 5), (QList<qint64>{0, 150, 400, 900, 1500}));
+    QCOMPARE(d.passTimes("DISCOVER"), QList<qint64> {});
+    QCOMPARE(d.passTimes("ANNOUNCE").mid(0, 5), (QList<qint64> { 0, 150, 400, 900, 1500 }));
     d.stopDiscovery();
     QCOMPARE(clock.activeCount(), 0);
 }
@@ -200,7 +206,8 @@ void TestDiscoveryTiming::sweepPace()
         int sweeps;
     };
     // Active: 350 ms, then every 8 s. Passive: 350 ms, then every 20 s while no peer is known.
-    for (const Case c : {Case{false, false, 16500, 3}, Case{true, false, 40500, 3}, Case{true, true, 40500, 1}}) {
+    for (const Case c :
+        { Case { false, false, 16500, 3 }, Case { true, false, 40500, 3 }, Case { true, true, 40500, 1 } }) {
         FakeTimerSource clock;
         RecordingDiscovery d(&clock);
         Probes probes;
@@ -212,7 +219,7 @@ void TestDiscoveryTiming::sweepPace()
         settleSweep(d);
         QCOMPARE(probes.asked.size(), 253);
         if (c.knowsPeer)
-            d.registerManualDevice(NearbyDevice("peer1", "Peer", "10.99.0.5", 53318, {.lastSeen = clock.now()}));
+            d.registerManualDevice(NearbyDevice("peer1", "Peer", "10.99.0.5", 53318, { .lastSeen = clock.now() }));
         probes.pingAnswers = true; // keep the peer known through the cleanups
         for (qint64 t = 400; t < c.runMs; t += 500) {
             clock.advance(500);
@@ -240,16 +247,16 @@ void TestDiscoveryTiming::sweepOrderAndAnswers()
 
     // One /24 for both addresses, ordered around the first one's .23.
     QCOMPARE(probes.asked.size(), 253);
-    QCOMPARE(probes.asked.mid(0, 4), (QStringList{"10.99.0.24", "10.99.0.22", "10.99.0.25", "10.99.0.21"}));
+    QCOMPARE(probes.asked.mid(0, 4), (QStringList { "10.99.0.24", "10.99.0.22", "10.99.0.25", "10.99.0.21" }));
     QVERIFY(!probes.asked.contains("10.99.0.23"));
     QVERIFY(probes.asked.contains("10.99.0.77"));
     QCOMPARE(std::set<QString>(probes.asked.begin(), probes.asked.end()).size(), size_t(253));
     QCOMPARE(probes.maxInFlight, 64);
 
-    QCOMPARE(found, QStringList{"peer1@10.99.0.5/lan"});
+    QCOMPARE(found, QStringList { "peer1@10.99.0.5/lan" });
     QCOMPARE(d.devices().size(), 1);
     QCOMPARE(logs.matching("[DiscoveryService] Discovered via fast sweep: "),
-             QStringList{"[DiscoveryService] Discovered via fast sweep: Peer One at 10.99.0.5"});
+        QStringList { "[DiscoveryService] Discovered via fast sweep: Peer One at 10.99.0.5" });
     d.stopDiscovery();
 }
 
@@ -258,11 +265,11 @@ void TestDiscoveryTiming::prioritizedOctets_data()
     QTest::addColumn<int>("own");
     QTest::addColumn<QList<int>>("head");
     QTest::addColumn<int>("size");
-    QTest::newRow("23") << 23 << QList<int>{24, 22, 25, 21} << 253;
-    QTest::newRow("1") << 1 << QList<int>{2, 3, 4, 5} << 253;
-    QTest::newRow("254") << 254 << QList<int>{253, 252, 251} << 253;
-    QTest::newRow("not a number") << -1 << QList<int>{1, 2, 3} << 254;
-    QTest::newRow("0") << 0 << QList<int>{1, 2, 3} << 254;
+    QTest::newRow("23") << 23 << QList<int> { 24, 22, 25, 21 } << 253;
+    QTest::newRow("1") << 1 << QList<int> { 2, 3, 4, 5 } << 253;
+    QTest::newRow("254") << 254 << QList<int> { 253, 252, 251 } << 253;
+    QTest::newRow("not a number") << -1 << QList<int> { 1, 2, 3 } << 254;
+    QTest::newRow("0") << 0 << QList<int> { 1, 2, 3 } << 254;
 }
 
 void TestDiscoveryTiming::prioritizedOctets()
@@ -278,7 +285,7 @@ void TestDiscoveryTiming::prioritizedOctets()
     if (own == 23) {
         // ... 45, 1, 46, 47, 48, then 100..160, then 49..99 and 161..254.
         const qsizetype at45 = list.indexOf(45);
-        QCOMPARE(list.mid(at45, 5), (QList<int>{45, 1, 46, 47, 48}));
+        QCOMPARE(list.mid(at45, 5), (QList<int> { 45, 1, 46, 47, 48 }));
         QCOMPARE(list.at(at45 + 5), 100);
         QCOMPARE(list.at(list.indexOf(160) + 1), 49);
         QCOMPARE(list.at(list.indexOf(99) + 1), 161);
@@ -298,15 +305,16 @@ void TestDiscoveryTiming::cleanupPingsThenDrops()
     probes.install(d);
     QStringList events;
     d.onDeviceFound = [&](const NearbyDevice& dev) { events << "found " + dev.id(); };
-    d.onDeviceLost = [&](const QString& id) { events << QStringLiteral("lost %1 at %2").arg(id).arg(clock.elapsedMs()); };
+    d.onDeviceLost
+        = [&](const QString& id) { events << QStringLiteral("lost %1 at %2").arg(id).arg(clock.elapsedMs()); };
     QVERIFY(d.startDiscovery(false, true, me())); // a receiver: no sweep in the way
 
     // Heard 10 s ago, on the LAN: pinged at once; no answer keeps it until 16 s.
-    d.registerManualDevice(NearbyDevice("lan10", "L", "10.99.0.5", 53318, {.lastSeen = clock.now().addSecs(-10)}));
+    d.registerManualDevice(NearbyDevice("lan10", "L", "10.99.0.5", 53318, { .lastSeen = clock.now().addSecs(-10) }));
     // No LAN address: never pinged, dropped at 16 s.
-    d.registerManualDevice(NearbyDevice("nolan", "N", "", 53318, {.lastSeen = clock.now()}));
+    d.registerManualDevice(NearbyDevice("nolan", "N", "", 53318, { .lastSeen = clock.now() }));
     // Answers its ping: stays, with a fresh last-seen and no report.
-    d.registerManualDevice(NearbyDevice("alive", "A", "10.99.0.6", 53318, {.lastSeen = clock.now()}));
+    d.registerManualDevice(NearbyDevice("alive", "A", "10.99.0.6", 53318, { .lastSeen = clock.now() }));
     events.clear();
 
     d.setProbes(
@@ -321,9 +329,9 @@ void TestDiscoveryTiming::cleanupPingsThenDrops()
         {});
     clock.advance(4000); // lan10 is 14 s old: pinged, kept
     QCOMPARE(probes.pings, 1);
-    QCOMPARE(events, QStringList{});
+    QCOMPARE(events, QStringList {});
     clock.advance(4000); // lan10 18 s: lost
-    QCOMPARE(events, QStringList{"lost lan10 at 8000"});
+    QCOMPARE(events, QStringList { "lost lan10 at 8000" });
     clock.advance(4000); // alive is 12 s old: pinged, answers
     QCOMPARE(probes.pings, 3);
     QCOMPARE(d.devices().size(), 2);
@@ -331,7 +339,7 @@ void TestDiscoveryTiming::cleanupPingsThenDrops()
     QCOMPARE(alive->name(), QStringLiteral("Alive"));
     QCOMPARE(alive->lastSeen(), clock.now());
     clock.advance(4000); // nolan 16 s: dropped without a ping
-    QCOMPARE(events, (QStringList{"lost lan10 at 8000", "lost nolan at 16000"}));
+    QCOMPARE(events, (QStringList { "lost lan10 at 8000", "lost nolan at 16000" }));
     QCOMPARE(probes.pings, 3);
     d.stopDiscovery();
 }
@@ -344,7 +352,7 @@ void TestDiscoveryTiming::byeDuringPingStaysGone()
     d.onDeviceFound = [&](const NearbyDevice& dev) { events << "found " + dev.id(); };
     d.onDeviceLost = [&](const QString& id) { events << "lost " + id; };
     QVERIFY(d.startDiscovery(false, false, me())); // a sender keeps a list
-    const NearbyDevice peer("lan10", "L", "10.99.0.5", 53318, {.lastSeen = clock.now().addSecs(-10)});
+    const NearbyDevice peer("lan10", "L", "10.99.0.5", 53318, { .lastSeen = clock.now().addSecs(-10) });
     d.registerManualDevice(peer);
     events.clear();
 
@@ -353,14 +361,14 @@ void TestDiscoveryTiming::byeDuringPingStaysGone()
     promise->start();
     d.setProbes([&](const QString&, int, std::chrono::milliseconds) { return promise->future(); }, {});
     clock.advance(4000);
-    d._handleIncomingDatagram(DiscoveryPacket::encode(QStringLiteral("BYE"), true, peer),
-                              QHostAddress(QStringLiteral("10.99.0.5")), 53317);
-    QCOMPARE(events, QStringList{"lost lan10"});
+    d._handleIncomingDatagram(
+        DiscoveryPacket::encode(QStringLiteral("BYE"), true, peer), QHostAddress(QStringLiteral("10.99.0.5")), 53317);
+    QCOMPARE(events, QStringList { "lost lan10" });
     promise->addResult(std::optional(peer));
     promise->finish();
     QTest::qWait(20);
     QCOMPARE(d.devices().size(), 0);
-    QCOMPARE(events, QStringList{"lost lan10"});
+    QCOMPARE(events, QStringList { "lost lan10" });
     d.stopDiscovery();
 }
 
@@ -372,18 +380,18 @@ void TestDiscoveryTiming::restartKeepsPeersAndStopSendsBye()
     probes.install(d);
     QVERIFY(d.startDiscovery(true, false, me()));
     settleSweep(d);
-    d.registerManualDevice(NearbyDevice("peer1", "Peer", "10.99.0.5", 53318, {.lastSeen = clock.now()}));
+    d.registerManualDevice(NearbyDevice("peer1", "Peer", "10.99.0.5", 53318, { .lastSeen = clock.now() }));
     clock.advance(1000);
     d.sent.clear();
     QVERIFY(d.startDiscovery(false, false, me())); // in place: peers stay, a new burst
     QCOMPARE(d.devices().size(), 1);
     clock.advance(1000);
     settleSweep(d);
-    QCOMPARE(d.passTimes("DISCOVER").mid(0, 4), (QList<qint64>{1000, 1150, 1400, 1900}));
+    QCOMPARE(d.passTimes("DISCOVER").mid(0, 4), (QList<qint64> { 1000, 1150, 1400, 1900 }));
 
     d.sent.clear();
     d.stopDiscovery();
-    for (const QString target : {"255.255.255.255", "224.0.0.1", "224.0.0.167", "10.99.0.255"})
+    for (const QString target : { "255.255.255.255", "224.0.0.1", "224.0.0.167", "10.99.0.255" })
         QCOMPARE(d.countTo("BYE", target), 1);
     QVERIFY(d.devices().isEmpty());
     QCOMPARE(clock.activeCount(), 0);
@@ -402,7 +410,7 @@ void TestDiscoveryTiming::failedBindKeepsTrying()
     QVERIFY(!d.startDiscovery(false, false, me()));
     QVERIFY(d.running());
     // The periodic timers exist all the same.
-    QCOMPARE(clock.activePeriods(), (std::vector<int>{1500, 4000, 8000}));
+    QCOMPARE(clock.activePeriods(), (std::vector<int> { 1500, 4000, 8000 }));
     d.stopDiscovery();
     QCOMPARE(clock.activeCount(), 0);
 }

@@ -18,15 +18,15 @@ NearbyDevice lan(const QString& id, const QString& name, const QString& ip, int 
 }
 
 NearbyDevice direct(const QString& id, const QString& name, int ageS = 0, const QString& ssid = "DIRECT-Q7-Glimx",
-                    const QString& pass = "pw345678")
+    const QString& pass = "pw345678")
 {
     return NearbyDevice(id, name, QString(), 53318,
-                        {.deviceType = "android",
-                         .connectionType = "wifi_direct",
-                         .lastSeen = kNow.addSecs(-ageS),
-                         .p2pSsid = ssid,
-                         .p2pPassphrase = pass,
-                         .p2pGoIp = QStringLiteral("192.168.49.1")});
+        { .deviceType = "android",
+            .connectionType = "wifi_direct",
+            .lastSeen = kNow.addSecs(-ageS),
+            .p2pSsid = ssid,
+            .p2pPassphrase = pass,
+            .p2pGoIp = QStringLiteral("192.168.49.1") });
 }
 
 struct MergeCase {
@@ -47,51 +47,39 @@ struct MergeCase {
 std::vector<MergeCase> mergeCases()
 {
     return {
-        {"new lan find stored as is", {}, lan("d1", "Office", "192.168.1.40", 50), "d1", "192.168.1.40", "lan",
-         "Office", "unknown", "", "", 1},
-        {"empty id ignored", {}, lan("", "X", "192.168.1.40"), "", "", "", "", "", "", "", 0},
-        {"own id ignored", {}, lan(kLocal, "Me", "192.168.1.40"), "", "", "", "", "", "", "", 0},
-        {"lan find keeps credentials of a direct entry",
-         {direct("d1", "Phone", 3)},
-         lan("d1", "Phone", "192.168.1.40", 0, {.deviceType = "android"}),
-         "d1", "192.168.1.40", "lan", "Phone", "android", "DIRECT-Q7-Glimx", "", 1},
-        {"lan find with placeholder name keeps the known name",
-         {lan("d1", "Office", "192.168.1.40", 2, {.deviceType = "windows"})},
-         lan("d1", "Flurbeam Device", "192.168.1.41"),
-         "d1", "192.168.1.41", "lan", "Office", "windows", "", "", 1},
-        {"known name Unknown gives way to any name",
-         {lan("d1", "Unknown", "192.168.1.40", 2)},
-         lan("d1", "Flurbeam Device", "192.168.1.40"),
-         "d1", "192.168.1.40", "lan", "Flurbeam Device", "unknown", "", "", 1},
-        {"direct find for a lan peer heard 5 s ago keeps the lan address",
-         {lan("d1", "Office", "192.168.1.40", 5, {.deviceType = "windows"})},
-         direct("d1", "Flurbeam Device"),
-         "d1", "192.168.1.40", "lan", "Office", "windows", "DIRECT-Q7-Glimx", "", 1},
-        {"direct find for a lan peer heard 15 s ago becomes the direct record",
-         {lan("d1", "Office", "192.168.1.40", 15, {.deviceType = "windows"})},
-         direct("d1", "Flurbeam Device"),
-         "d1", "", "wifi_direct", "Office", "android", "DIRECT-Q7-Glimx", "", 1},
-        {"direct find at 11 s is still fresh",
-         {lan("d1", "Office", "192.168.1.40", 11)},
-         direct("d1", "Laptop"),
-         "d1", "192.168.1.40", "lan", "Laptop", "unknown", "DIRECT-Q7-Glimx", "", 1},
-        {"ble find joins the lan entry of the same device",
-         {lan("3f2a9c1b", "Office", "192.168.1.40", 1)},
-         direct("ble-3f2a9c1b", "Flurbeam Device"),
-         "3f2a9c1b", "192.168.1.40", "lan", "Office", "unknown", "DIRECT-Q7-Glimx", "", 1},
-        {"lan find replaces the ble entry of the same device",
-         {direct("ble-3f2a9c1b0000", "Phone", 2), lan("other", "Other", "192.168.1.9")},
-         lan("3f2a9c1b", "Flurbeam Device", "192.168.1.40"),
-         "3f2a9c1b", "192.168.1.40", "lan", "Phone", "android", "DIRECT-Q7-Glimx", "ble-3f2a9c1b0000", 2},
-        {"ble find with this device's key ignored", {}, direct("ble-AA11BB22", "Me"), "", "", "", "", "", "", "", 0},
-        {"empty credentials in a find keep the stored ones",
-         {direct("d1", "Phone", 1)},
-         direct("d1", "Phone", 0, "", ""),
-         "d1", "", "wifi_direct", "Phone", "android", "DIRECT-Q7-Glimx", "", 1},
-        {"other connection types are stored as they come",
-         {lan("d1", "Office", "192.168.1.40", 1)},
-         lan("d1", "Flurbeam Device", "", 0),
-         "d1", "", "lan", "Flurbeam Device", "unknown", "", "", 1},
+        { "new lan find stored as is", {}, lan("d1", "Office", "192.168.1.40", 50), "d1", "192.168.1.40", "lan",
+            "Office", "unknown", "", "", 1 },
+        { "empty id ignored", {}, lan("", "X", "192.168.1.40"), "", "", "", "", "", "", "", 0 },
+        { "own id ignored", {}, lan(kLocal, "Me", "192.168.1.40"), "", "", "", "", "", "", "", 0 },
+        { "lan find keeps credentials of a direct entry", { direct("d1", "Phone", 3) },
+            lan("d1", "Phone", "192.168.1.40", 0, { .deviceType = "android" }), "d1", "192.168.1.40", "lan", "Phone",
+            "android", "DIRECT-Q7-Glimx", "", 1 },
+        { "lan find with placeholder name keeps the known name",
+            { lan("d1", "Office", "192.168.1.40", 2, { .deviceType = "windows" }) },
+            lan("d1", "Flurbeam Device", "192.168.1.41"), "d1", "192.168.1.41", "lan", "Office", "windows", "", "", 1 },
+        { "known name Unknown gives way to any name", { lan("d1", "Unknown", "192.168.1.40", 2) },
+            lan("d1", "Flurbeam Device", "192.168.1.40"), "d1", "192.168.1.40", "lan", "Flurbeam Device", "unknown", "",
+            "", 1 },
+        { "direct find for a lan peer heard 5 s ago keeps the lan address",
+            { lan("d1", "Office", "192.168.1.40", 5, { .deviceType = "windows" }) }, direct("d1", "Flurbeam Device"),
+            "d1", "192.168.1.40", "lan", "Office", "windows", "DIRECT-Q7-Glimx", "", 1 },
+        { "direct find for a lan peer heard 15 s ago becomes the direct record",
+            { lan("d1", "Office", "192.168.1.40", 15, { .deviceType = "windows" }) }, direct("d1", "Flurbeam Device"),
+            "d1", "", "wifi_direct", "Office", "android", "DIRECT-Q7-Glimx", "", 1 },
+        { "direct find at 11 s is still fresh", { lan("d1", "Office", "192.168.1.40", 11) }, direct("d1", "Laptop"),
+            "d1", "192.168.1.40", "lan", "Laptop", "unknown", "DIRECT-Q7-Glimx", "", 1 },
+        { "ble find joins the lan entry of the same device", { lan("3f2a9c1b", "Office", "192.168.1.40", 1) },
+            direct("ble-3f2a9c1b", "Flurbeam Device"), "3f2a9c1b", "192.168.1.40", "lan", "Office", "unknown",
+            "DIRECT-Q7-Glimx", "", 1 },
+        { "lan find replaces the ble entry of the same device",
+            { direct("ble-3f2a9c1b0000", "Phone", 2), lan("other", "Other", "192.168.1.9") },
+            lan("3f2a9c1b", "Flurbeam Device", "192.168.1.40"), "3f2a9c1b", "192.168.1.40", "lan", "Phone", "android",
+            "DIRECT-Q7-Glimx", "ble-3f2a9c1b0000", 2 },
+        { "ble find with this device's key ignored", {}, direct("ble-AA11BB22", "Me"), "", "", "", "", "", "", "", 0 },
+        { "empty credentials in a find keep the stored ones", { direct("d1", "Phone", 1) },
+            direct("d1", "Phone", 0, "", ""), "d1", "", "wifi_direct", "Phone", "android", "DIRECT-Q7-Glimx", "", 1 },
+        { "other connection types are stored as they come", { lan("d1", "Office", "192.168.1.40", 1) },
+            lan("d1", "Flurbeam Device", "", 0), "d1", "", "lan", "Flurbeam Device", "unknown", "", "", 1 },
     };
 }
 
@@ -113,13 +101,20 @@ void TestNearbyRegistry::hexPrefix12_data()
 {
     QTest::addColumn<QString>("id");
     QTest::addColumn<QString>("key");
-    QTest::newRow("own id") << "3f2a9c1b" << "3f2a9c1b0000";
-    QTest::newRow("ble upper case") << "ble-3F2A9C1B" << "3f2a9c1b0000";
-    QTest::newRow("long with dashes") << "AA-BB-CC-DD-EE-FF-11" << "aabbccddeeff";
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("ble only") << "ble-" << "";
-    QTest::newRow("no hex at all") << "zzz-xyz" << "";
-    QTest::newRow("remote id") << "remote-192.168.1.7" << "ee1921681700";
+    QTest::newRow("own id") << "3f2a9c1b"
+                            << "3f2a9c1b0000";
+    QTest::newRow("ble upper case") << "ble-3F2A9C1B"
+                                    << "3f2a9c1b0000";
+    QTest::newRow("long with dashes") << "AA-BB-CC-DD-EE-FF-11"
+                                      << "aabbccddeeff";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("ble only") << "ble-"
+                              << "";
+    QTest::newRow("no hex at all") << "zzz-xyz"
+                                   << "";
+    QTest::newRow("remote id") << "remote-192.168.1.7"
+                               << "ee1921681700";
 }
 
 void TestNearbyRegistry::hexPrefix12()
@@ -168,7 +163,7 @@ void TestNearbyRegistry::mergeKeepsInsertionOrder()
     registry.put(lan("a", "A", "10.0.0.1"));
     registry.put(lan("b", "B", "10.0.0.2"));
     registry.mergeDiscoveredDevice(lan("a", "A2", "10.0.0.3"), kLocal, kNow);
-    QCOMPARE(registry.ids(), (QStringList{"a", "b"}));
+    QCOMPARE(registry.ids(), (QStringList { "a", "b" }));
     QCOMPARE(registry.value("a")->name(), QStringLiteral("A2"));
 }
 
@@ -190,11 +185,11 @@ void TestNearbyRegistry::lanLossAndDirectExpiry()
         bool kept;
     };
     const std::vector<LossCase> cases = {
-        {"credentials, 10 s", lan("d", "D", "192.168.1.4", 10, {.p2pSsid = "S", .p2pPassphrase = "P"}), true},
-        {"credentials, 29 s", lan("d", "D", "192.168.1.4", 29, {.p2pSsid = "S", .p2pPassphrase = "P"}), true},
-        {"credentials, 30 s", lan("d", "D", "192.168.1.4", 30, {.p2pSsid = "S", .p2pPassphrase = "P"}), false},
-        {"no passphrase", lan("d", "D", "192.168.1.4", 1, {.p2pSsid = "S"}), false},
-        {"no credentials", lan("d", "D", "192.168.1.4", 1), false},
+        { "credentials, 10 s", lan("d", "D", "192.168.1.4", 10, { .p2pSsid = "S", .p2pPassphrase = "P" }), true },
+        { "credentials, 29 s", lan("d", "D", "192.168.1.4", 29, { .p2pSsid = "S", .p2pPassphrase = "P" }), true },
+        { "credentials, 30 s", lan("d", "D", "192.168.1.4", 30, { .p2pSsid = "S", .p2pPassphrase = "P" }), false },
+        { "no passphrase", lan("d", "D", "192.168.1.4", 1, { .p2pSsid = "S" }), false },
+        { "no credentials", lan("d", "D", "192.168.1.4", 1), false },
     };
     for (const auto& c : cases) {
         NearbyRegistry registry;
@@ -216,12 +211,12 @@ void TestNearbyRegistry::lanLossAndDirectExpiry()
     registry.put(direct("w35", "W", 35));
     registry.put(direct("w36", "W", 36));
     registry.put(lan("l99", "L", "192.168.1.5", 99));
-    NearbyDevice hotspot = direct("h40", "H", 40).copyWith({.connectionType = QStringLiteral("hotspot")});
+    NearbyDevice hotspot = direct("h40", "H", 40).copyWith({ .connectionType = QStringLiteral("hotspot") });
     registry.put(hotspot);
     QStringList stale;
     for (const auto& d : registry.staleDirectEntries(kNow))
         stale << d.id();
-    QCOMPARE(stale, (QStringList{"w36", "h40"}));
+    QCOMPARE(stale, (QStringList { "w36", "h40" }));
 }
 
 QTEST_GUILESS_MAIN(TestNearbyRegistry)

@@ -1,10 +1,10 @@
-#include "services/support/coro.h"
-#include "services/nearby/discovery_service.h"
-#include "services/nearby/direct_p2p_service.h"
 #include "services/http/file_handler.h"
 #include "services/http/http_transfer_client.h"
 #include "services/http/http_transfer_server.h"
+#include "services/nearby/direct_p2p_service.h"
+#include "services/nearby/discovery_service.h"
 #include "services/nearby/nearby_service.h"
+#include "services/support/coro.h"
 
 #include "engine/binary_messenger.h"
 #include "engine/channel_names.h"
@@ -45,7 +45,7 @@ HttpTransferServer::Options loopbackServer()
 
 // A plain receiving peer on loopback that accepts (or refuses) every batch.
 struct Receiver {
-    HttpTransferServer server{loopbackServer()};
+    HttpTransferServer server { loopbackServer() };
     bool accept = true;
     QStringList events;
     QList<NearbyDevice> claimers;
@@ -53,9 +53,8 @@ struct Receiver {
     NearbyDevice device;
     Receiver()
     {
-        server.onTransferRequest = [this](const QString&, const NearbyDevice&, const QList<FileTransfer>&, const QString&) {
-            return coro::ready(accept);
-        };
+        server.onTransferRequest = [this](const QString&, const NearbyDevice&, const QList<FileTransfer>&,
+                                       const QString&) { return coro::ready(accept); };
         server.onFileReceived = [this](const QString&, const QString& id, const QString&) { events << "stored " + id; };
         server.onAirClaimReceived = [this](const QString&, const NearbyDevice& c) { claimers << c; };
         server.onAirGrabReceived = [this](const AirGrabSession&) { ++grabs; };
@@ -83,7 +82,8 @@ struct Batch {
     QSet<QString> started;
     std::function<void(const QString& id, qint64 sent)> onProgress;
 
-    explicit Batch(NearbyService& service) : s(service)
+    explicit Batch(NearbyService& service)
+        : s(service)
     {
         s.onProgress = [this](const QString&, const QString& id, qint64 sent, qint64, double) {
             if (sent == 0 && !started.contains(id)) {
@@ -96,7 +96,8 @@ struct Batch {
                 onProgress(id, sent);
         };
         s.onFileComplete = [this](const QString&, const QString& id, const QString&) { reports << "done " + id; };
-        s.onFileError = [this](const QString&, const QString& id, const QString& m) { reports << "error " + id + ": " + m; };
+        s.onFileError
+            = [this](const QString&, const QString& id, const QString& m) { reports << "error " + id + ": " + m; };
         s.onFileCancelled = [this](const QString&, const QString& id) { reports << "cancelled " + id; };
         s.onFilePauseChanged = [this](const QString&, const QString& id, bool p) {
             reports << QStringLiteral("pause %1 %2").arg(id).arg(p);
@@ -107,8 +108,7 @@ struct Batch {
         QList<FileTransfer> out;
         for (int i = 0; i < paths.size(); ++i)
             out.append(FileTransfer(QStringLiteral("f%1").arg(i), QFileInfo(paths[i]).fileName(),
-                                    QFileInfo(paths[i]).size(), TransferStatus::pending, false,
-                                    {.filePath = paths[i]}));
+                QFileInfo(paths[i]).size(), TransferStatus::pending, false, { .filePath = paths[i] }));
         return out;
     }
     QFuture<bool> start(const QStringList& paths, const NearbyDevice& target)
@@ -170,17 +170,18 @@ void TestNearbyService::registryFollowsDiscoveryAndDirectFinds()
     s.onDeviceLost = [&](const QString& id) { seen << "lost " + id; };
 
     s.discovery->onDeviceFound(NearbyDevice(s.localId, "Me", "10.0.0.1", 53318));
-    s.discovery->onDeviceFound(NearbyDevice("3f2a9c1b", "Office", "10.0.0.2", 53318,
-                                            {.p2pSsid = "DIRECT-Q7-Glimab12", .p2pPassphrase = "pw345678"}));
-    s.directP2pService->onDirectDeviceFound(NearbyDevice("ble-3f2a9c1b", "Flurbeam Device", "", 53318,
-                                                         {.connectionType = "wifi_direct"}));
-    s.directP2pService->onDirectDeviceFound(NearbyDevice("ble-77aa", "Phone", "", 53318,
-                                                         {.connectionType = "wifi_direct"}));
+    s.discovery->onDeviceFound(NearbyDevice(
+        "3f2a9c1b", "Office", "10.0.0.2", 53318, { .p2pSsid = "DIRECT-Q7-Glimab12", .p2pPassphrase = "pw345678" }));
+    s.directP2pService->onDirectDeviceFound(
+        NearbyDevice("ble-3f2a9c1b", "Flurbeam Device", "", 53318, { .connectionType = "wifi_direct" }));
+    s.directP2pService->onDirectDeviceFound(
+        NearbyDevice("ble-77aa", "Phone", "", 53318, { .connectionType = "wifi_direct" }));
     // Lost on the LAN with credentials: stays as a Wi-Fi Direct entry.
     s.discovery->onDeviceLost("3f2a9c1b");
     s.discovery->onDeviceLost("unknown-id");
-    QCOMPARE(seen, (QStringList{"found 3f2a9c1b lan", "found 3f2a9c1b lan", "found ble-77aa wifi_direct",
-                                "found 3f2a9c1b wifi_direct"}));
+    QCOMPARE(seen,
+        (QStringList {
+            "found 3f2a9c1b lan", "found 3f2a9c1b lan", "found ble-77aa wifi_direct", "found 3f2a9c1b wifi_direct" }));
     QCOMPARE(s.devices.size(), 2);
     QCOMPARE(s.getDevice("ble-3f2a9c1b0000")->id(), QStringLiteral("3f2a9c1b"));
 
@@ -218,11 +219,11 @@ void TestNearbyService::incomingRequestReportsInOrder()
     HttpTransferClient client;
     const NearbyDevice sender("snd00001", "Sender PC", "127.0.0.1", 53318);
     const NearbyDevice target("x", "R", "127.0.0.1", int(*r.httpServer->port()));
-    const QList<FileTransfer> files{FileTransfer("1_0", "a.txt", 3, TransferStatus::pending, false),
-                                    FileTransfer("1_1", "b.txt", 4, TransferStatus::pending, false)};
+    const QList<FileTransfer> files { FileTransfer("1_0", "a.txt", 3, TransferStatus::pending, false),
+        FileTransfer("1_1", "b.txt", 4, TransferStatus::pending, false) };
     QVERIFY(awaitFuture(client.prepareTransfer(files, sender, "sess_1", target)));
-    QCOMPARE(seen, (QStringList{"initiated snd00001 Sender PC", "file sess_1 1_0", "file sess_1 1_1",
-                                "result snd00001 1"}));
+    QCOMPARE(seen,
+        (QStringList { "initiated snd00001 Sender PC", "file sess_1 1_0", "file sess_1 1_1", "result snd00001 1" }));
     QVERIFY(r.devices.contains("snd00001"));
 }
 
@@ -238,7 +239,7 @@ void TestNearbyService::prepareOutsideReceiveModeNeedsAClaim()
     Receiver stager; // plays the offering device's server, to take the claim
     HttpTransferClient client;
     const NearbyDevice offerer("off00001", "Stager", "127.0.0.1", stager.device.port());
-    const QList<FileTransfer> files{FileTransfer("9_0", "shot.png", 3, TransferStatus::pending, false)};
+    const QList<FileTransfer> files { FileTransfer("9_0", "shot.png", 3, TransferStatus::pending, false) };
 
     // Not in receive mode and nothing claimed: refused.
     QVERIFY(!awaitFuture(client.prepareTransfer(files, offerer, "sess_a", meTarget)));
@@ -253,12 +254,10 @@ void TestNearbyService::prepareOutsideReceiveModeNeedsAClaim()
     const NearbyDevice stranger("str00001", "Stranger", "127.0.0.1", 53318);
     QVERIFY(!awaitFuture(client.prepareTransfer(files, stranger, "sess_b", meTarget)));
     // The offerer's id and address, declared from another address: refused.
-    const auto forged = testing::exchange(
-        *me.httpServer->port(),
+    const auto forged = testing::exchange(*me.httpServer->port(),
         testing::request("POST", "/api/v1/prepare",
-                         R"({"sessionId":"sess_f","sender":{"id":"off00001","name":"Stager","ip":"127.0.0.1","port":)"
-                             + QByteArray::number(offerer.port())
-                             + R"(},"files":[{"id":"9_0","name":"shot.png","size":3}]})"),
+            R"({"sessionId":"sess_f","sender":{"id":"off00001","name":"Stager","ip":"127.0.0.1","port":)"
+                + QByteArray::number(offerer.port()) + R"(},"files":[{"id":"9_0","name":"shot.png","size":3}]})"),
         QHostAddress("127.0.0.2"));
     QVERIFY(forged);
     QCOMPARE(forged->status, 403);
@@ -274,10 +273,10 @@ void TestNearbyService::queueSendsEveryFileInOrder()
     Receiver rcv;
     NearbyService s(loopback());
     Batch b(s);
-    const QStringList paths{makeFile(_files, "one.bin", 3 << 20), makeFile(_files, "two.txt", 10),
-                            makeFile(_files, "empty", 0)};
+    const QStringList paths { makeFile(_files, "one.bin", 3 << 20), makeFile(_files, "two.txt", 10),
+        makeFile(_files, "empty", 0) };
     QVERIFY(awaitFuture(b.start(paths, rcv.device)));
-    QCOMPARE(b.reports, (QStringList{"start f0", "done f0", "start f1", "done f1", "start f2", "done f2"}));
+    QCOMPARE(b.reports, (QStringList { "start f0", "done f0", "start f1", "done f1", "start f2", "done f2" }));
     QVERIFY(b.moving.value("f0") >= 1);
     QTRY_COMPARE(rcv.events.size(), 3);
     QVERIFY(!s.activeSessionId);
@@ -290,14 +289,16 @@ void TestNearbyService::queueDeclinedAndUnreachable()
     rcv.accept = false;
     NearbyService s(loopback());
     Batch b(s);
-    const QStringList paths{makeFile(_files, "a", 10), makeFile(_files, "b", 10)};
+    const QStringList paths { makeFile(_files, "a", 10), makeFile(_files, "b", 10) };
     QVERIFY(!awaitFuture(b.start(paths, rcv.device)));
-    QCOMPARE(b.reports, (QStringList{"error f0: Target device declined or unreachable",
-                                     "error f1: Target device declined or unreachable"}));
+    QCOMPARE(b.reports,
+        (QStringList {
+            "error f0: Target device declined or unreachable", "error f1: Target device declined or unreachable" }));
     b.reports.clear();
     QVERIFY(!awaitFuture(b.start(paths, NearbyDevice("gone", "Gone", "127.0.0.1", 1))));
-    QCOMPARE(b.reports, (QStringList{"error f0: Target device declined or unreachable",
-                                     "error f1: Target device declined or unreachable"}));
+    QCOMPARE(b.reports,
+        (QStringList {
+            "error f0: Target device declined or unreachable", "error f1: Target device declined or unreachable" }));
 }
 
 void TestNearbyService::queueCancels()
@@ -314,8 +315,8 @@ void TestNearbyService::queueCancels()
         if (id == "f0" && sent == 0 && !shots++)
             QTimer::singleShot(20, &s, [&] { s.cancelActiveBatch(); });
     };
-    QVERIFY(!awaitFuture(b.start({big, small}, rcv.device)));
-    QCOMPARE(b.reports, (QStringList{"start f0", "cancelled f0", "cancelled f1"}));
+    QVERIFY(!awaitFuture(b.start({ big, small }, rcv.device)));
+    QCOMPARE(b.reports, (QStringList { "start f0", "cancelled f0", "cancelled f1" }));
 
     // The current file alone: reported at once and again when its upload ends; the next one runs.
     b.reports.clear();
@@ -324,8 +325,8 @@ void TestNearbyService::queueCancels()
         if (id == "f0" && sent == 0 && !shots++)
             QTimer::singleShot(20, &s, [&] { s.cancelFileTransfer("f0"); });
     };
-    QVERIFY(!awaitFuture(b.start({big, small}, rcv.device)));
-    QCOMPARE(b.reports, (QStringList{"start f0", "cancelled f0", "cancelled f0", "start f1", "done f1"}));
+    QVERIFY(!awaitFuture(b.start({ big, small }, rcv.device)));
+    QCOMPARE(b.reports, (QStringList { "start f0", "cancelled f0", "cancelled f0", "start f1", "done f1" }));
 
     // A waiting file: one report, dropped from the queue; the answer stays true.
     b.reports.clear();
@@ -334,14 +335,14 @@ void TestNearbyService::queueCancels()
         if (id == "f0" && sent == 0 && !shots++)
             s.cancelFileTransfer("f1");
     };
-    QVERIFY(awaitFuture(b.start({small, small, small}, rcv.device)));
-    QCOMPARE(b.reports, (QStringList{"start f0", "cancelled f1", "done f0", "start f2", "done f2"}));
+    QVERIFY(awaitFuture(b.start({ small, small, small }, rcv.device)));
+    QCOMPARE(b.reports, (QStringList { "start f0", "cancelled f1", "done f0", "start f2", "done f2" }));
 
     // Outside a batch only the report.
     b.reports.clear();
     b.onProgress = {};
     awaitFuture(s.cancelFileTransfer("zz"));
-    QCOMPARE(b.reports, QStringList{"cancelled zz"});
+    QCOMPARE(b.reports, QStringList { "cancelled zz" });
 }
 
 void TestNearbyService::queuePauses()
@@ -357,14 +358,15 @@ void TestNearbyService::queuePauses()
         if (id == "f0" && sent == 0 && !shots++)
             s.setFilePaused("f1", true);
     };
-    auto run = b.start({small, small, small}, rcv.device);
+    auto run = b.start({ small, small, small }, rcv.device);
     QTRY_VERIFY(b.reports.contains("done f2"));
     QTest::qWait(100);
     QVERIFY(!run.isFinished());
     s.setFilePaused("f1", false);
     QVERIFY(awaitFuture(run));
-    QCOMPARE(b.reports, (QStringList{"start f0", "pause f1 1", "done f0", "start f2", "done f2", "pause f1 0",
-                                     "start f1", "done f1"}));
+    QCOMPARE(b.reports,
+        (QStringList {
+            "start f0", "pause f1 1", "done f0", "start f2", "done f2", "pause f1 0", "start f1", "done f1" }));
 
     // A batch paused while its file waits to start holds the upload: nothing
     // arrives until it resumes.
@@ -375,26 +377,26 @@ void TestNearbyService::queuePauses()
             s.setBatchPaused(true);
     };
     rcv.events.clear();
-    run = b.start({small}, rcv.device);
+    run = b.start({ small }, rcv.device);
     QTest::qWait(300);
     QVERIFY(rcv.events.isEmpty());
     QVERIFY(!run.isFinished());
     s.setBatchPaused(false);
     QVERIFY(awaitFuture(run));
-    QCOMPARE(b.reports, (QStringList{"start f0", "done f0"}));
+    QCOMPARE(b.reports, (QStringList { "start f0", "done f0" }));
 
     // Every file paused, then the batch cancelled: the queue wakes and reports them all.
     b.reports.clear();
     b.onProgress = {};
     s.onFileComplete = nullptr;
-    auto held = b.start({small, small}, rcv.device);
+    auto held = b.start({ small, small }, rcv.device);
     s.setFilePaused("f0", true); // before the prepare has answered
     s.setFilePaused("f1", true);
     QTest::qWait(200);
     QVERIFY(!held.isFinished());
     s.cancelActiveBatch();
     QVERIFY(!awaitFuture(held));
-    QCOMPARE(b.reports, (QStringList{"pause f0 1", "pause f1 1", "cancelled f0", "cancelled f1"}));
+    QCOMPARE(b.reports, (QStringList { "pause f0 1", "pause f1 1", "cancelled f0", "cancelled f1" }));
 }
 
 void TestNearbyService::queueConnectionLost()
@@ -409,10 +411,11 @@ void TestNearbyService::queueConnectionLost()
         if (id == "f0" && sent == 0 && !shots++)
             QTimer::singleShot(30, &rcv->server, [&] { rcv->server.stopServer(); });
     };
-    QVERIFY(!awaitFuture(b.start({big, small, small}, rcv->device), 20000));
-    QCOMPARE(b.reports, (QStringList{"start f0", "error f0: Connection lost during transfer",
-                                     "error f1: Transfer cancelled after connection error",
-                                     "error f2: Transfer cancelled after connection error"}));
+    QVERIFY(!awaitFuture(b.start({ big, small, small }, rcv->device), 20000));
+    QCOMPARE(b.reports,
+        (QStringList { "start f0", "error f0: Connection lost during transfer",
+            "error f1: Transfer cancelled after connection error",
+            "error f2: Transfer cancelled after connection error" }));
 }
 
 void TestNearbyService::secondBatchIsRefused()
@@ -430,20 +433,21 @@ void TestNearbyService::secondBatchIsRefused()
         refusedSession = sess;
         b.reports << "error " + id + ": " + m;
     };
-    auto first = b.start({small}, rcv.device);
+    auto first = b.start({ small }, rcv.device);
     s.setFilePaused("f0", true);
     QTest::qWait(100);
     const QString running = *s.activeSessionId;
-    QVERIFY(!awaitFuture(b.start({small, small}, rcv.device)));
-    QCOMPARE(b.reports, (QStringList{"pause f0 1", "error f0: Another transfer is already in progress",
-                                     "error f1: Another transfer is already in progress"}));
+    QVERIFY(!awaitFuture(b.start({ small, small }, rcv.device)));
+    QCOMPARE(b.reports,
+        (QStringList { "pause f0 1", "error f0: Another transfer is already in progress",
+            "error f1: Another transfer is already in progress" }));
     QVERIFY(refusedSession != running);
     QCOMPARE(*s.activeSessionId, running);
     QVERIFY(s.pausedFileIds.contains("f0")); // the running batch's state is untouched
     b.reports.clear();
     s.setFilePaused("f0", false);
     QVERIFY(awaitFuture(first));
-    QCOMPARE(b.reports, (QStringList{"pause f0 0", "start sess_ f0", "done f0"}));
+    QCOMPARE(b.reports, (QStringList { "pause f0 0", "start sess_ f0", "done f0" }));
 }
 
 void TestNearbyService::requestConnectionPaths()
@@ -457,7 +461,7 @@ void TestNearbyService::requestConnectionPaths()
     runner.setMethodCallHandler([&](const MethodCall& call, const MethodResponder& r) {
         if (call.method == "connectWifiDirectPeer") {
             joined = call.arguments.toMap();
-            r.success(QVariantMap{{"success", true}, {"goIp", "127.0.0.1"}, {"error", ""}});
+            r.success(QVariantMap { { "success", true }, { "goIp", "127.0.0.1" }, { "error", "" } });
             return;
         }
         r.success(true);
@@ -470,7 +474,7 @@ void TestNearbyService::requestConnectionPaths()
     s.onConnectionResult = [&](const QString& id, bool ok) { seen << QStringLiteral("result %1 %2").arg(id).arg(ok); };
 
     QVERIFY(!awaitFuture(s.requestConnection("nobody")));
-    QCOMPARE(seen, QStringList{});
+    QCOMPARE(seen, QStringList {});
     QCOMPARE(logs.matching("[NearbyService] Unknown endpointId: nobody").size(), 1);
 
     // A LAN peer that answers.
@@ -482,11 +486,13 @@ void TestNearbyService::requestConnectionPaths()
     // credentials: joined over the hotspot, its group owner answers.
     s.devices.clear();
     s.devices.put(NearbyDevice("ble-ab12cd34ef56", "Flurbeam Device", "", rcv.device.port(),
-                               {.connectionType = "wifi_direct", .p2pSsid = "DIRECT-Q7-Glimab12",
-                                .p2pPassphrase = "pw345678", .p2pGoIp = "192.168.49.1"}));
+        { .connectionType = "wifi_direct",
+            .p2pSsid = "DIRECT-Q7-Glimab12",
+            .p2pPassphrase = "pw345678",
+            .p2pGoIp = "192.168.49.1" }));
     seen.clear();
     QVERIFY(awaitFuture(s.requestConnection("ab12cd34ef56")));
-    QCOMPARE(seen, (QStringList{"initiated ble-ab12cd34ef56", "result ble-ab12cd34ef56 1"}));
+    QCOMPARE(seen, (QStringList { "initiated ble-ab12cd34ef56", "result ble-ab12cd34ef56 1" }));
     const NearbyDevice joinedEntry = *s.devices.value("ble-ab12cd34ef56");
     QCOMPARE(joinedEntry.ip(), QStringLiteral("127.0.0.1"));
     QCOMPARE(joinedEntry.name(), QStringLiteral("Receiver PC"));
@@ -497,7 +503,7 @@ void TestNearbyService::requestConnectionPaths()
     s.devices.put(NearbyDevice("quiet001", "Quiet", "127.0.0.1", 1));
     seen.clear();
     QVERIFY(!awaitFuture(s.requestConnection("quiet001")));
-    QCOMPARE(seen, (QStringList{"initiated quiet001", "result quiet001 0"}));
+    QCOMPARE(seen, (QStringList { "initiated quiet001", "result quiet001 0" }));
 }
 
 void TestNearbyService::connectFromQrData()
@@ -516,7 +522,7 @@ void TestNearbyService::connectFromQrData()
     QCOMPARE(device->connectionType(), QStringLiteral("lan"));
     QCOMPARE(device->p2pSsid().value_or(""), QStringLiteral("DIRECT-Q7-Glimab12"));
     QVERIFY(s.devices.contains("rcv00001"));
-    QCOMPARE(found, QStringList{"rcv00001@127.0.0.1"});
+    QCOMPARE(found, QStringList { "rcv00001@127.0.0.1" });
 
     // A malformed code reaches nobody.
     QVERIFY(!awaitFuture(s.connectFromQrData("flurbeam://evil.example:53318")));
@@ -528,7 +534,7 @@ void TestNearbyService::airRelay()
     Receiver rcv;
     NearbyService s(loopback());
     const AirGrabSession offer("3f2a9c1b-4d5", NearbyDevice("x", "X", "127.0.0.1", 53318), 1, "f", 1,
-                               QDateTime::currentDateTime().addSecs(20));
+        QDateTime::currentDateTime().addSecs(20));
     // No LAN address: nothing is sent.
     awaitFuture(s.pushAirGrabToDevice(offer, NearbyDevice("w", "W", "", rcv.device.port())));
     awaitFuture(s.pushAirGrabToDevice(offer, rcv.device));
@@ -552,7 +558,7 @@ void TestNearbyService::airRelay()
     QVERIFY(s.httpServer->startServer(s._ensureLocalDevice("Me")));
     HttpTransferClient client;
     awaitFuture(client.postAirCancel(NearbyDevice("x", "Me", "127.0.0.1", int(*s.httpServer->port())), "tok"));
-    QTRY_COMPARE(cancels, (QStringList{"tok@192.168.1.41", "tok@127.0.0.1"}));
+    QTRY_COMPARE(cancels, (QStringList { "tok@192.168.1.41", "tok@127.0.0.1" }));
 }
 
 QTEST_GUILESS_MAIN(TestNearbyService)

@@ -71,8 +71,7 @@ public:
     }
 };
 
-template <typename T>
-T await(QFuture<T> f)
+template <typename T> T await(QFuture<T> f)
 {
     return awaitFuture(f);
 }

@@ -30,8 +30,8 @@ private:
 void TestTrayAndWindowService::initTestCase()
 {
     auto& service = TrayAndWindowService::instance();
-    service.setLaunchAtLogonEntry(LaunchAtLogonEntry(QStringLiteral("Flurbeam"), QStringLiteral("/opt/flurbeam/flurbeam"),
-                                                     {QStringLiteral("--autostart")}, _home.path()));
+    service.setLaunchAtLogonEntry(LaunchAtLogonEntry(QStringLiteral("Flurbeam"),
+        QStringLiteral("/opt/flurbeam/flurbeam"), { QStringLiteral("--autostart") }, _home.path()));
     _window.resize(300, 200);
     service.init(&_window, /*startHidden=*/true, QStringLiteral("/nonexistent"));
     QVERIFY(service.initialized());
@@ -98,13 +98,13 @@ void TestTrayAndWindowService::viewAndGrabWithoutListenerDoesNothing()
     QList<bool> asked;
     service.onViewAndGrabToggle = [&asked](bool wanted) { asked << wanted; };
     service.onTrayMenuItemClick(QStringLiteral("toggle_view_and_grab"));
-    QCOMPARE(asked, QList<bool>{true});
+    QCOMPARE(asked, QList<bool> { true });
     QVERIFY(!service.viewAndGrabChecked()); // only the gesture service's report changes it
     service.setViewAndGrabActive(true);
     service.setViewAndGrabActive(true);
     QVERIFY(service.viewAndGrabChecked());
     service.onTrayMenuItemClick(QStringLiteral("toggle_view_and_grab"));
-    QCOMPARE(asked, (QList<bool>{true, false}));
+    QCOMPARE(asked, (QList<bool> { true, false }));
     service.onViewAndGrabToggle = nullptr;
 }
 

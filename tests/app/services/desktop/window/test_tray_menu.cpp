@@ -33,12 +33,12 @@ void TestTrayMenu::initTestCase()
 {
     if (QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty())
         QSKIP("trayer is not installed (scripts/setup.sh installs it)");
-    _trayer.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top")});
+    _trayer.start(QStringLiteral("trayer"), { QStringLiteral("--edge"), QStringLiteral("top") });
     QVERIFY(_trayer.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), 30000);
     auto& service = TrayAndWindowService::instance();
-    service.setLaunchAtLogonEntry(LaunchAtLogonEntry(QStringLiteral("Flurbeam"), QStringLiteral("/opt/flurbeam/flurbeam"),
-                                                     {QStringLiteral("--autostart")}, _home.path()));
+    service.setLaunchAtLogonEntry(LaunchAtLogonEntry(QStringLiteral("Flurbeam"),
+        QStringLiteral("/opt/flurbeam/flurbeam"), { QStringLiteral("--autostart") }, _home.path()));
     service.init(&_window, /*startHidden=*/true, QStringLiteral("/nonexistent"));
     QVERIFY(service.trayIcon());
     QVERIFY(service.trayIcon()->isVisible());
@@ -55,17 +55,18 @@ QStringList TestTrayMenu::entries() const
             list << QStringLiteral("---%1").arg(a->isEnabled() ? "enabled" : "");
         else
             list << a->data().toString() + '|' + a->text() + '|'
-                        + (a->isCheckable() ? (a->isChecked() ? "on" : "off") : "");
+                    + (a->isCheckable() ? (a->isChecked() ? "on" : "off") : "");
     }
     return list;
 }
 
 void TestTrayMenu::menuHasTheSixEntries()
 {
-    QCOMPARE(TrayAndWindowService::instance().trayIcon()->contextMenu(), TrayAndWindowService::instance().contextMenu());
-    QCOMPARE(entries(), (QStringList{"open_app|Open Flurbeam|", "toggle_view_and_grab|View & Grab Outside App|off",
-                                     "---", "toggle_autostart|Launch on Windows Startup|off", "---",
-                                     "exit_app|Exit Flurbeam|"}));
+    QCOMPARE(
+        TrayAndWindowService::instance().trayIcon()->contextMenu(), TrayAndWindowService::instance().contextMenu());
+    QCOMPARE(entries(),
+        (QStringList { "open_app|Open Flurbeam|", "toggle_view_and_grab|View & Grab Outside App|off", "---",
+            "toggle_autostart|Launch on Windows Startup|off", "---", "exit_app|Exit Flurbeam|" }));
 }
 
 void TestTrayMenu::leftClickToggles()

@@ -11,23 +11,23 @@
 namespace flurbeam::testing {
 
 struct Finger {
-    double angle;  // degrees from straight up, clockwise
+    double angle; // degrees from straight up, clockwise
     double length; // in palm widths
     double width;
-    double baseX;  // along the palm's top edge, -0.5..0.5
+    double baseX; // along the palm's top edge, -0.5..0.5
 };
 
 // An open right hand seen from the palm side, fingers up, drawn with soft
 // shading: a palm, four fingers of three segments and a thumb.
 inline cv::Mat drawOpenHand(int width, int height, cv::Point2d wrist, double palmWidth, double turnDegrees,
-                     cv::Rect* bounds = nullptr, std::vector<cv::Point2d>* tips = nullptr)
+    cv::Rect* bounds = nullptr, std::vector<cv::Point2d>* tips = nullptr)
 {
     cv::Mat img(height, width, CV_8UC3, cv::Scalar(200, 205, 210));
     const double turn = turnDegrees * M_PI / 180;
     auto at = [&](double x, double y) { // hand frame: x right, y up, units of palm width
         const double px = x * palmWidth, py = -y * palmWidth;
-        return cv::Point2d(wrist.x + px * std::cos(turn) - py * std::sin(turn),
-                           wrist.y + px * std::sin(turn) + py * std::cos(turn));
+        return cv::Point2d(
+            wrist.x + px * std::cos(turn) - py * std::sin(turn), wrist.y + px * std::sin(turn) + py * std::cos(turn));
     };
     const cv::Scalar skin(120, 160, 215), shade(95, 130, 185);
     auto thick = [&](double w) { return std::max(1, int(std::lround(w * palmWidth))); };
@@ -35,13 +35,14 @@ inline cv::Mat drawOpenHand(int width, int height, cv::Point2d wrist, double pal
 
     // Palm: a rounded quadrilateral from the wrist up to the knuckles.
     std::vector<cv::Point> palm;
-    for (auto [x, y] : {std::pair{-0.38, 0.0}, {0.38, 0.0}, {0.52, 0.55}, {0.5, 1.0}, {-0.5, 1.0}, {-0.5, 0.5}})
+    for (auto [x, y] :
+        { std::pair { -0.38, 0.0 }, { 0.38, 0.0 }, { 0.52, 0.55 }, { 0.5, 1.0 }, { -0.5, 1.0 }, { -0.5, 0.5 } })
         palm.push_back(at(x, y));
     cv::fillConvexPoly(layer, palm, skin, cv::LINE_AA);
     cv::line(layer, at(0, -0.3), at(0, 0.2), skin, thick(0.72), cv::LINE_AA); // forearm stub
 
-    const Finger fingers[4] = {{-8, 0.95, 0.2, -0.36}, {-1, 1.05, 0.21, -0.12}, {6, 0.98, 0.2, 0.12},
-                               {14, 0.78, 0.18, 0.36}};
+    const Finger fingers[4]
+        = { { -8, 0.95, 0.2, -0.36 }, { -1, 1.05, 0.21, -0.12 }, { 6, 0.98, 0.2, 0.12 }, { 14, 0.78, 0.18, 0.36 } };
     for (const Finger& f : fingers) {
         const double a = f.angle * M_PI / 180;
         cv::Point2d prev = at(f.baseX, 0.95);
@@ -73,8 +74,7 @@ inline cv::Mat drawOpenHand(int width, int height, cv::Point2d wrist, double pal
                 continue;
             const double k = 0.78 + 0.22 * std::sqrt(dist.at<float>(y, x));
             img.at<cv::Vec3b>(y, x) = cv::Vec3b(cv::saturate_cast<uchar>(skin[0] * k),
-                                                cv::saturate_cast<uchar>(skin[1] * k),
-                                                cv::saturate_cast<uchar>(skin[2] * k));
+                cv::saturate_cast<uchar>(skin[1] * k), cv::saturate_cast<uchar>(skin[2] * k));
         }
     }
     cv::GaussianBlur(img, img, cv::Size(3, 3), 0);

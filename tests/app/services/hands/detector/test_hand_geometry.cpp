@@ -16,7 +16,7 @@ bool near(double a, double b, double tol = 1e-4)
     return std::abs(a - b) <= tol;
 }
 
-#define VERIFY_NEAR(a, b, tol) \
+#define VERIFY_NEAR(a, b, tol)                                                                                         \
     QVERIFY2(near((a), (b), (tol)), qPrintable(QStringLiteral("%1 vs %2").arg(double(a)).arg(double(b))))
 
 std::vector<float> rawBoxes(size_t anchors)
@@ -79,10 +79,10 @@ void HandGeometryTest::decodeRegressesFromAnchors()
     const size_t i = 1200;
     scores[i] = 2.0f;
     float* r = &boxes[i * kPalmValuesPerAnchor];
-    r[0] = 9.6f;   // +0.05 of the input
+    r[0] = 9.6f; // +0.05 of the input
     r[1] = -19.2f; // -0.1
-    r[2] = 38.4f;  // 0.2 wide
-    r[3] = 57.6f;  // 0.3 high
+    r[2] = 38.4f; // 0.2 wide
+    r[3] = 57.6f; // 0.3 high
     for (int k = 0; k < kPalmKeypoints; ++k) {
         r[4 + 2 * k] = 1.92f * k;
         r[5 + 2 * k] = -1.92f * k;
@@ -107,8 +107,8 @@ void HandGeometryTest::decodeDropsLowAndBrokenScores()
         boxes[i * kPalmValuesPerAnchor + 3] = 20;
     }
     std::vector<float> scores(anchors.size(), -0.01f); // just under 0.5
-    scores[10] = 0.0f;                                   // exactly 0.5: kept
-    scores[11] = 1e30f;                                  // clipped, still finite
+    scores[10] = 0.0f; // exactly 0.5: kept
+    scores[11] = 1e30f; // clipped, still finite
     scores[12] = std::nanf("");
     scores[13] = 5;
     boxes[13 * kPalmValuesPerAnchor + 2] = std::nanf("");
@@ -122,11 +122,11 @@ void HandGeometryTest::decodeDropsLowAndBrokenScores()
 
 void HandGeometryTest::nmsMergesOverlapsOnly()
 {
-    std::vector<PalmDetection> in{
+    std::vector<PalmDetection> in {
         box(0.10f, 0.10f, 0.20f, 0.20f, 0.6f, 0.2f),
         box(0.12f, 0.10f, 0.20f, 0.20f, 0.9f, 0.5f), // IoU with the first ~0.82
-        box(0.60f, 0.60f, 0.20f, 0.20f, 0.7f),       // apart
-        box(0.24f, 0.10f, 0.20f, 0.20f, 0.8f),       // IoU 0.25 with the strongest: kept
+        box(0.60f, 0.60f, 0.20f, 0.20f, 0.7f), // apart
+        box(0.24f, 0.10f, 0.20f, 0.20f, 0.8f), // IoU 0.25 with the strongest: kept
     };
     QVERIFY(intersectionOverUnion(in[1], in[3]) < 0.3f);
     const auto out = nonMaxSuppression(in, 0.3f);
@@ -197,7 +197,7 @@ void HandGeometryTest::palmRectTurnsWithTheHand()
 
 void HandGeometryTest::transformShiftsAlongTheHand()
 {
-    HandRect r{300, 200, 100, 50, 0};
+    HandRect r { 300, 200, 100, 50, 0 };
     HandRect t = transformHandRect(r, 0, -0.5, 2.6);
     VERIFY_NEAR(t.xCenter, 300, 1e-9);
     VERIFY_NEAR(t.yCenter, 175, 1e-9);
@@ -208,7 +208,7 @@ void HandGeometryTest::transformShiftsAlongTheHand()
     t = transformHandRect(r, 0, -0.5, 2.6);
     VERIFY_NEAR(t.xCenter, 325, 1e-9);
     VERIFY_NEAR(t.yCenter, 200, 1e-9);
-    t = transformHandRect(HandRect{0, 0, 40, 80, 0}, 0, -0.1, 2.0);
+    t = transformHandRect(HandRect { 0, 0, 40, 80, 0 }, 0, -0.1, 2.0);
     VERIFY_NEAR(t.yCenter, -8, 1e-9);
     VERIFY_NEAR(t.width, 160, 1e-9);
     QCOMPARE(normalizeRadians(3 * M_PI / 2), -M_PI / 2);
@@ -216,10 +216,10 @@ void HandGeometryTest::transformShiftsAlongTheHand()
 
 void HandGeometryTest::cropAndProjectionAgree()
 {
-    const HandRect rect{250, 180, 120, 120, 0.6};
+    const HandRect rect { 250, 180, 120, 120, 0.6 };
     const int size = 224;
     const cv::Matx23d m = cropToImageTransform(rect, size);
-    for (const cv::Point2d p : {cv::Point2d(0, 0), cv::Point2d(111, 50), cv::Point2d(223, 223)}) {
+    for (const cv::Point2d p : { cv::Point2d(0, 0), cv::Point2d(111, 50), cv::Point2d(223, 223) }) {
         const cv::Point2d viaProjection = projectFromCrop(rect, p.x + 0.5, p.y + 0.5, size);
         const cv::Point2d viaMatrix(m(0, 0) * p.x + m(0, 1) * p.y + m(0, 2), m(1, 0) * p.x + m(1, 1) * p.y + m(1, 2));
         VERIFY_NEAR(viaProjection.x - 0.5, viaMatrix.x, 1e-9);
@@ -246,12 +246,13 @@ void HandGeometryTest::landmarkRectFollowsRotation()
     }
     const HandRect base = handRectFromLandmarks(upright);
     VERIFY_NEAR(base.rotation, 0, 1e-9);
-    for (double angle : {0.5, -1.2, 2.8}) {
+    for (double angle : { 0.5, -1.2, 2.8 }) {
         std::vector<cv::Point2d> turned;
         const cv::Point2d origin(300, 250);
         for (const auto& p : upright)
-            turned.push_back(origin + cv::Point2d(p.x * std::cos(angle) - p.y * std::sin(angle),
-                                                  p.x * std::sin(angle) + p.y * std::cos(angle)));
+            turned.push_back(origin
+                + cv::Point2d(
+                    p.x * std::cos(angle) - p.y * std::sin(angle), p.x * std::sin(angle) + p.y * std::cos(angle)));
         const HandRect r = handRectFromLandmarks(turned);
         VERIFY_NEAR(r.rotation, normalizeRadians(angle), 1e-9);
         VERIFY_NEAR(r.width, base.width, 1e-6);

@@ -1,7 +1,7 @@
+#include "app/services/hands/detector/drawn_hand.h"
 #include "services/hands/air_gesture_classifier.h"
 #include "services/hands/detector/hand_landmark_detector.h"
 #include "services/hands/windows_air_gesture_backend.h"
-#include "app/services/hands/detector/drawn_hand.h"
 
 #include <QtTest>
 
@@ -87,7 +87,7 @@ void HandLandmarkDetectorTest::findsADrawnHand()
     QFETCH(double, turn);
     cv::Rect bounds;
     std::vector<cv::Point2d> tips;
-    const cv::Mat img = drawOpenHand(width, height, {wrist.x(), wrist.y()}, palmWidth, turn, &bounds, &tips);
+    const cv::Mat img = drawOpenHand(width, height, { wrist.x(), wrist.y() }, palmWidth, turn, &bounds, &tips);
     m_detector->resetTracking();
     const auto hands = m_detector->detectNow(img);
     if (qEnvironmentVariableIsSet("FLURBEAM_DUMP_HANDS")) { // a look at what was found
@@ -95,8 +95,8 @@ void HandLandmarkDetectorTest::findsADrawnHand()
         for (const auto& h : hands)
             for (const auto& l : h.landmarks)
                 cv::circle(shown, cv::Point(int(l.x), int(l.y)), 3, cv::Scalar(0, 160, 0), -1);
-        cv::imwrite(qEnvironmentVariable("FLURBEAM_DUMP_HANDS").toStdString() + "/" + QTest::currentDataTag() + ".png",
-                    shown);
+        cv::imwrite(
+            qEnvironmentVariable("FLURBEAM_DUMP_HANDS").toStdString() + "/" + QTest::currentDataTag() + ".png", shown);
     }
     QCOMPARE(hands.size(), size_t(1));
     const DetectedHand& h = hands[0];
@@ -136,15 +136,15 @@ void HandLandmarkDetectorTest::emptyPictureFindsNothing()
 
 void HandLandmarkDetectorTest::tracksWithoutThePalmModel()
 {
-    const cv::Mat img = drawOpenHand(640, 480, {320, 400}, 120, 0);
+    const cv::Mat img = drawOpenHand(640, 480, { 320, 400 }, 120, 0);
     m_detector->resetTracking();
     const auto first = m_detector->detectNow(img);
     QCOMPARE(first.size(), size_t(1));
     // The next frame's crop comes from the landmarks: the hand is found in
     // the same place again, shifted a little to follow it.
     cv::Mat moved;
-    cv::warpAffine(img, moved, cv::Mat(cv::Matx23d(1, 0, 12, 0, 1, -8)), img.size(), cv::INTER_LINEAR,
-                   cv::BORDER_REPLICATE);
+    cv::warpAffine(
+        img, moved, cv::Mat(cv::Matx23d(1, 0, 12, 0, 1, -8)), img.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
     const auto second = m_detector->detectNow(moved);
     QCOMPARE(second.size(), size_t(1));
     QVERIFY(std::abs(second[0].landmarks[0].x - first[0].landmarks[0].x - 12) < 15);
@@ -171,7 +171,10 @@ namespace {
 // Camera 0 is a video file.
 class VideoFileSource : public CameraSource {
 public:
-    explicit VideoFileSource(QString path) : m_path(std::move(path)) {}
+    explicit VideoFileSource(QString path)
+        : m_path(std::move(path))
+    {
+    }
     std::unique_ptr<CameraCapture> open(int index, std::optional<int> backend) override
     {
         auto c = std::make_unique<FileCapture>();
@@ -179,7 +182,7 @@ public:
             c->capture.open(m_path.toStdString());
         return c;
     }
-    QList<std::optional<int>> backends() const override { return {std::nullopt}; }
+    QList<std::optional<int>> backends() const override { return { std::nullopt }; }
 
 private:
     struct FileCapture : CameraCapture {
@@ -203,7 +206,7 @@ void HandLandmarkDetectorTest::webcamOfAnOpenHand()
     {
         cv::VideoWriter w(video.toStdString(), cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 25, cv::Size(1280, 720));
         QVERIFY(w.isOpened());
-        const cv::Mat hand = drawOpenHand(1280, 720, {400, 640}, 240, 0);
+        const cv::Mat hand = drawOpenHand(1280, 720, { 400, 640 }, 240, 0);
         for (int i = 0; i < 6; ++i)
             w.write(hand);
     }
@@ -217,10 +220,10 @@ void HandLandmarkDetectorTest::webcamOfAnOpenHand()
     QList<QList<HandLandmark>> seen;
     QStringList errors;
     auto started = backend.start([&](const QString& e) { errors.append(e); },
-                                 [&](bool detected, const QList<HandLandmark>& l, qint64 ts) {
-                                     seen.append(l);
-                                     frames.append(classifier.classify(detected, l, ts));
-                                 });
+        [&](bool detected, const QList<HandLandmark>& l, qint64 ts) {
+            seen.append(l);
+            frames.append(classifier.classify(detected, l, ts));
+        });
     QTRY_VERIFY_WITH_TIMEOUT(started.isFinished(), 20000);
     QVERIFY2(started.result(), qPrintable(backend.lastError().value_or(QString())));
     QTRY_VERIFY_WITH_TIMEOUT(!errors.isEmpty(), 20000); // the file ends

@@ -150,7 +150,10 @@ const TfLiteRegistration* findBuiltin(void* data, int op, int)
     return it == kernels->builtins.end() ? nullptr : &it->second;
 }
 
-const TfLiteRegistration* findCustom(void*, const char*, int) { return nullptr; }
+const TfLiteRegistration* findCustom(void*, const char*, int)
+{
+    return nullptr;
+}
 
 } // namespace
 
@@ -209,18 +212,21 @@ static std::vector<int> dimsOf(const TfliteOracle::Api& a, const TfLiteTensor* t
 
 int TfliteOracle::inputCount() const
 {
-    return m_interpreter ? m_api->TfLiteInterpreterGetInputTensorCount(static_cast<TfLiteInterpreter*>(m_interpreter)) : 0;
+    return m_interpreter ? m_api->TfLiteInterpreterGetInputTensorCount(static_cast<TfLiteInterpreter*>(m_interpreter))
+                         : 0;
 }
 
 std::vector<int> TfliteOracle::inputShape(int index) const
 {
-    return dimsOf(*m_api, m_api->TfLiteInterpreterGetInputTensor(static_cast<TfLiteInterpreter*>(m_interpreter), index));
+    return dimsOf(
+        *m_api, m_api->TfLiteInterpreterGetInputTensor(static_cast<TfLiteInterpreter*>(m_interpreter), index));
 }
 
 bool TfliteOracle::setInput(int index, const std::vector<float>& data)
 {
     TfLiteTensor* t = m_api->TfLiteInterpreterGetInputTensor(static_cast<TfLiteInterpreter*>(m_interpreter), index);
-    if (!t || m_api->TfLiteTensorType(t) != kTfLiteFloat32 || m_api->TfLiteTensorByteSize(t) != data.size() * sizeof(float))
+    if (!t || m_api->TfLiteTensorType(t) != kTfLiteFloat32
+        || m_api->TfLiteTensorByteSize(t) != data.size() * sizeof(float))
         return false;
     std::memcpy(m_api->TfLiteTensorData(t), data.data(), data.size() * sizeof(float));
     return true;
@@ -233,17 +239,20 @@ bool TfliteOracle::invoke()
 
 int TfliteOracle::outputCount() const
 {
-    return m_interpreter ? m_api->TfLiteInterpreterGetOutputTensorCount(static_cast<TfLiteInterpreter*>(m_interpreter)) : 0;
+    return m_interpreter ? m_api->TfLiteInterpreterGetOutputTensorCount(static_cast<TfLiteInterpreter*>(m_interpreter))
+                         : 0;
 }
 
 std::vector<int> TfliteOracle::outputShape(int index) const
 {
-    return dimsOf(*m_api, m_api->TfLiteInterpreterGetOutputTensor(static_cast<TfLiteInterpreter*>(m_interpreter), index));
+    return dimsOf(
+        *m_api, m_api->TfLiteInterpreterGetOutputTensor(static_cast<TfLiteInterpreter*>(m_interpreter), index));
 }
 
 std::vector<float> TfliteOracle::output(int index) const
 {
-    const TfLiteTensor* t = m_api->TfLiteInterpreterGetOutputTensor(static_cast<TfLiteInterpreter*>(m_interpreter), index);
+    const TfLiteTensor* t
+        = m_api->TfLiteInterpreterGetOutputTensor(static_cast<TfLiteInterpreter*>(m_interpreter), index);
     if (!t || m_api->TfLiteTensorType(t) != kTfLiteFloat32)
         return {};
     std::vector<float> out(m_api->TfLiteTensorByteSize(t) / sizeof(float));
@@ -253,7 +262,8 @@ std::vector<float> TfliteOracle::output(int index) const
 
 QString TfliteOracle::outputName(int index) const
 {
-    const TfLiteTensor* t = m_api->TfLiteInterpreterGetOutputTensor(static_cast<TfLiteInterpreter*>(m_interpreter), index);
+    const TfLiteTensor* t
+        = m_api->TfLiteInterpreterGetOutputTensor(static_cast<TfLiteInterpreter*>(m_interpreter), index);
     return t ? QString::fromUtf8(m_api->TfLiteTensorName(t)) : QString();
 }
 

@@ -15,7 +15,10 @@ using flurbeam::testing::TfliteOracle;
 
 namespace {
 
-QString assetPath(const QString& name) { return qEnvironmentVariable("FLURBEAM_TEST_ASSETS") + QLatin1Char('/') + name; }
+QString assetPath(const QString& name)
+{
+    return qEnvironmentVariable("FLURBEAM_TEST_ASSETS") + QLatin1Char('/') + name;
+}
 
 QByteArray readAsset(const QString& name)
 {
@@ -29,7 +32,8 @@ std::vector<float> drawnHand(int height, int width)
 {
     std::vector<float> img(size_t(height) * size_t(width) * 3);
     const float cx = width * 0.5f, cy = height * 0.62f;
-    const float fingers[5][2] = {{-0.9f, 0.55f}, {-0.35f, 0.8f}, {0.0f, 0.85f}, {0.35f, 0.8f}, {0.8f, 0.6f}};
+    const float fingers[5][2]
+        = { { -0.9f, 0.55f }, { -0.35f, 0.8f }, { 0.0f, 0.85f }, { 0.35f, 0.8f }, { 0.8f, 0.6f } };
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             float r = 0.15f + 0.3f * float(y) / float(height), g = 0.25f, b = 0.45f - 0.2f * float(x) / float(width);
@@ -85,14 +89,16 @@ private slots:
         QTest::addColumn<QString>("model");
         QTest::addColumn<QString>("picture");
         QTest::addColumn<int>("threads");
-        for (const char* model : {"hand_landmark_full", "palm_detection_full"}) {
-            for (const char* picture : {"noise1", "noise2", "noise3", "hand", "black"})
-                QTest::addRow("%s %s", model, picture) << QString::fromLatin1(model) << QString::fromLatin1(picture) << 1;
+        for (const char* model : { "hand_landmark_full", "palm_detection_full" }) {
+            for (const char* picture : { "noise1", "noise2", "noise3", "hand", "black" })
+                QTest::addRow("%s %s", model, picture)
+                    << QString::fromLatin1(model) << QString::fromLatin1(picture) << 1;
             QTest::addRow("%s hand 4 threads", model) << QString::fromLatin1(model) << QStringLiteral("hand") << 4;
         }
-        for (const char* model : {"tiny_dense", "tiny_conv", "tiny_all_ops"})
-            for (const char* picture : {"noise1", "noise2"})
-                QTest::addRow("%s %s", model, picture) << QString::fromLatin1(model) << QString::fromLatin1(picture) << 1;
+        for (const char* model : { "tiny_dense", "tiny_conv", "tiny_all_ops" })
+            for (const char* picture : { "noise1", "noise2" })
+                QTest::addRow("%s %s", model, picture)
+                    << QString::fromLatin1(model) << QString::fromLatin1(picture) << 1;
     }
 
     void matchesOracle()
@@ -100,10 +106,11 @@ private slots:
         QFETCH(QString, model);
         QFETCH(QString, picture);
         QFETCH(int, threads);
-        const QByteArray bytes = model == QLatin1String("tiny_dense") ? writeTinyModel(flurbeam::testing::tinyDenseModel())
-            : model == QLatin1String("tiny_conv")                   ? writeTinyModel(flurbeam::testing::tinyConvModel())
-            : model == QLatin1String("tiny_all_ops")                ? writeTinyModel(flurbeam::testing::tinyAllOpsModel())
-                                                                    : readAsset(QStringLiteral("models/%1.tflite").arg(model));
+        const QByteArray bytes = model == QLatin1String("tiny_dense")
+            ? writeTinyModel(flurbeam::testing::tinyDenseModel())
+            : model == QLatin1String("tiny_conv")    ? writeTinyModel(flurbeam::testing::tinyConvModel())
+            : model == QLatin1String("tiny_all_ops") ? writeTinyModel(flurbeam::testing::tinyAllOpsModel())
+                                                     : readAsset(QStringLiteral("models/%1.tflite").arg(model));
         QVERIFY(!bytes.isEmpty());
 
         QString error;
@@ -159,14 +166,14 @@ private slots:
                 // parts in ten thousand of the output's range.
                 if (round == 0)
                     std::printf("  %s: max |diff| %.3g at %zu (ours %.6g, oracle %.6g), range %.4g\n",
-                                qPrintable(ours->outputName(o)), double(worst), worstAt, double(got[worstAt]),
-                                double(want[worstAt]), double(scale));
+                        qPrintable(ours->outputName(o)), double(worst), worstAt, double(got[worstAt]),
+                        double(want[worstAt]), double(scale));
                 QVERIFY2(worst <= 5e-4f * scale,
-                         qPrintable(QStringLiteral("%1[%2]: ours %3, oracle %4")
-                                        .arg(ours->outputName(o))
-                                        .arg(worstAt)
-                                        .arg(double(got[worstAt]))
-                                        .arg(double(want[worstAt]))));
+                    qPrintable(QStringLiteral("%1[%2]: ours %3, oracle %4")
+                                   .arg(ours->outputName(o))
+                                   .arg(worstAt)
+                                   .arg(double(got[worstAt]))
+                                   .arg(double(want[worstAt]))));
             }
         }
     }
@@ -177,8 +184,8 @@ private:
 
 int main(int argc, char** argv)
 {
-    for (const char* need : {"models/hand_landmark_full.tflite", "models/palm_detection_full.tflite",
-                             "oracle/libtensorflowlite_c.so"})
+    for (const char* need :
+        { "models/hand_landmark_full.tflite", "models/palm_detection_full.tflite", "oracle/libtensorflowlite_c.so" })
         if (!QFile::exists(assetPath(QString::fromLatin1(need)))) {
             std::printf("skipped: %s not fetched (run scripts/setup.sh)\n", need);
             return 77;

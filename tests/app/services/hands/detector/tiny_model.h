@@ -28,13 +28,13 @@ struct TinyOp {
     std::vector<int> inputs;
     std::vector<int> outputs;
     int optionsType = 0;
-    std::vector<std::pair<int, int32_t>> ints;  // option field index -> 32-bit value
-    std::vector<std::pair<int, int8_t>> bytes;  // option field index -> 8-bit value
+    std::vector<std::pair<int, int32_t>> ints; // option field index -> 32-bit value
+    std::vector<std::pair<int, int8_t>> bytes; // option field index -> 8-bit value
     std::string custom;
 };
 
 inline TinyOp tinyOp(int builtin, std::vector<int> inputs, std::vector<int> outputs, int optionsType = 0,
-                     std::vector<std::pair<int, int32_t>> ints = {}, std::vector<std::pair<int, int8_t>> bytes = {})
+    std::vector<std::pair<int, int32_t>> ints = {}, std::vector<std::pair<int, int8_t>> bytes = {})
 {
     TinyOp op;
     op.builtin = builtin;
@@ -60,8 +60,7 @@ struct TinyModel {
     }
 };
 
-template<typename T>
-std::vector<uint8_t> bytesOf(const std::vector<T>& values)
+template <typename T> std::vector<uint8_t> bytesOf(const std::vector<T>& values)
 {
     std::vector<uint8_t> out(values.size() * sizeof(T));
     if (!values.empty())
@@ -99,8 +98,8 @@ inline QByteArray writeTinyModel(const TinyModel& m)
         auto name = fb.CreateString(t.name.empty() ? "t" + std::to_string(i) : t.name);
         Offset<Table> quant;
         if (t.quantized) {
-            auto scale = fb.CreateVector(std::vector<float>{0.5f});
-            auto zero = fb.CreateVector(std::vector<int64_t>{0});
+            auto scale = fb.CreateVector(std::vector<float> { 0.5f });
+            auto zero = fb.CreateVector(std::vector<int64_t> { 0 });
             const auto q = fb.StartTable();
             fb.AddOffset(field(2), scale);
             fb.AddOffset(field(3), zero);
@@ -119,7 +118,7 @@ inline QByteArray writeTinyModel(const TinyModel& m)
     std::vector<std::pair<int, std::string>> codes;
     std::vector<uint32_t> codeOf;
     for (const TinyOp& op : m.ops) {
-        std::pair<int, std::string> key{op.builtin, op.custom};
+        std::pair<int, std::string> key { op.builtin, op.custom };
         size_t k = 0;
         while (k < codes.size() && codes[k] != key)
             ++k;
@@ -177,7 +176,7 @@ inline QByteArray writeTinyModel(const TinyModel& m)
     const Offset<Table> subgraph(fb.EndTable(sg));
 
     auto codeVec = fb.CreateVector(codeTables);
-    auto subgraphs = fb.CreateVector(std::vector<Offset<Table>>{subgraph});
+    auto subgraphs = fb.CreateVector(std::vector<Offset<Table>> { subgraph });
     auto bufferVec = fb.CreateVector(buffers);
     const auto root = fb.StartTable();
     fb.AddElement<uint32_t>(field(0), m.version, 0);
@@ -194,23 +193,23 @@ inline QByteArray writeTinyModel(const TinyModel& m)
 inline TinyModel tinyDenseModel()
 {
     TinyModel m;
-    const int in = m.add({{1, 4}, 0, {}, "input"});
+    const int in = m.add({ { 1, 4 }, 0, {}, "input" });
     // float16 bits of 0.5, -1.25, 2, 0 / 1, 1, -0.5, 0.25 (rows of the [2,4] weights).
-    const std::vector<uint16_t> half{0x3800, 0xbd00, 0x4000, 0x0000, 0x3c00, 0x3c00, 0xb800, 0x3400};
-    const int w16 = m.add({{2, 4}, 1, bytesOf(half), "w16"});
-    const int w = m.add({{2, 4}, 0, {}, "w"});
-    const int bias = m.add({{2}, 0, bytesOf(std::vector<float>{0.25f, -1.0f}), "bias"});
-    const int fc = m.add({{1, 2}, 0, {}, "fc"});
-    const int sig = m.add({{1, 2}, 0, {}, "sigmoid"});
-    const int cat = m.add({{1, 4}, 0, {}, "concat"});
-    const int sum = m.add({{1, 4}, 0, {}, "sum"});
-    m.ops.push_back(tinyOp(6, {w16}, {w}));
-    m.ops.push_back(tinyOp(9, {in, w, bias}, {fc}, 8));
-    m.ops.push_back(tinyOp(14, {fc}, {sig}));
-    m.ops.push_back(tinyOp(2, {fc, sig}, {cat}, 10, {{0, -1}}));
-    m.ops.push_back(tinyOp(0, {cat, in}, {sum}, 11, {}, {{0, 1}}));
-    m.inputs = {in};
-    m.outputs = {sum, sig};
+    const std::vector<uint16_t> half { 0x3800, 0xbd00, 0x4000, 0x0000, 0x3c00, 0x3c00, 0xb800, 0x3400 };
+    const int w16 = m.add({ { 2, 4 }, 1, bytesOf(half), "w16" });
+    const int w = m.add({ { 2, 4 }, 0, {}, "w" });
+    const int bias = m.add({ { 2 }, 0, bytesOf(std::vector<float> { 0.25f, -1.0f }), "bias" });
+    const int fc = m.add({ { 1, 2 }, 0, {}, "fc" });
+    const int sig = m.add({ { 1, 2 }, 0, {}, "sigmoid" });
+    const int cat = m.add({ { 1, 4 }, 0, {}, "concat" });
+    const int sum = m.add({ { 1, 4 }, 0, {}, "sum" });
+    m.ops.push_back(tinyOp(6, { w16 }, { w }));
+    m.ops.push_back(tinyOp(9, { in, w, bias }, { fc }, 8));
+    m.ops.push_back(tinyOp(14, { fc }, { sig }));
+    m.ops.push_back(tinyOp(2, { fc, sig }, { cat }, 10, { { 0, -1 } }));
+    m.ops.push_back(tinyOp(0, { cat, in }, { sum }, 11, {}, { { 0, 1 } }));
+    m.inputs = { in };
+    m.outputs = { sum, sig };
     return m;
 }
 
@@ -218,16 +217,16 @@ inline TinyModel tinyDenseModel()
 inline TinyModel tinyConvModel()
 {
     TinyModel m;
-    const int in = m.add({{1, 5, 5, 2}, 0, {}, "input"});
+    const int in = m.add({ { 1, 5, 5, 2 }, 0, {}, "input" });
     std::vector<float> weights(3 * 3 * 3 * 2);
     for (size_t i = 0; i < weights.size(); ++i)
         weights[i] = float(int(i % 7) - 3) * 0.125f;
-    const int w = m.add({{3, 3, 3, 2}, 0, bytesOf(weights), "w"});
-    const int b = m.add({{3}, 0, bytesOf(std::vector<float>{0.5f, -0.5f, 1.0f}), "b"});
-    const int out = m.add({{1, 3, 3, 3}, 0, {}, "out"});
-    m.ops.push_back(tinyOp(3, {in, w, b}, {out}, 1, {{1, 2}, {2, 2}}, {{0, 0}, {3, 3}}));
-    m.inputs = {in};
-    m.outputs = {out};
+    const int w = m.add({ { 3, 3, 3, 2 }, 0, bytesOf(weights), "w" });
+    const int b = m.add({ { 3 }, 0, bytesOf(std::vector<float> { 0.5f, -0.5f, 1.0f }), "b" });
+    const int out = m.add({ { 1, 3, 3, 3 }, 0, {}, "out" });
+    m.ops.push_back(tinyOp(3, { in, w, b }, { out }, 1, { { 1, 2 }, { 2, 2 } }, { { 0, 0 }, { 3, 3 } }));
+    m.inputs = { in };
+    m.outputs = { out };
     return m;
 }
 
@@ -237,40 +236,40 @@ inline TinyModel tinyConvModel()
 inline TinyModel tinyAllOpsModel()
 {
     TinyModel m;
-    int in = m.add({{1, 4, 4, 2}, 0, {}, "in"});
-    int pads = m.add({{4, 2}, 2, bytesOf(std::vector<int>{0,0,1,1,0,1,0,2}), "pads"});
-    int padded = m.add({{1, 6, 5, 4}, 0, {}, "padded"});
-    m.ops.push_back(tinyOp(34, {in, pads}, {padded}, 22));
-    int pool = m.add({{1, 3, 3, 4}, 0, {}, "pool"});
-    m.ops.push_back(tinyOp(17, {padded}, {pool}, 5, {{1,2},{2,2},{3,2},{4,2}}));
+    int in = m.add({ { 1, 4, 4, 2 }, 0, {}, "in" });
+    int pads = m.add({ { 4, 2 }, 2, bytesOf(std::vector<int> { 0, 0, 1, 1, 0, 1, 0, 2 }), "pads" });
+    int padded = m.add({ { 1, 6, 5, 4 }, 0, {}, "padded" });
+    m.ops.push_back(tinyOp(34, { in, pads }, { padded }, 22));
+    int pool = m.add({ { 1, 3, 3, 4 }, 0, {}, "pool" });
+    m.ops.push_back(tinyOp(17, { padded }, { pool }, 5, { { 1, 2 }, { 2, 2 }, { 3, 2 }, { 4, 2 } }));
     std::vector<uint16_t> halves(36);
-    const uint16_t cycle[5] = {0x3c00, 0xb800, 0x3400, 0x4000, 0xbe00}; // 1, -0.5, 0.25, 2, -1.5
+    const uint16_t cycle[5] = { 0x3c00, 0xb800, 0x3400, 0x4000, 0xbe00 }; // 1, -0.5, 0.25, 2, -1.5
     for (size_t i = 0; i < halves.size(); ++i)
         halves[i] = cycle[i % 5];
-    int dw = m.add({{1, 3, 3, 4}, 1, bytesOf(halves), "dw16"});
-    int dwf = m.add({{1, 3, 3, 4}, 0, {}, "dw"});
-    m.ops.push_back(tinyOp(6, {dw}, {dwf}));
-    int dwo = m.add({{1, 3, 3, 4}, 0, {}, "dwo"});
-    int dwb = m.add({{4}, 0, bytesOf(std::vector<float>{0.0f, -0.5f, 0.5f, 1.0f}), "dwb"});
-    m.ops.push_back(tinyOp(4, {pool, dwf, dwb}, {dwo}, 2, {{1,1},{2,1},{3,1}}, {{4,1}}));
-    int slope = m.add({{1, 1, 4}, 0, bytesOf(std::vector<float>{0.1f,0.2f,0.3f,0.4f}), "slope"});
-    int pr = m.add({{1, 3, 3, 4}, 0, {}, "prelu"});
-    m.ops.push_back(tinyOp(54, {dwo, slope}, {pr}));
-    int size = m.add({{2}, 2, bytesOf(std::vector<int>{6, 6}), "size"});
-    int rs = m.add({{1, 6, 6, 4}, 0, {}, "resized"});
-    m.ops.push_back(tinyOp(23, {pr, size}, {rs}, 15, {}, {{3,1}}));
-    int axes = m.add({{2}, 2, bytesOf(std::vector<int>{1, 2}), "axes"});
-    int mean = m.add({{1, 4}, 0, {}, "mean"});
-    m.ops.push_back(tinyOp(40, {rs, axes}, {mean}, 27));
-    int shape = m.add({{3}, 2, bytesOf(std::vector<int>{1, 36, 4}), "shape"});
-    int flat = m.add({{1, 36, 4}, 0, {}, "flat"});
-    m.ops.push_back(tinyOp(22, {rs, shape}, {flat}));
-    int lg = m.add({{1, 36, 4}, 0, {}, "logistic"});
-    m.ops.push_back(tinyOp(14, {flat}, {lg}));
-    int cat = m.add({{1, 72, 4}, 0, {}, "concat"});
-    m.ops.push_back(tinyOp(2, {flat, lg}, {cat}, 10, {{0, 1}}));
-    m.inputs = {in};
-    m.outputs = {cat, mean};
+    int dw = m.add({ { 1, 3, 3, 4 }, 1, bytesOf(halves), "dw16" });
+    int dwf = m.add({ { 1, 3, 3, 4 }, 0, {}, "dw" });
+    m.ops.push_back(tinyOp(6, { dw }, { dwf }));
+    int dwo = m.add({ { 1, 3, 3, 4 }, 0, {}, "dwo" });
+    int dwb = m.add({ { 4 }, 0, bytesOf(std::vector<float> { 0.0f, -0.5f, 0.5f, 1.0f }), "dwb" });
+    m.ops.push_back(tinyOp(4, { pool, dwf, dwb }, { dwo }, 2, { { 1, 1 }, { 2, 1 }, { 3, 1 } }, { { 4, 1 } }));
+    int slope = m.add({ { 1, 1, 4 }, 0, bytesOf(std::vector<float> { 0.1f, 0.2f, 0.3f, 0.4f }), "slope" });
+    int pr = m.add({ { 1, 3, 3, 4 }, 0, {}, "prelu" });
+    m.ops.push_back(tinyOp(54, { dwo, slope }, { pr }));
+    int size = m.add({ { 2 }, 2, bytesOf(std::vector<int> { 6, 6 }), "size" });
+    int rs = m.add({ { 1, 6, 6, 4 }, 0, {}, "resized" });
+    m.ops.push_back(tinyOp(23, { pr, size }, { rs }, 15, {}, { { 3, 1 } }));
+    int axes = m.add({ { 2 }, 2, bytesOf(std::vector<int> { 1, 2 }), "axes" });
+    int mean = m.add({ { 1, 4 }, 0, {}, "mean" });
+    m.ops.push_back(tinyOp(40, { rs, axes }, { mean }, 27));
+    int shape = m.add({ { 3 }, 2, bytesOf(std::vector<int> { 1, 36, 4 }), "shape" });
+    int flat = m.add({ { 1, 36, 4 }, 0, {}, "flat" });
+    m.ops.push_back(tinyOp(22, { rs, shape }, { flat }));
+    int lg = m.add({ { 1, 36, 4 }, 0, {}, "logistic" });
+    m.ops.push_back(tinyOp(14, { flat }, { lg }));
+    int cat = m.add({ { 1, 72, 4 }, 0, {}, "concat" });
+    m.ops.push_back(tinyOp(2, { flat, lg }, { cat }, 10, { { 0, 1 } }));
+    m.inputs = { in };
+    m.outputs = { cat, mean };
     return m;
 }
 
