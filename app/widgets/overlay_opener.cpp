@@ -100,15 +100,18 @@ OverlayResult* OverlayOpener::open(QQmlComponent* component, QQuickItem* context
     QQmlEngine::setObjectOwnership(overlay, QQmlEngine::CppOwnership);
     overlay->setParent(this);
     // The popup's items live under the window's overlay layer, outside the
-    // context's tree: hand them the context's theme and texts explicitly.
-    if (auto* content = qvariant_cast<QQuickItem*>(overlay->property("contentItem"))) {
-        QQuickItem* popupItem = content->parentItem() ? content->parentItem() : content;
-        if (auto* theme = qobject_cast<AppThemeAttached*>(qmlAttachedPropertiesObject<AppTheme>(popupItem, true)))
-            theme->setTheme(AppTheme::of(context));
-        if (AppLocalizations* l = AppLocalizations::of(context))
-            if (auto* loc
-                = qobject_cast<LocalizationAttached*>(qmlAttachedPropertiesObject<Localization>(popupItem, true)))
-                loc->setLocalizations(l);
+    // context's tree: hand them, and the popup itself, the context's theme and texts.
+    std::vector<QObject*> targets { overlay };
+    if (auto* content = qvariant_cast<QQuickItem*>(overlay->property("contentItem")))
+        targets.push_back(content->parentItem() ? content->parentItem() : content);
+    ThemeData* theme = AppTheme::of(context);
+    AppLocalizations* texts = AppLocalizations::of(context);
+    for (QObject* target : targets) {
+        if (auto* t = qobject_cast<AppThemeAttached*>(qmlAttachedPropertiesObject<AppTheme>(target, true)))
+            t->setTheme(theme);
+        if (texts)
+            if (auto* l = qobject_cast<LocalizationAttached*>(qmlAttachedPropertiesObject<Localization>(target, true)))
+                l->setLocalizations(texts);
     }
     result->setOverlay(overlay);
     result->setParent(overlay);
