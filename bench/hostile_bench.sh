@@ -83,7 +83,7 @@ row() { # row NAME KIND FLOOD-ARGS...
   case "$name" in
     *websocket*) grep -q '"closedByServer":true' "$work/flood.log" && note="hung up on the flooder" || note="flooder never cut off" ;;
     *prepare*) note=$(grep -o '"accepted":[0-9]*,"rejected":[0-9]*' "$work/flood.log" | tr -d '"' || true) ;;
-    *header*) note=$(grep -o '"closedWithin5s":[0-9]*,"openAtEnd":[0-9]*' "$work/flood.log" | tr -d '"' || true) ;;
+    *header*) note=$(grep -o '"closedAtOnce":[0-9]*,"openAtEnd":[0-9]*' "$work/flood.log" | tr -d '"' || true) ;;
   esac
   [ "$kind" = receive ] && note="$note log lines: $(wc -l <"$work/recv.log")"
   kill -TERM "$rpid" 2>/dev/null || true; wait "$rpid" 2>/dev/null || true; rpid=

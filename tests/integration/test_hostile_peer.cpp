@@ -42,7 +42,7 @@ public:
     Proc(const QString& ns, const QStringList& command)
     {
         _process.setProcessChannelMode(QProcess::MergedChannels);
-        _process.start(netnsScript(), QStringList{"exec", ns} + command);
+        _process.start(netnsScript(), QStringList { "exec", ns } + command);
         _process.waitForStarted(10000);
     }
     ~Proc()
@@ -54,8 +54,8 @@ public:
     }
     qint64 pid() const { return _process.processId(); }
 
-    std::optional<QJsonObject> waitFor(const QString& event, int timeoutMs = 60000,
-                                       const std::function<bool(const QJsonObject&)>& match = {})
+    std::optional<QJsonObject> waitFor(
+        const QString& event, int timeoutMs = 60000, const std::function<bool(const QJsonObject&)>& match = {})
     {
         QDeadlineTimer deadline(timeoutMs);
         for (;;) {
@@ -130,14 +130,14 @@ double peakRssMiB(qint64 pid)
 
 QStringList hostile(const QString& command, const QStringList& args)
 {
-    return QStringList{bin("flurbeam-hostile"), command, "--to", qEnvironmentVariable("FLURBEAM_NETNS_IP_A")} + args;
+    return QStringList { bin("flurbeam-hostile"), command, "--to", qEnvironmentVariable("FLURBEAM_NETNS_IP_A") } + args;
 }
 
 // The normal peer: a genuine /info or DISCOVER from the first address of B.
 QJsonObject normalPeer(const QString& command, int count)
 {
     Proc probe(qEnvironmentVariable("FLURBEAM_NETNS_B"),
-               hostile(command, {"--count", QString::number(count), "--interval-ms", "300"}));
+        hostile(command, { "--count", QString::number(count), "--interval-ms", "300" }));
     return probe.result().value_or(QJsonObject());
 }
 
@@ -159,7 +159,7 @@ class TestHostilePeer : public QObject {
     // mode of the nearby service), or announce/discover (discovery only).
     std::unique_ptr<Proc> startReceiver(const QStringList& args, const QString& ready = QStringLiteral("listening"))
     {
-        auto p = std::make_unique<Proc>(_a, QStringList{bin("flurbeam-peer")} + args);
+        auto p = std::make_unique<Proc>(_a, QStringList { bin("flurbeam-peer") } + args);
         if (!p->waitFor(ready))
             qWarning("receiver did not start: %s", qPrintable(p->text()));
         return p;
@@ -171,7 +171,7 @@ private slots:
         _a = qEnvironmentVariable("FLURBEAM_NETNS_A");
         _b = qEnvironmentVariable("FLURBEAM_NETNS_B");
         QVERIFY(!_a.isEmpty() && !_b.isEmpty());
-        QVERIFY(runIp({"-n", _b, "addr", "add", kHostileIp + "/24", "dev", "eth0"}));
+        QVERIFY(runIp({ "-n", _b, "addr", "add", kHostileIp + "/24", "dev", "eth0" }));
     }
 
     void portalSocketThatNeverReads();
@@ -189,8 +189,8 @@ private slots:
 void TestHostilePeer::portalSocketThatNeverReads()
 {
     QTemporaryDir dir;
-    auto receiver = startReceiver({"http-receive", "--dir", dir.path()});
-    Proc flood(_b, hostile("ws-flood", {"--sockets", "6", "--seconds", "20", "--bind", kHostileIp}));
+    auto receiver = startReceiver({ "http-receive", "--dir", dir.path() });
+    Proc flood(_b, hostile("ws-flood", { "--sockets", "6", "--seconds", "20", "--bind", kHostileIp }));
     const QJsonObject served = normalPeer("info", 5);
     const auto result = flood.result();
     QVERIFY(result);
@@ -209,29 +209,29 @@ void TestHostilePeer::portalSocketThatNeverReads()
 void TestHostilePeer::hugePrepares()
 {
     QTemporaryDir dir;
-    auto receiver = startReceiver({"http-receive", "--dir", dir.path()});
+    auto receiver = startReceiver({ "http-receive", "--dir", dir.path() });
     {
-        Proc tooMany(_b, hostile("prepare-flood", {"--files", "300000", "--count", "4", "--bind", kHostileIp}));
+        Proc tooMany(_b, hostile("prepare-flood", { "--files", "300000", "--count", "4", "--bind", kHostileIp }));
         const auto r = tooMany.result();
         QVERIFY(r);
         QCOMPARE(r->value("accepted").toInt(), 0);
     }
     {
-        Proc most(_b, hostile("prepare-flood", {"--files", "100000", "--count", "3", "--bind", kHostileIp}));
+        Proc most(_b, hostile("prepare-flood", { "--files", "100000", "--count", "3", "--bind", kHostileIp }));
         const auto r = most.result();
         QVERIFY(r);
         QCOMPARE(r->value("accepted").toInt(), 3);
     }
     // The first of the three was replaced: its files were cancelled.
     QVERIFY(receiver->waitFor("cancelled", 20000));
-    const QStringList extra{"10.77.0.4", "10.77.0.5", "10.77.0.6", "10.77.0.7"};
+    const QStringList extra { "10.77.0.4", "10.77.0.5", "10.77.0.6", "10.77.0.7" };
     for (const QString& ip : extra)
-        QVERIFY(runIp({"-n", _b, "addr", "add", ip + "/24", "dev", "eth0"}));
+        QVERIFY(runIp({ "-n", _b, "addr", "add", ip + "/24", "dev", "eth0" }));
     for (const QString& ip : extra.mid(0, 3)) {
-        Proc two(_b, hostile("prepare-flood", {"--files", "10", "--count", "2", "--bind", ip}));
+        Proc two(_b, hostile("prepare-flood", { "--files", "10", "--count", "2", "--bind", ip }));
         QCOMPARE(two.result().value_or(QJsonObject()).value("accepted").toInt(), 2);
     }
-    Proc ninth(_b, hostile("prepare-flood", {"--files", "10", "--count", "1", "--bind", extra.last()}));
+    Proc ninth(_b, hostile("prepare-flood", { "--files", "10", "--count", "1", "--bind", extra.last() }));
     const auto refused = ninth.result();
     QVERIFY(refused);
     QCOMPARE(refused->value("rejected").toInt(), 1);
@@ -240,7 +240,7 @@ void TestHostilePeer::hugePrepares()
     const double rss = peakRssMiB(receiver->pid());
     QVERIFY2(rss > 0 && rss < 400, qPrintable(QString::number(rss)));
     for (const QString& ip : extra)
-        runIp({"-n", _b, "addr", "del", ip + "/24", "dev", "eth0"});
+        runIp({ "-n", _b, "addr", "del", ip + "/24", "dev", "eth0" });
 }
 
 // AIR_CLAIM datagrams with a new device id each, to a device in receive mode:
@@ -249,11 +249,13 @@ void TestHostilePeer::hugePrepares()
 void TestHostilePeer::airClaimFlood()
 {
     QTemporaryDir dir;
-    auto receiver = startReceiver({"receive", "--dir", dir.path()});
+    auto receiver = startReceiver({ "receive", "--dir", dir.path() });
     // Listens where the claims say the claimer is, counting the pings.
-    Proc pings(_b, QStringList{bin("flurbeam-hostile"), "count-connections", "--bind", kHostileIp, "--seconds", "40"});
+    Proc pings(
+        _b, QStringList { bin("flurbeam-hostile"), "count-connections", "--bind", kHostileIp, "--seconds", "40" });
     QVERIFY(pings.waitFor("listening"));
-    Proc flood(_b, hostile("udp-flood", {"--kind", "claim", "--seconds", "15", "--rate", "20000", "--bind", kHostileIp}));
+    Proc flood(
+        _b, hostile("udp-flood", { "--kind", "claim", "--seconds", "15", "--rate", "20000", "--bind", kHostileIp }));
     const QJsonObject answered = normalPeer("discover", 10);
     QVERIFY(flood.result());
     QCOMPARE(answered.value("answered").toInt(), 10);
@@ -261,7 +263,8 @@ void TestHostilePeer::airClaimFlood()
     const auto counted = pings.result(60000);
     QVERIFY(counted);
     // One ping per 4-s cleanup cycle at most, over 40 s.
-    QVERIFY2(counted->value("connections").toInt() <= 12, qPrintable(QString::number(counted->value("connections").toInt())));
+    QVERIFY2(counted->value("connections").toInt() <= 12,
+        qPrintable(QString::number(counted->value("connections").toInt())));
     const double rss = peakRssMiB(receiver->pid());
     QVERIFY2(rss > 0 && rss < 64, qPrintable(QString::number(rss)));
 }
@@ -270,12 +273,12 @@ void TestHostilePeer::airClaimFlood()
 // receivers: it keeps at most 256 devices and still finds the real one.
 void TestHostilePeer::announceFlood()
 {
-    auto sender = startReceiver({"discover", "--id", "5e0de001"}, QStringLiteral("started"));
-    Proc flood(_b, hostile("udp-flood", {"--kind", "announce", "--seconds", "15", "--rate", "20000", "--bind", kHostileIp}));
-    Proc genuine(_b, QStringList{bin("flurbeam-peer"), "announce", "--id", "9e001111"});
-    QVERIFY(sender->waitFor("found", 30000, [](const QJsonObject& l) {
-        return l.value("device").toObject().value("id").toString() == "9e001111";
-    }));
+    auto sender = startReceiver({ "discover", "--id", "5e0de001" }, QStringLiteral("started"));
+    Proc flood(
+        _b, hostile("udp-flood", { "--kind", "announce", "--seconds", "15", "--rate", "20000", "--bind", kHostileIp }));
+    Proc genuine(_b, QStringList { bin("flurbeam-peer"), "announce", "--id", "9e001111" });
+    QVERIFY(sender->waitFor("found", 30000,
+        [](const QJsonObject& l) { return l.value("device").toObject().value("id").toString() == "9e001111"; }));
     QVERIFY(flood.result());
     const double rss = peakRssMiB(sender->pid());
     sender->stop();
@@ -290,8 +293,9 @@ void TestHostilePeer::announceFlood()
 // at most, and the receiver still answers a genuine DISCOVER.
 void TestHostilePeer::garbageDatagrams()
 {
-    auto receiver = startReceiver({"announce", "--id", "9e002222"}, QStringLiteral("started"));
-    Proc flood(_b, hostile("udp-flood", {"--kind", "garbage", "--seconds", "12", "--rate", "20000", "--bind", kHostileIp}));
+    auto receiver = startReceiver({ "announce", "--id", "9e002222" }, QStringLiteral("started"));
+    Proc flood(
+        _b, hostile("udp-flood", { "--kind", "garbage", "--seconds", "12", "--rate", "20000", "--bind", kHostileIp }));
     const QJsonObject answered = normalPeer("discover", 8);
     const auto sent = flood.result();
     QVERIFY(sent);
@@ -311,16 +315,17 @@ void TestHostilePeer::garbageDatagrams()
 void TestHostilePeer::slowHeaders()
 {
     QTemporaryDir dir;
-    auto receiver = startReceiver({"http-receive", "--dir", dir.path(), "--header-timeout-ms", "3000"});
-    Proc flood(_b, hostile("slow-headers", {"--connections", "2000", "--interval-ms", "500", "--seconds", "20",
-                                            "--bind", kHostileIp}));
+    auto receiver = startReceiver({ "http-receive", "--dir", dir.path(), "--header-timeout-ms", "3000" });
+    Proc flood(_b,
+        hostile("slow-headers",
+            { "--connections", "2000", "--interval-ms", "500", "--seconds", "20", "--bind", kHostileIp }));
     QVERIFY(flood.waitFor("opened", 60000));
     const QJsonObject served = normalPeer("info", 3);
     const auto result = flood.result();
     QVERIFY(result);
     QCOMPARE(served.value("ok").toInt(), 3);
-    QCOMPARE(result->value("openAtEnd").toInt(), 0);
-    QVERIFY(result->value("closedWithin5s").toInt() >= 2000 - 32);
+    QVERIFY2(result->value("openAtEnd").toInt() == 0, qPrintable(receiver->text().right(2000)));
+    QVERIFY2(result->value("closedAtOnce").toInt() >= 2000 - 32, QJsonDocument(*result).toJson().constData());
     const double rss = peakRssMiB(receiver->pid());
     QVERIFY2(rss > 0 && rss < 64, qPrintable(QString::number(rss)));
 }
@@ -330,8 +335,9 @@ void TestHostilePeer::slowHeaders()
 void TestHostilePeer::longFileName()
 {
     QTemporaryDir dir;
-    auto receiver = startReceiver({"http-receive", "--dir", dir.path()});
-    Proc upload(_b, hostile("upload", {"--name-bytes", "300", "--ext", ".txt", "--size", "100000", "--bind", kHostileIp}));
+    auto receiver = startReceiver({ "http-receive", "--dir", dir.path() });
+    Proc upload(
+        _b, hostile("upload", { "--name-bytes", "300", "--ext", ".txt", "--size", "100000", "--bind", kHostileIp }));
     const auto r = upload.result();
     QVERIFY(r);
     QCOMPARE(r->value("uploadStatus").toInt(), 200);
@@ -352,24 +358,25 @@ void TestHostilePeer::fullDisk()
     QTemporaryDir dir;
     // A tmpfs of its own, mounted in the receiver's own mount namespace.
     const QString script = QStringLiteral("mount -t tmpfs -o size=2m flurbeam-full \"$1\" && shift && exec \"$@\"");
-    auto receiver = std::make_unique<Proc>(
-        _a, QStringList{"unshare", "-m", "sh", "-c", script, "sh", dir.path(), bin("flurbeam-peer"), "http-receive",
-                        "--dir", dir.path()});
+    auto receiver = std::make_unique<Proc>(_a,
+        QStringList { "unshare", "-m", "sh", "-c", script, "sh", dir.path(), bin("flurbeam-peer"), "http-receive",
+            "--dir", dir.path() });
     QVERIFY(receiver->waitFor("listening"));
     // The receiver's view of its folder, inside its mount namespace.
     const QString seen = QStringLiteral("/proc/%1/root%2").arg(receiver->pid()).arg(dir.path());
     {
-        Proc upload(_b, hostile("upload", {"--name", "big.bin", "--size", QString::number(8 << 20), "--bind", kHostileIp}));
+        Proc upload(
+            _b, hostile("upload", { "--name", "big.bin", "--size", QString::number(8 << 20), "--bind", kHostileIp }));
         const auto r = upload.result();
         QVERIFY(r);
         QCOMPARE(r->value("uploadStatus").toInt(), 500);
         QVERIFY2(r->value("body").toString().contains("No space left on the receiving device"),
-                 qPrintable(r->value("body").toString()));
+            qPrintable(r->value("body").toString()));
     }
     QVERIFY(receiver->waitFor("error", 10000));
     QVERIFY(!QFileInfo::exists(seen + "/big.bin"));
     QVERIFY(QDir(seen + "/.flurbeam-staging").isEmpty());
-    Proc small(_b, hostile("upload", {"--name", "small.txt", "--size", "1000"}));
+    Proc small(_b, hostile("upload", { "--name", "small.txt", "--size", "1000" }));
     QCOMPARE(small.result().value_or(QJsonObject()).value("uploadStatus").toInt(), 200);
     QVERIFY(QFileInfo::exists(seen + "/small.txt"));
 }

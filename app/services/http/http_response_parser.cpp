@@ -1,4 +1,4 @@
-#include "services/http_response_parser.h"
+#include "services/http/http_response_parser.h"
 
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
@@ -54,8 +54,8 @@ QList<QPair<QByteArray, QByteArray>> HttpResponseParser::headers() const
 {
     QList<QPair<QByteArray, QByteArray>> out;
     for (const auto& f : _impl->parser.get())
-        out.append({QByteArray(f.name_string().data(), qsizetype(f.name_string().size())),
-                    QByteArray(f.value().data(), qsizetype(f.value().size()))});
+        out.append({ QByteArray(f.name_string().data(), qsizetype(f.name_string().size())),
+            QByteArray(f.value().data(), qsizetype(f.value().size())) });
     return out;
 }
 

@@ -1,7 +1,7 @@
-#include "services/http_connection.h"
+#include "services/http/http_connection.h"
 
 #include "models/ordered_json_object.h"
-#include "services/log_line.h"
+#include "services/support/log_line.h"
 
 #include <QPointer>
 #include <QTcpSocket>
@@ -20,15 +20,24 @@ constexpr qsizetype kPeekLimit = 64 * 1024;
 QByteArray reasonPhrase(int status)
 {
     switch (status) {
-    case 101: return "Switching Protocols";
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 499: return "Client Closed Request";
-    case 500: return "Internal Server Error";
-    default: return "Unknown";
+    case 101:
+        return "Switching Protocols";
+    case 200:
+        return "OK";
+    case 204:
+        return "No Content";
+    case 400:
+        return "Bad Request";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 499:
+        return "Client Closed Request";
+    case 500:
+        return "Internal Server Error";
+    default:
+        return "Unknown";
     }
 }
 
@@ -47,12 +56,17 @@ HttpConnection::HttpConnection(Handler* handler, QTcpSocket* socket, const Limit
     _idleTimer.setInterval(_limits.idleTimeout);
     _stallTimer.setSingleShot(true);
     _stallTimer.setInterval(_limits.stallTimeout);
+    _headerTimer.setSingleShot(true);
+    _headerTimer.setInterval(_limits.headerTimeout);
     connect(&_idleTimer, &QTimer::timeout, this, [this] { abort(); });
+    connect(&_headerTimer, &QTimer::timeout, this, [this] { abort(); });
     connect(&_stallTimer, &QTimer::timeout, this, [this] { _onStall(); });
     connect(_socket, &QTcpSocket::readyRead, this, [this] { _process(); });
     connect(_socket, &QTcpSocket::disconnected, this, [this] { _onDisconnected(); });
     _idleTimer.start();
-    QMetaObject::invokeMethod(this, [this] { _process(); }, Qt::QueuedConnection);
+    _headerTimer.start();
+    QMetaObject::invokeMethod(
+        this, [this] { _process(); }, Qt::QueuedConnection);
 }
 
 QHostAddress HttpConnection::peerAddress() const
@@ -63,7 +77,13 @@ QHostAddress HttpConnection::peerAddress() const
 void HttpConnection::resume()
 {
     QPointer<HttpConnection> self(this);
-    QMetaObject::invokeMethod(this, [self] { if (self) self->_process(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+            if (self)
+                self->_process();
+        },
+        Qt::QueuedConnection);
 }
 
 void HttpConnection::disconnectFromHost()
@@ -89,6 +109,7 @@ QTcpSocket* HttpConnection::releaseSocket()
     _closed = true;
     _idleTimer.stop();
     _stallTimer.stop();
+    _headerTimer.stop();
     deleteLater();
     return socket;
 }
@@ -100,6 +121,7 @@ void HttpConnection::_onDisconnected()
     _closed = true;
     _idleTimer.stop();
     _stallTimer.stop();
+    _headerTimer.stop();
     _handler->onConnectionClosed(this);
     deleteLater();
 }
@@ -124,6 +146,8 @@ void HttpConnection::_process()
                 data += _socket->peek(std::min<qint64>(available, kPeekLimit));
             if (data.isEmpty())
                 return;
+            if (!_headerTimer.isActive())
+                _headerTimer.start(); // the first byte of a new request
             const qsizetype taken = _parser.feed(data.constData(), data.size());
             if (_parser.state() == HttpRequestParser::State::Error) {
                 reply(400, kTextType, "Bad Request", true);
@@ -136,6 +160,7 @@ void HttpConnection::_process()
             const bool headerOnlyInSocket = fromPending == 0;
             _pending.remove(0, fromPending);
             _idleTimer.stop();
+            _headerTimer.stop();
             _path = _parser.head().path();
             _mode = BodyMode::Discard;
             _stallTimer.start();
@@ -248,10 +273,11 @@ void HttpConnection::_onBody(const char* data, qsizetype size)
         if (_body.size() + size > _limits.maxCollectedBody) {
             _mode = BodyMode::Discard;
             _body.clear();
-            logLine(QStringLiteral("[HttpServer] Error handling request ") + _path + QStringLiteral(": Request body too large"));
+            logLine(QStringLiteral("[HttpServer] Error handling request ") + _path
+                + QStringLiteral(": Request body too large"));
             reply(500, kTextType,
-                  OrderedJsonObject().insert(QStringLiteral("error"), QStringLiteral("Request body too large")).toBytes(),
-                  true);
+                OrderedJsonObject().insert(QStringLiteral("error"), QStringLiteral("Request body too large")).toBytes(),
+                true);
             _socket->disconnectFromHost();
             return;
         }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/http_request_parser.h"
+#include "services/http/http_request_parser.h"
 
 #include <QByteArray>
 #include <QHostAddress>
@@ -24,7 +24,7 @@ public:
     enum class BodyMode {
         Discard, // read and dropped
         Collect, // kept whole for the handler, up to maxCollectedBody
-        Stream,  // handed to onRequestBody piece by piece, never kept
+        Stream, // handed to onRequestBody piece by piece, never kept
     };
 
     class Handler {
@@ -52,6 +52,9 @@ public:
     struct Limits {
         // A keep-alive connection with no new request for this long is closed.
         std::chrono::milliseconds idleTimeout = std::chrono::hours(1);
+        // A request's header must be complete this long after its first byte
+        // (after the connection opened, for its first request).
+        std::chrono::milliseconds headerTimeout = std::chrono::seconds(30);
         // A request whose body delivers no byte for this long is dropped.
         std::chrono::milliseconds stallTimeout = std::chrono::hours(1);
         // Collected bodies (JSON requests) larger than this are refused.
@@ -112,6 +115,7 @@ private:
     bool _closed = false;
     QTimer _idleTimer;
     QTimer _stallTimer;
+    QTimer _headerTimer;
 };
 
 } // namespace flurbeam
