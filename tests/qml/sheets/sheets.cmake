@@ -1,7 +1,7 @@
 # The sheets, dialogs and status pill, with the QML modules linked into each test.
 flurbeam_add_test(NAME test_rate_us_dialog SOURCES qml/sheets/test_rate_us_dialog.cpp
                   LIBS flurbeam_sheetsplugin flurbeam_sheets Qt6::Quick Qt6::QuickTest LABELS qml TIMEOUT 60)
-flurbeam_add_test(NAME test_sheets_render SOURCES qml/sheets/test_sheets_render.cpp qml/sheets/fake_device_provider.h
+flurbeam_add_test(NAME test_sheets_render SOURCES qml/sheets/test_sheets_render.cpp qml/sheets/fake_device_provider.h qml/sheets/scripted_frame_source.h
                   LIBS flurbeam_sheetsplugin flurbeam_sheets Qt6::Widgets Qt6::Quick Qt6::QuickTest LABELS render TIMEOUT 120)
 set_tests_properties(test_sheets_render PROPERTIES RESOURCE_LOCK xvfb_run)
 flurbeam_add_test(NAME test_network_status SOURCES qml/sheets/test_network_status.cpp qml/sheets/fake_device_provider.h
@@ -10,3 +10,6 @@ flurbeam_add_test(NAME test_paired_devices_sheet
                   SOURCES qml/sheets/test_paired_devices_sheet.cpp qml/sheets/fake_device_provider.h
                           qml/sheets/fake_air_grab_switch.h
                   LIBS flurbeam_sheetsplugin flurbeam_sheets Qt6::Quick Qt6::QuickTest LABELS qml TIMEOUT 60)
+flurbeam_add_test(NAME test_qr_scanner_sheet
+                  SOURCES qml/sheets/test_qr_scanner_sheet.cpp qml/sheets/scripted_frame_source.h
+                  LIBS flurbeam_sheetsplugin flurbeam_sheets flurbeam_qr Qt6::Quick Qt6::QuickTest LABELS qml TIMEOUT 60)
