@@ -1,6 +1,6 @@
 #include "services/qr/camera_frame_source.h"
 
-#include "services/log_line.h"
+#include "services/support/log_line.h"
 
 #include <QCamera>
 #include <QMediaCaptureSession>

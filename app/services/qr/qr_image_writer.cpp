@@ -1,6 +1,6 @@
 #include "services/qr/qr_image_writer.h"
 
-#include "services/log_line.h"
+#include "services/support/log_line.h"
 
 #include <qrencode.h>
 

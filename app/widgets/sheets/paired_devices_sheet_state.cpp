@@ -1,7 +1,7 @@
 #include "widgets/sheets/paired_devices_sheet_state.h"
 
-#include "services/coro.h"
-#include "services/log_line.h"
+#include "services/support/coro.h"
+#include "services/support/log_line.h"
 #include "widgets/snack_bar_queue.h"
 
 namespace flurbeam {
