@@ -2,6 +2,7 @@
 // round trip, several codes in one picture are all read, and what cannot be
 // a QR code is refused.
 #include "services/qr/qr_decoder.h"
+#include "services/qr/qr_image_provider.h"
 #include "services/qr/qr_image_writer.h"
 
 #include <QPainter>
@@ -50,6 +51,17 @@ private slots:
         QCOMPARE(codes, (QStringList { "left", "right" }));
     }
 
+    void imageProviderDrawsTheText()
+    {
+        flurbeam::QrImageProvider provider;
+        QSize size;
+        const QImage image
+            = provider.requestImage(QStringLiteral("flurbeam%3A%2F%2F10.0.0.2%3A53318"), &size, QSize(300, 300));
+        QCOMPARE(size, image.size());
+        QVERIFY(image.width() <= 300 && image.width() > 150);
+        QCOMPARE(QrDecoder::decode(image), QStringList { "flurbeam://10.0.0.2:53318" });
+    }
+
     void nothingToRead()
     {
         QImage blank(320, 240, QImage::Format_RGB32);
@@ -61,5 +73,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestQrCodes)
+QTEST_MAIN(TestQrCodes)
 #include "test_qr_codes.moc"
