@@ -25,7 +25,12 @@ BouncingCard {
 
     objectName: "fileCard_" + name
     height: 72
-    onTap: openRequested(index)
+    // A tap on one of the buttons reaches the card too: the card lets it be.
+    property bool _buttonTapped: false
+    onTap: Qt.callLater(() => {
+        if (!_buttonTapped) openRequested(index)
+        _buttonTapped = false
+    })
 
     Rectangle {
         anchors.fill: parent
@@ -70,7 +75,7 @@ BouncingCard {
                 text: card.name
                 elide: Text.ElideRight
                 font.family: AppTheme.theme.fontFamily
-                font.pixelSize: 14.5
+                font.pixelSize: 14
                 font.weight: Font.Bold
                 color: AppTheme.theme.textPrimary
                 horizontalAlignment: Text.AlignLeft
@@ -94,7 +99,7 @@ BouncingCard {
                 width: openRow.implicitWidth + 22
                 height: 34
                 anchors.verticalCenter: parent.verticalCenter
-                onTap: card.openRequested(card.index)
+                onTap: { card._buttonTapped = true; card.openRequested(card.index) }
                 Rectangle {
                     anchors.fill: parent
                     radius: 17
@@ -113,7 +118,7 @@ BouncingCard {
                         text: ScreenTexts.text("receivedOpen", card.language)
                         color: "white"
                         font.family: AppTheme.theme.fontFamily
-                        font.pixelSize: 12.5
+                        font.pixelSize: 12
                         font.weight: Font.Bold
                         anchors.verticalCenter: parent.verticalCenter
                     }
@@ -123,7 +128,7 @@ BouncingCard {
                 objectName: "folderButton"
                 width: 36; height: 36
                 anchors.verticalCenter: parent.verticalCenter
-                onTap: card.showInFolderRequested(card.path)
+                onTap: { card._buttonTapped = true; card.showInFolderRequested(card.path) }
                 Icon { anchors.centerIn: parent; name: "folder"; size: 22; color: AppTheme.theme.textSecondary }
                 HoverHandler { id: folderHover }
                 ToolTip.visible: folderHover.hovered
@@ -133,7 +138,7 @@ BouncingCard {
                 objectName: "deleteButton"
                 width: 36; height: 36
                 anchors.verticalCenter: parent.verticalCenter
-                onTap: card.deleteRequested(card.path, card.name)
+                onTap: { card._buttonTapped = true; card.deleteRequested(card.path, card.name) }
                 Icon { anchors.centerIn: parent; name: "delete"; size: 22; color: "#E04F3E" }
                 HoverHandler { id: deleteHover }
                 ToolTip.visible: deleteHover.hovered

@@ -27,13 +27,24 @@ FocusScope {
 
     readonly property string language: Localization.localizations ? Localization.localizations.localeName : "en"
     readonly property bool rtl: language === "ar"
+    // Popups sit in the window's overlay, outside this screen's scopes.
+    readonly property var l10n: Localization.localizations
+    readonly property var theme: AppTheme.theme
     function t(key) { return ScreenTexts.text(key, language) }
     function pop() {
         if (navigator && navigator.pop) navigator.pop("")
         else if (StackView.view && StackView.view.depth > 1) StackView.view.pop()
     }
 
+    // Pointer handlers under a modal dialog still see its taps: while a
+    // dialog is up, and just after, the cards take none.
+    readonly property bool _dialogUp: confirm.opened || deleteDialog.opened
+    property bool _inputBlocked: false
+    on_DialogUpChanged: if (_dialogUp) { _inputBlocked = true; unblock.stop() } else unblock.restart()
+    Timer { id: unblock; interval: 150; onTriggered: screen._inputBlocked = false }
+
     function openRow(row) {
+        if (_inputBlocked) return
         const r = files.open(row)
         if (r.action === "viewer") viewerRequested([r.item], 0)
         else if (r.action === "confirm") confirm.ask(r.path)
@@ -44,6 +55,7 @@ FocusScope {
         else DesktopActions.openFile(path)
     }
     function askDelete(path, name) {
+        if (_inputBlocked) return
         deleteDialog.path = path
         deleteDialog.name = name
         deleteDialog.open()
@@ -70,6 +82,7 @@ FocusScope {
     OpenFileConfirmDialog {
         id: confirm
         language: screen.language
+        theme: screen.theme
         onOpenConfirmed: path => DesktopActions.openFile(path)
         onShowInFolderChosen: path => DesktopActions.showInFolder(path)
         onClosed: screen.forceActiveFocus()
@@ -86,11 +99,12 @@ FocusScope {
         anchors.centerIn: parent
         width: Math.min(420, screen.width - 48)
         padding: 24
-        background: GlassContainer { borderRadius: 22 }
+        background: GlassContainer { borderRadius: 22; AppTheme.theme: screen.theme }
         Overlay.modal: Rectangle { color: "#66000000" }
         onClosed: screen.forceActiveFocus()
         contentItem: Column {
             spacing: 14
+            AppTheme.theme: screen.theme
             LayoutMirroring.enabled: screen.rtl
             LayoutMirroring.childrenInherit: true
             Text {
@@ -107,7 +121,7 @@ FocusScope {
                 width: parent.width
                 wrapMode: Text.Wrap
                 horizontalAlignment: Text.AlignLeft
-                text: Localization.localizations ? Localization.localizations.receivedDeleteConfirm(deleteDialog.name) : ""
+                text: screen.l10n ? screen.l10n.receivedDeleteConfirm(deleteDialog.name) : ""
                 font.family: AppTheme.theme.fontFamily
                 font.pixelSize: 14
                 color: AppTheme.theme.textSecondary
@@ -175,7 +189,7 @@ FocusScope {
                     text: (Localization.localizations ? Localization.localizations.homeFilesCount(files.count) : files.count)
                           + " • " + files.totalSizeText
                     font.family: AppTheme.theme.fontFamily
-                    font.pixelSize: 12.5
+                    font.pixelSize: 12
                     color: AppTheme.theme.textSecondary
                 }
             }
@@ -227,7 +241,7 @@ FocusScope {
                 anchors.verticalCenter: parent.verticalCenter
                 placeholderText: screen.t("receivedSearchHint")
                 font.family: AppTheme.theme.fontFamily
-                font.pixelSize: 14.5
+                font.pixelSize: 14
                 color: AppTheme.theme.textPrimary
                 horizontalAlignment: TextInput.AlignLeft
                 background: null
@@ -285,7 +299,7 @@ FocusScope {
                         maximumLineCount: 2
                         elide: Text.ElideRight
                         font.family: AppTheme.theme.fontFamily
-                        font.pixelSize: 11.5
+                        font.pixelSize: 11
                         color: AppTheme.theme.textSecondary
                         horizontalAlignment: Text.AlignLeft
                     }
@@ -341,7 +355,7 @@ FocusScope {
                 language: screen.language
                 thumbnailComponent: screen.thumbnailComponent
                 onOpenRequested: row => screen.openRow(row)
-                onShowInFolderRequested: path => files.showInFolder(path)
+                onShowInFolderRequested: path => { if (!screen._inputBlocked) files.showInFolder(path) }
                 onDeleteRequested: (path, name) => screen.askDelete(path, name)
             }
         }
@@ -384,7 +398,7 @@ FocusScope {
                     wrapMode: Text.Wrap
                     text: screen.t("receivedEmptyText")
                     font.family: AppTheme.theme.fontFamily
-                    font.pixelSize: 13.5
+                    font.pixelSize: 13
                     color: AppTheme.theme.textSecondary
                 }
                 Flow {

@@ -74,7 +74,7 @@ FocusScope {
     }
     component Title: Text {
         font.family: AppTheme.theme.fontFamily
-        font.pixelSize: 15.5
+        font.pixelSize: 15
         font.weight: Font.Bold
         color: AppTheme.theme.textPrimary
         wrapMode: Text.Wrap
@@ -82,7 +82,7 @@ FocusScope {
     }
     component Line: Text {
         font.family: AppTheme.theme.fontFamily
-        font.pixelSize: 12.5
+        font.pixelSize: 12
         color: AppTheme.theme.textSecondary
         wrapMode: Text.Wrap
         horizontalAlignment: Text.AlignLeft
@@ -229,7 +229,7 @@ FocusScope {
                                         text: modelData.code === "system" ? screen.t("settingsSystemDefault") : modelData.nativeName
                                         color: chip.selected ? "white" : AppTheme.theme.textPrimary
                                         font.family: AppTheme.theme.fontFamily
-                                        font.pixelSize: 13.5
+                                        font.pixelSize: 13
                                         font.weight: chip.selected ? Font.Bold : Font.Medium
                                         anchors.verticalCenter: parent.verticalCenter
                                     }
@@ -332,7 +332,7 @@ FocusScope {
                                 text: screen.t("settingsTrayBadge")
                                 color: "#159960"
                                 font.family: AppTheme.theme.fontFamily
-                                font.pixelSize: 11.5
+                                font.pixelSize: 11
                                 font.weight: Font.ExtraBold
                             }
                         }
@@ -374,7 +374,7 @@ FocusScope {
                             Row {
                                 spacing: 8
                                 Title { text: "Lumevra" }
-                                Text { text: "PDF & Office"; color: "#FF6B6B"; font.pixelSize: 11.5; font.weight: Font.Bold; font.family: AppTheme.theme.fontFamily; anchors.verticalCenter: parent.verticalCenter }
+                                Text { text: "PDF & Office"; color: "#FF6B6B"; font.pixelSize: 11; font.weight: Font.Bold; font.family: AppTheme.theme.fontFamily; anchors.verticalCenter: parent.verticalCenter }
                             }
                             Line { width: parent.width; text: "Distraction-free viewer & reader for PDF, Word, PowerPoint & Excel documents received via Flurbeam." }
                         }
@@ -437,7 +437,7 @@ FocusScope {
                 horizontalAlignment: Text.AlignHCenter
                 text: model.versionText
                 font.family: AppTheme.theme.fontFamily
-                font.pixelSize: 12.5
+                font.pixelSize: 12
                 color: AppTheme.theme.textSecondary
                 topPadding: 6
             }

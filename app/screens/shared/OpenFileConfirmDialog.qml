@@ -10,6 +10,8 @@ Popup {
     id: root
     property string path
     property string language: "en"
+    // The host's theme: the dialog sits in the window's overlay, outside its scope.
+    property var theme: null
     readonly property string fileName: path.substring(path.lastIndexOf("/") + 1)
 
     signal openConfirmed(string path)
@@ -39,11 +41,12 @@ Popup {
     width: Math.min(440, (parent ? parent.width : 440) - 48)
     padding: 24
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-    background: GlassContainer { borderRadius: 22 }
+    background: GlassContainer { borderRadius: 22; AppTheme.theme: root.theme ? root.theme : AppTheme.lightTheme(false) }
     Overlay.modal: Rectangle { color: "#66000000" }
 
     contentItem: Column {
         spacing: 14
+        AppTheme.theme: root.theme ? root.theme : AppTheme.lightTheme(false)
         LayoutMirroring.enabled: root.language === "ar"
         LayoutMirroring.childrenInherit: true
         Row {

@@ -38,7 +38,7 @@ Item {
                 objectName: "listSubtitle"
                 text: root.model ? root.model.listSubtitle : ""
                 font.family: AppTheme.theme.fontFamily
-                font.pixelSize: 12.5
+                font.pixelSize: 12
                 color: AppTheme.theme.textSecondary
             }
         }

@@ -39,9 +39,14 @@ Rectangle {
     border.width: 1.4
     border.color: outlineColor.a > 0 ? outlineColor : AppTheme.theme.subtleBorder
 
+    // A tap on one of the controls reaches the row too: the row lets it be.
+    property bool _controlTapped: false
     TapHandler {
         enabled: row.completed
-        onTapped: row.openRequested(row.fileId, false)
+        onTapped: Qt.callLater(() => {
+            if (!row._controlTapped) row.openRequested(row.fileId, false)
+            row._controlTapped = false
+        })
     }
 
     Row {
@@ -133,53 +138,53 @@ Rectangle {
             spacing: 2
             Repeater {
                 model: row.controls.filter(c => c.minWindowWidth <= row.windowWidth)
-                Loader {
+                Item {
+                    id: slot
+                    readonly property var control: modelData
+                    readonly property bool isChip: control.kind === "chip"
+                    readonly property color tint: control.color.a > 0 ? control.color : AppTheme.theme.textSecondary
                     anchors.verticalCenter: parent.verticalCenter
-                    sourceComponent: modelData.kind === "chip" ? chip : iconButton
-                    property var control: modelData
+                    width: isChip ? chipText.implicitWidth + 18 : 36
+                    height: 36
+                    BouncingCard {
+                        objectName: "control_" + (slot.control.action || slot.control.icon)
+                        visible: !slot.isChip
+                        width: 36
+                        height: 36
+                        tapEnabled: slot.control.action !== ""
+                        Icon { anchors.centerIn: parent; name: slot.control.icon; size: 22; color: slot.tint }
+                        HoverHandler { id: hover }
+                        ToolTip.visible: slot.control.tooltip !== "" && hover.hovered
+                        ToolTip.text: slot.control.tooltip
+                        ToolTip.delay: 400
+                        onTap: {
+                            row._controlTapped = true
+                            const a = slot.control.action
+                            if (a === "open") row.openRequested(row.fileId, false)
+                            else if (a === "openSystem") row.openRequested(row.fileId, true)
+                            else if (a === "showInFolder") row.showInFolderRequested(row.fileId)
+                            else if (a === "togglePause") row.togglePauseRequested(row.fileId)
+                            else if (a === "cancel") row.cancelRequested(row.fileId)
+                        }
+                    }
+                    Rectangle {
+                        visible: slot.isChip
+                        anchors.centerIn: parent
+                        width: parent.width
+                        height: 26
+                        radius: 13
+                        color: Qt.rgba(slot.tint.r, slot.tint.g, slot.tint.b, 0.12)
+                        Text {
+                            id: chipText
+                            anchors.centerIn: parent
+                            text: slot.control.text
+                            color: slot.tint
+                            font.family: AppTheme.theme.fontFamily
+                            font.pixelSize: 12
+                            font.weight: Font.ExtraBold
+                        }
+                    }
                 }
-            }
-        }
-    }
-
-    Component {
-        id: iconButton
-        BouncingCard {
-            objectName: "control_" + (control.action || control.icon)
-            width: 36
-            height: 36
-            tapEnabled: control.action !== ""
-            readonly property color tint: control.color.a > 0 ? control.color : AppTheme.theme.textSecondary
-            Icon { anchors.centerIn: parent; name: control.icon; size: 22; color: parent.tint }
-            HoverHandler { id: hover }
-            ToolTip.visible: control.tooltip !== "" && hover.hovered
-            ToolTip.text: control.tooltip
-            ToolTip.delay: 400
-            onTap: {
-                if (control.action === "open") row.openRequested(row.fileId, false)
-                else if (control.action === "openSystem") row.openRequested(row.fileId, true)
-                else if (control.action === "showInFolder") row.showInFolderRequested(row.fileId)
-                else if (control.action === "togglePause") row.togglePauseRequested(row.fileId)
-                else if (control.action === "cancel") row.cancelRequested(row.fileId)
-            }
-        }
-    }
-    Component {
-        id: chip
-        Rectangle {
-            readonly property color tint: control.color.a > 0 ? control.color : AppTheme.theme.textSecondary
-            width: chipText.implicitWidth + 18
-            height: 26
-            radius: 13
-            color: Qt.rgba(tint.r, tint.g, tint.b, 0.12)
-            Text {
-                id: chipText
-                anchors.centerIn: parent
-                text: control.text
-                color: parent.tint
-                font.family: AppTheme.theme.fontFamily
-                font.pixelSize: 12
-                font.weight: Font.ExtraBold
             }
         }
     }

@@ -10,7 +10,7 @@ FocusScope {
     objectName: "transferScreen"
 
     // The transfer state (a TransferBatchSource).
-    property alias source: model.source
+    property alias source: tsm.source
     // The root's navigation: pop(result), popUntil(routeName), push(routeName);
     // without one the enclosing StackView is used.
     property var navigator: null
@@ -27,26 +27,26 @@ FocusScope {
     signal closedToMainMenu()
 
     readonly property bool wide: width >= 740
-    readonly property alias model: model
-    readonly property var summary: model.summary
+    readonly property alias model: tsm
+    readonly property var summary: tsm.summary
 
     focus: true
     Keys.onEscapePressed: event => {
         // While a batch runs no key is bound.
-        if (model.complete && !model.empty) {
+        if (tsm.complete && !tsm.empty) {
             event.accepted = true
             closeAll()
         }
     }
     Component.onCompleted: {
-        model.setScreenVisible(true)
+        tsm.setScreenVisible(true)
         forceActiveFocus()
     }
-    Component.onDestruction: model.setScreenVisible(false)
+    Component.onDestruction: tsm.setScreenVisible(false)
     StackView.onActivated: forceActiveFocus()
 
     TransferScreenModel {
-        id: model
+        id: tsm
         onSuccessfulBatch: Qt.callLater(screen._recordSuccess)
     }
     function _recordSuccess() {
@@ -63,7 +63,7 @@ FocusScope {
         if (s && s.depth > 1) s.pop()
     }
     function closeAll() {
-        model.closeSession()
+        tsm.closeSession()
         if (deviceProvider) {
             try { deviceProvider.stopAll() }
             catch (e) { console.log("[TransferScreen] stopAll error: " + e) }
@@ -85,7 +85,13 @@ FocusScope {
         else if (result.action === "viewer") viewerRequested(result.items, result.index)
         else if (result.action === "confirm") confirm.ask(result.path)
     }
-    function openFile(fileId, forceSystemApp) { handleOpen(model.openFile(fileId, forceSystemApp)) }
+    // Pointer handlers under a modal dialog still see its taps: while the
+    // dialog is up, and just after, the rows take none.
+    readonly property bool _dialogUp: confirm.opened
+    property bool _inputBlocked: false
+    on_DialogUpChanged: if (_dialogUp) { _inputBlocked = true; unblock.stop() } else unblock.restart()
+    Timer { id: unblock; interval: 150; onTriggered: screen._inputBlocked = false }
+    function openFile(fileId, forceSystemApp) { if (!_inputBlocked) handleOpen(tsm.openFile(fileId, forceSystemApp)) }
     // The viewer's own "open" lands here, so a file that would run is asked about too.
     function openFromViewer(path) {
         if (DesktopActions.wouldRun(path)) confirm.ask(path)
@@ -93,10 +99,10 @@ FocusScope {
     }
     function runAction(action) {
         switch (action) {
-        case "pauseResume": model.togglePauseAll(); break
-        case "cancelAll": model.cancelAll(); break
+        case "pauseResume": tsm.togglePauseAll(); break
+        case "cancelAll": tsm.cancelAll(); break
         case "minimize": minimize(); break
-        case "openFolder": model.openFolder(); break
+        case "openFolder": tsm.openFolder(); break
         case "receivedLibrary": receivedFilesRequested(); if (navigator && navigator.push) navigator.push("/received_files"); break
         case "closeAll": closeAll(); break
         }
@@ -105,6 +111,7 @@ FocusScope {
     OpenFileConfirmDialog {
         id: confirm
         language: "en"
+        theme: screen.AppTheme.theme
         onOpenConfirmed: path => DesktopActions.openFile(path)
         onShowInFolderChosen: path => DesktopActions.showInFolder(path)
     }
@@ -125,9 +132,9 @@ FocusScope {
             anchors.leftMargin: 16
             anchors.verticalCenter: parent.verticalCenter
             icon: "close"
-            tooltip: model.empty ? "" : screen.summary.closeTooltip
+            tooltip: tsm.empty ? "" : screen.summary.closeTooltip
             onTap: {
-                if (!model.empty && model.complete) screen.closeAll()
+                if (!tsm.empty && tsm.complete) screen.closeAll()
                 else screen.pop("")
             }
         }
@@ -148,7 +155,7 @@ FocusScope {
         ActionButton {
             id: closeAllPill
             objectName: "closeAllPill"
-            visible: screen.wide && model.complete && !model.empty
+            visible: screen.wide && tsm.complete && !tsm.empty
             anchors.right: parent.right
             anchors.rightMargin: 16
             anchors.verticalCenter: parent.verticalCenter
@@ -165,7 +172,7 @@ FocusScope {
     // ---- empty
     Column {
         objectName: "emptyState"
-        visible: model.empty
+        visible: tsm.empty
         anchors.centerIn: parent
         spacing: 18
         Text {
@@ -223,7 +230,7 @@ FocusScope {
 
     // ---- two panes (only the layout in use exists: a column lays out every row)
     Loader {
-        active: screen.wide && !model.empty
+        active: screen.wide && !tsm.empty
         anchors.top: appBar.bottom
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 16
@@ -258,7 +265,7 @@ FocusScope {
                         id: summaryWide
                         width: parent.width
                         summary: screen.summary
-                        complete: model.complete
+                        complete: tsm.complete
                         ringDiameter: 140
                     }
                     Loader {
@@ -281,12 +288,12 @@ FocusScope {
             TransferFileList {
                 width: parent.width
                 height: parent.height
-                model: model
+                model: tsm
                 fillPane: true
                 windowWidth: screen.width
                 onOpenRequested: (id, force) => screen.openFile(id, force)
-                onGalleryRequested: screen.handleOpen(model.openGallery())
-                onShowInFolderRequested: id => model.showInFolder(id)
+                onGalleryRequested: screen.handleOpen(tsm.openGallery())
+                onShowInFolderRequested: id => tsm.showInFolder(id)
             }
         }
     }
@@ -295,7 +302,7 @@ FocusScope {
 
     // ---- one column
     Loader {
-        active: !screen.wide && !model.empty
+        active: !screen.wide && !tsm.empty
         anchors.top: appBar.bottom
         anchors.bottom: parent.bottom
         width: parent.width
@@ -323,7 +330,7 @@ FocusScope {
                     id: summaryNarrow
                     width: parent.width
                     summary: screen.summary
-                    complete: model.complete
+                    complete: tsm.complete
                     ringDiameter: 136
                 }
             }
@@ -334,12 +341,12 @@ FocusScope {
                 TransferFileList {
                     id: narrowList
                     width: parent.width
-                    model: model
+                    model: tsm
                     fillPane: false
                     windowWidth: screen.width
                     onOpenRequested: (id, force) => screen.openFile(id, force)
-                    onGalleryRequested: screen.handleOpen(model.openGallery())
-                    onShowInFolderRequested: id => model.showInFolder(id)
+                    onGalleryRequested: screen.handleOpen(tsm.openGallery())
+                    onShowInFolderRequested: id => tsm.showInFolder(id)
                 }
             }
             Loader {

@@ -5,6 +5,8 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 namespace flurbeam {
 
@@ -12,6 +14,7 @@ namespace flurbeam {
 // the user's controls. The real one wraps TransferProvider; tests use a fake.
 class TransferBatchSource : public QObject {
     Q_OBJECT
+    QML_ANONYMOUS
 public:
     using QObject::QObject;
 
@@ -34,6 +37,8 @@ signals:
 // the tests' fake. Records the controls it was asked for.
 class MemoryBatchSource : public TransferBatchSource {
     Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QStringList calls READ calls NOTIFY changed)
 public:
     using TransferBatchSource::TransferBatchSource;
 
@@ -58,6 +63,11 @@ public:
         emit changed();
     }
     void setTransferScreenVisible(bool visible) override { _visible = visible; }
+
+    // The batch from QML: maps with id, fileName, fileSize, status (the
+    // TransferStatus index), transferredBytes, speed, errorMessage, savedPath,
+    // filePath, isIncoming.
+    Q_INVOKABLE void setFiles(const QVariantList& files, bool incoming, const QString& peer);
 
     QStringList calls() const { return _calls; }
     bool screenVisible() const { return _visible; }

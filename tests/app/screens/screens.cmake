@@ -1,2 +1,5 @@
 # The screens' decisions, without a window, and the screens themselves from app.so.
 flurbeam_add_test(NAME test_transfer_summary SOURCES app/screens/test_transfer_summary.cpp LIBS flurbeam_screens)
+flurbeam_add_test(NAME test_screens_qml SOURCES app/screens/test_screens_qml.cpp
+                  LIBS flurbeam_screens flurbeam_screensplugin flurbeam_ui flurbeam_uiplugin Qt6::Quick
+                  LABELS qml TIMEOUT 120)
