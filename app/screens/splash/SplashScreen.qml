@@ -110,6 +110,7 @@ Item {
             anchors.horizontalCenter: parent.horizontalCenter
             width: 24
             height: 24
+            padding: 0
             running: true
             contentItem: Item {
                 RotationAnimator on rotation { from: 0; to: 360; duration: 900; loops: Animation.Infinite; running: true }
