@@ -2,6 +2,47 @@
 
 namespace flurbeam {
 
+// Rating dialog and network status.
+QString AppLocalizationsAr::rateTitle() const
+{
+    return QStringLiteral("هل أعجبك Flurbeam؟");
+}
+
+QString AppLocalizationsAr::rateBody() const
+{
+    return QStringLiteral("إذا كنت تستمتع بالنقل المباشر فائق السرعة، يسعدنا أن تمنحنا تقييماً على Microsoft Store!");
+}
+
+QString AppLocalizationsAr::rateFeedbackButton() const
+{
+    return QStringLiteral("إرسال ملاحظات");
+}
+
+QString AppLocalizationsAr::rateStoreButton() const
+{
+    return QStringLiteral("التقييم على Microsoft Store");
+}
+
+QString AppLocalizationsAr::rateLater() const
+{
+    return QStringLiteral("لاحقاً");
+}
+
+QString AppLocalizationsAr::networkWifiConnected() const
+{
+    return QStringLiteral("متصل بشبكة Wi-Fi");
+}
+
+QString AppLocalizationsAr::networkNoWifi() const
+{
+    return QStringLiteral("لا يوجد اتصال Wi-Fi (المساعدة)");
+}
+
+QString AppLocalizationsAr::networkDiagnosticsTitle() const
+{
+    return QStringLiteral("تشخيص الشبكة");
+}
+
 QString AppLocalizationsAr::transferConnecting(const QString& name) const
 {
     return QStringLiteral("جارٍ الاتصال بـ ") + name + QStringLiteral("...");

@@ -2,6 +2,47 @@
 
 namespace flurbeam {
 
+// Rating dialog and network status.
+QString AppLocalizationsFr::rateTitle() const
+{
+    return QStringLiteral("Vous appréciez Flurbeam ?");
+}
+
+QString AppLocalizationsFr::rateBody() const
+{
+    return QStringLiteral("Si vous aimez le partage direct ultra-rapide et hors-ligne, prenez un instant pour nous laisser une note sur le Microsoft Store !");
+}
+
+QString AppLocalizationsFr::rateFeedbackButton() const
+{
+    return QStringLiteral("Envoyer un commentaire");
+}
+
+QString AppLocalizationsFr::rateStoreButton() const
+{
+    return QStringLiteral("Noter sur le Microsoft Store");
+}
+
+QString AppLocalizationsFr::rateLater() const
+{
+    return QStringLiteral("Plus tard");
+}
+
+QString AppLocalizationsFr::networkWifiConnected() const
+{
+    return QStringLiteral("Wi-Fi connecté");
+}
+
+QString AppLocalizationsFr::networkNoWifi() const
+{
+    return QStringLiteral("Pas de Wi-Fi (Aide)");
+}
+
+QString AppLocalizationsFr::networkDiagnosticsTitle() const
+{
+    return QStringLiteral("Diagnostic réseau");
+}
+
 QString AppLocalizationsFr::transferConnecting(const QString& name) const
 {
     return QStringLiteral("Connexion à ") + name + QStringLiteral("...");

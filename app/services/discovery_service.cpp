@@ -528,8 +528,9 @@ void DiscoveryService::_handleIncomingDatagram(const QByteArray& payload, const 
             if (!packet.token)
                 return;
             // The claimer is whoever sent the datagram, not whatever it declares.
+            // It is not stored: the stager checks the claim against the address
+            // it already knows for that device, and only then records it.
             const NearbyDevice claimer = peer.copyWith({.ip = s});
-            _storePeer(claimer, s);
             if (onAirClaimReceived)
                 onAirClaimReceived(*packet.token, claimer);
             return;

@@ -489,10 +489,14 @@ void HttpConnection::_handlePrepare()
     QPointer<HttpConnection> self(this);
     QPointer<HttpTransferServer> server(_server);
     auto finish = [self, server, sessionId, generation, rejected](bool accepted) {
-        if (server && !accepted) {
+        if (server) {
             auto it = server->_sessions.find(sessionId);
-            if (it != server->_sessions.end() && it->generation == generation)
-                server->_sessions.erase(it);
+            if (it != server->_sessions.end() && it->generation == generation) {
+                if (accepted)
+                    it->accepted = true;
+                else
+                    server->_sessions.erase(it);
+            }
         }
         if (!self)
             return;
@@ -587,6 +591,7 @@ void HttpConnection::_startUpload()
     }
     _upload.partialPath = _upload.file->fileName();
     _server->_openSinks.insert(key, HttpTransferServer::OpenSink{this, _upload.partialPath});
+    _server->_sessions[sessionId].failed.remove(fileId);
     _upload.watch.start();
 }
 
@@ -653,6 +658,10 @@ void HttpConnection::failUpload(const QString& error)
         _reply(499, kTextType, errorBody(error));
         return;
     }
+    // A failed file is no longer pending (until the sender tries it again).
+    auto failedIn = _server->_sessions.find(_upload.sessionId);
+    if (failedIn != _server->_sessions.end())
+        failedIn->failed.insert(_upload.fileId);
     QPointer<HttpConnection> self(this);
     if (_server->onFileError)
         _server->onFileError(_upload.sessionId, _upload.fileId, error);
@@ -934,12 +943,31 @@ void HttpTransferServer::_handlePortalSocket(QWebSocket* socket)
     });
 }
 
+bool HttpTransferServer::hasActiveIncomingFiles() const
+{
+    for (const Session& session : _sessions) {
+        if (session.accepted && qsizetype(session.files.size()) > session.failed.size())
+            return true;
+    }
+    return false;
+}
+
+void HttpTransferServer::cancelIncomingFile(const QString& sessionId, const QString& fileId)
+{
+    const auto session = _sessions.constFind(sessionId);
+    if (session == _sessions.cend() || !session->files.count(fileId))
+        return;
+    _cleanupCancelledEntry(sessionId, fileId);
+    _removeFileFromSession(sessionId, fileId);
+}
+
 void HttpTransferServer::_removeFileFromSession(const QString& sessionId, const QString& fileId)
 {
     auto it = _sessions.find(sessionId);
     if (it == _sessions.end())
         return;
     it->files.erase(fileId);
+    it->failed.remove(fileId);
     it->order.removeAll(fileId);
     if (it->files.empty())
         _sessions.erase(it);

@@ -52,6 +52,13 @@ public:
     void stopServer();
     std::optional<quint16> port() const;
 
+    // Whether an accepted session still has a file that is pending or being
+    // received.
+    bool hasActiveIncomingFiles() const;
+    // This side cancels one incoming file: its upload ends, its partial file
+    // is deleted and onFileCancelled is raised. Unknown files are ignored.
+    void cancelIncomingFile(const QString& sessionId, const QString& fileId);
+
     // Callback slots, filled once by the owner; empty means nobody listens.
     // remoteAddress is the HTTP peer's address, whatever the sender declares.
     std::function<QFuture<bool>(const QString& sessionId, const NearbyDevice& sender, const QList<FileTransfer>& files,
@@ -75,6 +82,8 @@ private:
     struct Session {
         QHostAddress remote; // the address that sent the prepare
         quint64 generation = 0;
+        bool accepted = false;
+        QSet<QString> failed; // files whose last upload failed
         QList<QString> order;
         std::map<QString, FileTransfer> files;
     };

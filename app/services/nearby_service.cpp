@@ -122,10 +122,11 @@ void NearbyService::_setupDiscoveryCallbacks()
         if (onAirGrabReceived)
             onAirGrabReceived(session);
     };
+    // A claim is not merged: the receiver of the slot checks it against the
+    // registry first and merges the claimer only when it honours the claim.
     const auto claim = [this](const QString& token, const NearbyDevice& claimer) {
         if (claimer.id() == localId)
             return;
-        _mergeDiscoveredDevice(claimer);
         if (onAirClaimReceived)
             onAirClaimReceived(token, claimer);
     };

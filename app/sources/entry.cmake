@@ -1,3 +1,2 @@
-# The module's entry and, until the real root view exists, its minimal root.
+# The module's entry; the root view is the QML module Flurbeam.App (app/root).
 target_sources(app PRIVATE main.cpp)
-qt_add_resources(app "app_entry_qml" PREFIX "/flurbeam" FILES qml/MinimalRoot.qml)

@@ -42,6 +42,8 @@ qt_add_qml_module(flurbeam_ui
     widgets/kit_painters.cpp widgets/kit_painters.h
     widgets/device_avatar_style.cpp widgets/device_avatar_style.h
     services/tray_and_window_service.cpp services/tray_and_window_service.h
+    widgets/snack_bar_queue.cpp widgets/snack_bar_queue.h
+    widgets/overlay_opener.cpp widgets/overlay_opener.h
   QML_FILES
     widgets/StyledText.qml
     widgets/BouncingCard.qml
@@ -49,6 +51,9 @@ qt_add_qml_module(flurbeam_ui
     widgets/AmbientBackground.qml
     widgets/RadarWidget.qml
     widgets/DeviceAvatar.qml
+    widgets/SnackBarHost.qml
+    widgets/KitSheet.qml
+    widgets/KitDialog.qml
   RESOURCES
     widgets/icons/android.svg widgets/icons/apple.svg widgets/icons/desktop.svg widgets/icons/devices.svg
     widgets/icons/laptop_mac.svg widgets/icons/laptop_windows.svg widgets/icons/phone_iphone.svg

@@ -297,8 +297,9 @@ void TestDiscoveryService::airClaimRecordsTheSource()
         QCOMPARE(d.claims.size(), 1);
         QCOMPARE(d.claims[0].first, QString("tok"));
         QCOMPARE(d.claims[0].second.ip(), QString("192.168.1.41"));
-        QCOMPARE(d.storedSummary(), QStringList{"p1@192.168.1.41"});
-        QCOMPARE(d.found.size(), 1);
+        // A claim alone records no device: the stager decides whether it counts.
+        QVERIFY(d.storedSummary().isEmpty());
+        QVERIFY(d.found.isEmpty());
     }
 }
 
