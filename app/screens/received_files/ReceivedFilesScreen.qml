@@ -62,7 +62,10 @@ FocusScope {
     }
     function confirmDelete(path) {
         const error = files.deleteFile(path)
-        if (error !== "") snackBarRequested(error, "error", 4000)
+        if (error !== "") {
+            snackBarRequested(error, "error", 4000)
+            ScreenServices.showSnackBar(error, 4000, "error")
+        }
     }
 
     LayoutMirroring.enabled: rtl
@@ -310,7 +313,7 @@ FocusScope {
                     implicitHeight: 32; radius: 16; fontSize: 12
                     style: "gradient"; gradientFrom: "#FF6B6B"; gradientTo: "#FF8E53"
                     label: "Get App"
-                    onTap: screen.companionStoreRequested()
+                    onTap: { screen.companionStoreRequested(); ScreenServices.openCompanionStore() }
                 }
                 BouncingCard {
                     id: closeBanner

@@ -9,10 +9,10 @@ FocusScope {
     id: screen
     objectName: "settingsScreen"
 
-    // DeviceProvider: displayName, updateDisplayName(text).
-    property var deviceProvider: null
-    // LocaleProvider: isDarkMode, currentCode, toggleDarkMode(on), setLanguage(code).
-    property var localeProvider: null
+    // DeviceProvider: displayName, updateDisplayName(text); unset: the app's.
+    property var deviceProvider: ScreenServices.deviceProvider()
+    // LocaleProvider: isDarkMode, currentCode, toggleDarkMode(on), setLanguage(code); unset: the app's.
+    property var localeProvider: ScreenServices.localeProvider()
     // The root's navigation: pop(); without one the enclosing StackView pops.
     property var navigator: null
     // Seams the root connects: the rating dialog and the companion's store page.
@@ -387,7 +387,7 @@ FocusScope {
                         gradientTo: "#FF8E53"
                         icon: "download"
                         label: "Get Lumevra on Google Play"
-                        onTap: screen.companionStoreRequested()
+                        onTap: { screen.companionStoreRequested(); ScreenServices.openCompanionStore() }
                     }
                 }
             }
@@ -397,7 +397,7 @@ FocusScope {
                 objectName: "rateCard"
                 width: parent.width
                 height: 84
-                onTap: screen.rateRequested()
+                onTap: { screen.rateRequested(); ScreenServices.showRateDialog(screen) }
                 GlassContainer {
                     anchors.fill: parent
                     padding: 18

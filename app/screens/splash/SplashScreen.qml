@@ -19,6 +19,8 @@ Item {
             screen.homeRequested()
             if (screen.navigator && screen.navigator.replace)
                 screen.navigator.replace("/home")
+            else
+                ScreenServices.replaceRoute("/home")
         }
     }
     Component.onCompleted: controller.start()

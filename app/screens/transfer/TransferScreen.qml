@@ -9,8 +9,8 @@ FocusScope {
     id: screen
     objectName: "transferScreen"
 
-    // The transfer state (a TransferBatchSource).
-    property alias source: tsm.source
+    // The transfer state (a TransferBatchSource); unset: the app's TransferProvider.
+    property var source: null
     // The root's navigation: pop(result), popUntil(routeName), push(routeName);
     // without one the enclosing StackView is used.
     property var navigator: null
@@ -45,13 +45,17 @@ FocusScope {
     Component.onDestruction: tsm.setScreenVisible(false)
     StackView.onActivated: forceActiveFocus()
 
+    readonly property var _device: deviceProvider ? deviceProvider : ScreenServices.deviceProvider()
     TransferScreenModel {
         id: tsm
+        source: screen.source ? screen.source : ScreenServices.transferSource()
         onSuccessfulBatch: Qt.callLater(screen._recordSuccess)
     }
     function _recordSuccess() {
         if (ratingService && ratingService.recordSuccessfulTransfer)
             ratingService.recordSuccessfulTransfer()
+        else
+            ScreenServices.recordSuccessfulTransfer(screen)
         ratingHookFired()
     }
 
@@ -64,8 +68,8 @@ FocusScope {
     }
     function closeAll() {
         tsm.closeSession()
-        if (deviceProvider) {
-            try { deviceProvider.stopAll() }
+        if (_device) {
+            try { _device.stopAll() }
             catch (e) { console.log("[TransferScreen] stopAll error: " + e) }
         }
         closedToMainMenu()
@@ -81,7 +85,7 @@ FocusScope {
 
     // ---- opening files
     function handleOpen(result) {
-        if (result.action === "snack") snackBarRequested(result.text, "error", 4000)
+        if (result.action === "snack") showSnack(result.text)
         else if (result.action === "viewer") viewerRequested(result.items, result.index)
         else if (result.action === "confirm") confirm.ask(result.path)
     }
@@ -91,6 +95,10 @@ FocusScope {
     property bool _inputBlocked: false
     on_DialogUpChanged: if (_dialogUp) { _inputBlocked = true; unblock.stop() } else unblock.restart()
     Timer { id: unblock; interval: 150; onTriggered: screen._inputBlocked = false }
+    function showSnack(text) {
+        snackBarRequested(text, "error", 4000)
+        ScreenServices.showSnackBar(text, 4000, "error")
+    }
     function openFile(fileId, forceSystemApp) { if (!_inputBlocked) handleOpen(tsm.openFile(fileId, forceSystemApp)) }
     // The viewer's own "open" lands here, so a file that would run is asked about too.
     function openFromViewer(path) {
@@ -103,7 +111,11 @@ FocusScope {
         case "cancelAll": tsm.cancelAll(); break
         case "minimize": minimize(); break
         case "openFolder": tsm.openFolder(); break
-        case "receivedLibrary": receivedFilesRequested(); if (navigator && navigator.push) navigator.push("/received_files"); break
+        case "receivedLibrary":
+            receivedFilesRequested()
+            if (navigator && navigator.push) navigator.push("/received_files")
+            else ScreenServices.pushRoute("/received_files")
+            break
         case "closeAll": closeAll(); break
         }
     }

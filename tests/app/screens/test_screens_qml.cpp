@@ -3,6 +3,7 @@
 // run, the settings switch and the splash's wait.
 #include "screens/settings/settings_model.h"
 #include "screens/splash/splash_controller.h"
+#include "screens/shared/screen_services.h"
 #include "screens/transfer/transfer_batch_source.h"
 #include "screens/transfer/transfer_screen_model.h"
 #include "screens_test_support.h"
@@ -84,6 +85,7 @@ private:
 void TestScreensQml::initTestCase()
 {
     loadScreenFonts();
+    ScreenServices::setEnabled(false); // the screens see only what the test hands them
     DesktopLauncher::setInstance(&_launcher);
 }
 

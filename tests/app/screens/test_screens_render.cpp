@@ -3,6 +3,7 @@
 // failed, wide and narrow; received files in French with the confirmation
 // dialog; settings in Arabic; the splash.
 #include "qml/xvfb_main.h"
+#include "screens/shared/screen_services.h"
 #include "screens/transfer/transfer_batch_source.h"
 #include "screens_test_support.h"
 
@@ -67,6 +68,7 @@ private:
 void TestScreensRender::initTestCase()
 {
     loadScreenFonts();
+    ScreenServices::setEnabled(false); // the screens see only what the test hands them
     DesktopLauncher::setInstance(&_launcher);
     QVERIFY(QDir().mkpath(kOut));
 }
