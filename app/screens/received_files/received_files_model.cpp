@@ -1,8 +1,8 @@
 #include "screens/received_files/received_files_model.h"
 
-#include "services/file_handler.h"
+#include "services/http/file_handler.h"
+#include "services/http/local_storage_service.h"
 #include "services/launcher/desktop_launcher.h"
-#include "services/local_storage_service.h"
 
 #include <QColor>
 #include <QFile>

@@ -1,9 +1,9 @@
 #include "screens/settings/settings_model.h"
 
 #include "l10n/app_language_option.h"
-#include "services/file_handler.h"
+#include "services/desktop/window/tray_and_window_service.h"
+#include "services/http/file_handler.h"
 #include "services/launcher/desktop_launcher.h"
-#include "services/tray_and_window_service.h"
 
 #include <QPointer>
 #include <QTimer>

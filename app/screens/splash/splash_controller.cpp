@@ -1,6 +1,6 @@
 #include "screens/splash/splash_controller.h"
 
-#include "services/permission_service.h"
+#include "services/desktop/permission_service.h"
 
 #include <QFutureWatcher>
 #include <QTimer>

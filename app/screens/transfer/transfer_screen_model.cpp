@@ -1,7 +1,7 @@
 #include "screens/transfer/transfer_screen_model.h"
 
 #include "screens/transfer/file_row_style.h"
-#include "services/file_handler.h"
+#include "services/http/file_handler.h"
 #include "services/launcher/desktop_launcher.h"
 
 #include <QFileInfo>

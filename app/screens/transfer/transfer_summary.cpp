@@ -1,6 +1,6 @@
 #include "screens/transfer/transfer_summary.h"
 
-#include "services/file_handler.h"
+#include "services/http/file_handler.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -2,8 +2,8 @@
 // received files' delete and open, the confirmation before a file that would
 // run, the settings switch and the splash's wait.
 #include "screens/settings/settings_model.h"
-#include "screens/splash/splash_controller.h"
 #include "screens/shared/screen_services.h"
+#include "screens/splash/splash_controller.h"
 #include "screens/transfer/transfer_batch_source.h"
 #include "screens/transfer/transfer_screen_model.h"
 #include "screens_test_support.h"

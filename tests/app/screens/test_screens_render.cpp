@@ -19,8 +19,8 @@ using namespace flurbeam::test;
 namespace {
 const QString kOut = QStringLiteral(FLURBEAM_RENDER_OUT);
 
-FileTransfer make(const QString& name, TransferStatus status, bool incoming, qint64 size, qint64 done,
-                  double speed = 0, const QString& path = {}, std::optional<QString> error = {})
+FileTransfer make(const QString& name, TransferStatus status, bool incoming, qint64 size, qint64 done, double speed = 0,
+    const QString& path = {}, std::optional<QString> error = {})
 {
     FileTransferOptions o;
     o.transferredBytes = done;
@@ -89,7 +89,7 @@ void TestScreensRender::transfer_data()
 {
     QTest::addColumn<QString>("state");
     QTest::addColumn<QSize>("size");
-    for (const char* state : {"running", "complete", "partial"}) {
+    for (const char* state : { "running", "complete", "partial" }) {
         QTest::newRow(qPrintable(QStringLiteral("%1_wide").arg(state))) << QString(state) << QSize(1040, 680);
         QTest::newRow(qPrintable(QStringLiteral("%1_narrow").arg(state))) << QString(state) << QSize(560, 1100);
     }
@@ -103,26 +103,27 @@ void TestScreensRender::transfer()
     const QString beach = picture(dir, "beach.jpg", QColor(0xFF00B8D9), QColor(0xFFFFB800));
     const QString night = picture(dir, "night.png", QColor(0xFF1B1F4B), QColor(0xFF2B50EC));
     if (state == "running") {
-        _source.setBatch({make("beach.jpg", TransferStatus::completed, false, 2400000, 2400000, 0, beach),
-                          make("Quarterly report.pdf", TransferStatus::inProgress, false, 8400000, 3600000, 2.4 * 1048576),
-                          make("holiday.mp4", TransferStatus::paused, false, 52000000, 21000000),
-                          make("notes.txt", TransferStatus::pending, false, 1200, 0)},
-                         false, "Pixel 8");
+        _source.setBatch(
+            { make("beach.jpg", TransferStatus::completed, false, 2400000, 2400000, 0, beach),
+                make("Quarterly report.pdf", TransferStatus::inProgress, false, 8400000, 3600000, 2.4 * 1048576),
+                make("holiday.mp4", TransferStatus::paused, false, 52000000, 21000000),
+                make("notes.txt", TransferStatus::pending, false, 1200, 0) },
+            false, "Pixel 8");
     } else if (state == "complete") {
-        _source.setBatch({make("beach.jpg", TransferStatus::completed, true, 2400000, 2400000, 0, beach),
-                          make("night.png", TransferStatus::completed, true, 1900000, 1900000, 0, night),
-                          make("slides.pptx", TransferStatus::completed, true, 6100000, 6100000, 0,
-                               dir.filePath("slides.pptx"))},
-                         true, "Ann's Phone");
+        _source.setBatch({ make("beach.jpg", TransferStatus::completed, true, 2400000, 2400000, 0, beach),
+                             make("night.png", TransferStatus::completed, true, 1900000, 1900000, 0, night),
+                             make("slides.pptx", TransferStatus::completed, true, 6100000, 6100000, 0,
+                                 dir.filePath("slides.pptx")) },
+            true, "Ann's Phone");
     } else {
-        _source.setBatch({make("beach.jpg", TransferStatus::completed, false, 2400000, 2400000, 0, beach),
-                          make("archive.zip", TransferStatus::failed, false, 9000000, 4100000, 0, {},
-                               QStringLiteral("Connection lost")),
-                          make("night.png", TransferStatus::completed, false, 1900000, 1900000, 0, night),
-                          make("song.flac", TransferStatus::cancelled, false, 30000000, 2000000)},
-                         false, "Desk PC");
+        _source.setBatch({ make("beach.jpg", TransferStatus::completed, false, 2400000, 2400000, 0, beach),
+                             make("archive.zip", TransferStatus::failed, false, 9000000, 4100000, 0, {},
+                                 QStringLiteral("Connection lost")),
+                             make("night.png", TransferStatus::completed, false, 1900000, 1900000, 0, night),
+                             make("song.flac", TransferStatus::cancelled, false, 30000000, 2000000) },
+            false, "Desk PC");
     }
-    auto view = hostView({{"page", "transfer"}, {"batchSource", QVariant::fromValue<QObject*>(&_source)}}, size);
+    auto view = hostView({ { "page", "transfer" }, { "batchSource", QVariant::fromValue<QObject*>(&_source) } }, size);
     QVERIFY(view);
     QVERIFY(save(view.get(), QStringLiteral("transfer_%1_%2").arg(state, size.width() >= 740 ? "wide" : "narrow")));
 }
@@ -140,7 +141,8 @@ void TestScreensRender::receivedFilesInFrench()
     QVERIFY(script.open(QIODevice::WriteOnly));
     script.write("#!/bin/sh\necho bonjour\n");
     script.close();
-    auto view = hostView({{"page", "received"}, {"folder", folder.path()}, {"language", "fr"}}, QSize(760, 720));
+    auto view
+        = hostView({ { "page", "received" }, { "folder", folder.path() }, { "language", "fr" } }, QSize(760, 720));
     QVERIFY(view);
     QObject* files = findItem(view.get(), "receivedFilesScreen")->property("files").value<QObject*>();
     QTRY_COMPARE(files->property("count").toInt(), 3);
@@ -153,14 +155,14 @@ void TestScreensRender::receivedFilesInFrench()
 
 void TestScreensRender::settingsInArabic()
 {
-    auto view = hostView({{"page", "settings"}, {"language", "ar"}}, QSize(760, 1300));
+    auto view = hostView({ { "page", "settings" }, { "language", "ar" } }, QSize(760, 1300));
     QVERIFY(view);
     QVERIFY(save(view.get(), QStringLiteral("settings_ar")));
 }
 
 void TestScreensRender::splash()
 {
-    auto view = hostView({{"page", "splash"}}, QSize(760, 560));
+    auto view = hostView({ { "page", "splash" } }, QSize(760, 560));
     QVERIFY(view);
     QVERIFY(save(view.get(), QStringLiteral("splash")));
 }
