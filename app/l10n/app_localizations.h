@@ -60,7 +60,10 @@ public:
     Q_INVOKABLE QString homeFilesCount(qint64 count) const;
 
 protected:
-    explicit AppLocalizations(QObject* parent = nullptr) : QObject(parent) {}
+    explicit AppLocalizations(QObject* parent = nullptr)
+        : QObject(parent)
+    {
+    }
     // The text of a plural form, or empty when the language lacks that form.
     virtual QString filesCountForm(PluralForm form, qint64 count) const = 0;
 };

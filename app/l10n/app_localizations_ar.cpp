@@ -56,18 +56,24 @@ QString AppLocalizationsAr::homeConnectDirectly(const QString& name) const
 QString AppLocalizationsAr::receivedDeleteConfirm(const QString& name) const
 {
     return QStringLiteral("هل أنت متأكد من رغبتك في حذف \"") + name
-         + QStringLiteral("\"؟ لا يمكن التراجع عن هذا الإجراء.");
+        + QStringLiteral("\"؟ لا يمكن التراجع عن هذا الإجراء.");
 }
 
 QString AppLocalizationsAr::filesCountForm(PluralForm form, qint64 count) const
 {
     switch (form) {
-    case PluralForm::Zero: return QStringLiteral("لا توجد ملفات");
-    case PluralForm::One: return QStringLiteral("ملف واحد");
-    case PluralForm::Two: return QStringLiteral("ملفان");
-    case PluralForm::Few: return QString::number(count) + QStringLiteral(" ملفات");
-    case PluralForm::Many: return QString::number(count) + QStringLiteral(" ملفاً");
-    case PluralForm::Other: return QString::number(count) + QStringLiteral(" ملف");
+    case PluralForm::Zero:
+        return QStringLiteral("لا توجد ملفات");
+    case PluralForm::One:
+        return QStringLiteral("ملف واحد");
+    case PluralForm::Two:
+        return QStringLiteral("ملفان");
+    case PluralForm::Few:
+        return QString::number(count) + QStringLiteral(" ملفات");
+    case PluralForm::Many:
+        return QString::number(count) + QStringLiteral(" ملفاً");
+    case PluralForm::Other:
+        return QString::number(count) + QStringLiteral(" ملف");
     }
     return {};
 }

@@ -7,7 +7,10 @@ namespace flurbeam {
 class AppLocalizationsAr : public AppLocalizations {
     Q_OBJECT
 public:
-    explicit AppLocalizationsAr(QObject* parent = nullptr) : AppLocalizations(parent) {}
+    explicit AppLocalizationsAr(QObject* parent = nullptr)
+        : AppLocalizations(parent)
+    {
+    }
 
     QString localeName() const override { return QStringLiteral("ar"); }
     QString rateTitle() const override;

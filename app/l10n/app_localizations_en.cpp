@@ -10,7 +10,8 @@ QString AppLocalizationsEn::rateTitle() const
 
 QString AppLocalizationsEn::rateBody() const
 {
-    return QStringLiteral("If you love ultra-fast offline file sharing, please take a moment to rate us on the Microsoft Store!");
+    return QStringLiteral(
+        "If you love ultra-fast offline file sharing, please take a moment to rate us on the Microsoft Store!");
 }
 
 QString AppLocalizationsEn::rateFeedbackButton() const
@@ -61,10 +62,14 @@ QString AppLocalizationsEn::receivedDeleteConfirm(const QString& name) const
 QString AppLocalizationsEn::filesCountForm(PluralForm form, qint64 count) const
 {
     switch (form) {
-    case PluralForm::Zero: return QStringLiteral("No files");
-    case PluralForm::One: return QStringLiteral("1 file");
-    case PluralForm::Other: return QString::number(count) + QStringLiteral(" files");
-    default: return {};
+    case PluralForm::Zero:
+        return QStringLiteral("No files");
+    case PluralForm::One:
+        return QStringLiteral("1 file");
+    case PluralForm::Other:
+        return QString::number(count) + QStringLiteral(" files");
+    default:
+        return {};
     }
 }
 

@@ -7,7 +7,10 @@ namespace flurbeam {
 class AppLocalizationsEn : public AppLocalizations {
     Q_OBJECT
 public:
-    explicit AppLocalizationsEn(QObject* parent = nullptr) : AppLocalizations(parent) {}
+    explicit AppLocalizationsEn(QObject* parent = nullptr)
+        : AppLocalizations(parent)
+    {
+    }
 
     QString localeName() const override { return QStringLiteral("en"); }
     QString rateTitle() const override;

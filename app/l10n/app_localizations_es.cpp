@@ -10,7 +10,8 @@ QString AppLocalizationsEs::rateTitle() const
 
 QString AppLocalizationsEs::rateBody() const
 {
-    return QStringLiteral("Si te gusta el intercambio rápido sin conexión, ¡tómate un momento para calificarnos en Microsoft Store!");
+    return QStringLiteral(
+        "Si te gusta el intercambio rápido sin conexión, ¡tómate un momento para calificarnos en Microsoft Store!");
 }
 
 QString AppLocalizationsEs::rateFeedbackButton() const
@@ -56,16 +57,20 @@ QString AppLocalizationsEs::homeConnectDirectly(const QString& name) const
 QString AppLocalizationsEs::receivedDeleteConfirm(const QString& name) const
 {
     return QStringLiteral("¿Estás seguro de que deseas eliminar \"") + name
-         + QStringLiteral("\"? Esta acción no se puede deshacer.");
+        + QStringLiteral("\"? Esta acción no se puede deshacer.");
 }
 
 QString AppLocalizationsEs::filesCountForm(PluralForm form, qint64 count) const
 {
     switch (form) {
-    case PluralForm::Zero: return QStringLiteral("Ningún archivo");
-    case PluralForm::One: return QStringLiteral("1 archivo");
-    case PluralForm::Other: return QString::number(count) + QStringLiteral(" archivos");
-    default: return {};
+    case PluralForm::Zero:
+        return QStringLiteral("Ningún archivo");
+    case PluralForm::One:
+        return QStringLiteral("1 archivo");
+    case PluralForm::Other:
+        return QString::number(count) + QStringLiteral(" archivos");
+    default:
+        return {};
     }
 }
 

@@ -7,7 +7,10 @@ namespace flurbeam {
 class AppLocalizationsEs : public AppLocalizations {
     Q_OBJECT
 public:
-    explicit AppLocalizationsEs(QObject* parent = nullptr) : AppLocalizations(parent) {}
+    explicit AppLocalizationsEs(QObject* parent = nullptr)
+        : AppLocalizations(parent)
+    {
+    }
 
     QString localeName() const override { return QStringLiteral("es"); }
     QString rateTitle() const override;

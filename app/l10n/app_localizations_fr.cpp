@@ -10,7 +10,8 @@ QString AppLocalizationsFr::rateTitle() const
 
 QString AppLocalizationsFr::rateBody() const
 {
-    return QStringLiteral("Si vous aimez le partage direct ultra-rapide et hors-ligne, prenez un instant pour nous laisser une note sur le Microsoft Store !");
+    return QStringLiteral("Si vous aimez le partage direct ultra-rapide et hors-ligne, prenez un instant pour nous "
+                          "laisser une note sur le Microsoft Store !");
 }
 
 QString AppLocalizationsFr::rateFeedbackButton() const
@@ -56,16 +57,20 @@ QString AppLocalizationsFr::homeConnectDirectly(const QString& name) const
 QString AppLocalizationsFr::receivedDeleteConfirm(const QString& name) const
 {
     return QStringLiteral("Voulez-vous vraiment supprimer « ") + name
-         + QStringLiteral(" » ? Cette action est irréversible.");
+        + QStringLiteral(" » ? Cette action est irréversible.");
 }
 
 QString AppLocalizationsFr::filesCountForm(PluralForm form, qint64 count) const
 {
     switch (form) {
-    case PluralForm::Zero: return QStringLiteral("Aucun fichier");
-    case PluralForm::One: return QStringLiteral("1 fichier");
-    case PluralForm::Other: return QString::number(count) + QStringLiteral(" fichiers");
-    default: return {};
+    case PluralForm::Zero:
+        return QStringLiteral("Aucun fichier");
+    case PluralForm::One:
+        return QStringLiteral("1 fichier");
+    case PluralForm::Other:
+        return QString::number(count) + QStringLiteral(" fichiers");
+    default:
+        return {};
     }
 }
 

@@ -7,7 +7,10 @@ namespace flurbeam {
 class AppLocalizationsFr : public AppLocalizations {
     Q_OBJECT
 public:
-    explicit AppLocalizationsFr(QObject* parent = nullptr) : AppLocalizations(parent) {}
+    explicit AppLocalizationsFr(QObject* parent = nullptr)
+        : AppLocalizations(parent)
+    {
+    }
 
     QString localeName() const override { return QStringLiteral("fr"); }
     QString rateTitle() const override;

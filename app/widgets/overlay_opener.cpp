@@ -2,7 +2,7 @@
 
 #include "config/app_theme.h"
 #include "l10n/localization_scope.h"
-#include "services/log_line.h"
+#include "services/support/log_line.h"
 
 #include <QJSEngine>
 #include <QJSValue>

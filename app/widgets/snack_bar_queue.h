@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/timer_source.h"
+#include "services/support/timer_source.h"
 
 #include <QJSValue>
 #include <QObject>

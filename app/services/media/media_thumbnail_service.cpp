@@ -1,7 +1,7 @@
 #include "services/media/media_thumbnail_service.h"
 
-#include "services/log_line.h"
-#include "services/timer_source.h"
+#include "services/support/log_line.h"
+#include "services/support/timer_source.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -1,7 +1,7 @@
 #include "widgets/media/media_viewer_model.h"
 
 #include "models/local_item.h"
-#include "services/file_handler.h"
+#include "services/http/file_handler.h"
 #include "services/launcher/desktop_launcher.h"
 
 #include <QUrl>

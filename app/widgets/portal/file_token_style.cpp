@@ -1,7 +1,7 @@
 #include "widgets/portal/file_token_style.h"
 
 #include "l10n/app_localizations.h"
-#include "services/file_handler.h"
+#include "services/http/file_handler.h"
 
 #include <QFileInfo>
 #include <QUrl>

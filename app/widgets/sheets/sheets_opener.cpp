@@ -1,7 +1,7 @@
 #include "widgets/sheets/sheets_opener.h"
 
 #include "services/launcher/desktop_launcher.h"
-#include "services/log_line.h"
+#include "services/support/log_line.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>

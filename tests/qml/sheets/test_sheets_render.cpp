@@ -44,6 +44,7 @@ private slots:
     void networkPillInFrench();
     void networkDiagnosticsSheet_data();
     void networkDiagnosticsSheet();
+    void pairedDevicesSheet();
 
 private:
     flurbeam::test::TempPreferences _prefs;
@@ -123,6 +124,29 @@ void TestSheetsRender::networkDiagnosticsSheet()
     const bool connected = !ip.isEmpty();
     QCOMPARE(countPixels(shot, sceneRect(host.find("statusDot")), isGreen) > 20, connected);
     QCOMPARE(host.find("addressChip")->isVisible(), connected);
+}
+
+void TestSheetsRender::pairedDevicesSheet()
+{
+    SheetsHost host;
+    QVERIFY(host.load(QStringLiteral("en"), false, QSize(720, 900)));
+    flurbeam::test::FakeDeviceProvider provider;
+    provider.nearby = { QVariantMap { { "id", "p1" }, { "name", "Lina's Pixel" }, { "deviceType", "android" } },
+        QVariantMap { { "id", "w1" }, { "name", "Studio PC" }, { "deviceType", "windows" } } };
+    provider.pairedDevices = { QVariantMap { { "id", "p1" }, { "name", "Lina's Pixel" }, { "deviceType", "android" } },
+        QVariantMap { { "id", "m1" }, { "name", "Old MacBook" }, { "deviceType", "macos" } } };
+    QPointer<QObject> result = SheetsOpener::instance()->showPairedDevices(host.root(), &provider, nullptr);
+    QTRY_VERIFY(flurbeam::test::fullyOpened(result));
+    QQuickTest::qWaitForPolish(host.view.get());
+    const QImage shot = host.shoot(QStringLiteral("paired_devices_sheet")).convertToFormat(QImage::Format_RGB32);
+    QVERIFY(host.find("offline:m1") && host.find("nearby:w1") && host.find("nearby:p1"));
+    // The paired tile is tinted blue, the unpaired one grey.
+    const QRect paired = sceneRect(host.find("nearby:p1"));
+    const QRgb tint = shot.pixel(paired.center().x(), paired.top() + 4);
+    QVERIFY2(qBlue(tint) > qRed(tint) + 10, qPrintable(QColor(tint).name()));
+    const QRect plain = sceneRect(host.find("nearby:w1"));
+    const QRgb grey = shot.pixel(plain.center().x(), plain.top() + 4);
+    QVERIFY2(qAbs(qBlue(grey) - qRed(grey)) < 10, qPrintable(QColor(grey).name()));
 }
 
 FLURBEAM_XVFB_TEST_MAIN(TestSheetsRender)

@@ -5,7 +5,7 @@
 
 #include "app/services/await_future.h"
 #include "app/services/fake_timer_source.h"
-#include "media/test_video_fixtures.h"
+#include "app/services/media/test_video_fixtures.h"
 
 #include <QFile>
 #include <QImage>
