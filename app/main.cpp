@@ -2,10 +2,10 @@
 // window and its view exist, and exits when it does not return 0.
 #include "engine/app_entry.h"
 #include "root/flurbeam_app_state.h"
-#include "services/http_transfer_server.h"
-#include "services/log_line.h"
-#include "services/nearby_service.h"
-#include "services/tray_and_window_service.h"
+#include "services/desktop/window/tray_and_window_service.h"
+#include "services/http/http_transfer_server.h"
+#include "services/nearby/nearby_service.h"
+#include "services/support/log_line.h"
 
 #include <QCoreApplication>
 #include <QQmlComponent>

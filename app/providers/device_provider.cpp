@@ -2,14 +2,14 @@
 
 #include "config/preferences.h"
 #include "providers/shown_name.h"
-#include "services/coro.h"
-#include "services/direct_p2p_service.h"
-#include "services/http_transfer_client.h"
-#include "services/http_transfer_server.h"
+#include "services/http/http_transfer_client.h"
+#include "services/http/http_transfer_server.h"
 #include "services/launcher/desktop_launcher.h"
-#include "services/log_line.h"
-#include "services/network_info_service.h"
-#include "services/timer_source.h"
+#include "services/nearby/direct_p2p_service.h"
+#include "services/nearby/network_info_service.h"
+#include "services/support/coro.h"
+#include "services/support/log_line.h"
+#include "services/support/timer_source.h"
 
 #include <QJSEngine>
 #include <QRandomGenerator>

@@ -5,9 +5,9 @@
 #include "models/direct_p2p_status.h"
 #include "models/nearby_device.h"
 #include "models/paired_device.h"
-#include "services/nearby_service.h"
-#include "services/paired_devices_service.h"
-#include "services/permission_service.h"
+#include "services/desktop/paired_devices_service.h"
+#include "services/desktop/permission_service.h"
+#include "services/nearby/nearby_service.h"
 
 #include <QDateTime>
 #include <QFuture>

@@ -1,6 +1,6 @@
 #include "providers/shown_name.h"
 
-#include "services/bidi_helper.h"
+#include "services/support/bidi_helper.h"
 
 namespace flurbeam {
 

@@ -1,8 +1,8 @@
 #include "root/flurbeam_app_state.h"
 
-#include "services/log_line.h"
-#include "services/nearby_service.h"
-#include "services/tray_and_window_service.h"
+#include "services/desktop/window/tray_and_window_service.h"
+#include "services/nearby/nearby_service.h"
+#include "services/support/log_line.h"
 
 #include <QFileInfo>
 #include <QJSEngine>

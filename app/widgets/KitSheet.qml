@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Qt5Compat.GraphicalEffects
 import Flurbeam.Ui
 
 // The modal bottom sheet of the kit: slides up from the bottom, dims what lies
@@ -23,6 +24,11 @@ Drawer {
     property real fillOpacity: 1
     property bool showHandle: true
     property size handleSize: Qt.size(40, 4)
+    // Blurs what lies behind the sheet (the opener sets backdropItem to the
+    // context's top-level item).
+    property bool blurBehind: false
+    property real blurSigma: 20
+    property Item backdropItem: null
     default property alias body: holder.data
     readonly property real windowHeight: parent ? parent.height : 0
 
@@ -41,7 +47,22 @@ Drawer {
     padding: 0
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
 
-    Overlay.modal: Rectangle { color: "#66000000" }
+    Overlay.modal: Item {
+        ShaderEffectSource {
+            id: backdrop
+            anchors.fill: parent
+            visible: false
+            sourceItem: sheet.blurBehind ? sheet.backdropItem : null
+            live: true
+        }
+        FastBlur {
+            anchors.fill: parent
+            visible: sheet.blurBehind && sheet.backdropItem !== null
+            source: backdrop
+            radius: Math.min(64, sheet.blurSigma * 2)
+        }
+        Rectangle { anchors.fill: parent; color: "#66000000" }
+    }
 
     background: Item {
         clip: true

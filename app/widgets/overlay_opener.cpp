@@ -2,7 +2,7 @@
 
 #include "config/app_theme.h"
 #include "l10n/localization_scope.h"
-#include "services/log_line.h"
+#include "services/support/log_line.h"
 
 #include <QJSEngine>
 #include <QJSValue>
@@ -89,6 +89,7 @@ OverlayResult* OverlayOpener::open(QQmlComponent* component, QQuickItem* context
     if (!ctx)
         ctx = component->creationContext();
     QVariantMap initial = properties;
+
     if (!initial.contains(QStringLiteral("parent")))
         initial.insert(QStringLiteral("parent"), QVariant::fromValue<QObject*>(context->window()->contentItem()));
     QObject* overlay = component->createWithInitialProperties(initial, ctx);
@@ -99,6 +100,13 @@ OverlayResult* OverlayOpener::open(QQmlComponent* component, QQuickItem* context
     }
     QQmlEngine::setObjectOwnership(overlay, QQmlEngine::CppOwnership);
     overlay->setParent(this);
+    if (overlay->metaObject()->indexOfProperty("backdropItem") >= 0) {
+        // Sheets that blur what lies behind them see the screen, not the overlay layer.
+        QQuickItem* top = context;
+        while (top->parentItem() && top->parentItem() != context->window()->contentItem())
+            top = top->parentItem();
+        overlay->setProperty("backdropItem", QVariant::fromValue<QQuickItem*>(top));
+    }
     // The popup's items live under the window's overlay layer, outside the
     // context's tree: hand them, and the popup itself, the context's theme and texts.
     std::vector<QObject*> targets { overlay };

@@ -80,6 +80,8 @@ private slots:
     void overlayClosed();
 
 private:
+    // Private, so QML takes the shared instance from create().
+    OverlayOpener() = default;
     std::vector<QPointer<QObject>> _open;
 };
 

@@ -16,7 +16,7 @@ SnackBarQueue::~SnackBarQueue() = default;
 
 SnackBarQueue* SnackBarQueue::instance()
 {
-    static SnackBarQueue* queue = new SnackBarQueue;
+    static SnackBarQueue* queue = new SnackBarQueue(nullptr);
     return queue;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/timer_source.h"
+#include "services/support/timer_source.h"
 
 #include <QJSValue>
 #include <QObject>
@@ -37,7 +37,8 @@ public:
     static constexpr int shortDurationMs = 1000;
     static constexpr int longDurationMs = 6000;
 
-    explicit SnackBarQueue(TimerSource* timers = nullptr, QObject* parent = nullptr);
+    // Not default-constructible, so QML takes the shared instance from create().
+    explicit SnackBarQueue(TimerSource* timers, QObject* parent = nullptr);
     ~SnackBarQueue() override;
 
     // The process-wide queue that QML's SnackBars and C++ callers share.

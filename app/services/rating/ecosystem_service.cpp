@@ -1,8 +1,8 @@
 #include "services/rating/ecosystem_service.h"
 
 #include "services/launcher/desktop_launcher.h"
-#include "services/log_line.h"
 #include "services/rating/product_links.h"
+#include "services/support/log_line.h"
 
 #include <QUrl>
 

@@ -2,9 +2,9 @@
 
 #include "config/preferences.h"
 #include "services/launcher/desktop_launcher.h"
-#include "services/log_line.h"
 #include "services/rating/product_links.h"
-#include "services/timer_source.h"
+#include "services/support/log_line.h"
+#include "services/support/timer_source.h"
 
 #include <QPointer>
 #include <QPromise>

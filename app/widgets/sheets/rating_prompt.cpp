@@ -1,7 +1,7 @@
 #include "widgets/sheets/rating_prompt.h"
 
-#include "services/log_line.h"
 #include "services/rating/rating_service.h"
+#include "services/support/log_line.h"
 #include "widgets/overlay_opener.h"
 
 #include <QPointer>

@@ -31,6 +31,10 @@ public:
 signals:
     // The dialog was opened by the counting hook (tests, diagnostics).
     void prompted();
+
+private:
+    // Private, so QML takes the shared instance from create().
+    RatingPrompt() = default;
 };
 
 } // namespace flurbeam

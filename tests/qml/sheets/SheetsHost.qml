@@ -14,5 +14,10 @@ Item {
     LayoutMirroring.childrenInherit: true
 
     AmbientBackground { anchors.fill: parent }
+
+    function makePill(provider) {
+        return pillComponent.createObject(root, { deviceProvider: provider, x: 40, y: 40 })
+    }
+    Component { id: pillComponent; NetworkStatusPill {} }
     SnackBarHost { objectName: "snackHost"; anchors.fill: parent }
 }

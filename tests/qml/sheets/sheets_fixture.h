@@ -13,6 +13,7 @@
 #include <QQuickView>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
+#include <QtQuickTest/quicktest.h>
 
 #include <memory>
 
@@ -57,7 +58,12 @@ public:
     {
         return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
     }
-    void click(QQuickItem* item) const { QTest::mouseClick(view.get(), Qt::LeftButton, {}, centreOf(item)); }
+    // Clicks the item's centre once the layout around it is done.
+    void click(QQuickItem* item) const
+    {
+        QQuickTest::qWaitForPolish(view.get());
+        QTest::mouseClick(view.get(), Qt::LeftButton, {}, centreOf(item));
+    }
     // The screenshot of the window, saved under the build tree's screens folder.
     QImage shoot(const QString& name) const
     {
