@@ -2,7 +2,7 @@
 
 #include "models/file_transfer.h"
 #include "models/nearby_device.h"
-#include "services/nearby_service.h"
+#include "services/nearby/nearby_service.h"
 
 #include <QAbstractListModel>
 #include <QFuture>
