@@ -62,6 +62,11 @@ NearbyService::NearbyService(Options options, QObject* parent)
     httpClient = new HttpTransferClient(this);
     localId = QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
     directP2pService->initialize();
+    // The registry is bounded; a device it lets go is lost like any other.
+    devices.onEvicted = [this](const QString& id) {
+        if (onDeviceLost)
+            onDeviceLost(id);
+    };
     _setupDiscoveryCallbacks();
     _setupDirectP2pCallbacks();
     _setupServerCallbacks();
@@ -70,6 +75,7 @@ NearbyService::NearbyService(Options options, QObject* parent)
 NearbyService::~NearbyService()
 {
     p2pCleanupTimer.reset();
+    devices.onEvicted = nullptr;
     // The owned services go with us; their slots point here, so clear them.
     discovery->onDeviceFound = nullptr;
     discovery->onDeviceLost = nullptr;
