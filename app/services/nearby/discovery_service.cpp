@@ -24,7 +24,6 @@ constexpr int kSecondAnswerDelayMs = 80;
 constexpr int kRebindRetryMs = 2000;
 constexpr qint64 kMinTtlMs = 1000;
 constexpr qint64 kMaxTtlMs = 60000;
-constexpr int kDatagramsPerTurn = 256;
 constexpr qsizetype kMaxRateSources = 4096;
 
 QString sourceText(const QHostAddress& source)
@@ -193,6 +192,9 @@ QUdpSocket* DiscoveryService::_bindDiscoverySocket()
         return nullptr;
     }
     s->setSocketOption(QAbstractSocket::MulticastTtlOption, 1);
+    // Room for a burst while the loop is busy: a flood must not push a
+    // genuine DISCOVER out of the queue (the system caps what it grants).
+    s->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4 << 20);
     return s;
 }
 
@@ -280,13 +282,7 @@ void DiscoveryService::_forgetSocket()
 void DiscoveryService::_onReadyRead()
 {
     QPointer<QUdpSocket> s = socket;
-    int turn = 0;
     while (s && s == socket && s->hasPendingDatagrams()) {
-        // A flood must not hold the event loop: the rest waits for the next turn.
-        if (++turn > kDatagramsPerTurn) {
-            QMetaObject::invokeMethod(this, &DiscoveryService::_onReadyRead, Qt::QueuedConnection);
-            return;
-        }
         const QNetworkDatagram datagram = s->receiveDatagram();
         if (!datagram.isValid())
             break;
