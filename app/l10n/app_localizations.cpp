@@ -14,8 +14,8 @@ namespace flurbeam {
 
 const QStringList& AppLocalizations::supportedLanguages()
 {
-    static const QStringList codes{QStringLiteral("ar"), QStringLiteral("en"), QStringLiteral("es"),
-                                   QStringLiteral("fr")};
+    static const QStringList codes { QStringLiteral("ar"), QStringLiteral("en"), QStringLiteral("es"),
+        QStringLiteral("fr") };
     return codes;
 }
 
@@ -93,8 +93,8 @@ AppLocalizations::PluralForm AppLocalizations::cldrPluralForm(const QString& loc
 QString AppLocalizations::homeFilesCount(qint64 count) const
 {
     PluralForm form = count == 0 ? PluralForm::Zero
-                    : count == 1 ? PluralForm::One
-                    : count == 2 ? PluralForm::Two
+        : count == 1             ? PluralForm::One
+        : count == 2             ? PluralForm::Two
                                  : cldrPluralForm(localeName(), count);
     QString text = filesCountForm(form, count);
     if (text.isEmpty() && form == PluralForm::Two)

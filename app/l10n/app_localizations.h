@@ -12,6 +12,15 @@ namespace flurbeam {
 class AppLocalizations : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString localeName READ localeName CONSTANT)
+    // Rating dialog and network status.
+    Q_PROPERTY(QString rateTitle READ rateTitle CONSTANT)
+    Q_PROPERTY(QString rateBody READ rateBody CONSTANT)
+    Q_PROPERTY(QString rateFeedbackButton READ rateFeedbackButton CONSTANT)
+    Q_PROPERTY(QString rateStoreButton READ rateStoreButton CONSTANT)
+    Q_PROPERTY(QString rateLater READ rateLater CONSTANT)
+    Q_PROPERTY(QString networkWifiConnected READ networkWifiConnected CONSTANT)
+    Q_PROPERTY(QString networkNoWifi READ networkNoWifi CONSTANT)
+    Q_PROPERTY(QString networkDiagnosticsTitle READ networkDiagnosticsTitle CONSTANT)
 public:
     enum class PluralForm { Zero, One, Two, Few, Many, Other };
     Q_ENUM(PluralForm)
@@ -35,13 +44,26 @@ public:
 
     virtual QString localeName() const = 0;
 
+    // Rating dialog and network status.
+    virtual QString rateTitle() const = 0;
+    virtual QString rateBody() const = 0;
+    virtual QString rateFeedbackButton() const = 0;
+    virtual QString rateStoreButton() const = 0;
+    virtual QString rateLater() const = 0;
+    virtual QString networkWifiConnected() const = 0;
+    virtual QString networkNoWifi() const = 0;
+    virtual QString networkDiagnosticsTitle() const = 0;
+
     Q_INVOKABLE virtual QString transferConnecting(const QString& name) const = 0;
     Q_INVOKABLE virtual QString homeConnectDirectly(const QString& name) const = 0;
     Q_INVOKABLE virtual QString receivedDeleteConfirm(const QString& name) const = 0;
     Q_INVOKABLE QString homeFilesCount(qint64 count) const;
 
 protected:
-    explicit AppLocalizations(QObject* parent = nullptr) : QObject(parent) {}
+    explicit AppLocalizations(QObject* parent = nullptr)
+        : QObject(parent)
+    {
+    }
     // The text of a plural form, or empty when the language lacks that form.
     virtual QString filesCountForm(PluralForm form, qint64 count) const = 0;
 };
