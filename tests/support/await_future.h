@@ -13,8 +13,7 @@ namespace flurbeam::test {
 
 constexpr int kHangLimitMs = 20000;
 
-template <typename T>
-T awaitFuture(const QFuture<T>& f, int limitMs = kHangLimitMs)
+template <typename T> T awaitFuture(const QFuture<T>& f, int limitMs = kHangLimitMs)
 {
     if (!QTest::qWaitFor([&] { return f.isFinished(); }, limitMs))
         qFatal("the future did not finish within %d ms", limitMs);
@@ -24,8 +23,7 @@ T awaitFuture(const QFuture<T>& f, int limitMs = kHangLimitMs)
 
 // Waits until whoever already waits on `f` (a coroutine, a watcher) has been
 // told that it finished: a watcher attached now is told after them.
-template <typename T>
-bool awaitDelivered(const QFuture<T>& f, int limitMs = kHangLimitMs)
+template <typename T> bool awaitDelivered(const QFuture<T>& f, int limitMs = kHangLimitMs)
 {
     QFutureWatcher<T> watcher;
     QSignalSpy finished(&watcher, &QFutureWatcherBase::finished);

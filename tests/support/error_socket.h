@@ -14,7 +14,7 @@ public:
 
     // Reports `error` with `text` (errorOccurred), as a failed read or write would.
     void raiseError(QAbstractSocket::SocketError error = QAbstractSocket::NetworkError,
-                    const QString& text = QStringLiteral("Network is down"));
+        const QString& text = QStringLiteral("Network is down"));
     // Closes the socket under its owner's feet (stateChanged to UnconnectedState).
     void dropByTheSystem();
 };

@@ -11,7 +11,11 @@ namespace {
 constexpr size_t kHeldBytes = 8 << 20;
 }
 
-FailingFile::FailingFile(const QString& path) : QFile(path), _path(path) {}
+FailingFile::FailingFile(const QString& path)
+    : QFile(path)
+    , _path(path)
+{
+}
 
 FailingFile::~FailingFile()
 {
@@ -22,8 +26,8 @@ bool FailingFile::open(OpenMode mode)
 {
     if ((mode & ~(WriteOnly | NewOnly | Unbuffered | Truncate)) != 0 || !(mode & WriteOnly) || isOpen())
         return false;
-    _fd = ::open(QFile::encodeName(_path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC | ((mode & NewOnly) ? O_EXCL : O_TRUNC),
-                 0600);
+    _fd = ::open(QFile::encodeName(_path).constData(),
+        O_WRONLY | O_CREAT | O_CLOEXEC | ((mode & NewOnly) ? O_EXCL : O_TRUNC), 0600);
     if (_fd < 0) {
         setErrorString(qt_error_string(errno));
         return false;

@@ -35,8 +35,7 @@ public:
         } while (_now < end);
     }
     // Advances frame by frame until `done` holds, at most `limitMs`; true when it held.
-    template <typename Done>
-    bool advanceUntil(Done done, qint64 limitMs = 10000, qint64 frameMs = 16)
+    template <typename Done> bool advanceUntil(Done done, qint64 limitMs = 10000, qint64 frameMs = 16)
     {
         const qint64 end = _now + limitMs;
         while (!done()) {
@@ -55,7 +54,7 @@ protected:
     }
 
 private:
-    void advance() override {}
+    void advance() override { }
     qint64 _now = 0;
     qint64 _startedAt = 0;
 };

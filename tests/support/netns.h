@@ -33,8 +33,8 @@ inline void reexecInNamespacePairIfOutside(const QString& script, int argc, char
     if (!qEnvironmentVariableIsEmpty("FLURBEAM_NETNS_B"))
         return;
     const QByteArray path = script.toLocal8Bit();
-    std::vector<char*> args { const_cast<char*>("bash"), const_cast<char*>(path.constData()),
-        const_cast<char*>("run"), const_cast<char*>("--pair"), const_cast<char*>("--") };
+    std::vector<char*> args { const_cast<char*>("bash"), const_cast<char*>(path.constData()), const_cast<char*>("run"),
+        const_cast<char*>("--pair"), const_cast<char*>("--") };
     for (int i = 0; i < argc; ++i)
         args.push_back(argv[i]);
     args.push_back(nullptr);
@@ -50,7 +50,7 @@ public:
     {
         _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         _process.start(netnsScript(),
-                       QStringList{"exec", ns, qEnvironmentVariable("FLURBEAM_BIN_DIR") + "/flurbeam-peer"} + args);
+            QStringList { "exec", ns, qEnvironmentVariable("FLURBEAM_BIN_DIR") + "/flurbeam-peer" } + args);
     }
     ~NamespacePeer()
     {
@@ -60,8 +60,8 @@ public:
         }
     }
 
-    std::optional<QJsonObject> waitFor(const QString& event, int timeoutMs = 20000,
-                                       const std::function<bool(const QJsonObject&)>& match = {})
+    std::optional<QJsonObject> waitFor(
+        const QString& event, int timeoutMs = 20000, const std::function<bool(const QJsonObject&)>& match = {})
     {
         QDeadlineTimer deadline(timeoutMs);
         for (;;) {
