@@ -4,29 +4,11 @@
 
 namespace flurbeam {
 
+// The Arabic texts: one row per text in app_localizations_ar.cpp.
 class AppLocalizationsAr : public AppLocalizations {
     Q_OBJECT
 public:
-    explicit AppLocalizationsAr(QObject* parent = nullptr)
-        : AppLocalizations(parent)
-    {
-    }
-
-    QString localeName() const override { return QStringLiteral("ar"); }
-    QString rateTitle() const override;
-    QString rateBody() const override;
-    QString rateFeedbackButton() const override;
-    QString rateStoreButton() const override;
-    QString rateLater() const override;
-    QString networkWifiConnected() const override;
-    QString networkNoWifi() const override;
-    QString networkDiagnosticsTitle() const override;
-    QString transferConnecting(const QString& name) const override;
-    QString homeConnectDirectly(const QString& name) const override;
-    QString receivedDeleteConfirm(const QString& name) const override;
-
-protected:
-    QString filesCountForm(PluralForm form, qint64 count) const override;
+    explicit AppLocalizationsAr(QObject* parent = nullptr);
 };
 
 } // namespace flurbeam

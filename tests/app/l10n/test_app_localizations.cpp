@@ -7,6 +7,8 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QMetaProperty>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -19,6 +21,7 @@ private slots:
     void filesCountForms_data();
     void filesCountForms();
     void keyedMessages();
+    void everyLanguageHasEveryText();
     void languageResolution_data();
     void languageResolution();
     void languageOptions();
@@ -93,8 +96,44 @@ void TestAppLocalizations::keyedMessages()
     QCOMPARE(ar->receivedDeleteConfirm(n),
         QStringLiteral("هل أنت متأكد من رغبتك في حذف \"Desk\"؟ لا يمكن التراجع عن هذا الإجراء."));
     QCOMPARE(ar->localeName(), QStringLiteral("ar"));
+    // The argument is inserted as it is, never read as a placeholder itself.
+    QCOMPARE(en->transferConnecting(QStringLiteral("50%1 %2")), QStringLiteral("Connecting to 50%1 %2..."));
     // An unsupported code is an internal error: English.
     QCOMPARE(AppLocalizations::lookupAppLocalizations(QStringLiteral("de"))->localeName(), QStringLiteral("en"));
+}
+
+// Every language's table has a row for every text of the English one (a
+// plural text at least its "other" form) and no row English lacks, and every
+// text property reads non-empty.
+void TestAppLocalizations::everyLanguageHasEveryText()
+{
+    const auto baseKey = [](const QString& key) { return key.section(QLatin1Char('.'), 0, 0); };
+    const AppLocalizations* en = AppLocalizations::lookupAppLocalizations(QStringLiteral("en"));
+    QSet<QString> english;
+    for (const QString& key : en->textKeys())
+        english.insert(baseKey(key));
+    QVERIFY(english.contains(QStringLiteral("rateTitle")));
+    for (const QString& code : AppLocalizations::supportedLanguages()) {
+        const AppLocalizations* texts = AppLocalizations::lookupAppLocalizations(code);
+        QCOMPARE(texts->localeName(), code);
+        const QStringList keys = texts->textKeys();
+        QSet<QString> bases;
+        for (const QString& key : keys) {
+            QVERIFY2(english.contains(baseKey(key)), qPrintable(code + QStringLiteral(": unknown text ") + key));
+            bases.insert(baseKey(key));
+            if (key.contains(QLatin1Char('.')))
+                QVERIFY2(keys.contains(baseKey(key) + QStringLiteral(".other")),
+                    qPrintable(code + QStringLiteral(": no other form of ") + key));
+        }
+        for (const QString& key : english)
+            QVERIFY2(bases.contains(key), qPrintable(code + QStringLiteral(": missing text ") + key));
+        const QMetaObject* meta = texts->metaObject();
+        for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
+            const QMetaProperty property = meta->property(i);
+            QVERIFY2(!property.read(texts).toString().isEmpty(),
+                qPrintable(code + QStringLiteral(": empty ") + QString::fromLatin1(property.name())));
+        }
+    }
 }
 
 void TestAppLocalizations::languageResolution_data()
