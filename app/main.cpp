@@ -3,6 +3,7 @@
 #include "engine/app_entry.h"
 #include "services/log_line.h"
 #include "services/tray_and_window_service.h"
+#include "services/view_and_grab_setup.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -46,6 +47,7 @@ extern "C" Q_DECL_EXPORT int flurbeam_app_main(const FlurbeamAppContext* context
         startHidden = startHidden || QByteArray(context->argv[i]) == "--autostart";
     flurbeam::TrayAndWindowService::instance().init(context->window, startHidden,
                                                     QString::fromUtf8(context->assetsPath));
+    flurbeam::setUpViewAndGrab(context->messenger, context->qmlEngine);
     // Until the real root view exists, a minimal one shows that the module runs.
     return flurbeam::loadRootView(
                context->qmlEngine, context->window, QUrl(QStringLiteral("qrc:/flurbeam/qml/MinimalRoot.qml")))

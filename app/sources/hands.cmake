@@ -20,7 +20,9 @@ target_sources(flurbeam_core PRIVATE
   models/air_gesture_action.h
   models/air_gesture_frame.h
   services/air_gesture_classifier.h
-  services/air_gesture_classifier.cpp)
+  services/air_gesture_classifier.cpp
+  services/private_folder.h
+  services/private_folder.cpp)
 
 target_link_libraries(flurbeam_hands PUBLIC flurbeam_opencv)
 target_sources(flurbeam_hands PRIVATE
@@ -36,7 +38,9 @@ target_sources(flurbeam_hands PRIVATE
   services/camera_source.cpp
   services/windows_air_gesture_backend_task.h
   services/windows_air_gesture_backend.h
-  services/windows_air_gesture_backend.cpp)
+  services/windows_air_gesture_backend.cpp
+  services/air_gesture_service.h
+  services/air_gesture_service.cpp)
 
 # The two hand models travel in the data folder beside the module, with their
 # licence notice; the backend reads them from there.
@@ -57,3 +61,6 @@ foreach(_model hand_landmark_full.tflite palm_detection_full.tflite)
   endif()
 endforeach()
 add_custom_target(hand_models ALL DEPENDS ${_hand_models_files})
+
+# The module's View & Grab: the service on the runner's channel, switched by the tray.
+target_sources(app PRIVATE services/view_and_grab_setup.h services/view_and_grab_setup.cpp)
