@@ -45,8 +45,8 @@ extern "C" Q_DECL_EXPORT int flurbeam_app_main(const FlurbeamAppContext* context
     bool startHidden = false;
     for (int i = 0; i < context->argc; ++i)
         startHidden = startHidden || QByteArray(context->argv[i]) == "--autostart";
-    flurbeam::TrayAndWindowService::instance().init(context->window, startHidden,
-                                                    QString::fromUtf8(context->assetsPath));
+    flurbeam::TrayAndWindowService::instance().init(
+        context->window, startHidden, QString::fromUtf8(context->assetsPath));
     flurbeam::setUpViewAndGrab(context->messenger, context->qmlEngine);
     // Until the real root view exists, a minimal one shows that the module runs.
     return flurbeam::loadRootView(

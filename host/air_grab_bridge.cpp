@@ -10,15 +10,16 @@ namespace flurbeam {
 
 AirGrabBridge::AirGrabBridge(BinaryMessenger* messenger, QObject* window)
     : AirGrabBridge(messenger, window, platform::ScreenCapture::createDefault(qobject_cast<QWindow*>(window)),
-                    std::make_unique<platform::QtGrabToast>())
+        std::make_unique<platform::QtGrabToast>())
 {
 }
 
 AirGrabBridge::AirGrabBridge(BinaryMessenger* messenger, QObject* window,
-                             std::unique_ptr<platform::ScreenCapture> capture,
-                             std::unique_ptr<platform::GrabToast> toast)
-    : _window(window), _capture(std::move(capture)), _toast(std::move(toast)),
-      _channel(std::make_unique<MethodChannel>(messenger, kAirGrabChannel))
+    std::unique_ptr<platform::ScreenCapture> capture, std::unique_ptr<platform::GrabToast> toast)
+    : _window(window)
+    , _capture(std::move(capture))
+    , _toast(std::move(toast))
+    , _channel(std::make_unique<MethodChannel>(messenger, kAirGrabChannel))
 {
     _channel->setMethodCallHandler(
         [this](const MethodCall& call, const MethodResponder& responder) { HandleMethodCall(call, responder); });
@@ -70,10 +71,10 @@ void AirGrabBridge::CaptureActiveScreen(const MethodResponder& responder)
         responder.error(kCaptureFailed, result.error);
         return;
     }
-    responder.success(QVariantMap{
-        {QStringLiteral("width"), qint32(result.pixels->width)},
-        {QStringLiteral("height"), qint32(result.pixels->height)},
-        {QStringLiteral("bytes"), std::move(result.pixels->bytes)},
+    responder.success(QVariantMap {
+        { QStringLiteral("width"), qint32(result.pixels->width) },
+        { QStringLiteral("height"), qint32(result.pixels->height) },
+        { QStringLiteral("bytes"), std::move(result.pixels->bytes) },
     });
 }
 

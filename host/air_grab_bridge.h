@@ -18,14 +18,14 @@ class BinaryMessenger;
 // sound ("showGrabFeedback"). Platform thread only.
 class AirGrabBridge {
 public:
-    static inline const QString kDefaultToastText =
-        QStringLiteral("Grabbed! Open your hand at your paired device to drop.");
+    static inline const QString kDefaultToastText
+        = QStringLiteral("Grabbed! Open your hand at your paired device to drop.");
     static inline const QString kCaptureFailed = QStringLiteral("CAPTURE_FAILED");
 
     // The desktop's own capture and toast.
     AirGrabBridge(BinaryMessenger* messenger, QObject* window);
     AirGrabBridge(BinaryMessenger* messenger, QObject* window, std::unique_ptr<platform::ScreenCapture> capture,
-                  std::unique_ptr<platform::GrabToast> toast);
+        std::unique_ptr<platform::GrabToast> toast);
     ~AirGrabBridge(); // takes the toast down
     AirGrabBridge(const AirGrabBridge&) = delete;
     AirGrabBridge& operator=(const AirGrabBridge&) = delete;

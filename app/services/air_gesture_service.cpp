@@ -107,14 +107,15 @@ Saved writeNewFile(const QString& dir, qint64 epochMs, const std::vector<uchar>&
 {
 #ifdef Q_OS_UNIX
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const QString path = dir + QStringLiteral("/air_grab_") + QString::number(epochMs + attempt) +
-                             QStringLiteral(".png");
+        const QString path
+            = dir + QStringLiteral("/air_grab_") + QString::number(epochMs + attempt) + QStringLiteral(".png");
         const QByteArray native = QFile::encodeName(path);
         const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0 && errno == EEXIST)
             continue;
         if (fd < 0)
-            return {{}, QStringLiteral("cannot create %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)))};
+            return { {},
+                QStringLiteral("cannot create %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))) };
         size_t done = 0;
         while (done < png.size()) {
             const ssize_t n = ::write(fd, png.data() + done, png.size() - done);
@@ -128,30 +129,31 @@ Saved writeNewFile(const QString& dir, qint64 epochMs, const std::vector<uchar>&
         const bool closed = ::close(fd) == 0;
         if (done != png.size() || !closed) {
             ::unlink(native.constData());
-            return {{}, QStringLiteral("cannot write %1: %2")
-                            .arg(path, QString::fromLocal8Bit(std::strerror(done != png.size() ? writeErrno : errno)))};
+            return { {},
+                QStringLiteral("cannot write %1: %2")
+                    .arg(path, QString::fromLocal8Bit(std::strerror(done != png.size() ? writeErrno : errno))) };
         }
-        return {path, {}};
+        return { path, {} };
     }
-    return {{}, QStringLiteral("no free screenshot name in ") + dir};
+    return { {}, QStringLiteral("no free screenshot name in ") + dir };
 #else
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const QString path = dir + QStringLiteral("/air_grab_") + QString::number(epochMs + attempt) +
-                             QStringLiteral(".png");
+        const QString path
+            = dir + QStringLiteral("/air_grab_") + QString::number(epochMs + attempt) + QStringLiteral(".png");
         QFile f(path);
         if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
             if (f.exists())
                 continue;
-            return {{}, QStringLiteral("cannot create %1: %2").arg(path, f.errorString())};
+            return { {}, QStringLiteral("cannot create %1: %2").arg(path, f.errorString()) };
         }
-        if (f.write(reinterpret_cast<const char*>(png.data()), qint64(png.size())) != qint64(png.size()) ||
-            !f.flush()) {
+        if (f.write(reinterpret_cast<const char*>(png.data()), qint64(png.size())) != qint64(png.size())
+            || !f.flush()) {
             f.remove();
-            return {{}, QStringLiteral("cannot write %1: %2").arg(path, f.errorString())};
+            return { {}, QStringLiteral("cannot write %1: %2").arg(path, f.errorString()) };
         }
-        return {path, {}};
+        return { path, {} };
     }
-    return {{}, QStringLiteral("no free screenshot name in ") + dir};
+    return { {}, QStringLiteral("no free screenshot name in ") + dir };
 #endif
 }
 
@@ -162,10 +164,10 @@ Saved savePng(int width, int height, const QByteArray& bytes, const QString& dir
     cv::cvtColor(bgra, bgr, cv::COLOR_BGRA2BGR);
     std::vector<uchar> png;
     if (!cv::imencode(".png", bgr, png) || png.empty())
-        return {{}, QStringLiteral("PNG encoding failed")};
+        return { {}, QStringLiteral("PNG encoding failed") };
     QString error;
     if (!PrivateFolder::ensure(QFileInfo(dir).absolutePath(), &error) || !PrivateFolder::ensure(dir, &error))
-        return {{}, error};
+        return { {}, error };
     Saved saved = writeNewFile(dir, QDateTime::currentMSecsSinceEpoch(), png);
     if (saved.error.isEmpty())
         AirGestureService::pruneCaptures(dir);
@@ -174,10 +176,14 @@ Saved savePng(int width, int height, const QByteArray& bytes, const QString& dir
 
 } // namespace
 
-AirGestureService::AirGestureService(QObject* parent) : AirGestureService(Options(), parent) {}
+AirGestureService::AirGestureService(QObject* parent)
+    : AirGestureService(Options(), parent)
+{
+}
 
 AirGestureService::AirGestureService(Options options, QObject* parent)
-    : QObject(parent), _options(std::move(options))
+    : QObject(parent)
+    , _options(std::move(options))
 {
     _capturesDir = _options.capturesDir.isEmpty() ? defaultCapturesDir() : _options.capturesDir;
     if (_options.messenger)
@@ -274,12 +280,11 @@ Task<bool> AirGestureService::_start()
     if (!_backend)
         _backend = std::make_unique<WindowsAirGestureBackend>(_options.backend);
     try {
-        QFuture<bool> starting = _backend->start(
-            [this](const QString& error) { _emitStreamError(error); },
+        QFuture<bool> starting = _backend->start([this](const QString& error) { _emitStreamError(error); },
             [this](bool detected, const QList<HandLandmark>& landmarks, qint64 timestampMs) {
                 _emitClassifiedFrame(detected, landmarks, timestampMs);
             });
-        awaitFuture<bool> waiting{this, starting};
+        awaitFuture<bool> waiting { this, starting };
         const std::optional<bool> started = co_await waiting;
         co_return started.value_or(false);
     } catch (...) {
@@ -292,7 +297,7 @@ Task<void> AirGestureService::_stop()
 {
     if (_backend) {
         try {
-            awaitFuture<void> waiting{this, _backend->stop()};
+            awaitFuture<void> waiting { this, _backend->stop() };
             co_await waiting;
         } catch (...) {
         }
@@ -333,7 +338,7 @@ Task<void> AirGestureService::_captureWindowsScreenAndEmit()
         co_return;
     }
     const QString captureMethod = QStringLiteral("captureActiveScreen");
-    channelCall capturing{this, _channel.get(), captureMethod, {}};
+    channelCall capturing { this, _channel.get(), captureMethod, {} };
     const MethodResult reply = co_await capturing;
     if (!reply.isSuccess()) {
         logLine(failed + failureText(captureMethod, reply));
@@ -349,19 +354,19 @@ Task<void> AirGestureService::_captureWindowsScreenAndEmit()
     if (width < 1 || height < 1 || bytes.isEmpty())
         co_return;
     if (width > 65535 || height > 65535 || width * height * 4 != bytes.size()) {
-        logLine(failed + QStringLiteral("reply of %1 x %2 pixels carries %3 bytes, not %4")
-                             .arg(width)
-                             .arg(height)
-                             .arg(bytes.size())
-                             .arg(width * height * 4));
+        logLine(failed
+            + QStringLiteral("reply of %1 x %2 pixels carries %3 bytes, not %4")
+                  .arg(width)
+                  .arg(height)
+                  .arg(bytes.size())
+                  .arg(width * height * 4));
         co_return;
     }
 
     Saved saved;
     try {
-        auto saving = runOn(this, imagePool(), [w = int(width), h = int(height), bytes, dir = _capturesDir] {
-            return savePng(w, h, bytes, dir);
-        });
+        auto saving = runOn(this, imagePool(),
+            [w = int(width), h = int(height), bytes, dir = _capturesDir] { return savePng(w, h, bytes, dir); });
         saved = co_await saving;
     } catch (...) {
         saved.error = exceptionText(std::current_exception());
@@ -374,7 +379,7 @@ Task<void> AirGestureService::_captureWindowsScreenAndEmit()
     const QString feedbackMethod = QStringLiteral("showGrabFeedback");
     QVariantMap feedback;
     feedback.insert(QStringLiteral("message"), kGrabToastText);
-    channelCall showing{this, _channel.get(), feedbackMethod, feedback};
+    channelCall showing { this, _channel.get(), feedbackMethod, feedback };
     co_await showing;
     if (onExternalAirGrabCaptured)
         onExternalAirGrabCaptured(saved.path);
@@ -455,7 +460,7 @@ Task<void> AirGestureService::_dispose()
     co_await stopping;
     if (_backend) {
         try {
-            awaitFuture<void> waiting{this, _backend->dispose()};
+            awaitFuture<void> waiting { this, _backend->dispose() };
             co_await waiting;
         } catch (...) {
         }

@@ -46,8 +46,8 @@ public:
     static constexpr qint64 kCooldownMs = 900;
     static constexpr qint64 kCaptureSpacingMs = 1600;
     static constexpr int kKeptCaptures = 10;
-    static inline const QString kGrabToastText =
-        QStringLiteral("Grabbed! Open your hand at your paired device to drop.");
+    static inline const QString kGrabToastText
+        = QStringLiteral("Grabbed! Open your hand at your paired device to drop.");
 
     explicit AirGestureService(QObject* parent = nullptr);
     explicit AirGestureService(Options options, QObject* parent = nullptr);
@@ -98,7 +98,10 @@ private:
     // Clears captureInProgress when a capture ends, unless the service went first.
     class InProgressFlag {
     public:
-        explicit InProgressFlag(AirGestureService* service) : _service(service) {}
+        explicit InProgressFlag(AirGestureService* service)
+            : _service(service)
+        {
+        }
         ~InProgressFlag()
         {
             if (_service)
@@ -117,7 +120,7 @@ private:
 
     Options _options;
     QString _capturesDir;
-    AirGestureClassifier _classifier{kStableFrames, kCooldownMs};
+    AirGestureClassifier _classifier { kStableFrames, kCooldownMs };
     std::unique_ptr<WindowsAirGestureBackend> _backend;
     std::unique_ptr<MethodChannel> _channel;
     bool _backgroundAirGrab = false;

@@ -39,10 +39,12 @@ bool PrivateFolder::ensure(const QString& path, QString* error)
 #ifdef Q_OS_UNIX
     const QByteArray native = QFile::encodeName(absolute);
     if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
-        return fail(error, QStringLiteral("cannot create %1: %2").arg(absolute, QString::fromLocal8Bit(std::strerror(errno))));
-    struct stat st {};
+        return fail(
+            error, QStringLiteral("cannot create %1: %2").arg(absolute, QString::fromLocal8Bit(std::strerror(errno))));
+    struct stat st { };
     if (::lstat(native.constData(), &st) != 0)
-        return fail(error, QStringLiteral("cannot inspect %1: %2").arg(absolute, QString::fromLocal8Bit(std::strerror(errno))));
+        return fail(
+            error, QStringLiteral("cannot inspect %1: %2").arg(absolute, QString::fromLocal8Bit(std::strerror(errno))));
     if (S_ISLNK(st.st_mode))
         return fail(error, absolute + QStringLiteral(" is a symbolic link"));
     if (!S_ISDIR(st.st_mode))
@@ -50,7 +52,8 @@ bool PrivateFolder::ensure(const QString& path, QString* error)
     if (st.st_uid != ::geteuid())
         return fail(error, absolute + QStringLiteral(" belongs to another user"));
     if ((st.st_mode & 0777) != 0700 && ::chmod(native.constData(), 0700) != 0)
-        return fail(error, QStringLiteral("cannot restrict %1: %2").arg(absolute, QString::fromLocal8Bit(std::strerror(errno))));
+        return fail(error,
+            QStringLiteral("cannot restrict %1: %2").arg(absolute, QString::fromLocal8Bit(std::strerror(errno))));
     return true;
 #else
     if (!QDir().mkpath(absolute))

@@ -27,8 +27,8 @@ using airtask::Task;
 namespace {
 
 const QString kLogPrefix = QStringLiteral("[WindowsAirGestureBackend] ");
-const QString kNoCamera =
-    QStringLiteral("No working webcam found (check Windows Camera privacy or close other camera apps)");
+const QString kNoCamera
+    = QStringLiteral("No working webcam found (check Windows Camera privacy or close other camera apps)");
 const QString kStoppedDelivering = QStringLiteral("Webcam stopped delivering frames.");
 constexpr int kCameraIndices = 5;
 constexpr int kProbeReads = 10;
@@ -83,7 +83,8 @@ struct Read {
 } // namespace
 
 WindowsAirGestureBackend::WindowsAirGestureBackend(Options options, QObject* parent)
-    : QObject(parent), m_options(std::move(options))
+    : QObject(parent)
+    , m_options(std::move(options))
 {
     if (!m_options.cameras)
         m_options.cameras = std::make_shared<OpenCvCameraSource>();
@@ -147,13 +148,13 @@ void WindowsAirGestureBackend::_log(const QString& message, bool reset)
     if (!PrivateFolder::ensure(QFileInfo(m_logPath).absolutePath()))
         return;
     QFile file(m_logPath);
-    const QIODevice::OpenMode mode =
-        QIODevice::WriteOnly | QIODevice::Text | (reset ? QIODevice::Truncate : QIODevice::Append);
+    const QIODevice::OpenMode mode
+        = QIODevice::WriteOnly | QIODevice::Text | (reset ? QIODevice::Truncate : QIODevice::Append);
     if (!file.open(mode))
         return;
     file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    const QString line = QDateTime::currentDateTime().toString(Qt::ISODateWithMs) + QLatin1Char(' ') + message +
-                         QLatin1Char('\n');
+    const QString line
+        = QDateTime::currentDateTime().toString(Qt::ISODateWithMs) + QLatin1Char(' ') + message + QLatin1Char('\n');
     file.write(line.toUtf8());
     file.flush();
 }
@@ -200,8 +201,8 @@ Task<bool> WindowsAirGestureBackend::_start(ErrorCallback onError, FrameCallback
     std::exception_ptr failure;
     try {
         if (!m_detector) {
-            auto making = runOn(this, HandLandmarkDetector::worker(),
-                                [options = m_options] { return _createDetector(options); });
+            auto making = runOn(
+                this, HandLandmarkDetector::worker(), [options = m_options] { return _createDetector(options); });
             auto detector = co_await making;
             if (m_disposed) {
                 detector.reset();
@@ -219,7 +220,7 @@ Task<bool> WindowsAirGestureBackend::_start(ErrorCallback onError, FrameCallback
         auto opening = _openCapture(run);
         camera = co_await opening;
         if (!camera) {
-            sleepFor pause{this, kReopenDelayMs};
+            sleepFor pause { this, kReopenDelayMs };
             co_await pause;
             if (_stale(run))
                 co_return false;
@@ -280,13 +281,13 @@ Task<WindowsAirGestureBackend::Camera> WindowsAirGestureBackend::_openCapture(in
         for (const std::optional<int>& backend : backends) {
             if (_stale(run))
                 co_return nullptr;
-            const QString where = QString::number(index) + QStringLiteral(" (backend ") + backendText(backend) +
-                                  QLatin1Char(')');
+            const QString where
+                = QString::number(index) + QStringLiteral(" (backend ") + backendText(backend) + QLatin1Char(')');
             Camera camera;
             std::exception_ptr failure;
             try {
-                auto opening = runOn(this, cameraPool(),
-                                     [source, index, backend] { return Camera(source->open(index, backend)); });
+                auto opening = runOn(
+                    this, cameraPool(), [source, index, backend] { return Camera(source->open(index, backend)); });
                 camera = co_await opening;
                 if (camera && camera->isOpened()) {
                     auto probing = _probeFirstFrame(camera, run);
@@ -295,20 +296,20 @@ Task<WindowsAirGestureBackend::Camera> WindowsAirGestureBackend::_openCapture(in
                         _disposeCapture(camera);
                         co_return nullptr;
                     }
-                    const QString choice = QStringLiteral("index=") + QString::number(index) +
-                                           QStringLiteral(" backend=") + backendText(backend);
+                    const QString choice = QStringLiteral("index=") + QString::number(index)
+                        + QStringLiteral(" backend=") + backendText(backend);
                     if (!probe) {
                         _log(QStringLiteral("Device ") + where + QStringLiteral(" opened but delivered no frames."));
                     } else if (probe->channels > 2 && probe->hasVariance) {
                         m_cameraDescription = choice;
-                        _log(QStringLiteral("Selected camera ") + choice + QStringLiteral(" ch=") +
-                             QString::number(probe->channels));
+                        _log(QStringLiteral("Selected camera ") + choice + QStringLiteral(" ch=")
+                            + QString::number(probe->channels));
                         co_return camera;
                     } else if (probe->channels > 2 && !uniformFallback) {
-                        uniformFallback = Choice{index, backend};
+                        uniformFallback = Choice { index, backend };
                         _log(QStringLiteral("Recorded uniform 3ch fallback ") + choice);
                     } else if (probe->channels == 1 && !greyFallback) {
-                        greyFallback = Choice{index, backend};
+                        greyFallback = Choice { index, backend };
                         _log(QStringLiteral("Recorded 1ch fallback ") + choice);
                     }
                 }
@@ -328,14 +329,12 @@ Task<WindowsAirGestureBackend::Camera> WindowsAirGestureBackend::_openCapture(in
     Camera camera;
     std::exception_ptr failure;
     try {
-        auto reopening = runOn(this, cameraPool(), [source, c = *fallback] {
-            return Camera(source->open(c.index, c.backend));
-        });
+        auto reopening
+            = runOn(this, cameraPool(), [source, c = *fallback] { return Camera(source->open(c.index, c.backend)); });
         camera = co_await reopening;
         if (camera && camera->isOpened()) {
-            m_cameraDescription = QStringLiteral("index=") + QString::number(fallback->index) +
-                                  QStringLiteral(" backend=") + backendText(fallback->backend) +
-                                  QStringLiteral(" (fallback)");
+            m_cameraDescription = QStringLiteral("index=") + QString::number(fallback->index)
+                + QStringLiteral(" backend=") + backendText(fallback->backend) + QStringLiteral(" (fallback)");
             _log(QStringLiteral("Opened fallback camera ") + m_cameraDescription);
             co_return camera;
         }
@@ -349,8 +348,7 @@ Task<WindowsAirGestureBackend::Camera> WindowsAirGestureBackend::_openCapture(in
     co_return nullptr;
 }
 
-Task<std::optional<WindowsAirGestureBackend::Probe>> WindowsAirGestureBackend::_probeFirstFrame(Camera camera,
-                                                                                                int run)
+Task<std::optional<WindowsAirGestureBackend::Probe>> WindowsAirGestureBackend::_probeFirstFrame(Camera camera, int run)
 {
     QElapsedTimer stopwatch;
     stopwatch.start();
@@ -373,12 +371,12 @@ Task<std::optional<WindowsAirGestureBackend::Probe>> WindowsAirGestureBackend::_
         }
         if (goodFrame(read.ok, read.frame)) {
             if (_hasFrameVariance(read.frame))
-                co_return Probe{read.frame.channels(), true};
+                co_return Probe { read.frame.channels(), true };
             if (!remembered)
-                remembered = Probe{read.frame.channels(), false};
+                remembered = Probe { read.frame.channels(), false };
         }
         read.frame.release();
-        sleepFor pause{this, kProbeIntervalMs};
+        sleepFor pause { this, kProbeIntervalMs };
         co_await pause;
     }
 }
@@ -427,8 +425,8 @@ cv::Mat WindowsAirGestureBackend::_prepareFrame(const cv::Mat& frame)
     return mirrored;
 }
 
-QList<HandLandmark> WindowsAirGestureBackend::_extractNormalizedLandmarks(const DetectedHand* hand, int height,
-                                                                          int width)
+QList<HandLandmark> WindowsAirGestureBackend::_extractNormalizedLandmarks(
+    const DetectedHand* hand, int height, int width)
 {
     if (!hand || hand->landmarks.size() < size_t(kHandLandmarkCount))
         return {};
@@ -446,13 +444,13 @@ QList<HandLandmark> WindowsAirGestureBackend::_extractNormalizedLandmarks(const 
     for (int t = 0; t < kHandLandmarkCount; ++t) {
         if (!byType[t])
             return {};
-        out.append(HandLandmark{std::clamp(byType[t]->x / w, 0.0, 1.0), std::clamp(byType[t]->y / h, 0.0, 1.0)});
+        out.append(HandLandmark { std::clamp(byType[t]->x / w, 0.0, 1.0), std::clamp(byType[t]->y / h, 0.0, 1.0) });
     }
     return out;
 }
 
 Task<void> WindowsAirGestureBackend::_captureLoop(Camera camera, std::shared_ptr<HandLandmarkDetector> detector,
-                                                  ErrorCallback onError, FrameCallback onFrame, int run)
+    ErrorCallback onError, FrameCallback onFrame, int run)
 {
     int failures = 0;
     auto current = [this, run] { return m_running && !_stale(run); };
@@ -478,7 +476,7 @@ Task<void> WindowsAirGestureBackend::_captureLoop(Camera camera, std::shared_ptr
                         onError(kStoppedDelivering);
                     co_return;
                 }
-                sleepFor pause{this, kCaptureIntervalMs};
+                sleepFor pause { this, kCaptureIntervalMs };
                 co_await pause;
                 continue;
             }
@@ -496,8 +494,8 @@ Task<void> WindowsAirGestureBackend::_captureLoop(Camera camera, std::shared_ptr
             read.frame.release();
             if (!current())
                 co_return;
-            auto detecting = runOn(this, HandLandmarkDetector::worker(),
-                                   [detector, mirrored] { return detector->detectNow(mirrored); });
+            auto detecting = runOn(
+                this, HandLandmarkDetector::worker(), [detector, mirrored] { return detector->detectNow(mirrored); });
             const std::vector<DetectedHand> hands = co_await detecting;
             if (!current())
                 co_return;
@@ -527,9 +525,8 @@ Task<void> WindowsAirGestureBackend::_captureLoop(Camera camera, std::shared_ptr
         }
         if (current()) {
             const qint64 wait = kCaptureIntervalMs - cycle.elapsed();
-            if (wait > 0)
-            {
-                sleepFor pause{this, int(wait)};
+            if (wait > 0) {
+                sleepFor pause { this, int(wait) };
                 co_await pause;
             }
         }

@@ -24,7 +24,7 @@
 
 namespace flurbeam::airtask {
 
-struct Unit {};
+struct Unit { };
 
 // What waits for a task: resumed when it finishes, abandoned when its frame is
 // destroyed unfinished (its context went away), so waiting frames go too and
@@ -34,8 +34,7 @@ struct Waiter {
     std::function<void()> abandon;
 };
 
-template <typename T>
-struct TaskState {
+template <typename T> struct TaskState {
     bool done = false;
     bool completed = false; // the body ran to its end
     bool abandoned = false;
@@ -65,7 +64,10 @@ struct TaskState {
 // context), so the locals it holds are released.
 class Resumption {
 public:
-    explicit Resumption(std::coroutine_handle<> h) : _h(h) {}
+    explicit Resumption(std::coroutine_handle<> h)
+        : _h(h)
+    {
+    }
     ~Resumption()
     {
         if (_h)
@@ -83,11 +85,9 @@ private:
     std::coroutine_handle<> _h;
 };
 
-template <typename T>
-class Task;
+template <typename T> class Task;
 
-template <typename T>
-struct TaskPromiseBase {
+template <typename T> struct TaskPromiseBase {
     std::shared_ptr<TaskState<T>> state = std::make_shared<TaskState<T>>();
 
     // A frame destroyed before it finished (see Resumption).
@@ -109,34 +109,34 @@ struct TaskPromiseBase {
                 h.destroy();
                 st->finish();
             }
-            void await_resume() noexcept {}
+            void await_resume() noexcept { }
             std::shared_ptr<TaskState<T>> state;
         };
-        return Final{state};
+        return Final { state };
     }
     void unhandled_exception() { state->error = std::current_exception(); }
 };
 
-template <typename T>
-struct TaskPromise : TaskPromiseBase<T> {
+template <typename T> struct TaskPromise : TaskPromiseBase<T> {
     Task<T> get_return_object();
     void return_value(T v) { this->state->value = std::move(v); }
 };
 
-template <>
-struct TaskPromise<void> : TaskPromiseBase<Unit> {
+template <> struct TaskPromise<void> : TaskPromiseBase<Unit> {
     Task<void> get_return_object();
-    void return_void() { state->value = Unit{}; }
+    void return_void() { state->value = Unit {}; }
 };
 
-template <typename T>
-class Task {
+template <typename T> class Task {
     using Stored = std::conditional_t<std::is_void_v<T>, Unit, T>;
 
 public:
     using promise_type = TaskPromise<T>;
 
-    explicit Task(std::shared_ptr<TaskState<Stored>> s) : m_state(std::move(s)) {}
+    explicit Task(std::shared_ptr<TaskState<Stored>> s)
+        : m_state(std::move(s))
+    {
+    }
 
     bool isDone() const { return m_state->done; }
 
@@ -146,7 +146,7 @@ public:
         if (m_state->done)
             f();
         else
-            m_state->waiters.push_back({std::move(f), {}});
+            m_state->waiters.push_back({ std::move(f), {} });
     }
 
     // The result; rethrows the task's exception.
@@ -161,7 +161,7 @@ public:
     bool await_ready() const noexcept { return m_state->done; }
     void await_suspend(std::coroutine_handle<> h) const
     {
-        m_state->waiters.push_back({[h] { h.resume(); }, [h] { h.destroy(); }});
+        m_state->waiters.push_back({ [h] { h.resume(); }, [h] { h.destroy(); } });
     }
     T await_resume() const { return result(); }
 
@@ -173,7 +173,7 @@ public:
         QFuture<T> f = promise->future();
         auto st = m_state;
         if (!m_state->done)
-            m_state->waiters.push_back({[] {}, [promise] { promise->finish(); }});
+            m_state->waiters.push_back({ [] {}, [promise] { promise->finish(); } });
         onDone([promise, st] {
             if constexpr (std::is_void_v<T>) {
                 promise->finish();
@@ -190,8 +190,7 @@ private:
     std::shared_ptr<TaskState<Stored>> m_state;
 };
 
-template <typename T>
-Task<T> TaskPromise<T>::get_return_object()
+template <typename T> Task<T> TaskPromise<T>::get_return_object()
 {
     return Task<T>(this->state);
 }
@@ -213,20 +212,18 @@ struct sleepFor {
         // destroys the waiting frame.
         auto* timer = new QTimer(context);
         timer->setSingleShot(true);
-        QObject::connect(timer, &QTimer::timeout, timer,
-                         [timer, resumption = std::make_shared<Resumption>(h)] {
-                             timer->deleteLater();
-                             resumption->resume();
-                         });
+        QObject::connect(timer, &QTimer::timeout, timer, [timer, resumption = std::make_shared<Resumption>(h)] {
+            timer->deleteLater();
+            resumption->resume();
+        });
         timer->start(ms);
     }
-    void await_resume() const noexcept {}
+    void await_resume() const noexcept { }
 };
 
 // Runs fn on pool and resumes on context's loop with its result; an exception
 // thrown by fn is rethrown at the co_await.
-template <typename F>
-auto runOn(QObject* context, QThreadPool* pool, F fn)
+template <typename F> auto runOn(QObject* context, QThreadPool* pool, F fn)
 {
     using R = std::invoke_result_t<F>;
     using Stored = std::conditional_t<std::is_void_v<R>, Unit, R>;
@@ -245,16 +242,16 @@ auto runOn(QObject* context, QThreadPool* pool, F fn)
         {
             auto* watcher = new QFutureWatcher<void>(context);
             QObject::connect(watcher, &QFutureWatcher<void>::finished, watcher,
-                             [watcher, resumption = std::make_shared<Resumption>(h)] {
-                                 watcher->deleteLater();
-                                 resumption->resume();
-                             });
+                [watcher, resumption = std::make_shared<Resumption>(h)] {
+                    watcher->deleteLater();
+                    resumption->resume();
+                });
             auto out = outcome;
             watcher->setFuture(QtConcurrent::run(pool, [out, f = std::move(fn)]() mutable {
                 try {
                     if constexpr (std::is_void_v<R>) {
                         f();
-                        out->value = Unit{};
+                        out->value = Unit {};
                     } else {
                         out->value = f();
                     }
@@ -271,14 +268,13 @@ auto runOn(QObject* context, QThreadPool* pool, F fn)
                 return std::move(*outcome->value);
         }
     };
-    return Awaiter{context, pool, std::move(fn)};
+    return Awaiter { context, pool, std::move(fn) };
 }
 
 // Waits for a QFuture on context's loop; gives the result, or nothing when the
 // future finished without one. If context goes first, the waiting frame is
 // destroyed instead.
-template <typename T>
-struct awaitFuture {
+template <typename T> struct awaitFuture {
     QObject* context;
     QFuture<T> future;
 
@@ -286,11 +282,11 @@ struct awaitFuture {
     void await_suspend(std::coroutine_handle<> h)
     {
         auto* watcher = new QFutureWatcher<T>(context);
-        QObject::connect(watcher, &QFutureWatcherBase::finished, watcher,
-                         [watcher, resumption = std::make_shared<Resumption>(h)] {
-                             watcher->deleteLater();
-                             resumption->resume();
-                         });
+        QObject::connect(
+            watcher, &QFutureWatcherBase::finished, watcher, [watcher, resumption = std::make_shared<Resumption>(h)] {
+                watcher->deleteLater();
+                resumption->resume();
+            });
         watcher->setFuture(future);
     }
     auto await_resume()
@@ -307,7 +303,11 @@ struct awaitFuture {
 // may never come, the holder is a child of context.
 class CallbackResumption : public QObject {
 public:
-    CallbackResumption(QObject* context, std::coroutine_handle<> h) : QObject(context), _resumption(h) {}
+    CallbackResumption(QObject* context, std::coroutine_handle<> h)
+        : QObject(context)
+        , _resumption(h)
+    {
+    }
     void resume()
     {
         deleteLater();

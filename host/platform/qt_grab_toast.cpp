@@ -16,9 +16,10 @@ const QColor kBorder(120, 154, 255);
 } // namespace
 
 GrabToastWindow::GrabToastWindow(const QString& text, const QFont& font)
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus |
-                           Qt::BypassWindowManagerHint | Qt::NoDropShadowWindowHint),
-      _text(text)
+    : QWidget(nullptr,
+        Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus
+            | Qt::BypassWindowManagerHint | Qt::NoDropShadowWindowHint)
+    , _text(text)
 {
     // Seen over every window, yet it never takes the keyboard from the one
     // the user is working in.
@@ -40,7 +41,7 @@ QFont GrabToastWindow::toastFont()
     // The theme's fonts (registered by the application module in this
     // process), else the desktop's sans serif.
     QFont font;
-    font.setFamilies({QStringLiteral("Outfit"), QStringLiteral("Cairo")});
+    font.setFamilies({ QStringLiteral("Outfit"), QStringLiteral("Cairo") });
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(15);
     font.setWeight(QFont::DemiBold);
@@ -61,8 +62,7 @@ void GrabToastWindow::paintEvent(QPaintEvent*)
     const qreal radius = kCornerEllipse / 2.0;
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
     p.setPen(Qt::white);
-    p.drawText(rect().adjusted(kPadding / 2, 0, -kPadding / 2, 0), Qt::AlignCenter | Qt::TextSingleLine,
-               shownText());
+    p.drawText(rect().adjusted(kPadding / 2, 0, -kPadding / 2, 0), Qt::AlignCenter | Qt::TextSingleLine, shownText());
 }
 
 QtGrabToast::~QtGrabToast()

@@ -15,7 +15,7 @@ class GrabToastWindow : public QWidget {
 public:
     static constexpr int kHeight = 44;
     static constexpr int kMinWidth = 280;
-    static constexpr int kPadding = 48;   // left and right together
+    static constexpr int kPadding = 48; // left and right together
     static constexpr int kTopOffset = 28; // below the monitor's top
     static constexpr int kCornerEllipse = 22;
     static constexpr int kLifetimeMs = 2600;

@@ -26,7 +26,7 @@ QRect UnavailableScreenCapture::activeMonitorRect()
 
 ScreenCaptureResult UnavailableScreenCapture::capture(const QRect&)
 {
-    return {std::nullopt, kCaptureUnavailableMessage};
+    return { std::nullopt, kCaptureUnavailableMessage };
 }
 
 } // namespace flurbeam::platform

@@ -11,11 +11,9 @@ namespace flurbeam::platform {
 
 namespace {
 
-template <typename T>
-using Reply = std::unique_ptr<T, decltype(&std::free)>;
+template <typename T> using Reply = std::unique_ptr<T, decltype(&std::free)>;
 
-template <typename T>
-Reply<T> reply(T* r)
+template <typename T> Reply<T> reply(T* r)
 {
     return Reply<T>(r, &std::free);
 }
@@ -50,7 +48,9 @@ quint8 channel(quint32 pixel, quint32 mask)
 
 } // namespace
 
-X11ScreenCapture::X11ScreenCapture(xcb_connection_t* connection, QWindow* owner) : _c(connection), _owner(owner)
+X11ScreenCapture::X11ScreenCapture(xcb_connection_t* connection, QWindow* owner)
+    : _c(connection)
+    , _owner(owner)
 {
     if (_c && !xcb_connection_has_error(_c))
         _screen = xcb_setup_roots_iterator(xcb_get_setup(_c)).data;
@@ -125,8 +125,8 @@ QRect X11ScreenCapture::nearestMonitor(const QList<QRect>& monitors, const QRect
     // Off every monitor: the one closest to it.
     qint64 bestDistance = std::numeric_limits<qint64>::max();
     for (const QRect& m : monitors) {
-        const qint64 dx = std::max({0, m.left() - window.right(), window.left() - m.right()});
-        const qint64 dy = std::max({0, m.top() - window.bottom(), window.top() - m.bottom()});
+        const qint64 dx = std::max({ 0, m.left() - window.right(), window.left() - m.right() });
+        const qint64 dy = std::max({ 0, m.top() - window.bottom(), window.top() - m.bottom() });
         const qint64 distance = dx * dx + dy * dy;
         if (distance < bestDistance) {
             bestDistance = distance;
@@ -152,20 +152,19 @@ QRect X11ScreenCapture::activeMonitorRect()
 ScreenCaptureResult X11ScreenCapture::capture(const QRect& rect)
 {
     if (rect.width() <= 0 || rect.height() <= 0)
-        return {std::nullopt, QStringLiteral("Invalid monitor bounds")};
+        return { std::nullopt, QStringLiteral("Invalid monitor bounds") };
     if (!_screen || xcb_connection_has_error(_c))
-        return {std::nullopt, QStringLiteral("X server connection failed")};
+        return { std::nullopt, QStringLiteral("X server connection failed") };
 
     xcb_generic_error_t* error = nullptr;
     auto image = reply(xcb_get_image_reply(_c,
-                                           xcb_get_image(_c, XCB_IMAGE_FORMAT_Z_PIXMAP, _screen->root, int16_t(rect.x()),
-                                                         int16_t(rect.y()), uint16_t(rect.width()),
-                                                         uint16_t(rect.height()), ~0u),
-                                           &error));
+        xcb_get_image(_c, XCB_IMAGE_FORMAT_Z_PIXMAP, _screen->root, int16_t(rect.x()), int16_t(rect.y()),
+            uint16_t(rect.width()), uint16_t(rect.height()), ~0u),
+        &error));
     if (!image) {
         const int code = error ? error->error_code : 0;
         std::free(error);
-        return {std::nullopt, QStringLiteral("GetImage failed (X error %1)").arg(code)};
+        return { std::nullopt, QStringLiteral("GetImage failed (X error %1)").arg(code) };
     }
 
     const xcb_setup_t* setup = xcb_get_setup(_c);
@@ -178,22 +177,22 @@ ScreenCaptureResult X11ScreenCapture::capture(const QRect& rect)
         }
     const xcb_visualtype_t* visual = findVisual(_screen, image->visual ? image->visual : _screen->root_visual);
     if (!visual || (bitsPerPixel != 32 && bitsPerPixel != 24 && bitsPerPixel != 16))
-        return {std::nullopt, QStringLiteral("Unsupported screen pixel format (depth %1)").arg(image->depth)};
+        return { std::nullopt, QStringLiteral("Unsupported screen pixel format (depth %1)").arg(image->depth) };
 
     const int width = rect.width();
     const int height = rect.height();
     const qsizetype stride = ((qsizetype(width) * bitsPerPixel + scanlinePad - 1) / scanlinePad) * (scanlinePad / 8);
     const uint8_t* data = xcb_get_image_data(image.get());
     if (xcb_get_image_data_length(image.get()) < stride * height)
-        return {std::nullopt, QStringLiteral("GetImage returned too few bytes")};
+        return { std::nullopt, QStringLiteral("GetImage returned too few bytes") };
 
-    ScreenPixels pixels{width, height, QByteArray()};
+    ScreenPixels pixels { width, height, QByteArray() };
     const bool lsb = setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST;
-    if (bitsPerPixel == 32 && lsb && visual->red_mask == 0xff0000u && visual->green_mask == 0xff00u &&
-        visual->blue_mask == 0xffu && stride == qsizetype(width) * 4) {
+    if (bitsPerPixel == 32 && lsb && visual->red_mask == 0xff0000u && visual->green_mask == 0xff00u
+        && visual->blue_mask == 0xffu && stride == qsizetype(width) * 4) {
         // The usual case: the server's bytes are already blue, green, red, pad.
         pixels.bytes = QByteArray(reinterpret_cast<const char*>(data), stride * height);
-        return {std::move(pixels), {}};
+        return { std::move(pixels), {} };
     }
 
     pixels.bytes = QByteArray(qsizetype(width) * height * 4, Qt::Uninitialized);
@@ -212,7 +211,7 @@ ScreenCaptureResult X11ScreenCapture::capture(const QRect& rect)
             *out++ = 0;
         }
     }
-    return {std::move(pixels), {}};
+    return { std::move(pixels), {} };
 }
 
 } // namespace flurbeam::platform

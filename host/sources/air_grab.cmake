@@ -12,5 +12,5 @@ add_library(flurbeam_air_grab STATIC
 set_target_properties(flurbeam_air_grab PROPERTIES AUTOMOC ON)
 target_include_directories(flurbeam_air_grab PUBLIC "${CMAKE_SOURCE_DIR}" "${_grab}")
 target_link_libraries(flurbeam_air_grab PUBLIC flurbeam_engine Qt6::Core Qt6::Gui Qt6::Widgets
-                      PRIVATE PkgConfig::FLURBEAM_XCB_GRAB)
+                      PkgConfig::FLURBEAM_XCB_GRAB)
 target_link_libraries(flurbeam PRIVATE flurbeam_air_grab)
