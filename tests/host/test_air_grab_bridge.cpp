@@ -488,9 +488,13 @@ int main(int argc, char** argv)
         display = x.startServer({ QStringLiteral("Xvfb"), QStringLiteral("-screen"), QStringLiteral("0"),
             QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp") });
     }
-    if (display.isEmpty() || !x.startClient({ QStringLiteral("openbox"), QStringLiteral("--sm-disable") }, display)
+    if (display.isEmpty()) {
+        std::printf("FAIL: no X server started\n");
+        return 1;
+    }
+    if (!x.startClient({ QStringLiteral("openbox"), QStringLiteral("--sm-disable") }, display)
         || !flurbeam::test::XSession::waitForWindowManager(display)) {
-        std::printf("FAIL: no X server with a window manager\n");
+        std::printf("FAIL: no window manager on %s\n", qPrintable(display));
         return 1;
     }
     setenv("DISPLAY", qPrintable(display), 1);

@@ -88,7 +88,7 @@ public:
     }
 
     // Waits until a window manager has announced itself on display's root.
-    static bool waitForWindowManager(const QString& display, int timeoutMs = 20000)
+    static bool waitForWindowManager(const QString& display, int timeoutMs = 30000)
     {
         xcb_connection_t* c = xcb_connect(qPrintable(display), nullptr);
         if (xcb_connection_has_error(c)) {
@@ -111,25 +111,33 @@ public:
             if (!found)
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        // Announced is not yet managing: wait until it frames a window of ours.
+        // Announced is not yet managing, and a window mapped while it starts
+        // may be missed for good: map a probe again until it gets a frame.
         bool framed = false;
         if (found) {
             const xcb_window_t probe = xcb_generate_id(c);
             xcb_create_window(c, XCB_COPY_FROM_PARENT, probe, root, 0, 0, 50, 50, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                 XCB_COPY_FROM_PARENT, 0, nullptr);
-            xcb_map_window(c, probe);
-            xcb_flush(c);
             while (!framed && std::chrono::steady_clock::now() < deadline) {
-                xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, probe), nullptr);
-                framed = tree && tree->parent != root;
-                std::free(tree);
-                if (!framed)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                xcb_unmap_window(c, probe);
+                xcb_map_window(c, probe);
+                xcb_flush(c);
+                const auto retry = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+                while (!framed && std::chrono::steady_clock::now() < retry) {
+                    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, probe), nullptr);
+                    framed = tree && tree->parent != root;
+                    std::free(tree);
+                    if (!framed)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                }
             }
             xcb_destroy_window(c, probe);
             xcb_flush(c);
         }
         xcb_disconnect(c);
+        if (!framed)
+            std::fprintf(stderr, "x session: window manager %s on %s\n",
+                found ? "announced but frames no window" : "never announced", qPrintable(display));
         return framed;
     }
 
@@ -159,7 +167,8 @@ private:
         posix_spawn_file_actions_init(&actions);
         if (closeInChild >= 0)
             posix_spawn_file_actions_addclose(&actions, closeInChild);
-        const int devnull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        const int devnull
+            = qEnvironmentVariableIsSet("FLURBEAM_X_VERBOSE") ? -1 : ::open("/dev/null", O_WRONLY | O_CLOEXEC);
         if (devnull >= 0)
             posix_spawn_file_actions_adddup2(&actions, devnull, STDERR_FILENO);
         pid_t pid = 0;
