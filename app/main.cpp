@@ -1,23 +1,29 @@
 // The application module's entry: the runner calls it once, after the host
 // window and its view exist, and exits when it does not return 0.
 #include "engine/app_entry.h"
-#include "services/log_line.h"
-#include "services/tray_and_window_service.h"
-#include "services/view_and_grab_setup.h"
+#include "root/flurbeam_app_state.h"
+#include "services/desktop/window/tray_and_window_service.h"
+#include "services/hands/view_and_grab_setup.h"
+#include "services/http/http_transfer_server.h"
+#include "services/nearby/nearby_service.h"
+#include "services/support/log_line.h"
 
+#include <QCoreApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QStringList>
 #include <QUrl>
 
 namespace flurbeam {
 namespace {
 
-// Loads a QML root into the window's view, filling it.
-bool loadRootView(QQmlEngine* engine, QQuickWindow* window, const QUrl& url)
+// Builds the root view FlurbeamApp into the window's view, filling it.
+bool loadRootView(QQmlEngine* engine, QQuickWindow* window)
 {
-    QQmlComponent component(engine, url);
+    QQmlComponent component(engine);
+    component.setData("import Flurbeam.App\nFlurbeamApp {}\n", QUrl(QStringLiteral("qrc:/flurbeam/root.qml")));
     if (component.isError()) {
         logLine(QStringLiteral("[FlurbeamApp] Root view error: ") + component.errorString());
         return false;
@@ -25,7 +31,7 @@ bool loadRootView(QQmlEngine* engine, QQuickWindow* window, const QUrl& url)
     QObject* object = component.beginCreate(engine->rootContext());
     auto* root = qobject_cast<QQuickItem*>(object);
     if (!root) {
-        logLine(QStringLiteral("[FlurbeamApp] Root view error: ") + url.toString() + QStringLiteral(" is not an item"));
+        logLine(QStringLiteral("[FlurbeamApp] Root view error: FlurbeamApp is not an item"));
         delete object;
         return false;
     }
@@ -40,17 +46,29 @@ bool loadRootView(QQmlEngine* engine, QQuickWindow* window, const QUrl& url)
 
 extern "C" Q_DECL_EXPORT int flurbeam_app_main(const FlurbeamAppContext* context)
 {
+    using namespace flurbeam;
     if (!context || !context->qmlEngine || !context->window)
         return 1;
-    bool startHidden = false;
+    QStringList arguments;
     for (int i = 0; i < context->argc; ++i)
-        startHidden = startHidden || QByteArray(context->argv[i]) == "--autostart";
-    flurbeam::TrayAndWindowService::instance().init(
-        context->window, startHidden, QString::fromUtf8(context->assetsPath));
-    flurbeam::setUpViewAndGrab(context->messenger, context->qmlEngine);
-    // Until the real root view exists, a minimal one shows that the module runs.
-    return flurbeam::loadRootView(
-               context->qmlEngine, context->window, QUrl(QStringLiteral("qrc:/flurbeam/qml/MinimalRoot.qml")))
-        ? 0
-        : 1;
+        arguments.append(QString::fromUtf8(context->argv[i]));
+    const bool startHidden = arguments.contains(QStringLiteral("--autostart"));
+    TrayAndWindowService::instance().init(context->window, startHidden, QString::fromUtf8(context->assetsPath));
+    // View & Grab from the tray; owned by the engine like the state below.
+    setUpViewAndGrab(context->messenger, context->qmlEngine);
+
+    FlurbeamAppState::Options options;
+    options.device.nearby.messenger = context->messenger;
+    // Lives as long as the engine; the state objects inside are made on first lookup.
+    auto* state = new FlurbeamAppState(std::move(options), context->qmlEngine);
+    FlurbeamAppState::setInstance(state);
+    if (!arguments.isEmpty())
+        state->setInitialLaunchFiles(FlurbeamAppState::launchFilesFrom(arguments));
+    // Exit from the tray ends everything at once: uploads still running are
+    // cut off and their partial files deleted.
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, state, [state] {
+        if (state->creationOrder().contains(QStringLiteral("DeviceProvider")))
+            state->deviceProvider()->nearbyService()->httpServer->stopServer();
+    });
+    return loadRootView(context->qmlEngine, context->window) ? 0 : 1;
 }

@@ -50,7 +50,7 @@ public:
     Peer(const QString& ns, const QStringList& args)
     {
         _p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        _p.start(netnsScript(), QStringList{"exec", ns, peerBinary()} + args);
+        _p.start(netnsScript(), QStringList { "exec", ns, peerBinary() } + args);
     }
     ~Peer()
     {
@@ -62,8 +62,8 @@ public:
             }
         }
     }
-    std::optional<QJsonObject> waitFor(const QString& event, int timeoutMs,
-                                       const std::function<bool(const QJsonObject&)>& match = {})
+    std::optional<QJsonObject> waitFor(
+        const QString& event, int timeoutMs, const std::function<bool(const QJsonObject&)>& match = {})
     {
         QDeadlineTimer deadline(timeoutMs);
         for (;;) {
@@ -95,7 +95,7 @@ void summary(const char* what, std::vector<qint64> v)
     std::sort(v.begin(), v.end());
     const double median = v.size() % 2 ? double(v[v.size() / 2]) : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2.0;
     std::printf("%-44s runs %zu  median %.1f ms  worst %lld ms  best %lld ms\n", what, v.size(), median,
-                static_cast<long long>(v.back()), static_cast<long long>(v.front()));
+        static_cast<long long>(v.back()), static_cast<long long>(v.front()));
 }
 
 int runBench(int runs)
@@ -116,16 +116,15 @@ int runBench(int runs)
         QDir().mkpath(inbox);
         const QString name = QStringLiteral("Alpha%1").arg(i);
         // The sender looks first; the receiver starts once it is looking.
-        Peer sender(nsB, {"send", "--to-name", name, "--name", "Bravo", "--timeout-ms", "20000", file});
+        Peer sender(nsB, { "send", "--to-name", name, "--name", "Bravo", "--timeout-ms", "20000", file });
         if (!sender.waitFor("discovering", 10000)) {
             ++failures;
             continue;
         }
         const qint64 receiverStart = monoMs();
-        Peer receiver(nsA, {"receive", "--dir", inbox, "--name", name});
-        const auto f = sender.waitFor("found", 20000, [&](const QJsonObject& l) {
-            return l.value("device").toObject().value("name").toString() == name;
-        });
+        Peer receiver(nsA, { "receive", "--dir", inbox, "--name", name });
+        const auto f = sender.waitFor("found", 20000,
+            [&](const QJsonObject& l) { return l.value("device").toObject().value("name").toString() == name; });
         const auto up = receiver.waitFor("starting", 20000);
         const auto tap = sender.waitFor("tap", 20000);
         const auto first = receiver.waitFor("progress", 20000);

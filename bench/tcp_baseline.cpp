@@ -84,7 +84,7 @@ int main(int argc, char** argv)
         const int server = ::socket(AF_INET, SOCK_STREAM, 0);
         const int one = 1;
         ::setsockopt(server, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in addr{};
+        sockaddr_in addr {};
         addr.sin_family = AF_INET;
         addr.sin_port = htons(uint16_t(std::atoi(argv[2])));
         addr.sin_addr.s_addr = htonl(INADDR_ANY);
@@ -116,7 +116,7 @@ int main(int argc, char** argv)
     }
     if (mode == "send" && argc == 5) {
         const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
+        sockaddr_in addr {};
         addr.sin_family = AF_INET;
         addr.sin_port = htons(uint16_t(std::atoi(argv[3])));
         if (::inet_pton(AF_INET, argv[2], &addr.sin_addr) != 1)
@@ -140,6 +140,8 @@ int main(int argc, char** argv)
         ::close(s);
         return 0;
     }
-    std::fprintf(stderr, "usage: flurbeam-tcp-baseline gen FILE BYTES | gen-many DIR COUNT BYTES | recv PORT FILE | send IPV4 PORT FILE\n");
+    std::fprintf(stderr,
+        "usage: flurbeam-tcp-baseline gen FILE BYTES | gen-many DIR COUNT BYTES | recv PORT FILE | send IPV4 PORT "
+        "FILE\n");
     return 2;
 }

@@ -2,7 +2,7 @@
 // thread, with the detector's default (half the cores, at most 4) and with one
 // per core, and the TensorFlow Lite C library on its builtin kernels beside it.
 //   tflite_runtime_bench [assets folder] [runs]
-#include "services/hand_detector/tflite_interpreter.h"
+#include "services/hands/detector/tflite_interpreter.h"
 #include "tflite_oracle.h"
 
 #include "bench_timing.h"
@@ -23,19 +23,20 @@ namespace {
 void print(const char* model, const char* runtime, int threads, const Timing& t)
 {
     std::printf("%-22s %-28s threads %2d   median %7.2f ms   mean %7.2f ms   best %7.2f ms\n", model, runtime, threads,
-                t.median, t.mean, t.best);
+        t.median, t.mean, t.best);
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const QString assets = argc > 1 ? QString::fromLocal8Bit(argv[1])
-                                    : qEnvironmentVariable("FLURBEAM_TEST_ASSETS", QStringLiteral(FLURBEAM_BENCH_ASSETS));
+    const QString assets = argc > 1
+        ? QString::fromLocal8Bit(argv[1])
+        : qEnvironmentVariable("FLURBEAM_TEST_ASSETS", QStringLiteral(FLURBEAM_BENCH_ASSETS));
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 50;
     const int cores = QThread::idealThreadCount();
-    std::vector<int> threadCounts{1};
-    for (int n : {std::clamp(cores / 2, 1, 4), cores})
+    std::vector<int> threadCounts { 1 };
+    for (int n : { std::clamp(cores / 2, 1, 4), cores })
         if (std::find(threadCounts.begin(), threadCounts.end(), n) == threadCounts.end())
             threadCounts.push_back(n);
     std::printf("model runtime benchmark: %d runs after 5 warm-up runs, %d cores\n", runs, cores);
@@ -45,7 +46,7 @@ int main(int argc, char** argv)
     if (!oracle)
         std::printf("oracle not available: %s\n", qPrintable(error));
 
-    for (const char* name : {"palm_detection_full", "hand_landmark_full"}) {
+    for (const char* name : { "palm_detection_full", "hand_landmark_full" }) {
         QFile f(assets + QStringLiteral("/models/%1.tflite").arg(QLatin1String(name)));
         if (!f.open(QIODevice::ReadOnly)) {
             std::printf("%s: not found in %s\n", name, qPrintable(assets));

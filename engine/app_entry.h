@@ -14,14 +14,14 @@ class BinaryMessenger;
 extern "C" {
 
 struct FlurbeamAppContext {
-    int argc;                    // entry-point arguments, UTF-8, without the program name
+    int argc; // entry-point arguments, UTF-8, without the program name
     const char* const* argv;
     flurbeam::BinaryMessenger* messenger; // the module's end of the messenger
-    QQmlEngine* qmlEngine;       // the engine of the host view
-    QQuickWindow* window;        // the host view; the module loads its root into it.
-                                 // Its destruction (QWindow::destroy(), or a close
-                                 // nobody refuses) ends the runner's event loop.
-    const char* assetsPath;      // data/flurbeam_assets
+    QQmlEngine* qmlEngine; // the engine of the host view
+    QQuickWindow* window; // the host view; the module loads its root into it.
+                          // Its destruction (QWindow::destroy(), or a close
+                          // nobody refuses) ends the runner's event loop.
+    const char* assetsPath; // data/flurbeam_assets
 };
 
 // Returns 0 when the module has started; anything else makes the runner exit 1.

@@ -9,7 +9,7 @@ namespace flurbeam {
 
 struct BinaryReply::State {
     Sink sink;
-    std::atomic<bool> sent{false};
+    std::atomic<bool> sent { false };
     ~State()
     {
         if (!sent.exchange(true) && sink)
@@ -17,7 +17,8 @@ struct BinaryReply::State {
     }
 };
 
-BinaryReply::BinaryReply(Sink sink) : _state(std::make_shared<State>())
+BinaryReply::BinaryReply(Sink sink)
+    : _state(std::make_shared<State>())
 {
     _state->sink = std::move(sink);
 }
@@ -35,7 +36,10 @@ bool BinaryReply::sent() const
     return _state && _state->sent.load();
 }
 
-BinaryMessenger::BinaryMessenger(QObject* parent) : QObject(parent) {}
+BinaryMessenger::BinaryMessenger(QObject* parent)
+    : QObject(parent)
+{
+}
 
 BinaryMessenger::~BinaryMessenger()
 {
@@ -66,8 +70,8 @@ void BinaryMessenger::send(const QString& channel, const QByteArray& message, Re
         Qt::QueuedConnection);
 }
 
-void BinaryMessenger::_deliver(const QString& channel, const QByteArray& message,
-                               QPointer<BinaryMessenger> sender, ReplyHandler onReply)
+void BinaryMessenger::_deliver(
+    const QString& channel, const QByteArray& message, QPointer<BinaryMessenger> sender, ReplyHandler onReply)
 {
     // The reply, too, reaches the caller through the event loop; a reply that
     // comes after the sending end is gone is dropped.
@@ -75,7 +79,12 @@ void BinaryMessenger::_deliver(const QString& channel, const QByteArray& message
         if (!sender || !onReply)
             return;
         QMetaObject::invokeMethod(
-            sender.data(), [sender, onReply, answer]() { if (sender) onReply(answer); }, Qt::QueuedConnection);
+            sender.data(),
+            [sender, onReply, answer]() {
+                if (sender)
+                    onReply(answer);
+            },
+            Qt::QueuedConnection);
     });
     const auto it = _handlers.constFind(channel);
     if (it == _handlers.constEnd()) {
@@ -90,7 +99,7 @@ void BinaryMessenger::_deliver(const QString& channel, const QByteArray& message
 void BinaryMessenger::setMessageHandler(const QString& channel, Handler handler, const void* owner)
 {
     if (handler)
-        _handlers.insert(channel, Entry{std::make_shared<Handler>(std::move(handler)), owner});
+        _handlers.insert(channel, Entry { std::make_shared<Handler>(std::move(handler)), owner });
     else
         _handlers.remove(channel);
 }

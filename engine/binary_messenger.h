@@ -57,8 +57,8 @@ public:
     bool hasHandler(const QString& channel) const;
 
 private:
-    void _deliver(const QString& channel, const QByteArray& message, QPointer<BinaryMessenger> sender,
-                  ReplyHandler onReply);
+    void _deliver(
+        const QString& channel, const QByteArray& message, QPointer<BinaryMessenger> sender, ReplyHandler onReply);
 
     struct Entry {
         std::shared_ptr<Handler> handler;

@@ -8,9 +8,9 @@ namespace flurbeam {
 // Where the runner finds the application module and its assets: the "data"
 // folder beside the executable, and the arguments for the module's entry.
 struct EngineProject {
-    QString dataPath;      // <exe dir>/data
-    QString assetsPath;    // <data>/flurbeam_assets
-    QString icuDataPath;   // <data>/icudtl.dat (kept for layout; Qt brings its own ICU)
+    QString dataPath; // <exe dir>/data
+    QString assetsPath; // <data>/flurbeam_assets
+    QString icuDataPath; // <data>/icudtl.dat (kept for layout; Qt brings its own ICU)
     QString appModulePath; // <data>/app.so
     QStringList entrypointArguments;
 

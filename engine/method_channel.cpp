@@ -5,7 +5,11 @@
 
 namespace flurbeam {
 
-MethodChannel::MethodChannel(BinaryMessenger* messenger, QString name) : _messenger(messenger), _name(std::move(name)) {}
+MethodChannel::MethodChannel(BinaryMessenger* messenger, QString name)
+    : _messenger(messenger)
+    , _name(std::move(name))
+{
+}
 
 MethodChannel::~MethodChannel()
 {
@@ -27,11 +31,11 @@ void MethodChannel::invokeMethod(const QString& method, const QVariant& argument
             onResult(MethodResult::notImplemented());
         return;
     }
-    _messenger->send(_name, StandardMethodCodec::encodeMethodCall({method, arguments}),
-                     [onResult = std::move(onResult)](const QByteArray& reply) {
-                         if (onResult)
-                             onResult(StandardMethodCodec::decodeEnvelope(reply));
-                     });
+    _messenger->send(_name, StandardMethodCodec::encodeMethodCall({ method, arguments }),
+        [onResult = std::move(onResult)](const QByteArray& reply) {
+            if (onResult)
+                onResult(StandardMethodCodec::decodeEnvelope(reply));
+        });
 }
 
 void MethodChannel::setMethodCallHandler(CallHandler handler)
@@ -46,12 +50,13 @@ void MethodChannel::setMethodCallHandler(CallHandler handler)
     }
     const QString name = _name;
     _messenger->setMessageHandler(
-        _name, [handler = std::move(handler), name](const QByteArray& message, const BinaryReply& reply) {
+        _name,
+        [handler = std::move(handler), name](const QByteArray& message, const BinaryReply& reply) {
             const auto call = StandardMethodCodec::decodeMethodCall(message);
             if (!call) {
                 qInfo().noquote() << "[MethodChannel] " + name + " dropped a malformed call";
-                reply.send(StandardMethodCodec::encodeErrorEnvelope(QStringLiteral("decode_error"),
-                                                                    QStringLiteral("malformed method call"), {}));
+                reply.send(StandardMethodCodec::encodeErrorEnvelope(
+                    QStringLiteral("decode_error"), QStringLiteral("malformed method call"), {}));
                 return;
             }
             handler(*call, MethodResponder(reply));

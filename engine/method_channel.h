@@ -15,7 +15,10 @@ namespace flurbeam {
 class MethodResponder {
 public:
     MethodResponder() = default;
-    explicit MethodResponder(BinaryReply reply) : _reply(std::move(reply)) {}
+    explicit MethodResponder(BinaryReply reply)
+        : _reply(std::move(reply))
+    {
+    }
 
     void success(const QVariant& value = {}) const { _reply.send(StandardMethodCodec::encodeSuccessEnvelope(value)); }
     void error(const QString& code, const QString& message = {}, const QVariant& details = {}) const

@@ -27,7 +27,7 @@ MethodResult MethodResult::error(const QString& code, const QString& message, co
 
 MethodResult MethodResult::notImplemented()
 {
-    return MethodResult{};
+    return MethodResult {};
 }
 
 namespace {
@@ -50,7 +50,7 @@ QByteArray toBytes(const QCborArray& a)
 
 QByteArray StandardMethodCodec::encodeMethodCall(const MethodCall& call)
 {
-    return toBytes({call.method, QCborValue::fromVariant(call.arguments)});
+    return toBytes({ call.method, QCborValue::fromVariant(call.arguments) });
 }
 
 std::optional<MethodCall> StandardMethodCodec::decodeMethodCall(const QByteArray& message)
@@ -58,18 +58,18 @@ std::optional<MethodCall> StandardMethodCodec::decodeMethodCall(const QByteArray
     const auto a = parseArray(message);
     if (!a || a->size() != 2 || !a->at(0).isString())
         return std::nullopt;
-    return MethodCall{a->at(0).toString(), a->at(1).toVariant()};
+    return MethodCall { a->at(0).toString(), a->at(1).toVariant() };
 }
 
 QByteArray StandardMethodCodec::encodeSuccessEnvelope(const QVariant& value)
 {
-    return toBytes({0, QCborValue::fromVariant(value)});
+    return toBytes({ 0, QCborValue::fromVariant(value) });
 }
 
-QByteArray StandardMethodCodec::encodeErrorEnvelope(const QString& code, const QString& message,
-                                                    const QVariant& details)
+QByteArray StandardMethodCodec::encodeErrorEnvelope(
+    const QString& code, const QString& message, const QVariant& details)
 {
-    return toBytes({1, code, message, QCborValue::fromVariant(details)});
+    return toBytes({ 1, code, message, QCborValue::fromVariant(details) });
 }
 
 QByteArray StandardMethodCodec::encodeResult(const MethodResult& result)

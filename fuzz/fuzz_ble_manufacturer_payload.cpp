@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const size_t nameLength = std::min<size_t>(data[0] % 40, size - 1);
     const QByteArrayView name(reinterpret_cast<const char*>(data + 1), qsizetype(nameLength));
-    const QByteArrayView payload(reinterpret_cast<const char*>(data + 1 + nameLength), qsizetype(size - 1 - nameLength));
+    const QByteArrayView payload(
+        reinterpret_cast<const char*>(data + 1 + nameLength), qsizetype(size - 1 - nameLength));
     // The local name reaches the decoder as UTF-8 converted from the platform's text.
     const QByteArray localName = QString::fromUtf8(name).toUtf8();
     flurbeam::BlePeerRecord record;

@@ -1,7 +1,7 @@
 #pragma once
 
 // What every decoded peer must satisfy, whatever bytes came over the air.
-#include "ble_credential_payloads.h"
+#include "host/radio/ble_credential_payloads.h"
 
 #include <cstdlib>
 #include <cstring>

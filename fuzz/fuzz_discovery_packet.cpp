@@ -5,8 +5,8 @@
 #include "models/discovery_packet.h"
 #include "models/file_transfer.h"
 #include "models/nearby_device.h"
-#include "services/discovery_service.h"
-#include "services/network_info_service.h"
+#include "services/nearby/discovery_service.h"
+#include "services/nearby/network_info_service.h"
 
 #include <QCoreApplication>
 
@@ -57,17 +57,18 @@ void runServices(const QByteArray& bytes)
 {
     static int argc = 1;
     static char name[] = "fuzz";
-    static char* argv[] = {name, nullptr};
+    static char* argv[] = { name, nullptr };
     static QCoreApplication* app = [] {
         // The offline socket is never bound; Qt's notes about that are noise here.
         qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-        NetworkInfoService::setPlatformForTesting(
-            [] { return QList<NetworkInterfaceInfo>{{"eth0", 2, {"192.168.1.23"}}}; });
+        NetworkInfoService::setPlatformForTesting([] {
+            return QList<NetworkInterfaceInfo> { { "eth0", 2, { "192.168.1.23" } } };
+        });
         return new QCoreApplication(argc, argv);
     }();
     (void)app;
     const NearbyDevice me("me000001", "Me", "0.0.0.0", 53318);
-    for (bool receiver : {false, true}) {
+    for (bool receiver : { false, true }) {
         OfflineDiscovery service;
         int found = 0;
         service.onDeviceFound = [&](const NearbyDevice& d) {
@@ -104,15 +105,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             checkDeviceRoundTrip(p.air->sender(), now);
             const auto back = AirGrabSession::fromJson(p.air->toJson().toObject(), now);
             check(back.has_value());
-            check(back->token() == p.air->token() && back->expiresAt() == p.air->expiresAt() &&
-                  back->fileCount() == p.air->fileCount() && back->totalBytes() == p.air->totalBytes());
+            check(back->token() == p.air->token() && back->expiresAt() == p.air->expiresAt()
+                && back->fileCount() == p.air->fileCount() && back->totalBytes() == p.air->totalBytes());
             (void)p.air->isExpired(now);
             check(p.air->remainingDuration(now).count() >= 0);
         }
         if (p.token)
             check(!p.token->isEmpty());
-        const QByteArray again = DiscoveryPacket::encode(p.type.value_or(QString()), p.role == QStringLiteral("receiver"),
-                                                         p.device);
+        const QByteArray again
+            = DiscoveryPacket::encode(p.type.value_or(QString()), p.role == QStringLiteral("receiver"), p.device);
         check(DiscoveryPacket::read(again, now).packet.has_value());
     }
 

@@ -1,6 +1,6 @@
 // Peer bytes into the request parser, cut into pieces the way a socket hands
 // them over; the first byte picks the piece size.
-#include "services/http_request_parser.h"
+#include "services/http/http_request_parser.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Peer JSON bodies into the prepare and air-grab readers; the first byte
 // picks the reader. A reader may refuse a body, never crash on it.
-#include "services/peer_api_json.h"
+#include "services/http/peer_api_json.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -30,7 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             }
             break;
         }
-        case 2: (void)readAirCancel(body); break;
+        case 2:
+            (void)readAirCancel(body);
+            break;
         case 3: {
             const auto r = readAirClaim(body);
             if (r)

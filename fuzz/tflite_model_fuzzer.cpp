@@ -1,6 +1,6 @@
 // Model bytes from anywhere: the loader must refuse them with a reason or
 // build a graph that runs, never read outside the buffer.
-#include "services/hand_detector/tflite_interpreter.h"
+#include "services/hands/detector/tflite_interpreter.h"
 
 #include <cstdint>
 #include <cstring>

@@ -20,7 +20,7 @@ QStringList AppFonts::loadBundled()
         initFontResource();
         QStringList loaded;
         const QDir dir(QStringLiteral(":/flurbeam/fonts"));
-        for (const QString& name : dir.entryList({QStringLiteral("*.ttf")}, QDir::Files, QDir::Name)) {
+        for (const QString& name : dir.entryList({ QStringLiteral("*.ttf") }, QDir::Files, QDir::Name)) {
             const int id = QFontDatabase::addApplicationFont(dir.filePath(name));
             if (id < 0) {
                 std::printf("[AppFonts] Cannot load font: %s\n", qPrintable(name));

@@ -26,7 +26,7 @@ TextStyle makeStyle(const QString& family, qreal size, int weight, QColor color,
     s.color = color;
     s.letterSpacing = letterSpacing;
     s.lineHeight = height > 0 ? size * height : 0;
-    s.font.setFamilies({family});
+    s.font.setFamilies({ family });
     // Sizes are logical pixels; QFont takes whole pixels only, points keep the fraction (96 dpi).
     s.font.setPointSizeF(size * 72.0 / 96.0);
     s.font.setWeight(QFont::Weight(weight));
@@ -35,7 +35,9 @@ TextStyle makeStyle(const QString& family, qreal size, int weight, QColor color,
 }
 } // namespace
 
-ThemeData::ThemeData(bool dark, bool rtl) : isDark(dark), isRTL(rtl)
+ThemeData::ThemeData(bool dark, bool rtl)
+    : isDark(dark)
+    , isRTL(rtl)
 {
     fontFamily = rtl ? QStringLiteral("Cairo") : QStringLiteral("Outfit");
     primary = argb(0xFF2B50EC);
@@ -116,7 +118,9 @@ AppThemeAttached* AppTheme::qmlAttachedProperties(QObject* object)
 
 // ---- InheritedScope
 
-InheritedScope::InheritedScope(QObject* owner) : QObject(owner), _owner(owner)
+InheritedScope::InheritedScope(QObject* owner)
+    : QObject(owner)
+    , _owner(owner)
 {
     if (auto* item = qobject_cast<QQuickItem*>(owner)) {
         // A subtree that enters a window gets windowChanged on every item, so
@@ -176,7 +180,9 @@ void InheritedScope::propagateInto(QObject* obj)
 
 // ---- AppThemeAttached
 
-AppThemeAttached::AppThemeAttached(QObject* owner) : InheritedScope(owner), _theme(AppTheme::lightTheme(false))
+AppThemeAttached::AppThemeAttached(QObject* owner)
+    : InheritedScope(owner)
+    , _theme(AppTheme::lightTheme(false))
 {
     resolve();
 }

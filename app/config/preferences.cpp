@@ -4,8 +4,8 @@ namespace flurbeam {
 
 std::unique_ptr<QSettings> Preferences::open()
 {
-    return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
-                                       QStringLiteral("Flurbeam"), QStringLiteral("flurbeam"));
+    return std::make_unique<QSettings>(
+        QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Flurbeam"), QStringLiteral("flurbeam"));
 }
 
 bool Preferences::commit(QSettings& settings)

@@ -4,12 +4,12 @@ namespace flurbeam {
 
 const QList<AppLanguageOption>& AppLanguageOption::all()
 {
-    static const QList<AppLanguageOption> options{
-        {QStringLiteral("system"), QStringLiteral("System Default"), QStringLiteral("System Default")},
-        {QStringLiteral("en"), QStringLiteral("English"), QStringLiteral("English")},
-        {QStringLiteral("fr"), QStringLiteral("Français"), QStringLiteral("French")},
-        {QStringLiteral("ar"), QStringLiteral("العربية"), QStringLiteral("Arabic")},
-        {QStringLiteral("es"), QStringLiteral("Español"), QStringLiteral("Spanish")},
+    static const QList<AppLanguageOption> options {
+        { QStringLiteral("system"), QStringLiteral("System Default"), QStringLiteral("System Default") },
+        { QStringLiteral("en"), QStringLiteral("English"), QStringLiteral("English") },
+        { QStringLiteral("fr"), QStringLiteral("Français"), QStringLiteral("French") },
+        { QStringLiteral("ar"), QStringLiteral("العربية"), QStringLiteral("Arabic") },
+        { QStringLiteral("es"), QStringLiteral("Español"), QStringLiteral("Spanish") },
     };
     return options;
 }

@@ -4,18 +4,17 @@
 #include "l10n/app_localizations_en.h"
 #include "l10n/app_localizations_es.h"
 #include "l10n/app_localizations_fr.h"
+#include "services/support/log_line.h"
 
 #include <QLocale>
 #include <QRegularExpression>
-
-#include <cstdio>
 
 namespace flurbeam {
 
 const QStringList& AppLocalizations::supportedLanguages()
 {
-    static const QStringList codes{QStringLiteral("ar"), QStringLiteral("en"), QStringLiteral("es"),
-                                   QStringLiteral("fr")};
+    static const QStringList codes { QStringLiteral("ar"), QStringLiteral("en"), QStringLiteral("es"),
+        QStringLiteral("fr") };
     return codes;
 }
 
@@ -55,8 +54,7 @@ AppLocalizations* AppLocalizations::lookupAppLocalizations(const QString& langua
         return &es;
     if (code == QLatin1String("ar"))
         return &ar;
-    std::printf("[AppLocalizations] Unsupported language: %s\n", qPrintable(languageCode));
-    std::fflush(stdout);
+    logLine(QStringLiteral("[AppLocalizations] Unsupported language: ") + languageCode);
     return &en;
 }
 
@@ -90,17 +88,46 @@ AppLocalizations::PluralForm AppLocalizations::cldrPluralForm(const QString& loc
     return n == 1 ? PluralForm::One : PluralForm::Other;
 }
 
+AppLocalizations::AppLocalizations(const QString& localeName, std::span<const TextRow> texts, QObject* parent)
+    : QObject(parent)
+    , _localeName(localeName)
+{
+    for (const TextRow& row : texts)
+        _texts.insert(QString::fromLatin1(row.key), QString::fromUtf8(row.text));
+}
+
+QString AppLocalizations::text(const char* key) const
+{
+    const auto it = _texts.constFind(QString::fromLatin1(key));
+    if (it != _texts.constEnd())
+        return *it;
+    AppLocalizations* english = lookupAppLocalizations(QStringLiteral("en"));
+    if (english == this)
+        return {};
+    logLine(QStringLiteral("[AppLocalizations] Missing text: ") + QString::fromLatin1(key) + QStringLiteral(" (")
+        + _localeName + QStringLiteral(")"));
+    return english->text(key);
+}
+
+QString AppLocalizations::pluralText(const char* key, PluralForm form, qint64 count) const
+{
+    static const char* const suffixes[] = { ".zero", ".one", ".two", ".few", ".many", ".other" };
+    const QString fullKey = QString::fromLatin1(key) + QLatin1String(suffixes[int(form)]);
+    const auto it = _texts.constFind(fullKey);
+    return it == _texts.constEnd() ? QString() : it->arg(count);
+}
+
 QString AppLocalizations::homeFilesCount(qint64 count) const
 {
     PluralForm form = count == 0 ? PluralForm::Zero
-                    : count == 1 ? PluralForm::One
-                    : count == 2 ? PluralForm::Two
+        : count == 1             ? PluralForm::One
+        : count == 2             ? PluralForm::Two
                                  : cldrPluralForm(localeName(), count);
-    QString text = filesCountForm(form, count);
+    QString text = pluralText("homeFilesCount", form, count);
     if (text.isEmpty() && form == PluralForm::Two)
-        text = filesCountForm(cldrPluralForm(localeName(), count), count);
+        text = pluralText("homeFilesCount", cldrPluralForm(localeName(), count), count);
     if (text.isEmpty())
-        text = filesCountForm(PluralForm::Other, count);
+        text = pluralText("homeFilesCount", PluralForm::Other, count);
     return text;
 }
 

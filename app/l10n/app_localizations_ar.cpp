@@ -2,33 +2,32 @@
 
 namespace flurbeam {
 
-QString AppLocalizationsAr::transferConnecting(const QString& name) const
-{
-    return QStringLiteral("جارٍ الاتصال بـ ") + name + QStringLiteral("...");
-}
+namespace {
+// key, text ("%1" is the argument; "homeFilesCount.<form>" are the plural forms)
+const AppLocalizations::TextRow texts[] = {
+    { "rateTitle", "هل أعجبك Flurbeam؟" },
+    { "rateBody", "إذا كنت تستمتع بالنقل المباشر فائق السرعة، يسعدنا أن تمنحنا تقييماً على Microsoft Store!" },
+    { "rateFeedbackButton", "إرسال ملاحظات" },
+    { "rateStoreButton", "التقييم على Microsoft Store" },
+    { "rateLater", "لاحقاً" },
+    { "networkWifiConnected", "متصل بشبكة Wi-Fi" },
+    { "networkNoWifi", "لا يوجد اتصال Wi-Fi (المساعدة)" },
+    { "networkDiagnosticsTitle", "تشخيص الشبكة" },
+    { "transferConnecting", "جارٍ الاتصال بـ %1..." },
+    { "homeConnectDirectly", "الاتصال مباشرة بـ %1" },
+    { "receivedDeleteConfirm", "هل أنت متأكد من رغبتك في حذف \"%1\"؟ لا يمكن التراجع عن هذا الإجراء." },
+    { "homeFilesCount.zero", "لا توجد ملفات" },
+    { "homeFilesCount.one", "ملف واحد" },
+    { "homeFilesCount.two", "ملفان" },
+    { "homeFilesCount.few", "%1 ملفات" },
+    { "homeFilesCount.many", "%1 ملفاً" },
+    { "homeFilesCount.other", "%1 ملف" },
+};
+} // namespace
 
-QString AppLocalizationsAr::homeConnectDirectly(const QString& name) const
+AppLocalizationsAr::AppLocalizationsAr(QObject* parent)
+    : AppLocalizations(QStringLiteral("ar"), texts, parent)
 {
-    return QStringLiteral("الاتصال مباشرة بـ ") + name;
-}
-
-QString AppLocalizationsAr::receivedDeleteConfirm(const QString& name) const
-{
-    return QStringLiteral("هل أنت متأكد من رغبتك في حذف \"") + name
-         + QStringLiteral("\"؟ لا يمكن التراجع عن هذا الإجراء.");
-}
-
-QString AppLocalizationsAr::filesCountForm(PluralForm form, qint64 count) const
-{
-    switch (form) {
-    case PluralForm::Zero: return QStringLiteral("لا توجد ملفات");
-    case PluralForm::One: return QStringLiteral("ملف واحد");
-    case PluralForm::Two: return QStringLiteral("ملفان");
-    case PluralForm::Few: return QString::number(count) + QStringLiteral(" ملفات");
-    case PluralForm::Many: return QString::number(count) + QStringLiteral(" ملفاً");
-    case PluralForm::Other: return QString::number(count) + QStringLiteral(" ملف");
-    }
-    return {};
 }
 
 } // namespace flurbeam

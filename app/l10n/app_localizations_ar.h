@@ -4,18 +4,11 @@
 
 namespace flurbeam {
 
+// The Arabic texts: one row per text in app_localizations_ar.cpp.
 class AppLocalizationsAr : public AppLocalizations {
     Q_OBJECT
 public:
-    explicit AppLocalizationsAr(QObject* parent = nullptr) : AppLocalizations(parent) {}
-
-    QString localeName() const override { return QStringLiteral("ar"); }
-    QString transferConnecting(const QString& name) const override;
-    QString homeConnectDirectly(const QString& name) const override;
-    QString receivedDeleteConfirm(const QString& name) const override;
-
-protected:
-    QString filesCountForm(PluralForm form, qint64 count) const override;
+    explicit AppLocalizationsAr(QObject* parent = nullptr);
 };
 
 } // namespace flurbeam

@@ -2,29 +2,30 @@
 
 namespace flurbeam {
 
-QString AppLocalizationsEn::transferConnecting(const QString& name) const
-{
-    return QStringLiteral("Connecting to ") + name + QStringLiteral("...");
-}
+namespace {
+// key, text ("%1" is the argument; "homeFilesCount.<form>" are the plural forms)
+const AppLocalizations::TextRow texts[] = {
+    { "rateTitle", "Enjoying Flurbeam?" },
+    { "rateBody",
+        "If you love ultra-fast offline file sharing, please take a moment to rate us on the Microsoft Store!" },
+    { "rateFeedbackButton", "Send Feedback" },
+    { "rateStoreButton", "Rate on Microsoft Store" },
+    { "rateLater", "Maybe Later" },
+    { "networkWifiConnected", "Wi-Fi Connected" },
+    { "networkNoWifi", "No Wi-Fi (Tap for help)" },
+    { "networkDiagnosticsTitle", "Network Diagnostics" },
+    { "transferConnecting", "Connecting to %1..." },
+    { "homeConnectDirectly", "Connect directly to %1" },
+    { "receivedDeleteConfirm", "Are you sure you want to delete \"%1\"? This cannot be undone." },
+    { "homeFilesCount.zero", "No files" },
+    { "homeFilesCount.one", "1 file" },
+    { "homeFilesCount.other", "%1 files" },
+};
+} // namespace
 
-QString AppLocalizationsEn::homeConnectDirectly(const QString& name) const
+AppLocalizationsEn::AppLocalizationsEn(QObject* parent)
+    : AppLocalizations(QStringLiteral("en"), texts, parent)
 {
-    return QStringLiteral("Connect directly to ") + name;
-}
-
-QString AppLocalizationsEn::receivedDeleteConfirm(const QString& name) const
-{
-    return QStringLiteral("Are you sure you want to delete \"") + name + QStringLiteral("\"? This cannot be undone.");
-}
-
-QString AppLocalizationsEn::filesCountForm(PluralForm form, qint64 count) const
-{
-    switch (form) {
-    case PluralForm::Zero: return QStringLiteral("No files");
-    case PluralForm::One: return QStringLiteral("1 file");
-    case PluralForm::Other: return QString::number(count) + QStringLiteral(" files");
-    default: return {};
-    }
 }
 
 } // namespace flurbeam

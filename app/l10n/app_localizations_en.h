@@ -4,18 +4,11 @@
 
 namespace flurbeam {
 
+// The English texts: one row per text in app_localizations_en.cpp.
 class AppLocalizationsEn : public AppLocalizations {
     Q_OBJECT
 public:
-    explicit AppLocalizationsEn(QObject* parent = nullptr) : AppLocalizations(parent) {}
-
-    QString localeName() const override { return QStringLiteral("en"); }
-    QString transferConnecting(const QString& name) const override;
-    QString homeConnectDirectly(const QString& name) const override;
-    QString receivedDeleteConfirm(const QString& name) const override;
-
-protected:
-    QString filesCountForm(PluralForm form, qint64 count) const override;
+    explicit AppLocalizationsEn(QObject* parent = nullptr);
 };
 
 } // namespace flurbeam

@@ -2,30 +2,30 @@
 
 namespace flurbeam {
 
-QString AppLocalizationsEs::transferConnecting(const QString& name) const
-{
-    return QStringLiteral("Conectando con ") + name + QStringLiteral("...");
-}
+namespace {
+// key, text ("%1" is the argument; "homeFilesCount.<form>" are the plural forms)
+const AppLocalizations::TextRow texts[] = {
+    { "rateTitle", "¿Te gusta Flurbeam?" },
+    { "rateBody",
+        "Si te gusta el intercambio rápido sin conexión, ¡tómate un momento para calificarnos en Microsoft Store!" },
+    { "rateFeedbackButton", "Enviar comentarios" },
+    { "rateStoreButton", "Valorar en Microsoft Store" },
+    { "rateLater", "Más tarde" },
+    { "networkWifiConnected", "Wi-Fi conectado" },
+    { "networkNoWifi", "Sin Wi-Fi (Toca para ayuda)" },
+    { "networkDiagnosticsTitle", "Diagnóstico de red" },
+    { "transferConnecting", "Conectando con %1..." },
+    { "homeConnectDirectly", "Conectar directamente a %1" },
+    { "receivedDeleteConfirm", "¿Estás seguro de que deseas eliminar \"%1\"? Esta acción no se puede deshacer." },
+    { "homeFilesCount.zero", "Ningún archivo" },
+    { "homeFilesCount.one", "1 archivo" },
+    { "homeFilesCount.other", "%1 archivos" },
+};
+} // namespace
 
-QString AppLocalizationsEs::homeConnectDirectly(const QString& name) const
+AppLocalizationsEs::AppLocalizationsEs(QObject* parent)
+    : AppLocalizations(QStringLiteral("es"), texts, parent)
 {
-    return QStringLiteral("Conectar directamente a ") + name;
-}
-
-QString AppLocalizationsEs::receivedDeleteConfirm(const QString& name) const
-{
-    return QStringLiteral("¿Estás seguro de que deseas eliminar \"") + name
-         + QStringLiteral("\"? Esta acción no se puede deshacer.");
-}
-
-QString AppLocalizationsEs::filesCountForm(PluralForm form, qint64 count) const
-{
-    switch (form) {
-    case PluralForm::Zero: return QStringLiteral("Ningún archivo");
-    case PluralForm::One: return QStringLiteral("1 archivo");
-    case PluralForm::Other: return QString::number(count) + QStringLiteral(" archivos");
-    default: return {};
-    }
 }
 
 } // namespace flurbeam

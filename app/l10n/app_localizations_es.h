@@ -4,18 +4,11 @@
 
 namespace flurbeam {
 
+// The Spanish texts: one row per text in app_localizations_es.cpp.
 class AppLocalizationsEs : public AppLocalizations {
     Q_OBJECT
 public:
-    explicit AppLocalizationsEs(QObject* parent = nullptr) : AppLocalizations(parent) {}
-
-    QString localeName() const override { return QStringLiteral("es"); }
-    QString transferConnecting(const QString& name) const override;
-    QString homeConnectDirectly(const QString& name) const override;
-    QString receivedDeleteConfirm(const QString& name) const override;
-
-protected:
-    QString filesCountForm(PluralForm form, qint64 count) const override;
+    explicit AppLocalizationsEs(QObject* parent = nullptr);
 };
 
 } // namespace flurbeam

@@ -2,30 +2,31 @@
 
 namespace flurbeam {
 
-QString AppLocalizationsFr::transferConnecting(const QString& name) const
-{
-    return QStringLiteral("Connexion à ") + name + QStringLiteral("...");
-}
+namespace {
+// key, text ("%1" is the argument; "homeFilesCount.<form>" are the plural forms)
+const AppLocalizations::TextRow texts[] = {
+    { "rateTitle", "Vous appréciez Flurbeam ?" },
+    { "rateBody",
+        "Si vous aimez le partage direct ultra-rapide et hors-ligne, prenez un instant pour nous laisser une note sur "
+        "le Microsoft Store !" },
+    { "rateFeedbackButton", "Envoyer un commentaire" },
+    { "rateStoreButton", "Noter sur le Microsoft Store" },
+    { "rateLater", "Plus tard" },
+    { "networkWifiConnected", "Wi-Fi connecté" },
+    { "networkNoWifi", "Pas de Wi-Fi (Aide)" },
+    { "networkDiagnosticsTitle", "Diagnostic réseau" },
+    { "transferConnecting", "Connexion à %1..." },
+    { "homeConnectDirectly", "Se connecter directement à %1" },
+    { "receivedDeleteConfirm", "Voulez-vous vraiment supprimer « %1 » ? Cette action est irréversible." },
+    { "homeFilesCount.zero", "Aucun fichier" },
+    { "homeFilesCount.one", "1 fichier" },
+    { "homeFilesCount.other", "%1 fichiers" },
+};
+} // namespace
 
-QString AppLocalizationsFr::homeConnectDirectly(const QString& name) const
+AppLocalizationsFr::AppLocalizationsFr(QObject* parent)
+    : AppLocalizations(QStringLiteral("fr"), texts, parent)
 {
-    return QStringLiteral("Se connecter directement à ") + name;
-}
-
-QString AppLocalizationsFr::receivedDeleteConfirm(const QString& name) const
-{
-    return QStringLiteral("Voulez-vous vraiment supprimer « ") + name
-         + QStringLiteral(" » ? Cette action est irréversible.");
-}
-
-QString AppLocalizationsFr::filesCountForm(PluralForm form, qint64 count) const
-{
-    switch (form) {
-    case PluralForm::Zero: return QStringLiteral("Aucun fichier");
-    case PluralForm::One: return QStringLiteral("1 fichier");
-    case PluralForm::Other: return QString::number(count) + QStringLiteral(" fichiers");
-    default: return {};
-    }
 }
 
 } // namespace flurbeam

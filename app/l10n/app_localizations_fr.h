@@ -4,18 +4,11 @@
 
 namespace flurbeam {
 
+// The French texts: one row per text in app_localizations_fr.cpp.
 class AppLocalizationsFr : public AppLocalizations {
     Q_OBJECT
 public:
-    explicit AppLocalizationsFr(QObject* parent = nullptr) : AppLocalizations(parent) {}
-
-    QString localeName() const override { return QStringLiteral("fr"); }
-    QString transferConnecting(const QString& name) const override;
-    QString homeConnectDirectly(const QString& name) const override;
-    QString receivedDeleteConfirm(const QString& name) const override;
-
-protected:
-    QString filesCountForm(PluralForm form, qint64 count) const override;
+    explicit AppLocalizationsFr(QObject* parent = nullptr);
 };
 
 } // namespace flurbeam

@@ -23,7 +23,8 @@ LocalizationAttached* Localization::qmlAttachedProperties(QObject* object)
     return new LocalizationAttached(object);
 }
 
-LocalizationAttached::LocalizationAttached(QObject* owner) : InheritedScope(owner)
+LocalizationAttached::LocalizationAttached(QObject* owner)
+    : InheritedScope(owner)
 {
     resolve();
 }

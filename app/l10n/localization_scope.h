@@ -24,7 +24,7 @@ class LocalizationAttached : public InheritedScope {
     Q_OBJECT
     QML_ANONYMOUS
     Q_PROPERTY(flurbeam::AppLocalizations* localizations READ localizations WRITE setLocalizations RESET
-                   resetLocalizations NOTIFY localizationsChanged)
+            resetLocalizations NOTIFY localizationsChanged)
 public:
     explicit LocalizationAttached(QObject* owner);
     AppLocalizations* localizations() const { return _localizations; }

@@ -13,9 +13,12 @@ namespace flurbeam {
 class AirGestureFrame {
 public:
     AirGestureFrame(bool handDetected, HandPosture posture, double openness, QPointF palmCenter,
-                    std::optional<AirGestureAction> action = std::nullopt)
-        : m_handDetected(handDetected), m_posture(posture), m_openness(openness), m_palmCenter(palmCenter),
-          m_action(action)
+        std::optional<AirGestureAction> action = std::nullopt)
+        : m_handDetected(handDetected)
+        , m_posture(posture)
+        , m_openness(openness)
+        , m_palmCenter(palmCenter)
+        , m_action(action)
     {
     }
 

@@ -10,14 +10,14 @@ constexpr qint64 kMaxEpochMs = 8'640'000'000'000'000LL;
 constexpr qint64 kDefaultOfferLifeMs = 20'000;
 } // namespace
 
-AirGrabSession::AirGrabSession(QString token, NearbyDevice sender, int fileCount, QString previewName,
-                               qint64 totalBytes, QDateTime expiresAt)
-    : _token(std::move(token)),
-      _sender(std::move(sender)),
-      _fileCount(fileCount),
-      _previewName(std::move(previewName)),
-      _totalBytes(totalBytes),
-      _expiresAt(std::move(expiresAt))
+AirGrabSession::AirGrabSession(
+    QString token, NearbyDevice sender, int fileCount, QString previewName, qint64 totalBytes, QDateTime expiresAt)
+    : _token(std::move(token))
+    , _sender(std::move(sender))
+    , _fileCount(fileCount)
+    , _previewName(std::move(previewName))
+    , _totalBytes(totalBytes)
+    , _expiresAt(std::move(expiresAt))
 {
 }
 
@@ -83,9 +83,8 @@ std::optional<AirGrabSession> AirGrabSession::fromJson(const QJsonObject& json, 
         expiresAt = now.addMSecs(kDefaultOfferLifeMs);
     }
     return AirGrabSession(token.value.value_or(QString()), *sender,
-                          fileCount.value ? json::clampToInt(*fileCount.value) : 1,
-                          previewName.value.value_or(QStringLiteral("Files")),
-                          totalBytes.value.value_or(0), expiresAt);
+        fileCount.value ? json::clampToInt(*fileCount.value) : 1, previewName.value.value_or(QStringLiteral("Files")),
+        totalBytes.value.value_or(0), expiresAt);
 }
 
 } // namespace flurbeam

@@ -15,8 +15,8 @@ namespace flurbeam {
 // An offered air grab. Immutable.
 class AirGrabSession {
 public:
-    AirGrabSession(QString token, NearbyDevice sender, int fileCount, QString previewName,
-                   qint64 totalBytes, QDateTime expiresAt);
+    AirGrabSession(
+        QString token, NearbyDevice sender, int fileCount, QString previewName, qint64 totalBytes, QDateTime expiresAt);
 
     const QString& token() const { return _token; }
     const NearbyDevice& sender() const { return _sender; }
@@ -34,8 +34,8 @@ public:
     AirGrabSession copyWith(const NearbyDevice& sender, const std::optional<QDateTime>& expiresAt = std::nullopt) const;
 
     OrderedJsonObject toJson() const;
-    static std::optional<AirGrabSession> fromJson(const QJsonObject& json,
-                                                  const QDateTime& now = QDateTime::currentDateTime());
+    static std::optional<AirGrabSession> fromJson(
+        const QJsonObject& json, const QDateTime& now = QDateTime::currentDateTime());
 
 private:
     QString _token;

@@ -36,23 +36,23 @@ DiscoveryPacketRead DiscoveryPacket::read(const QByteArray& payload, const QDate
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(text, &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject())
-        return {std::nullopt, QStringLiteral("not a JSON object")};
+        return { std::nullopt, QStringLiteral("not a JSON object") };
     const QJsonObject o = doc.object();
     if (o.value(QStringLiteral("protocol")) != QJsonValue(kProtocolTag))
-        return {std::nullopt, QStringLiteral("protocol is not ") + kProtocolTag};
+        return { std::nullopt, QStringLiteral("protocol is not ") + kProtocolTag };
 
     const auto type = json::readText(o, QStringLiteral("type"));
     const auto role = json::readText(o, QStringLiteral("role"));
     if (!type.ok || !role.ok)
-        return {std::nullopt, QStringLiteral("type or role is not a text")};
+        return { std::nullopt, QStringLiteral("type or role is not a text") };
     const QJsonValue deviceValue = o.value(QStringLiteral("device"));
     if (!deviceValue.isObject())
-        return {std::nullopt, QStringLiteral("no device object")};
+        return { std::nullopt, QStringLiteral("no device object") };
     auto device = NearbyDevice::fromJson(deviceValue.toObject(), now);
     if (!device)
-        return {std::nullopt, QStringLiteral("malformed device")};
+        return { std::nullopt, QStringLiteral("malformed device") };
 
-    DiscoveryPacket p{type.value, role.value, *device, std::nullopt, std::nullopt, std::nullopt};
+    DiscoveryPacket p { type.value, role.value, *device, std::nullopt, std::nullopt, std::nullopt };
 
     const QJsonValue air = o.value(QStringLiteral("air"));
     const auto ttl = json::readInteger(o, QStringLiteral("ttlMs"));
@@ -63,11 +63,11 @@ DiscoveryPacketRead DiscoveryPacket::read(const QByteArray& payload, const QDate
     const QJsonValue token = o.value(QStringLiteral("token"));
     if (token.isString() && !token.toString().isEmpty())
         p.token = token.toString();
-    return {std::move(p), QString()};
+    return { std::move(p), QString() };
 }
 
-QByteArray DiscoveryPacket::encode(const QString& type, bool isReceiver, const NearbyDevice& device,
-                                   const OrderedJsonObject& extra)
+QByteArray DiscoveryPacket::encode(
+    const QString& type, bool isReceiver, const NearbyDevice& device, const OrderedJsonObject& extra)
 {
     OrderedJsonObject o;
     o.insert(QStringLiteral("protocol"), kProtocolTag);

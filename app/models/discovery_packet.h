@@ -34,8 +34,8 @@ struct DiscoveryPacket {
     // Never throws; a bad datagram gives a drop reason.
     static DiscoveryPacketRead read(const QByteArray& payload, const QDateTime& now = QDateTime::currentDateTime());
 
-    static QByteArray encode(const QString& type, bool isReceiver, const NearbyDevice& device,
-                             const OrderedJsonObject& extra = {});
+    static QByteArray encode(
+        const QString& type, bool isReceiver, const NearbyDevice& device, const OrderedJsonObject& extra = {});
 };
 
 struct DiscoveryPacketRead {

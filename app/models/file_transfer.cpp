@@ -1,38 +1,46 @@
 #include "models/file_transfer.h"
 
-#include "services/bidi_helper.h"
+#include "services/support/bidi_helper.h"
 
 #include <cmath>
 
 namespace flurbeam {
 
-FileTransfer::FileTransfer(QString id, QString fileName, qint64 fileSize, TransferStatus status, bool isIncoming,
-                           Options options)
-    : _id(std::move(id)),
-      _fileName(std::move(fileName)),
-      _fileSize(fileSize),
-      _transferredBytes(options.transferredBytes),
-      _status(status),
-      _errorMessage(std::move(options.errorMessage)),
-      _createdAt(options.createdAt ? *options.createdAt : QDateTime::currentDateTime()),
-      _savedPath(std::move(options.savedPath)),
-      _filePath(std::move(options.filePath)),
-      _speed(options.speed),
-      _isIncoming(isIncoming)
+FileTransfer::FileTransfer(
+    QString id, QString fileName, qint64 fileSize, TransferStatus status, bool isIncoming, Options options)
+    : _id(std::move(id))
+    , _fileName(std::move(fileName))
+    , _fileSize(fileSize)
+    , _transferredBytes(options.transferredBytes)
+    , _status(status)
+    , _errorMessage(std::move(options.errorMessage))
+    , _createdAt(options.createdAt ? *options.createdAt : QDateTime::currentDateTime())
+    , _savedPath(std::move(options.savedPath))
+    , _filePath(std::move(options.filePath))
+    , _speed(options.speed)
+    , _isIncoming(isIncoming)
 {
 }
 
 FileTransfer FileTransfer::copyWith(const Changes& c) const
 {
     FileTransfer t = *this;
-    if (c.fileSize) t._fileSize = *c.fileSize;
-    if (c.transferredBytes) t._transferredBytes = *c.transferredBytes;
-    if (c.status) t._status = *c.status;
-    if (c.errorMessage) t._errorMessage = c.errorMessage;
-    if (c.savedPath) t._savedPath = c.savedPath;
-    if (c.filePath) t._filePath = c.filePath;
-    if (c.speed) t._speed = *c.speed;
-    if (c.isIncoming) t._isIncoming = *c.isIncoming;
+    if (c.fileSize)
+        t._fileSize = *c.fileSize;
+    if (c.transferredBytes)
+        t._transferredBytes = *c.transferredBytes;
+    if (c.status)
+        t._status = *c.status;
+    if (c.errorMessage)
+        t._errorMessage = c.errorMessage;
+    if (c.savedPath)
+        t._savedPath = c.savedPath;
+    if (c.filePath)
+        t._filePath = c.filePath;
+    if (c.speed)
+        t._speed = *c.speed;
+    if (c.isIncoming)
+        t._isIncoming = *c.isIncoming;
     return t;
 }
 

@@ -36,8 +36,8 @@ public:
         std::optional<bool> isIncoming;
     };
 
-    FileTransfer(QString id, QString fileName, qint64 fileSize, TransferStatus status, bool isIncoming,
-                 Options options = {});
+    FileTransfer(
+        QString id, QString fileName, qint64 fileSize, TransferStatus status, bool isIncoming, Options options = {});
 
     const QString& id() const { return _id; }
     const QString& fileName() const { return _fileName; }

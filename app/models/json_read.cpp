@@ -13,8 +13,8 @@ Text readText(const QJsonObject& object, const QString& key)
     if (v.isUndefined() || v.isNull())
         return {};
     if (!v.isString())
-        return Text{false, {}};
-    return Text{true, v.toString()};
+        return Text { false, {} };
+    return Text { true, v.toString() };
 }
 
 qint64 truncateToInt64(const QJsonValue& number)
@@ -48,8 +48,8 @@ Integer readInteger(const QJsonObject& object, const QString& key)
     if (v.isUndefined() || v.isNull())
         return {};
     if (!v.isDouble())
-        return Integer{false, {}};
-    return Integer{true, truncateToInt64(v)};
+        return Integer { false, {} };
+    return Integer { true, truncateToInt64(v) };
 }
 
 } // namespace flurbeam::json

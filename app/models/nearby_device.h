@@ -75,8 +75,8 @@ public:
 
     OrderedJsonObject toJson() const;
     // None when a value has the wrong kind; the caller drops the whole message.
-    static std::optional<NearbyDevice> fromJson(const QJsonObject& json,
-                                                const QDateTime& now = QDateTime::currentDateTime());
+    static std::optional<NearbyDevice> fromJson(
+        const QJsonObject& json, const QDateTime& now = QDateTime::currentDateTime());
 
 private:
     QString _id;

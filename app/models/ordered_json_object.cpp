@@ -9,7 +9,7 @@ namespace {
 QByteArray compactValue(const QJsonValue& value)
 {
     // QJsonDocument writes only arrays and objects; wrap the value and cut the brackets.
-    const QByteArray text = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    const QByteArray text = QJsonDocument(QJsonArray { value }).toJson(QJsonDocument::Compact);
     return text.mid(1, text.size() - 2);
 }
 } // namespace
@@ -23,7 +23,7 @@ OrderedJsonObject& OrderedJsonObject::insert(const QString& key, const QJsonValu
             return *this;
         }
     }
-    _entries.append(Entry{key, value, {}});
+    _entries.append(Entry { key, value, {} });
     return *this;
 }
 

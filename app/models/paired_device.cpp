@@ -13,15 +13,15 @@ namespace {
 QByteArray jsonString(const QString& text)
 {
     // QJsonObject would sort the keys, so values are quoted one by one.
-    const QByteArray a = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    const QByteArray a = QJsonDocument(QJsonArray { text }).toJson(QJsonDocument::Compact);
     return a.mid(1, a.size() - 2);
 }
 } // namespace
 
 QByteArray PairedDevice::toJsonText() const
 {
-    return "{\"id\":" + jsonString(id) + ",\"name\":" + jsonString(name) + ",\"deviceType\":"
-         + jsonString(deviceType) + ",\"pairedAtMs\":" + QByteArray::number(pairedAtMs) + "}";
+    return "{\"id\":" + jsonString(id) + ",\"name\":" + jsonString(name) + ",\"deviceType\":" + jsonString(deviceType)
+        + ",\"pairedAtMs\":" + QByteArray::number(pairedAtMs) + "}";
 }
 
 namespace {
@@ -57,7 +57,7 @@ std::optional<PairedDevice> PairedDevice::fromJson(const QJsonObject& json)
         constexpr double lo = double(std::numeric_limits<qint64>::min());
         constexpr double hi = 9223372036854774784.0; // largest double below 2^63
         d.pairedAtMs = ms <= lo ? std::numeric_limits<qint64>::min()
-                     : ms >= hi ? std::numeric_limits<qint64>::max()
+            : ms >= hi          ? std::numeric_limits<qint64>::max()
                                 : qint64(ms);
         // QJsonValue keeps integers written as integers exactly.
         if (at.toVariant().typeId() == QMetaType::LongLong)

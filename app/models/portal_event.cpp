@@ -28,9 +28,12 @@ PortalEvent PortalEvent::dragCancel()
 QString PortalEvent::typeText(Type type)
 {
     switch (type) {
-    case Type::dragMove: return QStringLiteral("DRAG_MOVE");
-    case Type::dragDrop: return QStringLiteral("DRAG_DROP");
-    case Type::dragCancel: return QStringLiteral("DRAG_CANCEL");
+    case Type::dragMove:
+        return QStringLiteral("DRAG_MOVE");
+    case Type::dragDrop:
+        return QStringLiteral("DRAG_DROP");
+    case Type::dragCancel:
+        return QStringLiteral("DRAG_CANCEL");
     }
     return QString();
 }

@@ -22,7 +22,7 @@ public:
     Type type() const { return _type; }
     const QString& fileName() const { return _fileName; }
     double penetration() const { return _penetration; } // 0 just arrived .. 1 fully in
-    double y() const { return _y; }                     // 0 top .. 1 bottom of the sender's window
+    double y() const { return _y; } // 0 top .. 1 bottom of the sender's window
 
     // "DRAG_MOVE", "DRAG_DROP" or "DRAG_CANCEL".
     static QString typeText(Type type);

@@ -11,7 +11,8 @@
 namespace flurbeam {
 
 LocaleProvider::LocaleProvider(std::function<QStringList()> systemLanguages, QObject* parent)
-    : QObject(parent), _systemLanguages(std::move(systemLanguages))
+    : QObject(parent)
+    , _systemLanguages(std::move(systemLanguages))
 {
     if (!_systemLanguages)
         _systemLanguages = [] { return QLocale::system().uiLanguages(); };
@@ -46,8 +47,8 @@ void LocaleProvider::_loadFromPrefs()
     const auto prefs = Preferences::open();
     if (prefs->status() != QSettings::NoError) {
         std::printf("[LocaleProvider] Error loading saved locale: %s\n",
-                    prefs->status() == QSettings::FormatError ? "the preference file is malformed"
-                                                              : "the preference file cannot be read");
+            prefs->status() == QSettings::FormatError ? "the preference file is malformed"
+                                                      : "the preference file cannot be read");
         std::fflush(stdout);
     }
     const QVariant language = prefs->value(kLanguageKey);
@@ -55,8 +56,8 @@ void LocaleProvider::_loadFromPrefs()
     _locale = (code.isEmpty() || code == QLatin1String("system")) ? QString() : code;
     const QVariant dark = prefs->value(kDarkModeKey);
     // QSettings' text form reads booleans back as "true"/"false".
-    _isDarkMode = dark.isValid() && (dark.typeId() == QMetaType::Bool ? dark.toBool()
-                                     : dark.toString() == QLatin1String("true"));
+    _isDarkMode = dark.isValid()
+        && (dark.typeId() == QMetaType::Bool ? dark.toBool() : dark.toString() == QLatin1String("true"));
     emit changed();
 }
 

@@ -6,8 +6,8 @@ namespace flurbeam {
 
 QColor DeviceAvatarStyle::accentColor(const QString& name)
 {
-    static constexpr std::array<quint32, 7> palette{0xFF007AFF, 0xFF34C759, 0xFFAF52DE, 0xFFFF9500,
-                                                    0xFFFF2D55, 0xFF00C7BE, 0xFF5856D6};
+    static constexpr std::array<quint32, 7> palette { 0xFF007AFF, 0xFF34C759, 0xFFAF52DE, 0xFFFF9500, 0xFFFF2D55,
+        0xFF00C7BE, 0xFF5856D6 };
     if (name.isEmpty())
         return QColor::fromRgba(0xFF007AFF);
     quint64 sum = 0;

@@ -26,7 +26,8 @@ const QColor kBlue = argb(0xFF2B50EC);
 
 // ---- ComicSketchCardPainter
 
-ComicSketchCardPainter::ComicSketchCardPainter(QQuickItem* parent) : QQuickPaintedItem(parent)
+ComicSketchCardPainter::ComicSketchCardPainter(QQuickItem* parent)
+    : QQuickPaintedItem(parent)
 {
     setAntialiasing(true);
     connect(this, &ComicSketchCardPainter::changed, this, [this] { update(); });
@@ -51,7 +52,7 @@ QColor ComicSketchCardPainter::shadowFor(bool dark)
 }
 
 void ComicSketchCardPainter::paintCard(QPainter* p, qreal w, qreal h, qreal radius, const QColor& fill,
-                                       const QColor& outline, qreal width, const QColor& shadow)
+    const QColor& outline, qreal width, const QColor& shadow)
 {
     p->setRenderHint(QPainter::Antialiasing);
     const QRectF rect(0, 0, w, h);
@@ -80,7 +81,7 @@ void ComicSketchCardPainter::paint(QPainter* painter)
     const qreal half = effectiveBorderWidth() / 2;
     painter->translate(half, half);
     paintCard(painter, _cardWidth, _cardHeight, effectiveRadius(), fillColor(), effectiveBorderColor(),
-              effectiveBorderWidth(), shadowColor());
+        effectiveBorderWidth(), shadowColor());
 }
 
 void ComicSketchCardPainter::setBorderRadius(qreal r)
@@ -133,7 +134,8 @@ void ComicSketchCardPainter::setCardHeight(qreal h)
 
 // ---- SketchbookPaperPainter
 
-SketchbookPaperPainter::SketchbookPaperPainter(QQuickItem* parent) : QQuickPaintedItem(parent)
+SketchbookPaperPainter::SketchbookPaperPainter(QQuickItem* parent)
+    : QQuickPaintedItem(parent)
 {
     setAntialiasing(true);
 }
@@ -173,7 +175,8 @@ void SketchbookPaperPainter::setDark(bool d)
 
 // ---- SketchRadarPainter
 
-SketchRadarPainter::SketchRadarPainter(QQuickItem* parent) : QQuickPaintedItem(parent)
+SketchRadarPainter::SketchRadarPainter(QQuickItem* parent)
+    : QQuickPaintedItem(parent)
 {
     setAntialiasing(true);
 }
@@ -182,7 +185,7 @@ SketchRadarPainter::Ring SketchRadarPainter::ring(int k, qreal t, qreal r)
 {
     const qreal p = std::fmod(t + (k - 1) * 0.33, 1.0);
     const qreal eased = (p == 0 || p == 1) ? p : 1 - std::pow(1 - p, 3);
-    return {eased * (r - 40) + 36, qBound(0.0, 1 - p, 1.0)};
+    return { eased * (r - 40) + 36, qBound(0.0, 1 - p, 1.0) };
 }
 
 QPainterPath SketchRadarPainter::sketchedCircle(QPointF c, qreal radius, int k)
@@ -250,7 +253,8 @@ void SketchRadarPainter::setInk(const QColor& c)
 
 // ---- DeviceAvatarPainter
 
-DeviceAvatarPainter::DeviceAvatarPainter(QQuickItem* parent) : QQuickPaintedItem(parent)
+DeviceAvatarPainter::DeviceAvatarPainter(QQuickItem* parent)
+    : QQuickPaintedItem(parent)
 {
     setAntialiasing(true);
     connect(this, &DeviceAvatarPainter::changed, this, [this] { update(); });

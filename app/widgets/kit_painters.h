@@ -37,7 +37,7 @@ public:
     static QColor shadowFor(bool dark);
     // Paints the card of size w x h at the origin.
     static void paintCard(QPainter* p, qreal w, qreal h, qreal radius, const QColor& fill, const QColor& outline,
-                          qreal width, const QColor& shadow);
+        qreal width, const QColor& shadow);
 
     qreal borderRadius() const { return _borderRadius; }
     void setBorderRadius(qreal r);

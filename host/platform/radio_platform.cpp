@@ -32,7 +32,7 @@ bool ProbeTcp(const QString& address, int port, int timeoutMs)
         return false;
     const int flags = ::fcntl(fd, F_GETFL, 0);
     ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-    sockaddr_in sa{};
+    sockaddr_in sa {};
     sa.sin_family = AF_INET;
     sa.sin_port = htons(quint16(port));
     const QByteArray text = address.toLatin1();
@@ -48,7 +48,7 @@ bool ProbeTcp(const QString& address, int port, int timeoutMs)
         fd_set writable;
         FD_ZERO(&writable);
         FD_SET(fd, &writable);
-        timeval tv{};
+        timeval tv {};
         const int ms = timeoutMs < 0 ? 0 : timeoutMs;
         tv.tv_sec = ms / 1000;
         tv.tv_usec = (ms % 1000) * 1000;

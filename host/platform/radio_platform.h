@@ -27,7 +27,11 @@ namespace flurbeam::platform {
 
 class PlatformError : public std::exception {
 public:
-    explicit PlatformError(QString message = {}) : _message(std::move(message)), _utf8(_message.toUtf8()) {}
+    explicit PlatformError(QString message = {})
+        : _message(std::move(message))
+        , _utf8(_message.toUtf8())
+    {
+    }
     const QString& message() const { return _message; }
     const char* what() const noexcept override { return _utf8.constData(); }
 
@@ -129,8 +133,8 @@ public:
     virtual bool setProfile(const QUuid& iface, const QString& profileXml, bool overwrite) = 0;
     virtual bool scan(const QUuid& iface, const QByteArray& ssid) = 0;
     // Connection mode "profile", infrastructure; ssid absent means none given.
-    virtual bool connectProfile(const QUuid& iface, const QString& profileName,
-                                const std::optional<QByteArray>& ssid) = 0;
+    virtual bool connectProfile(const QUuid& iface, const QString& profileName, const std::optional<QByteArray>& ssid)
+        = 0;
     virtual bool disconnect(const QUuid& iface) = 0;
     virtual bool deleteProfile(const QUuid& iface, const QString& profileName) = 0;
 };
@@ -150,7 +154,7 @@ public:
 
     // Every thread that uses the radio runtime enters its multi-threaded
     // apartment first; a failure is ignored.
-    virtual void joinMultithreadedApartment() {}
+    virtual void joinMultithreadedApartment() { }
 
     virtual std::shared_ptr<WiFiDirectAdvertisementPublisher> createWiFiDirectPublisher() = 0;
     virtual std::shared_ptr<WiFiDirectConnectionListener> createWiFiDirectListener() = 0;

@@ -25,11 +25,10 @@ namespace flurbeam::platform {
 
 namespace {
 
-std::atomic<EventToken> g_nextToken{1};
+std::atomic<EventToken> g_nextToken { 1 };
 
 // Event handlers by token; the medium's lock is held around every call.
-template <typename F>
-class Handlers {
+template <typename F> class Handlers {
 public:
     EventToken add(std::function<F> handler)
     {
@@ -96,7 +95,7 @@ std::pair<QString, QString> profileCredentials(const QString& xml)
                 key += r.text();
         }
     }
-    return {ssid, key};
+    return { ssid, key };
 }
 
 QString profileName(const QString& xml)
@@ -133,7 +132,8 @@ QString clientAddressFor(const QString& gateway)
 class SimPublisher : public WiFiDirectAdvertisementPublisher {
 public:
     explicit SimPublisher(SimRadioMedium* medium, QList<PublisherStatus> script)
-        : _medium(medium), _script(std::move(script))
+        : _medium(medium)
+        , _script(std::move(script))
     {
     }
     ~SimPublisher() override
@@ -240,7 +240,8 @@ private:
 
 class SimListener : public WiFiDirectConnectionListener {
 public:
-    explicit SimListener(SimRadioMedium* medium) : _medium(medium)
+    explicit SimListener(SimRadioMedium* medium)
+        : _medium(medium)
     {
         std::lock_guard lock(_medium->_m);
         _medium->_listeners.append(this);
@@ -269,7 +270,10 @@ private:
 
 class SimDevice : public WiFiDirectDevice {
 public:
-    explicit SimDevice(SimRadioMedium* medium) : _medium(medium) {}
+    explicit SimDevice(SimRadioMedium* medium)
+        : _medium(medium)
+    {
+    }
     void close() override
     {
         std::lock_guard lock(_medium->_m);
@@ -287,7 +291,11 @@ private:
 
 class SimBlePublisher : public BleAdvertisementPublisher {
 public:
-    SimBlePublisher(SimRadioMedium* medium, BleManufacturerData data) : _medium(medium), _data(std::move(data)) {}
+    SimBlePublisher(SimRadioMedium* medium, BleManufacturerData data)
+        : _medium(medium)
+        , _data(std::move(data))
+    {
+    }
     ~SimBlePublisher() override
     {
         std::lock_guard lock(_medium->_m);
@@ -318,7 +326,10 @@ private:
 
 class SimWatcher : public BleAdvertisementWatcher {
 public:
-    explicit SimWatcher(SimRadioMedium* medium) : _medium(medium) {}
+    explicit SimWatcher(SimRadioMedium* medium)
+        : _medium(medium)
+    {
+    }
     ~SimWatcher() override
     {
         std::lock_guard lock(_medium->_m);
@@ -372,7 +383,10 @@ private:
 
 class SimWlanClient : public WlanClient {
 public:
-    explicit SimWlanClient(SimRadioMedium* medium) : _medium(medium) {}
+    explicit SimWlanClient(SimRadioMedium* medium)
+        : _medium(medium)
+    {
+    }
 
     std::optional<QList<WlanInterfaceInfo>> enumInterfaces() override
     {
@@ -381,7 +395,7 @@ public:
             return std::nullopt;
         QList<WlanInterfaceInfo> out;
         for (const auto& i : std::as_const(_medium->_interfaces))
-            out.append({i.guid, !i.connectedProfile.isEmpty()});
+            out.append({ i.guid, !i.connectedProfile.isEmpty() });
         return out;
     }
     std::optional<QList<WlanRadioState>> queryRadioState(const QUuid& iface) override
@@ -446,7 +460,7 @@ public:
         if (!owner.isEmpty()) {
             {
                 std::lock_guard lock(_medium->_m);
-                _medium->_joins.insert(iface, {owner, gateway});
+                _medium->_joins.insert(iface, { owner, gateway });
             }
             _medium->_appendRequest(owner, _medium->deviceId());
         }
@@ -493,7 +507,8 @@ private:
 
 // ---- the medium ------------------------------------------------------------------
 
-SimRadioMedium::SimRadioMedium(Options options) : _options(std::move(options))
+SimRadioMedium::SimRadioMedium(Options options)
+    : _options(std::move(options))
 {
     if (_options.node.isEmpty())
         _options.node = QStringLiteral("node-%1").arg(QCoreApplication::applicationPid());
@@ -610,8 +625,8 @@ std::optional<QList<AdapterInfo>> SimRadioMedium::readAdapters(bool withGateways
         // traffic; on its own adapter the hotspot shows the usual address then.
         if (hotspot.up)
             hotspot.ipv4Addresses.append(_options.hotspotAddress.startsWith(QLatin1String("127."))
-                                             ? QStringLiteral("192.168.137.1")
-                                             : _options.hotspotAddress);
+                    ? QStringLiteral("192.168.137.1")
+                    : _options.hotspotAddress);
         out.append(hotspot);
         joins = _joins;
         interfaces = _interfaces;
@@ -818,7 +833,7 @@ void SimRadioMedium::_writeAirLocked()
         md.insert(QStringLiteral("company"), p->data().companyId);
         md.insert(QStringLiteral("data"), QString::fromLatin1(p->data().data.toHex()));
         QJsonObject adv;
-        adv.insert(QStringLiteral("manufacturer"), QJsonArray{md});
+        adv.insert(QStringLiteral("manufacturer"), QJsonArray { md });
         adverts.append(adv);
     }
     o.insert(QStringLiteral("adverts"), adverts);
@@ -833,7 +848,7 @@ void SimRadioMedium::_writeWlanLocked()
         o.insert(QStringLiteral("guid"), i.guid.toString(QUuid::WithBraces));
         QJsonArray radios;
         for (const auto& r : i.radios)
-            radios.append(QJsonArray{r.softwareOn, r.hardwareOn});
+            radios.append(QJsonArray { r.softwareOn, r.hardwareOn });
         o.insert(QStringLiteral("radios"), radios);
         o.insert(QStringLiteral("radioQueryFails"), i.radioQueryFails);
         o.insert(QStringLiteral("connectedProfile"), i.connectedProfile);
@@ -861,7 +876,7 @@ void SimRadioMedium::_loadWlan()
             i.guid = QUuid::fromString(o.value(QStringLiteral("guid")).toString());
             i.radios.clear();
             for (const QJsonValue& r : o.value(QStringLiteral("radios")).toArray())
-                i.radios.append({r.toArray().at(0).toBool(), r.toArray().at(1).toBool()});
+                i.radios.append({ r.toArray().at(0).toBool(), r.toArray().at(1).toBool() });
             i.radioQueryFails = o.value(QStringLiteral("radioQueryFails")).toBool();
             i.connectedProfile = o.value(QStringLiteral("connectedProfile")).toString();
             const QJsonObject profiles = o.value(QStringLiteral("profiles")).toObject();
@@ -883,15 +898,15 @@ QList<SimRadioMedium::Hotspot> SimRadioMedium::_liveHotspots() const
 {
     QList<Hotspot> out;
     const QDir dir(_options.folder);
-    for (const QString& name : dir.entryList({QStringLiteral("*.air.json")}, QDir::Files, QDir::Name)) {
+    for (const QString& name : dir.entryList({ QStringLiteral("*.air.json") }, QDir::Files, QDir::Name)) {
         const QJsonObject o = readJson(dir.filePath(name));
         if (!processAlive(o.value(QStringLiteral("pid")).toInteger()))
             continue;
         const QJsonObject h = o.value(QStringLiteral("hotspot")).toObject();
         if (h.isEmpty())
             continue;
-        out.append({name.chopped(9), h.value(QStringLiteral("ssid")).toString(),
-                    h.value(QStringLiteral("passphrase")).toString(), h.value(QStringLiteral("address")).toString()});
+        out.append({ name.chopped(9), h.value(QStringLiteral("ssid")).toString(),
+            h.value(QStringLiteral("passphrase")).toString(), h.value(QStringLiteral("address")).toString() });
     }
     return out;
 }
@@ -900,7 +915,7 @@ QList<BleAdvertisement> SimRadioMedium::_othersAdvertisements() const
 {
     QList<BleAdvertisement> out;
     const QDir dir(_options.folder);
-    for (const QString& name : dir.entryList({QStringLiteral("*.air.json")}, QDir::Files, QDir::Name)) {
+    for (const QString& name : dir.entryList({ QStringLiteral("*.air.json") }, QDir::Files, QDir::Name)) {
         if (name.chopped(9) == _options.node)
             continue;
         const QJsonObject o = readJson(dir.filePath(name));
@@ -915,13 +930,13 @@ QList<BleAdvertisement> SimRadioMedium::_othersAdvertisements() const
             adv.localName = a.value(QStringLiteral("localName")).toString();
             for (const QJsonValue& m : a.value(QStringLiteral("manufacturer")).toArray()) {
                 const QJsonObject mo = m.toObject();
-                adv.manufacturerData.append({quint16(mo.value(QStringLiteral("company")).toInt()),
-                                             QByteArray::fromHex(mo.value(QStringLiteral("data")).toString().toLatin1())});
+                adv.manufacturerData.append({ quint16(mo.value(QStringLiteral("company")).toInt()),
+                    QByteArray::fromHex(mo.value(QStringLiteral("data")).toString().toLatin1()) });
             }
             for (const QJsonValue& s : a.value(QStringLiteral("sections")).toArray()) {
                 const QJsonObject so = s.toObject();
-                adv.dataSections.append({quint8(so.value(QStringLiteral("type")).toInt()),
-                                         QByteArray::fromHex(so.value(QStringLiteral("data")).toString().toLatin1())});
+                adv.dataSections.append({ quint8(so.value(QStringLiteral("type")).toInt()),
+                    QByteArray::fromHex(so.value(QStringLiteral("data")).toString().toLatin1()) });
             }
             out.append(adv);
         }

@@ -37,7 +37,7 @@ class SimRadioMedium : public RadioPlatform {
 public:
     struct Options {
         QString folder;
-        QString node;           // default "node-<pid>"
+        QString node; // default "node-<pid>"
         // Where joined clients reach this node's hotspot (its gateway for them);
         // default 127.0.0.1. The hotspot adapter shows it, or 192.168.137.1
         // when it is a loopback address.
@@ -47,7 +47,7 @@ public:
 
     struct WlanInterfaceConfig {
         QUuid guid;
-        QList<WlanRadioState> radios{WlanRadioState{true, true}};
+        QList<WlanRadioState> radios { WlanRadioState { true, true } };
         bool radioQueryFails = false;
         QString connectedProfile;
         QMap<QString, QString> profiles; // name -> profile XML

@@ -48,8 +48,8 @@ void TestMethodChannel::callReachesOtherEndAsynchronously()
         r.success(call.arguments.toMap().value(QStringLiteral("x")));
     });
     std::optional<MethodResult> got;
-    appSide.invokeMethod(QStringLiteral("echo"), QVariantMap{{QStringLiteral("x"), 42}},
-                         [&](const MethodResult& res) { got = res; });
+    appSide.invokeMethod(QStringLiteral("echo"), QVariantMap { { QStringLiteral("x"), 42 } },
+        [&](const MethodResult& res) { got = res; });
     QVERIFY(!handled); // never delivered from inside invokeMethod
     const auto res = waitFor(got);
     QVERIFY(res.isSuccess());
@@ -110,8 +110,8 @@ void TestMethodChannel::droppedResponderAnswersNotImplemented()
 
 void TestMethodChannel::errorEnvelopeRoundTrip()
 {
-    const auto bytes = StandardMethodCodec::encodeErrorEnvelope(QStringLiteral("E1"), QStringLiteral("bad"),
-                                                                QVariantMap{{QStringLiteral("k"), true}});
+    const auto bytes = StandardMethodCodec::encodeErrorEnvelope(
+        QStringLiteral("E1"), QStringLiteral("bad"), QVariantMap { { QStringLiteral("k"), true } });
     const auto r = StandardMethodCodec::decodeEnvelope(bytes);
     QVERIFY(r.isError());
     QCOMPARE(r.errorCode, QStringLiteral("E1"));
@@ -121,14 +121,12 @@ void TestMethodChannel::errorEnvelopeRoundTrip()
 
 void TestMethodChannel::codecCarriesNestedValues()
 {
-    const QVariantMap args{{QStringLiteral("s"), QStringLiteral("é")},
-                           {QStringLiteral("b"), false},
-                           {QStringLiteral("i"), qint64(1) << 40},
-                           {QStringLiteral("d"), 2.5},
-                           {QStringLiteral("l"), QVariantList{1, QStringLiteral("two")}},
-                           {QStringLiteral("m"), QVariantMap{{QStringLiteral("n"), 7}}}};
-    const auto call = StandardMethodCodec::decodeMethodCall(
-        StandardMethodCodec::encodeMethodCall({QStringLiteral("m"), args}));
+    const QVariantMap args { { QStringLiteral("s"), QStringLiteral("é") }, { QStringLiteral("b"), false },
+        { QStringLiteral("i"), qint64(1) << 40 }, { QStringLiteral("d"), 2.5 },
+        { QStringLiteral("l"), QVariantList { 1, QStringLiteral("two") } },
+        { QStringLiteral("m"), QVariantMap { { QStringLiteral("n"), 7 } } } };
+    const auto call
+        = StandardMethodCodec::decodeMethodCall(StandardMethodCodec::encodeMethodCall({ QStringLiteral("m"), args }));
     QVERIFY(call);
     const auto m = call->arguments.toMap();
     QCOMPARE(m.value(QStringLiteral("s")).toString(), QStringLiteral("é"));
@@ -141,7 +139,8 @@ void TestMethodChannel::codecCarriesNestedValues()
 
 void TestMethodChannel::malformedBytesDecodeSafely()
 {
-    for (const QByteArray& junk : {QByteArray("\xff\x00\x13", 3), QByteArray("not cbor"), QByteArray("\x82\x05", 2)}) {
+    for (const QByteArray& junk :
+        { QByteArray("\xff\x00\x13", 3), QByteArray("not cbor"), QByteArray("\x82\x05", 2) }) {
         QVERIFY(!StandardMethodCodec::decodeMethodCall(junk));
         QVERIFY(StandardMethodCodec::decodeEnvelope(junk).isError());
     }

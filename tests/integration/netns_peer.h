@@ -25,7 +25,7 @@ public:
     {
         _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         _process.start(netnsScript(),
-                       QStringList{"exec", ns, qEnvironmentVariable("FLURBEAM_BIN_DIR") + "/flurbeam-peer"} + args);
+            QStringList { "exec", ns, qEnvironmentVariable("FLURBEAM_BIN_DIR") + "/flurbeam-peer" } + args);
     }
     ~Peer()
     {
@@ -35,8 +35,8 @@ public:
         }
     }
 
-    std::optional<QJsonObject> waitFor(const QString& event, int timeoutMs = 20000,
-                                       const std::function<bool(const QJsonObject&)>& match = {})
+    std::optional<QJsonObject> waitFor(
+        const QString& event, int timeoutMs = 20000, const std::function<bool(const QJsonObject&)>& match = {})
     {
         QDeadlineTimer deadline(timeoutMs);
         for (;;) {

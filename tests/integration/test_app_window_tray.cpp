@@ -47,7 +47,8 @@ QByteArray takeText(xcb_get_property_cookie_t cookie)
     free(error);
     QByteArray text;
     if (reply)
-        text = QByteArray(static_cast<const char*>(xcb_get_property_value(reply)), xcb_get_property_value_length(reply));
+        text
+            = QByteArray(static_cast<const char*>(xcb_get_property_value(reply)), xcb_get_property_value_length(reply));
     free(reply);
     return text;
 }
@@ -68,7 +69,7 @@ QList<XWindow> allWindows()
     static const xcb_atom_t netWmName = atom("_NET_WM_NAME");
     xcb_connection_t* c = connection();
     QList<XWindow> found;
-    QList<xcb_window_t> parents{xcb_setup_roots_iterator(xcb_get_setup(c)).data->root};
+    QList<xcb_window_t> parents { xcb_setup_roots_iterator(xcb_get_setup(c)).data->root };
     while (!parents.isEmpty()) {
         QList<xcb_query_tree_cookie_t> trees;
         for (xcb_window_t parent : parents)
@@ -82,7 +83,7 @@ QList<XWindow> allWindows()
                 continue;
             const xcb_window_t* children = xcb_query_tree_children(tree);
             for (int k = 0; k < xcb_query_tree_children_length(tree); ++k)
-                level.append(XWindow{children[k], parents[i], false, {}});
+                level.append(XWindow { children[k], parents[i], false, {} });
             free(tree);
         }
         struct Cookies {
@@ -91,9 +92,9 @@ QList<XWindow> allWindows()
         };
         QList<Cookies> cookies;
         for (const XWindow& w : level)
-            cookies.append({xcb_get_window_attributes(c, w.id),
-                            xcb_get_property(c, 0, w.id, netWmName, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024),
-                            xcb_get_property(c, 0, w.id, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024)});
+            cookies.append({ xcb_get_window_attributes(c, w.id),
+                xcb_get_property(c, 0, w.id, netWmName, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024),
+                xcb_get_property(c, 0, w.id, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024) });
         parents.clear();
         for (qsizetype i = 0; i < level.size(); ++i) {
             XWindow& w = level[i];
@@ -117,8 +118,7 @@ QList<XWindow> allWindows()
 
 // QTRY_* counts its own 50 ms steps, and on a loaded machine one look at the
 // window tree can take much longer than a step: this wait is bounded by the clock.
-template <class Condition>
-bool waitFor(Condition condition, int timeoutMs = 30000)
+template <class Condition> bool waitFor(Condition condition, int timeoutMs = 30000)
 {
     const QDeadlineTimer deadline(timeoutMs);
     while (!condition()) {
@@ -175,7 +175,7 @@ QString idList(const QList<quint32>& ids)
 void sendCloseRequest(quint32 window)
 {
     xcb_connection_t* c = connection();
-    xcb_client_message_event_t ev{};
+    xcb_client_message_event_t ev {};
     ev.response_type = XCB_CLIENT_MESSAGE;
     ev.format = 32;
     ev.window = window;
@@ -213,8 +213,9 @@ void TestAppWindowTray::initTestCase()
 
 void TestAppWindowTray::startTray()
 {
-    _tray.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--widthtype"),
-                                           QStringLiteral("pixel"), QStringLiteral("--width"), QStringLiteral("120")});
+    _tray.start(QStringLiteral("trayer"),
+        { QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--widthtype"), QStringLiteral("pixel"),
+            QStringLiteral("--width"), QStringLiteral("120") });
     QVERIFY(_tray.waitForStarted());
     QVERIFY2(waitFor([] { return trayOwner() != XCB_NONE; }), "the tray host never took the tray selection");
 }
@@ -257,7 +258,7 @@ void TestAppWindowTray::windowShowsAndCloseHidesIt()
 void TestAppWindowTray::autostartWithTrayMapsNoWindow()
 {
     startTray();
-    startApp({QStringLiteral("--autostart")});
+    startApp({ QStringLiteral("--autostart") });
     QList<quint32> ids;
     QVERIFY(waitFor([&] { return (ids = findWindows(false)).size() == 1; }));
     // Start-up is over once the icon sits in the tray; then give a wrongly
@@ -270,12 +271,12 @@ void TestAppWindowTray::autostartWithTrayMapsNoWindow()
 
 void TestAppWindowTray::autostartWithoutTrayKeepsWindowReachable()
 {
-    startApp({QStringLiteral("--autostart")});
+    startApp({ QStringLiteral("--autostart") });
     QList<quint32> ids;
     QVERIFY(waitFor([&] { return (ids = findWindows(true)).size() == 1; }));
     QByteArray out;
     QVERIFY2(waitFor([&] { return (out += _app.readAll()).contains("[TrayAndWindowService] Tray setup error: "); }),
-             out.constData());
+        out.constData());
     // Nowhere to hide to: closing the window ends the program.
     sendCloseRequest(ids.first());
     QVERIFY(_app.waitForFinished(30000));
@@ -285,7 +286,7 @@ void TestAppWindowTray::autostartWithoutTrayKeepsWindowReachable()
 
 void TestAppWindowTray::cleanup()
 {
-    for (QProcess* p : {&_app, &_tray}) {
+    for (QProcess* p : { &_app, &_tray }) {
         if (p->state() == QProcess::NotRunning)
             continue;
         p->terminate();
@@ -302,10 +303,11 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("FLURBEAM_NETNS_A")) {
         // Run again inside a namespace of its own; netns.sh exits 77 (skip) without root.
-        const QByteArray script = (envOr("FLURBEAM_SOURCE_DIR", FLURBEAM_SOURCE_DIR_DEFAULT)
-                                   + QStringLiteral("/scripts/netns.sh")).toLocal8Bit();
-        std::vector<char*> args{const_cast<char*>("bash"), const_cast<char*>(script.constData()),
-                                const_cast<char*>("run"), const_cast<char*>("--")};
+        const QByteArray script
+            = (envOr("FLURBEAM_SOURCE_DIR", FLURBEAM_SOURCE_DIR_DEFAULT) + QStringLiteral("/scripts/netns.sh"))
+                  .toLocal8Bit();
+        std::vector<char*> args { const_cast<char*>("bash"), const_cast<char*>(script.constData()),
+            const_cast<char*>("run"), const_cast<char*>("--") };
         for (int i = 0; i < argc; ++i)
             args.push_back(argv[i]);
         args.push_back(nullptr);

@@ -30,8 +30,9 @@ public:
     Peer(const QString& ns, const QString& command, const QString& id)
     {
         _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        _process.start(netnsScript(), {"exec", ns, envOr("FLURBEAM_BIN_DIR", FLURBEAM_BIN_DIR_DEFAULT) + "/flurbeam-peer",
-                                       command, "--id", id, "--name", "Peer " + id});
+        _process.start(netnsScript(),
+            { "exec", ns, envOr("FLURBEAM_BIN_DIR", FLURBEAM_BIN_DIR_DEFAULT) + "/flurbeam-peer", command, "--id", id,
+                "--name", "Peer " + id });
     }
 
     ~Peer()
@@ -53,8 +54,8 @@ public:
             for (const QJsonObject& line : _lines) {
                 if (line.value("event").toString() != event)
                     continue;
-                if (id.isEmpty() || line.value("id").toString() == id ||
-                    line.value("device").toObject().value("id").toString() == id)
+                if (id.isEmpty() || line.value("id").toString() == id
+                    || line.value("device").toObject().value("id").toString() == id)
                     return line;
             }
             if (deadline.hasExpired() || _process.state() == QProcess::NotRunning)
@@ -131,8 +132,8 @@ void TestDiscoveryNamespaces::senderFindsReceiverAndLosesItOnBye()
     // Both dropped their own datagrams (they loop back on the interface), and a
     // receiver keeps no list of senders.
     for (const QJsonObject& line : sender.lines())
-        QVERIFY(line.value("device").toObject().value("id").toString() != "bbbb0002" ||
-                line.value("event").toString() == "started");
+        QVERIFY(line.value("device").toObject().value("id").toString() != "bbbb0002"
+            || line.value("event").toString() == "started");
     for (const QJsonObject& line : receiver.lines())
         QVERIFY(line.value("event").toString() != "found");
     const auto receiverEnd = receiver.waitFor("stopped");
@@ -153,7 +154,7 @@ void TestDiscoveryNamespaces::receiverAnswersLateSender()
     sender.stop();
     const auto end = sender.waitFor("stopped");
     QVERIFY(end);
-    QCOMPARE(end->value("devices").toArray(), QJsonArray({"aaaa0004"}));
+    QCOMPARE(end->value("devices").toArray(), QJsonArray({ "aaaa0004" }));
     // The receiver sees the sender leave without reporting anything.
     receiver.stop();
     for (const QJsonObject& line : receiver.lines())

@@ -3,9 +3,9 @@
 // The service's clock is a fake one: discovery bursts and the Wi-Fi Direct
 // cleanup move only when the test moves it; the network under them is real.
 // The test re-runs itself through scripts/netns.sh; without root it is skipped.
-#include "services/discovery_service.h"
-#include "services/direct_p2p_service.h"
-#include "services/nearby_service.h"
+#include "services/nearby/direct_p2p_service.h"
+#include "services/nearby/discovery_service.h"
+#include "services/nearby/nearby_service.h"
 
 #include "app/services/await_future.h"
 #include "app/services/fake_timer_source.h"
@@ -49,7 +49,7 @@ private slots:
     void wifiDirectEntriesThatFellSilentGo();
 
 private:
-    QTemporaryDir _tmp{QDir::tempPath() + "/flurbeam-modes-XXXXXX"};
+    QTemporaryDir _tmp { QDir::tempPath() + "/flurbeam-modes-XXXXXX" };
     std::unique_ptr<Peer> _receiver;
     QString _ipA, _ipB;
 };
@@ -59,8 +59,8 @@ void TestNearbyModes::initTestCase()
     QVERIFY(_tmp.isValid());
     _ipA = qEnvironmentVariable("FLURBEAM_NETNS_IP_A");
     _ipB = qEnvironmentVariable("FLURBEAM_NETNS_IP_B");
-    _receiver = std::make_unique<Peer>(qEnvironmentVariable("FLURBEAM_NETNS_A"),
-                                       QStringList{"receive", "--dir", _tmp.path(), "--name", "Alpha"});
+    _receiver = std::make_unique<Peer>(
+        qEnvironmentVariable("FLURBEAM_NETNS_A"), QStringList { "receive", "--dir", _tmp.path(), "--name", "Alpha" });
     QVERIFY(_receiver->waitFor("listening"));
 }
 
@@ -85,7 +85,7 @@ void TestNearbyModes::warmBoostPauseAndPromote()
 
     // A boost after the network changed: the local record takes the current
     // address, a new burst goes out, and the mode stays warm.
-    s.localDevice = s.localDevice->copyWith({.ip = QStringLiteral("10.9.9.9")});
+    s.localDevice = s.localDevice->copyWith({ .ip = QStringLiteral("10.9.9.9") });
     found.clear();
     s.devices.clear();
     awaitFuture(s.boostWarmDiscovery());
@@ -111,7 +111,7 @@ void TestNearbyModes::warmBoostPauseAndPromote()
     // Receive mode: a boost leaves the advertised record alone.
     QVERIFY(awaitFuture(s.startAdvertising("Bravo")));
     const QString advertised = s.localDevice->ip();
-    s.localDevice = s.localDevice->copyWith({.ip = QStringLiteral("10.9.9.9")});
+    s.localDevice = s.localDevice->copyWith({ .ip = QStringLiteral("10.9.9.9") });
     awaitFuture(s.boostWarmDiscovery());
     QCOMPARE(s.localDevice->ip(), QStringLiteral("10.9.9.9"));
     QVERIFY(s.isAdvertising);
@@ -130,7 +130,7 @@ void TestNearbyModes::wifiDirectEntriesThatFellSilentGo()
     // Three Wi-Fi Direct finds: one at the receiver's real address, one at an
     // address nobody holds, one with no LAN address at all.
     const auto direct = [](const QString& id, const QString& ip) {
-        return NearbyDevice(id, "Direct " + id, ip, 53318, {.connectionType = "wifi_direct"});
+        return NearbyDevice(id, "Direct " + id, ip, 53318, { .connectionType = "wifi_direct" });
     };
     s.directP2pService->onDirectDeviceFound(direct("d1a1a1a1", _ipA));
     s.directP2pService->onDirectDeviceFound(direct("d2b2b2b2", "10.77.0.9"));
@@ -146,7 +146,7 @@ void TestNearbyModes::wifiDirectEntriesThatFellSilentGo()
     // silent and the address-less ones go.
     clock.advance(8000);
     QVERIFY(waitUntil([&] { return lost.size() == 2; }));
-    QCOMPARE(QSet<QString>(lost.begin(), lost.end()), (QSet<QString>{"d2b2b2b2", "d3c3c3c3"}));
+    QCOMPARE(QSet<QString>(lost.begin(), lost.end()), (QSet<QString> { "d2b2b2b2", "d3c3c3c3" }));
     QVERIFY(s.devices.contains("d1a1a1a1"));
     QCOMPARE(s.devices.value("d1a1a1a1")->lastSeen(), clock.now());
 

@@ -63,7 +63,7 @@ private slots:
     void airGrabClaimedAndSent();
 
 private:
-    QTemporaryDir _tmp{QDir::tempPath() + "/flurbeam-nearby-XXXXXX"};
+    QTemporaryDir _tmp { QDir::tempPath() + "/flurbeam-nearby-XXXXXX" };
     QString _big, _mid, _small, _grab;
 };
 
@@ -87,17 +87,15 @@ void TestNearbyNamespaces::receiverFoundAndBatchSent()
     const QString inbox = _tmp.filePath("inbox");
     QDir().mkpath(inbox);
 
-    Peer receiver(qEnvironmentVariable("FLURBEAM_NETNS_A"), {"receive", "--dir", inbox, "--name", "Alpha"});
+    Peer receiver(qEnvironmentVariable("FLURBEAM_NETNS_A"), { "receive", "--dir", inbox, "--name", "Alpha" });
     QVERIFY(receiver.waitFor("listening"));
     Peer sender(qEnvironmentVariable("FLURBEAM_NETNS_B"),
-                {"send", "--to-name", "Alpha", "--name", "Bravo", "--pause-at", QString::number(64 << 20),
-                 "--pause-ms", "1500", "--cancel-index", "1", "--cancel-at", QString::number(1 << 20), _big, _mid,
-                 _small});
+        { "send", "--to-name", "Alpha", "--name", "Bravo", "--pause-at", QString::number(64 << 20), "--pause-ms",
+            "1500", "--cancel-index", "1", "--cancel-at", QString::number(1 << 20), _big, _mid, _small });
 
     // Found by discovery alone, at its LAN address.
-    const auto found = sender.waitFor("found", 20000, [](const QJsonObject& l) {
-        return l.value("device").toObject().value("name").toString() == "Alpha";
-    });
+    const auto found = sender.waitFor("found", 20000,
+        [](const QJsonObject& l) { return l.value("device").toObject().value("name").toString() == "Alpha"; });
     QVERIFY(found);
     QCOMPARE(found->value("device").toObject().value("ip").toString(), ipA);
     QVERIFY(sender.waitFor("connection"));
@@ -136,11 +134,12 @@ void TestNearbyNamespaces::receiverFoundAndBatchSent()
     }
 
     // The receiver stored the two sent files, byte for byte, and nothing else.
-    QVERIFY(receiver.waitFor("received", 20000, [](const QJsonObject& l) { return l.value("path").toString().endsWith("small notes.txt"); }));
+    QVERIFY(receiver.waitFor("received", 20000,
+        [](const QJsonObject& l) { return l.value("path").toString().endsWith("small notes.txt"); }));
     QTest::qWait(500);
     QStringList stored = visibleFiles(inbox);
     stored.sort();
-    QCOMPARE(stored, (QStringList{"big.bin", "small notes.txt"}));
+    QCOMPARE(stored, (QStringList { "big.bin", "small notes.txt" }));
     QCOMPARE(sha256(inbox + "/big.bin"), sha256(_big));
     QCOMPARE(sha256(inbox + "/small notes.txt"), sha256(_small));
     QVERIFY(!receiver.all("cancelled").isEmpty() || !receiver.all("error").isEmpty());
@@ -156,9 +155,9 @@ void TestNearbyNamespaces::airGrabClaimedAndSent()
 
     // A claims outside receive mode: it takes a batch only from the device
     // whose offer it claimed.
-    Peer claimer(qEnvironmentVariable("FLURBEAM_NETNS_A"), {"claim", "--dir", inbox, "--name", "Alpha"});
+    Peer claimer(qEnvironmentVariable("FLURBEAM_NETNS_A"), { "claim", "--dir", inbox, "--name", "Alpha" });
     QVERIFY(claimer.waitFor("ready"));
-    Peer grabber(qEnvironmentVariable("FLURBEAM_NETNS_B"), {"grab", "--name", "Bravo", _grab});
+    Peer grabber(qEnvironmentVariable("FLURBEAM_NETNS_B"), { "grab", "--name", "Bravo", _grab });
     QVERIFY(grabber.waitFor("staged"));
 
     const auto offer = claimer.waitFor("offer");
@@ -175,7 +174,7 @@ void TestNearbyNamespaces::airGrabClaimedAndSent()
     QCOMPARE(request->value("senderIp").toString(), ipB);
     QVERIFY(claimer.waitFor("received"));
     QCOMPARE(claimer.finish(), 0);
-    QCOMPARE(visibleFiles(inbox), QStringList{"grabbed.png"});
+    QCOMPARE(visibleFiles(inbox), QStringList { "grabbed.png" });
     QCOMPARE(sha256(inbox + "/grabbed.png"), sha256(_grab));
 }
 

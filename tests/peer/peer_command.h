@@ -62,5 +62,5 @@ QJsonArray filesJson(const QList<flurbeam::FileTransfer>& files);
 
 #define FLURBEAM_PEER_CAT2(a, b) a##b
 #define FLURBEAM_PEER_CAT(a, b) FLURBEAM_PEER_CAT2(a, b)
-#define FLURBEAM_PEER_COMMAND(name, usage, fn) \
+#define FLURBEAM_PEER_COMMAND(name, usage, fn)                                                                         \
     static ::peer::Registrar FLURBEAM_PEER_CAT(_peerCommand, __LINE__)(name, usage, fn)

@@ -5,7 +5,7 @@
 #include "peer_command.h"
 
 #include "models/nearby_device.h"
-#include "services/discovery_service.h"
+#include "services/nearby/discovery_service.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -70,16 +70,14 @@ int runDiscovery(const QStringList& args, bool receiver)
 
     DiscoveryService discovery;
     discovery.onDeviceFound = [](const NearbyDevice& d) {
-        peer::emitLine({{"event", "found"}, {"device", d.toJson().toObject()}});
+        peer::emitLine({ { "event", "found" }, { "device", d.toJson().toObject() } });
     };
-    discovery.onDeviceLost = [](const QString& id) { peer::emitLine({{"event", "lost"}, {"id", id}}); };
+    discovery.onDeviceLost = [](const QString& id) { peer::emitLine({ { "event", "lost" }, { "id", id } }); };
 
-    const NearbyDevice me(o.id, o.name, QStringLiteral("0.0.0.0"), kHttpPort, {.deviceType = o.deviceType});
+    const NearbyDevice me(o.id, o.name, QStringLiteral("0.0.0.0"), kHttpPort, { .deviceType = o.deviceType });
     const bool bound = discovery.startDiscovery(o.passive, receiver, me);
-    peer::emitLine({{"event", "started"},
-                    {"role", receiver ? "receiver" : "sender"},
-                    {"socket", bound},
-                    {"device", discovery.announcedDevice()->toJson().toObject()}});
+    peer::emitLine({ { "event", "started" }, { "role", receiver ? "receiver" : "sender" }, { "socket", bound },
+        { "device", discovery.announcedDevice()->toJson().toObject() } });
 
     if (o.durationMs > 0)
         QTimer::singleShot(o.durationMs, qApp, [] { QCoreApplication::exit(0); });
@@ -88,15 +86,15 @@ int runDiscovery(const QStringList& args, bool receiver)
     for (const NearbyDevice& d : discovery.devices())
         ids.append(d.id());
     discovery.stopDiscovery();
-    peer::emitLine({{"event", "stopped"}, {"devices", ids}});
+    peer::emitLine({ { "event", "stopped" }, { "devices", ids } });
     return rc;
 }
 
 } // namespace
 
 FLURBEAM_PEER_COMMAND("announce",
-                      "[--id ID] [--name NAME] [--device-type T] [--duration-ms N] [--passive]: discovery as receiver",
-                      [](const QStringList& args) { return runDiscovery(args, true); });
+    "[--id ID] [--name NAME] [--device-type T] [--duration-ms N] [--passive]: discovery as receiver",
+    [](const QStringList& args) { return runDiscovery(args, true); });
 FLURBEAM_PEER_COMMAND("discover",
-                      "[--id ID] [--name NAME] [--device-type T] [--duration-ms N] [--passive]: discovery as sender",
-                      [](const QStringList& args) { return runDiscovery(args, false); });
+    "[--id ID] [--name NAME] [--device-type T] [--duration-ms N] [--passive]: discovery as sender",
+    [](const QStringList& args) { return runDiscovery(args, false); });

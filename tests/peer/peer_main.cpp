@@ -23,7 +23,7 @@ std::map<QString, CommandInfo>& commands()
 
 Registrar::Registrar(const char* name, const char* usage, Command run)
 {
-    commands()[QString::fromLatin1(name)] = CommandInfo{std::move(run), usage};
+    commands()[QString::fromLatin1(name)] = CommandInfo { std::move(run), usage };
 }
 
 void emitLine(const QJsonObject& line)
@@ -36,19 +36,19 @@ void emitLine(const QJsonObject& line)
 
 namespace {
 
-int signalPipe[2] = {-1, -1};
+int signalPipe[2] = { -1, -1 };
 
 // The same namespace file, device and inode as one named "fbns-..." under /run/netns.
 bool inTestNamespace()
 {
-    struct stat own {};
+    struct stat own { };
     if (stat("/proc/self/ns/net", &own) != 0)
         return false;
     const QDir dir(QStringLiteral("/run/netns"));
-    for (const QString& name : dir.entryList({QStringLiteral("fbns-*")}, QDir::Files | QDir::System)) {
-        struct stat ns {};
-        if (stat(QFile::encodeName(dir.filePath(name)).constData(), &ns) == 0 && ns.st_dev == own.st_dev &&
-            ns.st_ino == own.st_ino)
+    for (const QString& name : dir.entryList({ QStringLiteral("fbns-*") }, QDir::Files | QDir::System)) {
+        struct stat ns { };
+        if (stat(QFile::encodeName(dir.filePath(name)).constData(), &ns) == 0 && ns.st_dev == own.st_dev
+            && ns.st_ino == own.st_ino)
             return true;
     }
     return false;
@@ -75,8 +75,9 @@ bool refuseOutsideNamespace()
 {
     if (inTestNamespace())
         return false;
-    std::fprintf(stderr, "flurbeam-peer: refusing to start discovery outside a test network namespace; "
-                         "run it through scripts/netns.sh\n");
+    std::fprintf(stderr,
+        "flurbeam-peer: refusing to start discovery outside a test network namespace; "
+        "run it through scripts/netns.sh\n");
     return true;
 }
 
@@ -111,8 +112,7 @@ bool transfersFor(const QStringList& paths, qint64 batch, QList<flurbeam::FileTr
             return false;
         }
         out->append(flurbeam::FileTransfer(QStringLiteral("%1_%2").arg(batch).arg(i), info.fileName(), info.size(),
-                                           flurbeam::TransferStatus::pending, false,
-                                           {.filePath = info.absoluteFilePath()}));
+            flurbeam::TransferStatus::pending, false, { .filePath = info.absoluteFilePath() }));
     }
     return true;
 }
@@ -121,7 +121,7 @@ QJsonArray filesJson(const QList<flurbeam::FileTransfer>& files)
 {
     QJsonArray list;
     for (const flurbeam::FileTransfer& f : files)
-        list.append(QJsonObject{{"id", f.id()}, {"name", f.fileName()}, {"size", f.fileSize()}});
+        list.append(QJsonObject { { "id", f.id() }, { "name", f.fileName() }, { "size", f.fileSize() } });
     return list;
 }
 

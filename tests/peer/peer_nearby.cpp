@@ -7,11 +7,11 @@
 #include "models/air_grab_session.h"
 #include "models/file_transfer.h"
 #include "models/nearby_device.h"
-#include "services/file_handler.h"
-#include "services/http_transfer_client.h"
-#include "services/http_transfer_server.h"
-#include "services/nearby_service.h"
-#include "services/pairing_qr_payload.h"
+#include "services/http/file_handler.h"
+#include "services/http/http_transfer_client.h"
+#include "services/http/http_transfer_server.h"
+#include "services/nearby/nearby_service.h"
+#include "services/nearby/pairing_qr_payload.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -51,23 +51,23 @@ QJsonObject deviceJson(const NearbyDevice& d)
 
 void wireIncoming(NearbyService& nearby)
 {
-    nearby.onIncomingSession = [](const QString& sessionId, const NearbyDevice& sender,
-                                  const QList<FileTransfer>& files) {
-        emitEvent({{"event", "request"}, {"sessionId", sessionId}, {"sender", sender.id()},
-                   {"senderIp", sender.ip()}, {"files", peer::filesJson(files)}});
-    };
+    nearby.onIncomingSession
+        = [](const QString& sessionId, const NearbyDevice& sender, const QList<FileTransfer>& files) {
+              emitEvent({ { "event", "request" }, { "sessionId", sessionId }, { "sender", sender.id() },
+                  { "senderIp", sender.ip() }, { "files", peer::filesJson(files) } });
+          };
     nearby.onProgress = [](const QString& sessionId, const QString& fileId, qint64 got, qint64 total, double speed) {
-        emitEvent({{"event", "progress"}, {"sessionId", sessionId}, {"fileId", fileId}, {"bytes", got},
-                   {"total", total}, {"speed", speed}});
+        emitEvent({ { "event", "progress" }, { "sessionId", sessionId }, { "fileId", fileId }, { "bytes", got },
+            { "total", total }, { "speed", speed } });
     };
     nearby.onFileComplete = [](const QString& sessionId, const QString& fileId, const QString& path) {
-        emitEvent({{"event", "received"}, {"sessionId", sessionId}, {"fileId", fileId}, {"path", path}});
+        emitEvent({ { "event", "received" }, { "sessionId", sessionId }, { "fileId", fileId }, { "path", path } });
     };
     nearby.onFileError = [](const QString& sessionId, const QString& fileId, const QString& error) {
-        emitEvent({{"event", "error"}, {"sessionId", sessionId}, {"fileId", fileId}, {"error", error}});
+        emitEvent({ { "event", "error" }, { "sessionId", sessionId }, { "fileId", fileId }, { "error", error } });
     };
     nearby.onFileCancelled = [](const QString& sessionId, const QString& fileId) {
-        emitEvent({{"event", "cancelled"}, {"sessionId", sessionId}, {"fileId", fileId}});
+        emitEvent({ { "event", "cancelled" }, { "sessionId", sessionId }, { "fileId", fileId } });
     };
 }
 
@@ -86,13 +86,13 @@ int finishWith(NearbyService& nearby, int rc)
     nearby.stopAll(false).then(qApp, [&] { stopped = true; });
     while (!stopped)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    emitEvent({{"event", "stopped"}});
+    emitEvent({ { "event", "stopped" } });
     return rc;
 }
 
 int receive(const QStringList& input)
 {
-    Args args{input};
+    Args args { input };
     const QString dir = args.take("--dir");
     const QString portText = args.take("--port");
     QString name = args.take("--name");
@@ -110,17 +110,16 @@ int receive(const QStringList& input)
         name = QStringLiteral("Receiver ") + nearby.localId;
     wireIncoming(nearby);
     nearby.onAirGrabReceived = [](const AirGrabSession& offer) {
-        emitEvent({{"event", "offer"}, {"token", offer.token()}, {"sender", deviceJson(offer.sender())}});
+        emitEvent({ { "event", "offer" }, { "token", offer.token() }, { "sender", deviceJson(offer.sender()) } });
     };
-    emitEvent({{"event", "starting"}});
+    emitEvent({ { "event", "starting" } });
     nearby.startAdvertising(name).then(qApp, [&nearby](bool ok) {
         if (!ok) {
             QCoreApplication::exit(1);
             return;
         }
-        emitEvent({{"event", "listening"},
-                   {"port", int(nearby.httpServer->port().value_or(0))},
-                   {"device", deviceJson(*nearby.localDevice)}});
+        emitEvent({ { "event", "listening" }, { "port", int(nearby.httpServer->port().value_or(0)) },
+            { "device", deviceJson(*nearby.localDevice) } });
     });
     if (durationMs > 0)
         QTimer::singleShot(durationMs, qApp, [] { QCoreApplication::exit(0); });
@@ -133,7 +132,7 @@ std::optional<std::pair<QString, int>> parseAddress(const QString& text)
     const auto parsed = PairingQrPayload::parse(text);
     if (!parsed || !parsed->ip)
         return std::nullopt;
-    return std::pair{*parsed->ip, parsed->port};
+    return std::pair { *parsed->ip, parsed->port };
 }
 
 // The sending side: the reports of one batch as JSON lines, with the test
@@ -165,44 +164,43 @@ struct SendRun {
         finished.insert(fileId);
         if (!ok && !cancelled)
             ++failures;
-        QJsonObject line{{"event", "result"}, {"fileId", fileId}, {"index", indexOf(fileId)}, {"ok", ok},
-                         {"cancelled", cancelled}};
+        QJsonObject line { { "event", "result" }, { "fileId", fileId }, { "index", indexOf(fileId) }, { "ok", ok },
+            { "cancelled", cancelled } };
         if (!error.isEmpty())
             line.insert("error", error);
         emitEvent(line);
     }
     void wire()
     {
-        nearby.onProgress = [this](const QString& sessionId, const QString& fileId, qint64 sent, qint64 total,
-                                   double speed) {
-            if (!prepared) {
-                prepared = true;
-                emitEvent({{"event", "prepare"}, {"sessionId", sessionId}, {"accepted", true}});
-            }
-            const int index = indexOf(fileId);
-            emitEvent({{"event", "progress"}, {"fileId", fileId}, {"index", index}, {"sent", sent},
-                       {"total", total}, {"speed", speed}, {"paused", nearby.batchPaused}});
-            if (pauseMs > 0 && pauseAt >= 0 && !pausedOnce && sent >= pauseAt && sent < total) {
-                pausedOnce = true;
-                nearby.setBatchPaused(true);
-                emitEvent({{"event", "paused"}, {"fileId", fileId}, {"sent", sent}});
-                QTimer::singleShot(pauseMs, qApp, [this, fileId] {
-                    nearby.setBatchPaused(false);
-                    emitEvent({{"event", "resumed"}, {"fileId", fileId}});
-                });
-            }
-            if (index == cancelIndex && !cancelSent && sent >= cancelAt && sent < total) {
-                cancelSent = true;
-                QTimer::singleShot(0, qApp, [this, fileId] { nearby.cancelFileTransfer(fileId); });
-            }
-        };
-        nearby.onFileComplete = [this](const QString&, const QString& fileId, const QString&) {
-            result(fileId, true, false);
-        };
+        nearby.onProgress
+            = [this](const QString& sessionId, const QString& fileId, qint64 sent, qint64 total, double speed) {
+                  if (!prepared) {
+                      prepared = true;
+                      emitEvent({ { "event", "prepare" }, { "sessionId", sessionId }, { "accepted", true } });
+                  }
+                  const int index = indexOf(fileId);
+                  emitEvent({ { "event", "progress" }, { "fileId", fileId }, { "index", index }, { "sent", sent },
+                      { "total", total }, { "speed", speed }, { "paused", nearby.batchPaused } });
+                  if (pauseMs > 0 && pauseAt >= 0 && !pausedOnce && sent >= pauseAt && sent < total) {
+                      pausedOnce = true;
+                      nearby.setBatchPaused(true);
+                      emitEvent({ { "event", "paused" }, { "fileId", fileId }, { "sent", sent } });
+                      QTimer::singleShot(pauseMs, qApp, [this, fileId] {
+                          nearby.setBatchPaused(false);
+                          emitEvent({ { "event", "resumed" }, { "fileId", fileId } });
+                      });
+                  }
+                  if (index == cancelIndex && !cancelSent && sent >= cancelAt && sent < total) {
+                      cancelSent = true;
+                      QTimer::singleShot(0, qApp, [this, fileId] { nearby.cancelFileTransfer(fileId); });
+                  }
+              };
+        nearby.onFileComplete
+            = [this](const QString&, const QString& fileId, const QString&) { result(fileId, true, false); };
         nearby.onFileError = [this](const QString& sessionId, const QString& fileId, const QString& error) {
             if (!prepared && error == QLatin1String("Target device declined or unreachable")) {
                 prepared = true;
-                emitEvent({{"event", "prepare"}, {"sessionId", sessionId}, {"accepted", false}});
+                emitEvent({ { "event", "prepare" }, { "sessionId", sessionId }, { "accepted", false } });
             }
             result(fileId, false, false, error);
         };
@@ -210,7 +208,7 @@ struct SendRun {
     }
     QFuture<bool> start(const NearbyDevice& target)
     {
-        emitEvent({{"event", "tap"}, {"target", deviceJson(target)}});
+        emitEvent({ { "event", "tap" }, { "target", deviceJson(target) } });
         QStringList paths;
         for (const FileTransfer& t : transfers)
             paths.append(*t.filePath());
@@ -220,7 +218,7 @@ struct SendRun {
 
 int send(const QStringList& input)
 {
-    Args args{input};
+    Args args { input };
     const QString to = args.take("--to");
     const QString toName = args.take("--to-name");
     const bool first = args.flag("--first");
@@ -233,9 +231,10 @@ int send(const QStringList& input)
     const int timeoutMs = timeoutText.isEmpty() ? 30000 : timeoutText.toInt();
     const int ways = int(!to.isEmpty()) + int(!toName.isEmpty()) + int(first);
     if (ways != 1 || args.rest.isEmpty()) {
-        std::fprintf(stderr, "usage: flurbeam-peer send (--to IP[:PORT] | --to-name NAME | --first) [--name N] "
-                             "[--pause-at BYTES --pause-ms MS] [--cancel-index I --cancel-at BYTES] "
-                             "[--timeout-ms MS] FILE...\n");
+        std::fprintf(stderr,
+            "usage: flurbeam-peer send (--to IP[:PORT] | --to-name NAME | --first) [--name N] "
+            "[--pause-at BYTES --pause-ms MS] [--cancel-index I --cancel-at BYTES] "
+            "[--timeout-ms MS] FILE...\n");
         return 2;
     }
     std::optional<std::pair<QString, int>> address;
@@ -257,7 +256,7 @@ int send(const QStringList& input)
     if (name.isEmpty())
         name = QStringLiteral("Sender ") + nearby.localId;
     nearby._ensureLocalDevice(name);
-    SendRun run{nearby, transfers};
+    SendRun run { nearby, transfers };
     run.pauseAt = pauseAtText.isEmpty() ? -1 : pauseAtText.toLongLong();
     run.pauseMs = pauseMs;
     run.cancelIndex = cancelIndexText.isEmpty() ? -1 : cancelIndexText.toInt();
@@ -266,7 +265,7 @@ int send(const QStringList& input)
 
     const auto sendTo = [&run](const NearbyDevice& target) {
         run.start(target).then(qApp, [&run](bool ok) {
-            emitEvent({{"event", "done"}, {"ok", ok}, {"failures", run.failures}});
+            emitEvent({ { "event", "done" }, { "ok", ok }, { "failures", run.failures } });
             QCoreApplication::exit(run.failures ? 1 : 0);
         });
     };
@@ -276,17 +275,18 @@ int send(const QStringList& input)
         // A typed address: ask who is there, as the app does, then send.
         nearby.httpClient->pingWithRetry(address->first, address->second, 2, std::chrono::milliseconds(250))
             .then(qApp, [&, sendTo](const std::optional<NearbyDevice>& answer) {
-                const NearbyDevice target =
-                    answer ? *answer : NearbyDevice(QStringLiteral("manual-") + address->first, address->first,
-                                                    address->first, address->second);
+                const NearbyDevice target = answer ? *answer
+                                                   : NearbyDevice(QStringLiteral("manual-") + address->first,
+                                                       address->first, address->first, address->second);
                 if (answer)
                     nearby.addManualDevice(*answer);
-                emitEvent({{"event", "found"}, {"device", deviceJson(target)}, {"answered", answer.has_value()}});
+                emitEvent(
+                    { { "event", "found" }, { "device", deviceJson(target) }, { "answered", answer.has_value() } });
                 sendTo(target);
             });
     } else {
         nearby.onDeviceFound = [&, sendTo](const NearbyDevice& d) {
-            emitEvent({{"event", "found"}, {"device", deviceJson(d)}});
+            emitEvent({ { "event", "found" }, { "device", deviceJson(d) } });
             if (chosen || !d.hasLanIp())
                 return;
             if (!first && d.name() != toName)
@@ -294,7 +294,7 @@ int send(const QStringList& input)
             chosen = true;
             const QString id = d.id();
             nearby.requestConnection(id).then(qApp, [&, id, sendTo](bool reachable) {
-                emitEvent({{"event", "connection"}, {"id", id}, {"ok", reachable}});
+                emitEvent({ { "event", "connection" }, { "id", id }, { "ok", reachable } });
                 const auto target = nearby.getDevice(id);
                 if (!reachable || !target) {
                     QCoreApplication::exit(1);
@@ -304,11 +304,11 @@ int send(const QStringList& input)
             });
         };
         nearby.promoteToActiveDiscovery(name).then(qApp, [](bool ok) {
-            emitEvent({{"event", "discovering"}, {"ok", ok}});
+            emitEvent({ { "event", "discovering" }, { "ok", ok } });
         });
         QTimer::singleShot(timeoutMs, qApp, [&] {
             if (!chosen) {
-                emitEvent({{"event", "timeout"}});
+                emitEvent({ { "event", "timeout" } });
                 QCoreApplication::exit(3);
             }
         });
@@ -318,7 +318,7 @@ int send(const QStringList& input)
 
 int grab(const QStringList& input)
 {
-    Args args{input};
+    Args args { input };
     QString name = args.take("--name");
     const QString ttlText = args.take("--ttl-ms");
     const int ttlMs = ttlText.isEmpty() ? 20000 : ttlText.toInt();
@@ -336,7 +336,7 @@ int grab(const QStringList& input)
     NearbyService nearby;
     if (name.isEmpty())
         name = QStringLiteral("Grabber ") + nearby.localId;
-    SendRun run{nearby, transfers};
+    SendRun run { nearby, transfers };
     run.wire();
     std::optional<AirGrabSession> offer;
     bool sending = false;
@@ -346,7 +346,7 @@ int grab(const QStringList& input)
         return std::nullopt;
     };
     nearby.onDeviceFound = [&](const NearbyDevice& d) {
-        emitEvent({{"event", "found"}, {"device", deviceJson(d)}});
+        emitEvent({ { "event", "found" }, { "device", deviceJson(d) } });
         if (offer && !sending)
             nearby.pushAirGrabToDevice(*offer, d);
     };
@@ -354,9 +354,9 @@ int grab(const QStringList& input)
         if (!offer || token != offer->token() || sending)
             return;
         sending = true;
-        emitEvent({{"event", "claimed"}, {"token", token}, {"claimer", deviceJson(claimer)}});
+        emitEvent({ { "event", "claimed" }, { "token", token }, { "claimer", deviceJson(claimer) } });
         run.start(claimer).then(qApp, [&run](bool ok) {
-            emitEvent({{"event", "done"}, {"ok", ok}, {"failures", run.failures}});
+            emitEvent({ { "event", "done" }, { "ok", ok }, { "failures", run.failures } });
             QCoreApplication::exit(ok ? 0 : 1);
         });
     };
@@ -364,15 +364,15 @@ int grab(const QStringList& input)
     nearby.ensureAirDeviceReady(name).then(qApp, [&](const NearbyDevice& local) {
         const QString token = QUuid::createUuid().toString(QUuid::WithoutBraces).left(12);
         offer = AirGrabSession(token, local, 1, transfers.first().fileName(), transfers.first().fileSize(),
-                               QDateTime::currentDateTime().addMSecs(ttlMs));
-        emitEvent({{"event", "staged"}, {"token", token}, {"device", deviceJson(local)}});
+            QDateTime::currentDateTime().addMSecs(ttlMs));
+        emitEvent({ { "event", "staged" }, { "token", token }, { "device", deviceJson(local) } });
         nearby.broadcastAirGrab(*offer);
         // Repeat the offer while nobody has claimed it, as datagrams may be lost.
         QObject::connect(&offerTimer, &QTimer::timeout, qApp, [&] {
             if (sending)
                 return;
             if (offer->isExpired()) {
-                emitEvent({{"event", "expired"}});
+                emitEvent({ { "event", "expired" } });
                 QCoreApplication::exit(3);
                 return;
             }
@@ -385,7 +385,7 @@ int grab(const QStringList& input)
 
 int claim(const QStringList& input)
 {
-    Args args{input};
+    Args args { input };
     const QString dir = args.take("--dir");
     QString name = args.take("--name");
     const QString timeoutText = args.take("--timeout-ms");
@@ -407,43 +407,43 @@ int claim(const QStringList& input)
     int expected = -1;
     int done = 0;
     int failed = 0;
-    nearby.onIncomingSession = [&](const QString& sessionId, const NearbyDevice& sender,
-                                   const QList<FileTransfer>& files) {
-        expected = int(files.size());
-        emitEvent({{"event", "request"}, {"sessionId", sessionId}, {"sender", sender.id()},
-                   {"senderIp", sender.ip()}, {"files", int(files.size())}});
-    };
+    nearby.onIncomingSession
+        = [&](const QString& sessionId, const NearbyDevice& sender, const QList<FileTransfer>& files) {
+              expected = int(files.size());
+              emitEvent({ { "event", "request" }, { "sessionId", sessionId }, { "sender", sender.id() },
+                  { "senderIp", sender.ip() }, { "files", int(files.size()) } });
+          };
     const auto settle = [&] {
         if (expected >= 0 && done + failed >= expected)
             QCoreApplication::exit(failed ? 1 : 0);
     };
     // The lines wireIncoming prints, then the count.
-    nearby.onFileComplete = [&, print = nearby.onFileComplete](const QString& sessionId, const QString& fileId,
-                                                               const QString& path) {
-        print(sessionId, fileId, path);
-        ++done;
-        settle();
-    };
-    nearby.onFileError = [&, print = nearby.onFileError](const QString& sessionId, const QString& fileId,
-                                                         const QString& error) {
-        print(sessionId, fileId, error);
-        ++failed;
-        settle();
-    };
+    nearby.onFileComplete
+        = [&, print = nearby.onFileComplete](const QString& sessionId, const QString& fileId, const QString& path) {
+              print(sessionId, fileId, path);
+              ++done;
+              settle();
+          };
+    nearby.onFileError
+        = [&, print = nearby.onFileError](const QString& sessionId, const QString& fileId, const QString& error) {
+              print(sessionId, fileId, error);
+              ++failed;
+              settle();
+          };
     nearby.onAirGrabReceived = [&](const AirGrabSession& offer) {
-        emitEvent({{"event", "offer"}, {"token", offer.token()}, {"sender", deviceJson(offer.sender())}});
+        emitEvent({ { "event", "offer" }, { "token", offer.token() }, { "sender", deviceJson(offer.sender()) } });
         if (claimed || offer.isExpired())
             return;
         claimed = true;
         nearby.sendAirClaim(offer).then(qApp, [token = offer.token()] {
-            emitEvent({{"event", "claim"}, {"token", token}});
+            emitEvent({ { "event", "claim" }, { "token", token } });
         });
     };
     nearby.ensureAirDeviceReady(name).then(qApp, [](const NearbyDevice& local) {
-        emitEvent({{"event", "ready"}, {"device", deviceJson(local)}});
+        emitEvent({ { "event", "ready" }, { "device", deviceJson(local) } });
     });
     QTimer::singleShot(timeoutMs, qApp, [] {
-        emitEvent({{"event", "timeout"}});
+        emitEvent({ { "event", "timeout" } });
         QCoreApplication::exit(3);
     });
     return finishWith(nearby, QCoreApplication::exec());
@@ -453,8 +453,8 @@ int claim(const QStringList& input)
 
 FLURBEAM_PEER_COMMAND("receive", "--dir D [--port P] [--name N] [--duration-ms N]: receive mode", receive);
 FLURBEAM_PEER_COMMAND("send",
-                      "(--to IP[:PORT] | --to-name NAME | --first) [--name N] [--pause-at BYTES --pause-ms MS] "
-                      "[--cancel-index I --cancel-at BYTES] [--timeout-ms MS] FILE...",
-                      send);
+    "(--to IP[:PORT] | --to-name NAME | --first) [--name N] [--pause-at BYTES --pause-ms MS] "
+    "[--cancel-index I --cancel-at BYTES] [--timeout-ms MS] FILE...",
+    send);
 FLURBEAM_PEER_COMMAND("grab", "[--name N] [--ttl-ms MS] FILE: offer an air grab, send to whoever claims it", grab);
 FLURBEAM_PEER_COMMAND("claim", "--dir D [--name N] [--timeout-ms MS]: claim the first air-grab offer seen", claim);

@@ -1,9 +1,9 @@
 // flurbeam-peer receive / send: the HTTP transfer road without any UI.
 #include "peer_command.h"
 
-#include "services/file_handler.h"
-#include "services/http_transfer_client.h"
-#include "services/http_transfer_server.h"
+#include "services/http/file_handler.h"
+#include "services/http/http_transfer_client.h"
+#include "services/http/http_transfer_server.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -23,7 +23,7 @@ namespace {
 
 int receive(const QStringList& input)
 {
-    Args args{input};
+    Args args { input };
     const QString dir = args.take("--dir");
     const QString portText = args.take("--port");
     if (dir.isEmpty() || !args.rest.isEmpty()) {
@@ -36,33 +36,33 @@ int receive(const QStringList& input)
     if (!portText.isEmpty())
         options.port = quint16(portText.toUInt());
     HttpTransferServer server(options);
-    server.onTransferRequest = [](const QString& sessionId, const NearbyDevice& sender, const QList<FileTransfer>& files,
-                                  const QString&) {
-        peer::emitLine(
-            {{"event", "request"}, {"sessionId", sessionId}, {"sender", sender.id()}, {"files", peer::filesJson(files)}});
-        return QtFuture::makeReadyFuture(true);
-    };
+    server.onTransferRequest
+        = [](const QString& sessionId, const NearbyDevice& sender, const QList<FileTransfer>& files, const QString&) {
+              peer::emitLine({ { "event", "request" }, { "sessionId", sessionId }, { "sender", sender.id() },
+                  { "files", peer::filesJson(files) } });
+              return QtFuture::makeReadyFuture(true);
+          };
     server.onProgress = [](const QString& sessionId, const QString& fileId, qint64 got, qint64 total, double speed) {
-        peer::emitLine({{"event", "progress"}, {"sessionId", sessionId}, {"fileId", fileId}, {"bytes", got},
-                        {"total", total}, {"speed", speed}});
+        peer::emitLine({ { "event", "progress" }, { "sessionId", sessionId }, { "fileId", fileId }, { "bytes", got },
+            { "total", total }, { "speed", speed } });
     };
     server.onFileReceived = [](const QString& sessionId, const QString& fileId, const QString& path) {
-        peer::emitLine({{"event", "received"}, {"sessionId", sessionId}, {"fileId", fileId}, {"path", path}});
+        peer::emitLine({ { "event", "received" }, { "sessionId", sessionId }, { "fileId", fileId }, { "path", path } });
     };
     server.onFileError = [](const QString& sessionId, const QString& fileId, const QString& error) {
-        peer::emitLine({{"event", "error"}, {"sessionId", sessionId}, {"fileId", fileId}, {"error", error}});
+        peer::emitLine({ { "event", "error" }, { "sessionId", sessionId }, { "fileId", fileId }, { "error", error } });
     };
     server.onFileCancelled = [](const QString& sessionId, const QString& fileId) {
-        peer::emitLine({{"event", "cancelled"}, {"sessionId", sessionId}, {"fileId", fileId}});
+        peer::emitLine({ { "event", "cancelled" }, { "sessionId", sessionId }, { "fileId", fileId } });
     };
-    const auto port = server.startServer(
-        NearbyDevice(peer::randomId(), QStringLiteral("Peer ") + QHostInfo::localHostName(), "0.0.0.0", kHttpPort, {.deviceType = "linux"}));
+    const auto port = server.startServer(NearbyDevice(peer::randomId(),
+        QStringLiteral("Peer ") + QHostInfo::localHostName(), "0.0.0.0", kHttpPort, { .deviceType = "linux" }));
     if (!port)
         return 1;
-    peer::emitLine({{"event", "listening"}, {"port", int(*port)}});
+    peer::emitLine({ { "event", "listening" }, { "port", int(*port) } });
     const int rc = QCoreApplication::exec();
     server.stopServer();
-    peer::emitLine({{"event", "stopped"}});
+    peer::emitLine({ { "event", "stopped" } });
     return rc;
 }
 
@@ -89,7 +89,7 @@ struct FileControl {
 
 int send(const QStringList& input)
 {
-    Args args{input};
+    Args args { input };
     const QString to = args.take("--to");
     const qint64 pauseAt = args.take("--pause-at").toLongLong();
     const int pauseMs = args.take("--pause-ms").toInt();
@@ -97,8 +97,9 @@ int send(const QStringList& input)
     const qint64 cancelAt = args.take("--cancel-at").toLongLong();
     const int cancelIndex = cancelIndexText.isEmpty() ? -1 : cancelIndexText.toInt();
     if (to.isEmpty() || args.rest.isEmpty()) {
-        std::fprintf(stderr, "usage: flurbeam-peer send --to IP[:PORT] [--pause-at BYTES --pause-ms MS] "
-                             "[--cancel-index I --cancel-at BYTES] FILE...\n");
+        std::fprintf(stderr,
+            "usage: flurbeam-peer send --to IP[:PORT] [--pause-at BYTES --pause-ms MS] "
+            "[--cancel-index I --cancel-at BYTES] FILE...\n");
         return 2;
     }
     const qsizetype colon = to.indexOf(':');
@@ -110,8 +111,8 @@ int send(const QStringList& input)
     }
     peer::quitOnSignals();
     const NearbyDevice target(QStringLiteral("target"), QStringLiteral("Target"), ip, port);
-    const NearbyDevice self(peer::randomId(), QStringLiteral("Peer ") + QHostInfo::localHostName(), "0.0.0.0", kHttpPort,
-                            {.deviceType = "linux"});
+    const NearbyDevice self(peer::randomId(), QStringLiteral("Peer ") + QHostInfo::localHostName(), "0.0.0.0",
+        kHttpPort, { .deviceType = "linux" });
     const qint64 batch = QDateTime::currentMSecsSinceEpoch();
     const QString sessionId = QStringLiteral("sess_%1").arg(batch);
     QList<FileTransfer> files;
@@ -131,19 +132,19 @@ int send(const QStringList& input)
             return;
         }
         const FileTransfer& file = files[index];
-        *control = FileControl{};
+        *control = FileControl {};
         *token = std::make_unique<HttpCancelToken>();
         const QString fileId = file.id();
         auto onProgress = [&, index, fileId](qint64 sent, qint64 total, double speed) {
-            peer::emitLine({{"event", "progress"}, {"fileId", fileId}, {"index", int(index)}, {"sent", sent},
-                            {"total", total}, {"speed", speed}, {"paused", control->paused}});
+            peer::emitLine({ { "event", "progress" }, { "fileId", fileId }, { "index", int(index) }, { "sent", sent },
+                { "total", total }, { "speed", speed }, { "paused", control->paused } });
             if (pauseMs > 0 && !pausedOnce && sent >= pauseAt && sent < total) {
                 pausedOnce = true;
                 control->paused = true;
-                peer::emitLine({{"event", "paused"}, {"fileId", fileId}, {"sent", sent}});
+                peer::emitLine({ { "event", "paused" }, { "fileId", fileId }, { "sent", sent } });
                 QTimer::singleShot(pauseMs, qApp, [&, fileId] {
                     control->paused = false;
-                    peer::emitLine({{"event", "resumed"}, {"fileId", fileId}});
+                    peer::emitLine({ { "event", "resumed" }, { "fileId", fileId } });
                     control->changed();
                 });
             }
@@ -166,8 +167,8 @@ int send(const QStringList& input)
                 const bool cancelled = control->cancelled;
                 if (!ok && !cancelled)
                     ++failures;
-                peer::emitLine({{"event", "result"}, {"fileId", fileId}, {"index", int(index)}, {"ok", ok},
-                                {"cancelled", cancelled}});
+                peer::emitLine({ { "event", "result" }, { "fileId", fileId }, { "index", int(index) }, { "ok", ok },
+                    { "cancelled", cancelled } });
                 // A tick later: the cancel of this file is posted right after its abort.
                 QTimer::singleShot(0, qApp, [&, control, index] {
                     if (control->cancelPosted)
@@ -178,7 +179,7 @@ int send(const QStringList& input)
             });
     };
     client.prepareTransfer(files, self, sessionId, target).then(qApp, [&](bool accepted) {
-        peer::emitLine({{"event", "prepare"}, {"sessionId", sessionId}, {"accepted", accepted}});
+        peer::emitLine({ { "event", "prepare" }, { "sessionId", sessionId }, { "accepted", accepted } });
         if (!accepted) {
             QCoreApplication::exit(1);
             return;
@@ -193,4 +194,5 @@ int send(const QStringList& input)
 
 // The bare HTTP road, kept beside "receive" and "send" (which now run over NearbyService).
 FLURBEAM_PEER_COMMAND("http-receive", "--dir D [--port P]", receive);
-FLURBEAM_PEER_COMMAND("http-send", "--to IP[:PORT] [--pause-at BYTES --pause-ms MS] [--cancel-index I --cancel-at BYTES] FILE...", send);
+FLURBEAM_PEER_COMMAND(
+    "http-send", "--to IP[:PORT] [--pause-at BYTES --pause-ms MS] [--cancel-index I --cancel-at BYTES] FILE...", send);

@@ -34,8 +34,8 @@ void TestKitComponents::initTestCase()
 void TestKitComponents::init()
 {
     _view = std::make_unique<QQuickView>();
-    _view->setSource(QUrl::fromLocalFile(qEnvironmentVariable("FLURBEAM_SOURCE_DIR")
-                                         + QStringLiteral("/tests/qml/KitFixture.qml")));
+    _view->setSource(
+        QUrl::fromLocalFile(qEnvironmentVariable("FLURBEAM_SOURCE_DIR") + QStringLiteral("/tests/qml/KitFixture.qml")));
     QVERIFY2(_view->status() == QQuickView::Ready, qPrintable(QDebug::toString(_view->errors())));
     _view->show();
     QVERIFY(QTest::qWaitForWindowExposed(_view.get()));

@@ -39,8 +39,7 @@ bool isDarkInk(QRgb c)
     return qRed(c) < 80 && qGreen(c) < 80 && qBlue(c) < 80;
 }
 // The bounding box of the pixels of img inside area that satisfy pred.
-template <class Pred>
-QRect boxOf(const QImage& img, const QRect& area, Pred pred)
+template <class Pred> QRect boxOf(const QImage& img, const QRect& area, Pred pred)
 {
     QRect box;
     for (int y = area.top(); y <= area.bottom(); ++y)
@@ -58,19 +57,18 @@ void TestKitGalleryRender::initTestCase()
     QVERIFY2(_module.load(), qPrintable(_module.errorString()));
     _view = std::make_unique<QQuickView>();
     _view->setResizeMode(QQuickView::SizeViewToRootObject);
-    _view->setSource(QUrl::fromLocalFile(qEnvironmentVariable("FLURBEAM_SOURCE_DIR")
-                                         + QStringLiteral("/tests/qml/Gallery.qml")));
+    _view->setSource(
+        QUrl::fromLocalFile(qEnvironmentVariable("FLURBEAM_SOURCE_DIR") + QStringLiteral("/tests/qml/Gallery.qml")));
     QVERIFY2(_view->status() == QQuickView::Ready, qPrintable(QDebug::toString(_view->errors())));
     _view->show();
     QVERIFY(QTest::qWaitForWindowExposed(_view.get(), 30000));
     QTest::qWait(400);
     _shot = _view->grabWindow().convertToFormat(QImage::Format_RGB32);
     QCOMPARE(_shot.size(), QSize(960, 1080));
-    const QString out = qEnvironmentVariable("FLURBEAM_SCREENS_DIR",
-                                             QDir::currentPath() + QStringLiteral("/screens"));
+    const QString out = qEnvironmentVariable("FLURBEAM_SCREENS_DIR", QDir::currentPath() + QStringLiteral("/screens"));
     QDir().mkpath(out);
     QVERIFY(_shot.save(out + QStringLiteral("/kit_gallery.png")));
-    for (const char* panel : {"lightEn", "darkEn", "lightAr", "darkAr"})
+    for (const char* panel : { "lightEn", "darkEn", "lightAr", "darkAr" })
         _shot.copy(rectOf(find(panel))).save(out + QStringLiteral("/kit_") + QLatin1String(panel) + ".png");
     qInfo("screenshots in %s", qPrintable(out));
 }
@@ -90,14 +88,13 @@ QRect TestKitGalleryRender::rectOf(QQuickItem* item) const
 
 void TestKitGalleryRender::bundledFontsAreUsed()
 {
-    const QStringList families = QFontDatabase::applicationFontFamilies(0)
-        + QFontDatabase::applicationFontFamilies(4);
+    const QStringList families = QFontDatabase::applicationFontFamilies(0) + QFontDatabase::applicationFontFamilies(4);
     QVERIFY2(QFontDatabase::families().contains(QStringLiteral("Outfit")), qPrintable(families.join(',')));
     QVERIFY(QFontDatabase::families().contains(QStringLiteral("Cairo")));
     // What each Text actually rendered with.
-    for (auto [panel, family] : {std::pair{"lightEn", "Outfit"}, {"darkEn", "Outfit"}, {"lightAr", "Cairo"},
-                                 {"darkAr", "Cairo"}}) {
-        for (const char* name : {"headline", "body"}) {
+    for (auto [panel, family] :
+        { std::pair { "lightEn", "Outfit" }, { "darkEn", "Outfit" }, { "lightAr", "Cairo" }, { "darkAr", "Cairo" } }) {
+        for (const char* name : { "headline", "body" }) {
             QQuickItem* text = find(panel, name);
             QVERIFY(text);
             const auto info = text->property("fontInfo").toMap();
@@ -113,7 +110,8 @@ void TestKitGalleryRender::bundledFontsAreUsed()
 void TestKitGalleryRender::arabicLayoutIsMirrored()
 {
     // The avatar's accent for the name "A" is purple (0xFFAF52DE).
-    const auto purple = [](QRgb c) { return qAbs(qRed(c) - 0xAF) < 30 && qAbs(qGreen(c) - 0x52) < 30 && qAbs(qBlue(c) - 0xDE) < 30; };
+    const auto purple
+        = [](QRgb c) { return qAbs(qRed(c) - 0xAF) < 30 && qAbs(qGreen(c) - 0x52) < 30 && qAbs(qBlue(c) - 0xDE) < 30; };
     const QRect en = rectOf(find("lightEn", "deviceCardGlass"));
     const QRect ar = rectOf(find("lightAr", "deviceCardGlass"));
     const QRect enAvatar = boxOf(_shot, en, purple);
@@ -125,7 +123,8 @@ void TestKitGalleryRender::arabicLayoutIsMirrored()
     QVERIFY2(arAvatar.left() - ar.left() > ar.width() / 2, "the Arabic avatar is not on the right");
     // Mirrored: the same distance from the opposite edge (the badge and the
     // shadow stay bottom-right, so allow a few pixels).
-    QVERIFY2(qAbs(enFromLeft - arFromRight) <= 6, qPrintable(QStringLiteral("%1 vs %2").arg(enFromLeft).arg(arFromRight)));
+    QVERIFY2(
+        qAbs(enFromLeft - arFromRight) <= 6, qPrintable(QStringLiteral("%1 vs %2").arg(enFromLeft).arg(arFromRight)));
     // The headline starts at the right edge in Arabic.
     const QRect arHead = boxOf(_shot, rectOf(find("lightAr", "headline")), isDarkInk);
     const QRect enHead = boxOf(_shot, rectOf(find("lightEn", "headline")), isDarkInk);
@@ -136,7 +135,7 @@ void TestKitGalleryRender::arabicLayoutIsMirrored()
 
 void TestKitGalleryRender::shadowFallsDownRightInBothDirections()
 {
-    for (const char* panel : {"lightEn", "lightAr"}) {
+    for (const char* panel : { "lightEn", "lightAr" }) {
         const QRect probe = rectOf(find(panel, "shadowProbe"));
         const QRect area = probe.adjusted(-8, -8, 12, 12);
         const QRect outline = boxOf(_shot, area, isRed);

@@ -24,8 +24,8 @@ inline int reexecUnderXvfb(int argc, char** argv)
     setenv("FLURBEAM_UNDER_XVFB", "1", 1);
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     const QByteArray path = xvfb.toLocal8Bit();
-    std::vector<char*> args{const_cast<char*>(path.constData()), const_cast<char*>("-a"), const_cast<char*>("-s"),
-                            const_cast<char*>("-screen 0 1280x1100x24")};
+    std::vector<char*> args { const_cast<char*>(path.constData()), const_cast<char*>("-a"), const_cast<char*>("-s"),
+        const_cast<char*>("-screen 0 1280x1100x24") };
     for (int i = 0; i < argc; ++i)
         args.push_back(argv[i]);
     args.push_back(nullptr);
@@ -36,12 +36,12 @@ inline int reexecUnderXvfb(int argc, char** argv)
 
 } // namespace flurbeam::test
 
-#define FLURBEAM_XVFB_TEST_MAIN(TestObject)                                                          \
-    int main(int argc, char** argv)                                                                  \
-    {                                                                                                \
-        if (const int rc = flurbeam::test::reexecUnderXvfb(argc, argv); rc >= 0)                     \
-            return rc;                                                                               \
-        QApplication app(argc, argv);                                                                \
-        TestObject tc;                                                                               \
-        return QTest::qExec(&tc, argc, argv);                                                        \
+#define FLURBEAM_XVFB_TEST_MAIN(TestObject)                                                                            \
+    int main(int argc, char** argv)                                                                                    \
+    {                                                                                                                  \
+        if (const int rc = flurbeam::test::reexecUnderXvfb(argc, argv); rc >= 0)                                       \
+            return rc;                                                                                                 \
+        QApplication app(argc, argv);                                                                                  \
+        TestObject tc;                                                                                                 \
+        return QTest::qExec(&tc, argc, argv);                                                                          \
     }

@@ -46,23 +46,26 @@ void TestAppTheme::themeValues_data()
     QTest::addColumn<QString>("value");
     const auto rows = [](bool dark, std::initializer_list<std::pair<const char*, const char*>> list) {
         for (auto [f, v] : list)
-            QTest::addRow("%s %s", dark ? "dark" : "light", f) << dark << QString::fromLatin1(f) << QString::fromLatin1(v);
+            QTest::addRow("%s %s", dark ? "dark" : "light", f)
+                << dark << QString::fromLatin1(f) << QString::fromLatin1(v);
     };
-    const std::initializer_list<std::pair<const char*, const char*>> same{
-        {"primary", "FF2B50EC"}, {"success", "FF159960"}, {"warning", "FFE68A00"}, {"danger", "FFE04F3E"},
-        {"airCyan", "FF00B8D9"}, {"portalAmber", "FFFFB800"}, {"primaryLight", "FF3B66FF"},
-        {"primaryGradientEnd", "FF3E68FF"}, {"successGradientEnd", "FF1DB574"}, {"seed", "FF2B50EC"},
-        {"secondary", "FF00B8D9"}, {"buttonBackground", "FF2B50EC"}, {"buttonForeground", "FFFFFFFF"}};
+    const std::initializer_list<std::pair<const char*, const char*>> same { { "primary", "FF2B50EC" },
+        { "success", "FF159960" }, { "warning", "FFE68A00" }, { "danger", "FFE04F3E" }, { "airCyan", "FF00B8D9" },
+        { "portalAmber", "FFFFB800" }, { "primaryLight", "FF3B66FF" }, { "primaryGradientEnd", "FF3E68FF" },
+        { "successGradientEnd", "FF1DB574" }, { "seed", "FF2B50EC" }, { "secondary", "FF00B8D9" },
+        { "buttonBackground", "FF2B50EC" }, { "buttonForeground", "FFFFFFFF" } };
     rows(false, same);
     rows(true, same);
-    rows(false, {{"background", "FFFAF6EE"}, {"ink", "FF1A1917"}, {"textPrimary", "FF1A1917"},
-                 {"textSecondary", "FF5C5852"}, {"themeTextSecondary", "FF5C5852"}, {"surface", "FFFFFDF8"},
-                 {"schemeSurface", "FFFFFDF8"}, {"cardColor", "FFFFFDF8"}, {"subtleBorder", "14000000"},
-                 {"subtleFill", "0A000000"}, {"cardOutline", "149E9E9E"}});
-    rows(true, {{"background", "FF0D0F14"}, {"ink", "FFEAE3D5"}, {"textPrimary", "FFF3F5F8"},
-                {"textSecondary", "FFA8B0C2"}, {"themeTextSecondary", "FF9BA3B4"}, {"surface", "FF1E232E"},
-                {"schemeSurface", "FF171B24"}, {"cardColor", "FF171B24"}, {"subtleBorder", "24FFFFFF"},
-                {"subtleFill", "12FFFFFF"}, {"cardOutline", "14FFFFFF"}});
+    rows(false,
+        { { "background", "FFFAF6EE" }, { "ink", "FF1A1917" }, { "textPrimary", "FF1A1917" },
+            { "textSecondary", "FF5C5852" }, { "themeTextSecondary", "FF5C5852" }, { "surface", "FFFFFDF8" },
+            { "schemeSurface", "FFFFFDF8" }, { "cardColor", "FFFFFDF8" }, { "subtleBorder", "14000000" },
+            { "subtleFill", "0A000000" }, { "cardOutline", "149E9E9E" } });
+    rows(true,
+        { { "background", "FF0D0F14" }, { "ink", "FFEAE3D5" }, { "textPrimary", "FFF3F5F8" },
+            { "textSecondary", "FFA8B0C2" }, { "themeTextSecondary", "FF9BA3B4" }, { "surface", "FF1E232E" },
+            { "schemeSurface", "FF171B24" }, { "cardColor", "FF171B24" }, { "subtleBorder", "24FFFFFF" },
+            { "subtleFill", "12FFFFFF" }, { "cardOutline", "14FFFFFF" } });
 }
 
 void TestAppTheme::themeValues()
@@ -70,7 +73,7 @@ void TestAppTheme::themeValues()
     QFETCH(bool, dark);
     QFETCH(QString, field);
     QFETCH(QString, value);
-    for (bool rtl : {false, true}) {
+    for (bool rtl : { false, true }) {
         ThemeData* t = dark ? AppTheme::darkTheme(rtl) : AppTheme::lightTheme(rtl);
         QCOMPARE(t->isDark, dark);
         QCOMPARE(hex(t->property(field.toLatin1()).value<QColor>()), value);
@@ -96,7 +99,8 @@ void TestAppTheme::textStyles_data()
     QTest::addColumn<qreal>("height"); // factor; 0 = natural
     QTest::addColumn<bool>("secondary");
     const auto row = [](const char* s, bool rtl, qreal size, int w, qreal sp, qreal h, bool sec) {
-        QTest::addRow("%s %s", s, rtl ? "Cairo" : "Outfit") << QString::fromLatin1(s) << rtl << size << w << sp << h << sec;
+        QTest::addRow("%s %s", s, rtl ? "Cairo" : "Outfit")
+            << QString::fromLatin1(s) << rtl << size << w << sp << h << sec;
     };
     row("headline", false, 30, 700, -0.5, 1.2, false);
     row("headline", true, 30, 700, 0, 1.3, false);
@@ -123,7 +127,7 @@ void TestAppTheme::textStyles()
     QFETCH(qreal, spacing);
     QFETCH(qreal, height);
     QFETCH(bool, secondary);
-    for (bool dark : {false, true}) {
+    for (bool dark : { false, true }) {
         ThemeData* t = dark ? AppTheme::darkTheme(rtl) : AppTheme::lightTheme(rtl);
         const auto s = t->property(style.toLatin1()).value<TextStyle>();
         QCOMPARE(s.font.families().value(0), rtl ? QStringLiteral("Cairo") : QStringLiteral("Outfit"));
@@ -134,8 +138,10 @@ void TestAppTheme::textStyles()
         QVERIFY(qAbs(s.font.letterSpacing() - spacing) <= 1.0 / 64); // QFont keeps 1/64 steps
         QCOMPARE(s.lineHeight, height * size);
         QCOMPARE(s.font.pointSizeF() * 96 / 72, size);
-        const QColor expected = style == QLatin1String("label") ? (dark ? QColor::fromRgba(0xFF5B7BFF) : QColor::fromRgba(0xFF2B50EC))
-                              : secondary ? t->themeTextSecondary : t->textPrimary;
+        const QColor expected = style == QLatin1String("label")
+            ? (dark ? QColor::fromRgba(0xFF5B7BFF) : QColor::fromRgba(0xFF2B50EC))
+            : secondary ? t->themeTextSecondary
+                        : t->textPrimary;
         QCOMPARE(s.color, expected);
     }
 }
@@ -241,17 +247,72 @@ void TestAppTheme::deviceAvatar_data()
     QTest::addColumn<QString>("icon");
     QTest::addColumn<QString>("badge");
     QTest::addColumn<QString>("badgeColor");
-    QTest::newRow("A, windows") << "A" << "windows" << "FFAF52DE" << "laptop_windows" << "window" << "FF0078D4";
-    QTest::newRow("empty name") << "" << "Windows" << "FF007AFF" << "laptop_windows" << "window" << "FF0078D4";
-    QTest::newRow("darwin contains win") << "B" << "darwin" << "FFFF9500" << "laptop_windows" << "window" << "FF0078D4";
-    QTest::newRow("macos") << "AB" << "macOS" << "FF00C7BE" << "laptop_mac" << "apple" << "FF1F1F24";
-    QTest::newRow("linux") << "box" << "linux" << "FF007AFF" << "desktop" << "terminal" << "FFE95420";
-    QTest::newRow("ios") << "P" << "ios" << "FFFF9500" << "phone_iphone" << "apple" << "FF1F1F24";
-    QTest::newRow("iphone") << "P" << "iPhone" << "FFFF9500" << "phone_iphone" << "devices" << "FF6B7280";
-    QTest::newRow("ipad") << "Q" << "ipad" << "FFFF2D55" << "tablet" << "devices" << "FF6B7280";
-    QTest::newRow("android") << "Droid" << "android" << "FF34C759" << "smartphone" << "android" << "FF3DDC84";
-    QTest::newRow("apple watch") << "W" << "apple" << "FFFF9500" << "smartphone" << "apple" << "FF1F1F24";
-    QTest::newRow("unknown") << "é" << "unknown" << "FFAF52DE" << "smartphone" << "devices" << "FF6B7280";
+    QTest::newRow("A, windows") << "A"
+                                << "windows"
+                                << "FFAF52DE"
+                                << "laptop_windows"
+                                << "window"
+                                << "FF0078D4";
+    QTest::newRow("empty name") << ""
+                                << "Windows"
+                                << "FF007AFF"
+                                << "laptop_windows"
+                                << "window"
+                                << "FF0078D4";
+    QTest::newRow("darwin contains win") << "B"
+                                         << "darwin"
+                                         << "FFFF9500"
+                                         << "laptop_windows"
+                                         << "window"
+                                         << "FF0078D4";
+    QTest::newRow("macos") << "AB"
+                           << "macOS"
+                           << "FF00C7BE"
+                           << "laptop_mac"
+                           << "apple"
+                           << "FF1F1F24";
+    QTest::newRow("linux") << "box"
+                           << "linux"
+                           << "FF007AFF"
+                           << "desktop"
+                           << "terminal"
+                           << "FFE95420";
+    QTest::newRow("ios") << "P"
+                         << "ios"
+                         << "FFFF9500"
+                         << "phone_iphone"
+                         << "apple"
+                         << "FF1F1F24";
+    QTest::newRow("iphone") << "P"
+                            << "iPhone"
+                            << "FFFF9500"
+                            << "phone_iphone"
+                            << "devices"
+                            << "FF6B7280";
+    QTest::newRow("ipad") << "Q"
+                          << "ipad"
+                          << "FFFF2D55"
+                          << "tablet"
+                          << "devices"
+                          << "FF6B7280";
+    QTest::newRow("android") << "Droid"
+                             << "android"
+                             << "FF34C759"
+                             << "smartphone"
+                             << "android"
+                             << "FF3DDC84";
+    QTest::newRow("apple watch") << "W"
+                                 << "apple"
+                                 << "FFFF9500"
+                                 << "smartphone"
+                                 << "apple"
+                                 << "FF1F1F24";
+    QTest::newRow("unknown") << "é"
+                             << "unknown"
+                             << "FFAF52DE"
+                             << "smartphone"
+                             << "devices"
+                             << "FF6B7280";
 }
 
 void TestAppTheme::deviceAvatar()

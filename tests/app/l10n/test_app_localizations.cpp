@@ -7,6 +7,8 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QMetaProperty>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -18,6 +20,7 @@ private slots:
     void filesCountForms_data();
     void filesCountForms();
     void keyedMessages();
+    void everyLanguageHasEveryText();
     void languageResolution_data();
     void languageResolution();
     void languageOptions();
@@ -83,13 +86,53 @@ void TestAppLocalizations::keyedMessages()
     QCOMPARE(fr->homeConnectDirectly(n), QStringLiteral("Se connecter directement à Desk"));
     QCOMPARE(es->homeConnectDirectly(n), QStringLiteral("Conectar directamente a Desk"));
     QCOMPARE(ar->homeConnectDirectly(n), QStringLiteral("الاتصال مباشرة بـ Desk"));
-    QCOMPARE(en->receivedDeleteConfirm(n), QStringLiteral("Are you sure you want to delete \"Desk\"? This cannot be undone."));
-    QCOMPARE(fr->receivedDeleteConfirm(n), QStringLiteral("Voulez-vous vraiment supprimer « Desk » ? Cette action est irréversible."));
-    QCOMPARE(es->receivedDeleteConfirm(n), QStringLiteral("¿Estás seguro de que deseas eliminar \"Desk\"? Esta acción no se puede deshacer."));
-    QCOMPARE(ar->receivedDeleteConfirm(n), QStringLiteral("هل أنت متأكد من رغبتك في حذف \"Desk\"؟ لا يمكن التراجع عن هذا الإجراء."));
+    QCOMPARE(en->receivedDeleteConfirm(n),
+        QStringLiteral("Are you sure you want to delete \"Desk\"? This cannot be undone."));
+    QCOMPARE(fr->receivedDeleteConfirm(n),
+        QStringLiteral("Voulez-vous vraiment supprimer « Desk » ? Cette action est irréversible."));
+    QCOMPARE(es->receivedDeleteConfirm(n),
+        QStringLiteral("¿Estás seguro de que deseas eliminar \"Desk\"? Esta acción no se puede deshacer."));
+    QCOMPARE(ar->receivedDeleteConfirm(n),
+        QStringLiteral("هل أنت متأكد من رغبتك في حذف \"Desk\"؟ لا يمكن التراجع عن هذا الإجراء."));
     QCOMPARE(ar->localeName(), QStringLiteral("ar"));
+    // The argument is inserted as it is, never read as a placeholder itself.
+    QCOMPARE(en->transferConnecting(QStringLiteral("50%1 %2")), QStringLiteral("Connecting to 50%1 %2..."));
     // An unsupported code is an internal error: English.
     QCOMPARE(AppLocalizations::lookupAppLocalizations(QStringLiteral("de"))->localeName(), QStringLiteral("en"));
+}
+
+// Every language's table has a row for every text of the English one (a
+// plural text at least its "other" form) and no row English lacks, and every
+// text property reads non-empty.
+void TestAppLocalizations::everyLanguageHasEveryText()
+{
+    const auto baseKey = [](const QString& key) { return key.section(QLatin1Char('.'), 0, 0); };
+    const AppLocalizations* en = AppLocalizations::lookupAppLocalizations(QStringLiteral("en"));
+    QSet<QString> english;
+    for (const QString& key : en->textKeys())
+        english.insert(baseKey(key));
+    QVERIFY(english.contains(QStringLiteral("rateTitle")));
+    for (const QString& code : AppLocalizations::supportedLanguages()) {
+        const AppLocalizations* texts = AppLocalizations::lookupAppLocalizations(code);
+        QCOMPARE(texts->localeName(), code);
+        const QStringList keys = texts->textKeys();
+        QSet<QString> bases;
+        for (const QString& key : keys) {
+            QVERIFY2(english.contains(baseKey(key)), qPrintable(code + QStringLiteral(": unknown text ") + key));
+            bases.insert(baseKey(key));
+            if (key.contains(QLatin1Char('.')))
+                QVERIFY2(keys.contains(baseKey(key) + QStringLiteral(".other")),
+                    qPrintable(code + QStringLiteral(": no other form of ") + key));
+        }
+        for (const QString& key : english)
+            QVERIFY2(bases.contains(key), qPrintable(code + QStringLiteral(": missing text ") + key));
+        const QMetaObject* meta = texts->metaObject();
+        for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
+            const QMetaProperty property = meta->property(i);
+            QVERIFY2(!property.read(texts).toString().isEmpty(),
+                qPrintable(code + QStringLiteral(": empty ") + QString::fromLatin1(property.name())));
+        }
+    }
 }
 
 void TestAppLocalizations::languageResolution_data()
@@ -97,15 +140,24 @@ void TestAppLocalizations::languageResolution_data()
     QTest::addColumn<QString>("tag");
     QTest::addColumn<QString>("resolved");
     QTest::newRow("none") << QString() << "en";
-    QTest::newRow("French of Canada") << "fr-CA" << "fr";
-    QTest::newRow("French underscore") << "fr_CA" << "fr";
-    QTest::newRow("Portuguese of Brazil") << "pt-BR" << "en";
-    QTest::newRow("Arabic of Egypt") << "ar-EG" << "ar";
-    QTest::newRow("Spanish with script") << "es-Latn-MX" << "es";
-    QTest::newRow("German") << "de" << "en";
-    QTest::newRow("POSIX C") << "C" << "en";
-    QTest::newRow("garbage") << "zz-top" << "en";
-    QTest::newRow("upper case") << "AR" << "ar";
+    QTest::newRow("French of Canada") << "fr-CA"
+                                      << "fr";
+    QTest::newRow("French underscore") << "fr_CA"
+                                       << "fr";
+    QTest::newRow("Portuguese of Brazil") << "pt-BR"
+                                          << "en";
+    QTest::newRow("Arabic of Egypt") << "ar-EG"
+                                     << "ar";
+    QTest::newRow("Spanish with script") << "es-Latn-MX"
+                                         << "es";
+    QTest::newRow("German") << "de"
+                            << "en";
+    QTest::newRow("POSIX C") << "C"
+                             << "en";
+    QTest::newRow("garbage") << "zz-top"
+                             << "en";
+    QTest::newRow("upper case") << "AR"
+                                << "ar";
 }
 
 void TestAppLocalizations::languageResolution()
@@ -120,9 +172,10 @@ void TestAppLocalizations::languageOptions()
     QStringList got;
     for (const auto& o : AppLanguageOption::all())
         got << o.code + '|' + o.nativeName + '|' + o.englishName;
-    QCOMPARE(got, (QStringList{QStringLiteral("system|System Default|System Default"), QStringLiteral("en|English|English"),
-                               QStringLiteral("fr|Français|French"), QStringLiteral("ar|العربية|Arabic"),
-                               QStringLiteral("es|Español|Spanish")}));
+    QCOMPARE(got,
+        (QStringList { QStringLiteral("system|System Default|System Default"), QStringLiteral("en|English|English"),
+            QStringLiteral("fr|Français|French"), QStringLiteral("ar|العربية|Arabic"),
+            QStringLiteral("es|Español|Spanish") }));
 }
 
 void TestAppLocalizations::providerFollowsStoredChoice_data()
@@ -132,13 +185,27 @@ void TestAppLocalizations::providerFollowsStoredChoice_data()
     QTest::addColumn<QString>("currentCode");
     QTest::addColumn<QString>("language");
     QTest::addColumn<bool>("rtl");
-    QTest::newRow("nothing stored, English system") << QVariant() << "en-US" << "system" << "en" << false;
-    QTest::newRow("system, Arabic system") << QVariant("system") << "ar-SA" << "system" << "ar" << true;
-    QTest::newRow("empty, French system") << QVariant("") << "fr-FR" << "system" << "fr" << false;
-    QTest::newRow("fr on an Arabic system") << QVariant("fr") << "ar-EG" << "fr" << "fr" << false;
-    QTest::newRow("ar on an English system") << QVariant("ar") << "en-GB" << "ar" << "ar" << true;
-    QTest::newRow("system language unreadable") << QVariant("system") << "" << "system" << "en" << false;
-    QTest::newRow("unsupported stored code") << QVariant("pt") << "ar" << "pt" << "en" << false;
+    QTest::newRow("nothing stored, English system") << QVariant() << "en-US"
+                                                    << "system"
+                                                    << "en" << false;
+    QTest::newRow("system, Arabic system") << QVariant("system") << "ar-SA"
+                                           << "system"
+                                           << "ar" << true;
+    QTest::newRow("empty, French system") << QVariant("") << "fr-FR"
+                                          << "system"
+                                          << "fr" << false;
+    QTest::newRow("fr on an Arabic system") << QVariant("fr") << "ar-EG"
+                                            << "fr"
+                                            << "fr" << false;
+    QTest::newRow("ar on an English system") << QVariant("ar") << "en-GB"
+                                             << "ar"
+                                             << "ar" << true;
+    QTest::newRow("system language unreadable") << QVariant("system") << ""
+                                                << "system"
+                                                << "en" << false;
+    QTest::newRow("unsupported stored code") << QVariant("pt") << "ar"
+                                             << "pt"
+                                             << "en" << false;
 }
 
 void TestAppLocalizations::providerFollowsStoredChoice()
@@ -154,7 +221,7 @@ void TestAppLocalizations::providerFollowsStoredChoice()
         prefs->setValue(LocaleProvider::kLanguageKey, stored);
         Preferences::commit(*prefs);
     }
-    LocaleProvider provider([system] { return system.isEmpty() ? QStringList{} : QStringList{system}; });
+    LocaleProvider provider([system] { return system.isEmpty() ? QStringList {} : QStringList { system }; });
     QCOMPARE(provider.currentCode(), currentCode);
     QCOMPARE(provider.languageCode(), language);
     QCOMPARE(provider.isRTL(), rtl);
@@ -166,7 +233,7 @@ void TestAppLocalizations::providerStoresChoices()
 {
     test::TempPreferences temp;
     {
-        LocaleProvider provider([] { return QStringList{QStringLiteral("en")}; });
+        LocaleProvider provider([] { return QStringList { QStringLiteral("en") }; });
         QSignalSpy changed(&provider, &LocaleProvider::changed);
         QVERIFY(provider.setLanguage(QStringLiteral("ar")));
         provider.toggleDarkMode(true);
@@ -174,7 +241,7 @@ void TestAppLocalizations::providerStoresChoices()
         QVERIFY(provider.isRTL());
     }
     QCOMPARE(Preferences::open()->value(LocaleProvider::kLanguageKey).toString(), QStringLiteral("ar"));
-    LocaleProvider reloaded([] { return QStringList{QStringLiteral("en")}; });
+    LocaleProvider reloaded([] { return QStringList { QStringLiteral("en") }; });
     QCOMPARE(reloaded.currentCode(), QStringLiteral("ar"));
     QVERIFY(reloaded.isDarkMode());
     QVERIFY(reloaded.setLanguage(QStringLiteral("system")));
@@ -187,7 +254,7 @@ void TestAppLocalizations::systemLanguageChangeNotifiesOnlyWhenFollowing()
 {
     test::TempPreferences temp;
     QString system = QStringLiteral("en");
-    LocaleProvider provider([&system] { return QStringList{system}; });
+    LocaleProvider provider([&system] { return QStringList { system }; });
     QSignalSpy changed(&provider, &LocaleProvider::changed);
     system = QStringLiteral("fr");
     QEvent event(QEvent::LocaleChange);

@@ -41,7 +41,10 @@ QJsonObject parse(const QByteArray& text)
     return doc.object();
 }
 
-QString lri(const QString& s) { return QChar(0x2066) + s + QChar(0x2069); }
+QString lri(const QString& s)
+{
+    return QChar(0x2066) + s + QChar(0x2069);
+}
 } // namespace
 
 void TestRecords::deviceReads_data()
@@ -57,36 +60,51 @@ void TestRecords::deviceReads_data()
     QTest::addColumn<QString>("connectionType");
 
     const QString sid = QStringLiteral("com.orbalindrexia.flurbeam");
-    QTest::newRow("empty object gives defaults") << QByteArray("{}") << true << "" << "Unknown" << "" << 53318
-                                                 << "unknown" << sid << "lan";
-    QTest::newRow("nulls give defaults")
-        << QByteArray(R"({"id":null,"name":null,"ip":null,"port":null,"deviceType":null,"serviceId":null,)"
-                      R"("connectionType":null})")
-        << true << "" << "Unknown" << "" << 53318 << "unknown" << sid << "lan";
+    QTest::newRow("empty object gives defaults") << QByteArray("{}") << true << ""
+                                                 << "Unknown"
+                                                 << "" << 53318 << "unknown" << sid << "lan";
+    QTest::newRow("nulls give defaults") << QByteArray(
+        R"({"id":null,"name":null,"ip":null,"port":null,"deviceType":null,"serviceId":null,)"
+        R"("connectionType":null})") << true
+                                         << ""
+                                         << "Unknown"
+                                         << "" << 53318 << "unknown" << sid << "lan";
     QTest::newRow("full") << QByteArray(R"({"id":"ab12cd34","name":"Desk","ip":"192.168.1.5","port":6000,)"
                                         R"("deviceType":"android","serviceId":"x.y","connectionType":"hotspot"})")
-                          << true << "ab12cd34" << "Desk" << "192.168.1.5" << 6000 << "android" << "x.y"
+                          << true << "ab12cd34"
+                          << "Desk"
+                          << "192.168.1.5" << 6000 << "android"
+                          << "x.y"
                           << "hotspot";
-    QTest::newRow("port truncated") << QByteArray(R"({"port":53318.7})") << true << "" << "Unknown" << "" << 53318
-                                    << "unknown" << sid << "lan";
-    QTest::newRow("negative port truncated toward zero")
-        << QByteArray(R"({"port":-3.9})") << true << "" << "Unknown" << "" << -3 << "unknown" << sid << "lan";
-    QTest::newRow("huge port saturates") << QByteArray(R"({"port":1e300})") << true << "" << "Unknown" << ""
-                                         << 2147483647 << "unknown" << sid << "lan";
-    QTest::newRow("unknown connection type kept")
-        << QByteArray(R"({"connectionType":"carrier-pigeon"})") << true << "" << "Unknown" << "" << 53318
-        << "unknown" << sid << "carrier-pigeon";
-    QTest::newRow("name sanitised") << QByteArray("{\"name\":\"  Ev\xe2\x80\xaeil \"}") << true << "" << "Evil"
+    QTest::newRow("port truncated") << QByteArray(R"({"port":53318.7})") << true << ""
+                                    << "Unknown"
+                                    << "" << 53318 << "unknown" << sid << "lan";
+    QTest::newRow("negative port truncated toward zero") << QByteArray(R"({"port":-3.9})") << true << ""
+                                                         << "Unknown"
+                                                         << "" << -3 << "unknown" << sid << "lan";
+    QTest::newRow("huge port saturates") << QByteArray(R"({"port":1e300})") << true << ""
+                                         << "Unknown"
+                                         << "" << 2147483647 << "unknown" << sid << "lan";
+    QTest::newRow("unknown connection type kept") << QByteArray(R"({"connectionType":"carrier-pigeon"})") << true << ""
+                                                  << "Unknown"
+                                                  << "" << 53318 << "unknown" << sid << "carrier-pigeon";
+    QTest::newRow("name sanitised") << QByteArray("{\"name\":\"  Ev\xe2\x80\xaeil \"}") << true << ""
+                                    << "Evil"
                                     << "" << 53318 << "unknown" << sid << "lan";
     QTest::newRow("name of marks only is empty, not Unknown")
-        << QByteArray("{\"name\":\" \xe2\x80\x8e\xe2\x81\xa6 \xe2\x80\x8f \"}") << true << "" << "" << ""
-        << 53318 << "unknown" << sid << "lan";
+        << QByteArray("{\"name\":\" \xe2\x80\x8e\xe2\x81\xa6 \xe2\x80\x8f \"}") << true << ""
+        << ""
+        << "" << 53318 << "unknown" << sid << "lan";
     QTest::newRow("only the name is sanitised")
         << QByteArray("{\"id\":\" a\xe2\x80\x8e \"}") << true << QString::fromUtf8(" a\xe2\x80\x8e ") << "Unknown"
         << "" << 53318 << "unknown" << sid << "lan";
 
     const auto fails = [](const char* row, const char* json) {
-        QTest::newRow(row) << QByteArray(json) << false << "" << "" << "" << 0 << "" << "" << "";
+        QTest::newRow(row) << QByteArray(json) << false << ""
+                           << ""
+                           << "" << 0 << ""
+                           << ""
+                           << "";
     };
     fails("port as text", R"({"port":"53318"})");
     fails("id as number", R"({"id":5})");
@@ -121,11 +139,11 @@ void TestRecords::deviceReads()
 void TestRecords::deviceWritesKeysInOrder()
 {
     const NearbyDevice d("ab12cd34", "Desk", "0.0.0.0", 53318,
-                         {.deviceType = "windows", .p2pSsid = QString(), .p2pPassphrase = QString("secret12")});
+        { .deviceType = "windows", .p2pSsid = QString(), .p2pPassphrase = QString("secret12") });
     QCOMPARE(d.toJson().toBytes(),
-             QByteArray(R"({"id":"ab12cd34","name":"Desk","ip":"0.0.0.0","port":53318,"deviceType":"windows",)"
-                        R"("serviceId":"com.orbalindrexia.flurbeam","connectionType":"lan","p2pSsid":"",)"
-                        R"("p2pPassphrase":"secret12"})"));
+        QByteArray(R"({"id":"ab12cd34","name":"Desk","ip":"0.0.0.0","port":53318,"deviceType":"windows",)"
+                   R"("serviceId":"com.orbalindrexia.flurbeam","connectionType":"lan","p2pSsid":"",)"
+                   R"("p2pPassphrase":"secret12"})"));
     QVERIFY(!d.hasLanIp());
     QVERIFY(!d.hasDirectCredentials());
 }
@@ -133,9 +151,11 @@ void TestRecords::deviceWritesKeysInOrder()
 void TestRecords::deviceRoundTripKeepsOptionalFields()
 {
     const NearbyDevice d("id1", "Phone", "10.0.0.2", 53318,
-                         {.connectionType = "wifi_direct", .p2pDeviceAddress = QString("aa:bb"),
-                          .p2pSsid = QString("DIRECT-xy"), .p2pPassphrase = QString("pass1234"),
-                          .p2pGoIp = QString("192.168.49.1")});
+        { .connectionType = "wifi_direct",
+            .p2pDeviceAddress = QString("aa:bb"),
+            .p2pSsid = QString("DIRECT-xy"),
+            .p2pPassphrase = QString("pass1234"),
+            .p2pGoIp = QString("192.168.49.1") });
     const auto back = NearbyDevice::fromJson(d.toJson().toObject());
     QVERIFY(back);
     QCOMPARE(back->p2pDeviceAddress(), std::optional<QString>("aa:bb"));
@@ -149,14 +169,14 @@ void TestRecords::deviceRoundTripKeepsOptionalFields()
     const auto bare = NearbyDevice::fromJson(parse(R"({"id":"x"})"));
     QVERIFY(bare);
     QVERIFY(!bare->p2pSsid().has_value());
-    QCOMPARE(bare->toJson().keys(), QStringList({"id", "name", "ip", "port", "deviceType", "serviceId",
-                                                 "connectionType"}));
+    QCOMPARE(bare->toJson().keys(),
+        QStringList({ "id", "name", "ip", "port", "deviceType", "serviceId", "connectionType" }));
 }
 
 void TestRecords::deviceEqualityAndDerivedValues()
 {
     const NearbyDevice a("same", "A", "192.168.1.2", 53318);
-    const NearbyDevice b("same", "B", "10.1.1.1", 1, {.connectionType = "hotspot"});
+    const NearbyDevice b("same", "B", "10.1.1.1", 1, { .connectionType = "hotspot" });
     QVERIFY(a == b);
     QVERIFY(!(a == NearbyDevice("other", "A", "192.168.1.2", 53318)));
     QVERIFY(a.hasLanIp());
@@ -164,14 +184,15 @@ void TestRecords::deviceEqualityAndDerivedValues()
     QVERIFY(!a.isWifiDirect());
     QVERIFY(b.isWifiDirect());
     QCOMPARE(a.toString(), QString("NearbyDevice(A, 192.168.1.2:53318)"));
-    QCOMPARE(NearbyDevice("p", "50%1 off", "10.0.0.7", 6000).toString(), QString("NearbyDevice(50%1 off, 10.0.0.7:6000)"));
+    QCOMPARE(
+        NearbyDevice("p", "50%1 off", "10.0.0.7", 6000).toString(), QString("NearbyDevice(50%1 off, 10.0.0.7:6000)"));
 }
 
 void TestRecords::deviceCopyWithKeepsUnnamedFields()
 {
-    const NearbyDevice a("id", "A", "1.2.3.4", 53318, {.deviceType = "windows", .serviceId = "svc",
-                                                       .p2pSsid = QString("net")});
-    const NearbyDevice b = a.copyWith({.ip = "5.6.7.8", .connectionType = "hotspot"});
+    const NearbyDevice a(
+        "id", "A", "1.2.3.4", 53318, { .deviceType = "windows", .serviceId = "svc", .p2pSsid = QString("net") });
+    const NearbyDevice b = a.copyWith({ .ip = "5.6.7.8", .connectionType = "hotspot" });
     QCOMPARE(b.ip(), QString("5.6.7.8"));
     QCOMPARE(b.connectionType(), QString("hotspot"));
     QCOMPARE(b.name(), QString("A"));
@@ -194,22 +215,23 @@ void TestRecords::sessionReads_data()
     QTest::addColumn<qint64>("expiresAtMs");
 
     // now = 1,700,000,000,000 ms
-    QTest::newRow("empty object gives defaults")
-        << QByteArray("{}") << true << "" << "Unknown" << 1 << "Files" << qint64(0) << qint64(1'700'000'020'000);
+    QTest::newRow("empty object gives defaults") << QByteArray("{}") << true << ""
+                                                 << "Unknown" << 1 << "Files" << qint64(0) << qint64(1'700'000'020'000);
     QTest::newRow("full") << QByteArray(R"({"token":"1a2b3c4d-5e6","sender":{"id":"s","name":"Sam"},)"
                                         R"("fileCount":3,"previewName":"shot.png","totalBytes":9007199254740993,)"
                                         R"("expiresAtMs":1700000005000.9})")
-                          << true << "1a2b3c4d-5e6" << "Sam" << 3 << "shot.png" << qint64(9007199254740993LL)
-                          << qint64(1'700'000'005'000);
+                          << true << "1a2b3c4d-5e6"
+                          << "Sam" << 3 << "shot.png" << qint64(9007199254740993LL) << qint64(1'700'000'005'000);
     QTest::newRow("null sender reads as empty device")
-        << QByteArray(R"({"sender":null,"fileCount":null})") << true << "" << "Unknown" << 1 << "Files"
-        << qint64(0) << qint64(1'700'000'020'000);
+        << QByteArray(R"({"sender":null,"fileCount":null})") << true << ""
+        << "Unknown" << 1 << "Files" << qint64(0) << qint64(1'700'000'020'000);
     QTest::newRow("expiry at the edge of the range")
-        << QByteArray(R"({"expiresAtMs":-8640000000000000})") << true << "" << "Unknown" << 1 << "Files"
-        << qint64(0) << qint64(-8'640'000'000'000'000LL);
+        << QByteArray(R"({"expiresAtMs":-8640000000000000})") << true << ""
+        << "Unknown" << 1 << "Files" << qint64(0) << qint64(-8'640'000'000'000'000LL);
 
     const auto fails = [](const char* row, const char* json) {
-        QTest::newRow(row) << QByteArray(json) << false << "" << "" << 0 << "" << qint64(0) << qint64(0);
+        QTest::newRow(row) << QByteArray(json) << false << ""
+                           << "" << 0 << "" << qint64(0) << qint64(0);
     };
     fails("expiry past the range", R"({"expiresAtMs":8640000000000001})");
     fails("expiry far past the range", R"({"expiresAtMs":1e300})");
@@ -261,11 +283,11 @@ void TestRecords::sessionExpiry()
 void TestRecords::sessionWritesKeysInOrder()
 {
     const AirGrabSession s("1a2b3c4d-5e6", NearbyDevice("ab", "Me", "10.0.0.1", 53318), 2, "a.txt", 42,
-                           QDateTime::fromMSecsSinceEpoch(1'700'000'000'123));
+        QDateTime::fromMSecsSinceEpoch(1'700'000'000'123));
     QCOMPARE(s.toJson().toBytes(),
-             QByteArray(R"({"token":"1a2b3c4d-5e6","sender":{"id":"ab","name":"Me","ip":"10.0.0.1","port":53318,)"
-                        R"("deviceType":"unknown","serviceId":"com.orbalindrexia.flurbeam","connectionType":"lan"},)"
-                        R"("fileCount":2,"previewName":"a.txt","totalBytes":42,"expiresAtMs":1700000000123})"));
+        QByteArray(R"({"token":"1a2b3c4d-5e6","sender":{"id":"ab","name":"Me","ip":"10.0.0.1","port":53318,)"
+                   R"("deviceType":"unknown","serviceId":"com.orbalindrexia.flurbeam","connectionType":"lan"},)"
+                   R"("fileCount":2,"previewName":"a.txt","totalBytes":42,"expiresAtMs":1700000000123})"));
     const auto back = AirGrabSession::fromJson(s.toJson().toObject());
     QVERIFY(back);
     QCOMPARE(back->expiresAt(), s.expiresAt());
@@ -294,7 +316,7 @@ void TestRecords::speedTexts()
 {
     QFETCH(double, speed);
     QFETCH(QString, text);
-    const FileTransfer t("1_0", "a.bin", 10, TransferStatus::inProgress, false, {.speed = speed});
+    const FileTransfer t("1_0", "a.bin", 10, TransferStatus::inProgress, false, { .speed = speed });
     QCOMPARE(t.formattedSpeed(), lri(text));
 }
 
@@ -313,7 +335,7 @@ void TestRecords::progressIsClamped()
 {
     QFETCH(qint64, size);
     QFETCH(qint64, moved);
-    const FileTransfer t("1_0", "a.bin", size, TransferStatus::inProgress, true, {.transferredBytes = moved});
+    const FileTransfer t("1_0", "a.bin", size, TransferStatus::inProgress, true, { .transferredBytes = moved });
     QTEST(t.progress(), "progress");
 }
 
@@ -321,10 +343,10 @@ void TestRecords::transferCopyWithCannotClear()
 {
     const QDateTime created = QDateTime::fromMSecsSinceEpoch(1'000);
     const FileTransfer t("7_1", "a.bin", 10, TransferStatus::pending, false,
-                         {.errorMessage = QString("boom"), .createdAt = created, .filePath = QString("/tmp/a.bin")});
+        { .errorMessage = QString("boom"), .createdAt = created, .filePath = QString("/tmp/a.bin") });
     QCOMPARE(t.transferredBytes(), qint64(0));
     QCOMPARE(t.speed(), 0.0);
-    const FileTransfer u = t.copyWith({.transferredBytes = 4, .status = TransferStatus::failed, .speed = 12.0});
+    const FileTransfer u = t.copyWith({ .transferredBytes = 4, .status = TransferStatus::failed, .speed = 12.0 });
     QCOMPARE(u.id(), QString("7_1"));
     QCOMPARE(u.fileName(), QString("a.bin"));
     QCOMPARE(u.createdAt(), created);
@@ -337,8 +359,8 @@ void TestRecords::transferCopyWithCannotClear()
 
 void TestRecords::transferStatusIndexOrder()
 {
-    const QList<TransferStatus> order{TransferStatus::pending,   TransferStatus::inProgress, TransferStatus::completed,
-                                      TransferStatus::failed,    TransferStatus::cancelled,  TransferStatus::paused};
+    const QList<TransferStatus> order { TransferStatus::pending, TransferStatus::inProgress, TransferStatus::completed,
+        TransferStatus::failed, TransferStatus::cancelled, TransferStatus::paused };
     for (int i = 0; i < order.size(); ++i)
         QCOMPARE(int(order[i]), i);
 }
@@ -347,19 +369,32 @@ void TestRecords::localItemKinds_data()
 {
     QTest::addColumn<QString>("extension");
     QTest::addColumn<QString>("kind");
-    QTest::newRow("jpg") << ".jpg" << "image";
-    QTest::newRow("upper-case HEIC") << ".HEIC" << "image";
-    QTest::newRow("svg") << ".svg" << "image";
-    QTest::newRow("3gp") << ".3gp" << "video";
-    QTest::newRow("flv") << ".flv" << "video";
-    QTest::newRow("opus") << ".opus" << "audio";
-    QTest::newRow("wma") << ".wma" << "audio";
-    QTest::newRow("sldasm") << ".sldasm" << "document";
-    QTest::newRow("apk") << ".apk" << "document";
-    QTest::newRow("c") << ".c" << "document";
-    QTest::newRow("exe") << ".exe" << "file";
-    QTest::newRow("no extension") << "" << "file";
-    QTest::newRow("no dot") << "jpg" << "file";
+    QTest::newRow("jpg") << ".jpg"
+                         << "image";
+    QTest::newRow("upper-case HEIC") << ".HEIC"
+                                     << "image";
+    QTest::newRow("svg") << ".svg"
+                         << "image";
+    QTest::newRow("3gp") << ".3gp"
+                         << "video";
+    QTest::newRow("flv") << ".flv"
+                         << "video";
+    QTest::newRow("opus") << ".opus"
+                          << "audio";
+    QTest::newRow("wma") << ".wma"
+                         << "audio";
+    QTest::newRow("sldasm") << ".sldasm"
+                            << "document";
+    QTest::newRow("apk") << ".apk"
+                         << "document";
+    QTest::newRow("c") << ".c"
+                       << "document";
+    QTest::newRow("exe") << ".exe"
+                         << "file";
+    QTest::newRow("no extension") << ""
+                                  << "file";
+    QTest::newRow("no dot") << "jpg"
+                            << "file";
 }
 
 void TestRecords::localItemKinds()

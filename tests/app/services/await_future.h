@@ -4,8 +4,7 @@
 #include <QFuture>
 #include <QTest>
 
-template <typename T>
-T awaitFuture(QFuture<T> f, int timeoutMs = 5000)
+template <typename T> T awaitFuture(QFuture<T> f, int timeoutMs = 5000)
 {
     if (!QTest::qWaitFor([&] { return f.isFinished(); }, timeoutMs))
         qFatal("future did not finish within %d ms", timeoutMs);

@@ -1,7 +1,7 @@
 #pragma once
 
 // A clock and timers that move only when the test says so.
-#include "services/timer_source.h"
+#include "services/support/timer_source.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -12,7 +12,10 @@
 
 class FakeTimerSource : public flurbeam::TimerSource {
 public:
-    explicit FakeTimerSource(QDateTime start = QDateTime::currentDateTime()) : _start(std::move(start)) {}
+    explicit FakeTimerSource(QDateTime start = QDateTime::currentDateTime())
+        : _start(std::move(start))
+    {
+    }
 
     QDateTime now() const override { return _start.addMSecs(_elapsed); }
     qint64 elapsedMs() const { return _elapsed; }
@@ -37,8 +40,8 @@ public:
         for (;;) {
             std::shared_ptr<Entry> next;
             for (const auto& e : _entries) {
-                if (e->active && e->due <= target &&
-                    (!next || e->due < next->due || (e->due == next->due && e->seq < next->seq)))
+                if (e->active && e->due <= target
+                    && (!next || e->due < next->due || (e->due == next->due && e->seq < next->seq)))
                     next = e;
             }
             if (!next)
@@ -90,7 +93,10 @@ private:
     };
     class Handle final : public flurbeam::ScheduledTimer {
     public:
-        explicit Handle(std::shared_ptr<Entry> e) : _e(std::move(e)) {}
+        explicit Handle(std::shared_ptr<Entry> e)
+            : _e(std::move(e))
+        {
+        }
         ~Handle() override { _e->active = false; }
         void cancel() override { _e->active = false; }
         bool isActive() const override { return _e->active; }

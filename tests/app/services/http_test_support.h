@@ -73,7 +73,8 @@ public:
             _buffer += _socket->readAll();
             while (!_buffer.isEmpty() && !parser->is_done() && !failed) {
                 boost::beast::error_code ec;
-                const std::size_t n = parser->put(boost::asio::const_buffer(_buffer.constData(), size_t(_buffer.size())), ec);
+                const std::size_t n
+                    = parser->put(boost::asio::const_buffer(_buffer.constData(), size_t(_buffer.size())), ec);
                 _buffer.remove(0, qsizetype(n));
                 if (ec == http::error::need_more)
                     break;
@@ -92,8 +93,8 @@ public:
         const auto& m = parser->get();
         r.status = int(m.result_int());
         for (const auto& f : m)
-            r.headers.append({QByteArray(f.name_string().data(), qsizetype(f.name_string().size())),
-                              QByteArray(f.value().data(), qsizetype(f.value().size()))});
+            r.headers.append({ QByteArray(f.name_string().data(), qsizetype(f.name_string().size())),
+                QByteArray(f.value().data(), qsizetype(f.value().size())) });
         r.body = QByteArray::fromStdString(m.body());
         return r;
     }
@@ -109,7 +110,7 @@ private:
 };
 
 inline QByteArray request(const QByteArray& method, const QByteArray& target, const QByteArray& body = {},
-                          const QList<QByteArray>& extraHeaders = {})
+    const QList<QByteArray>& extraHeaders = {})
 {
     QByteArray out = method + ' ' + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
     for (const QByteArray& h : extraHeaders)
@@ -120,7 +121,8 @@ inline QByteArray request(const QByteArray& method, const QByteArray& target, co
     return out;
 }
 
-inline std::optional<RawResponse> exchange(quint16 port, const QByteArray& bytes, const QHostAddress& from = QHostAddress())
+inline std::optional<RawResponse> exchange(
+    quint16 port, const QByteArray& bytes, const QHostAddress& from = QHostAddress())
 {
     RawConnection c(port, from);
     c.send(bytes);
@@ -134,8 +136,7 @@ inline QStringList entriesOf(const QString& folder)
 }
 
 // Spins the event loop until the future is done.
-template <typename T>
-T await(const QFuture<T>& future, int timeoutMs = 10000)
+template <typename T> T await(const QFuture<T>& future, int timeoutMs = 10000)
 {
     if (!QTest::qWaitFor([&] { return future.isFinished(); }, timeoutMs))
         qFatal("future did not finish");

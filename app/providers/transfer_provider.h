@@ -1,0 +1,216 @@
+#pragma once
+
+#include "models/file_transfer.h"
+#include "models/nearby_device.h"
+
+#include <QAbstractListModel>
+#include <QFuture>
+#include <QHash>
+#include <QJSValue>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <deque>
+#include <functional>
+#include <optional>
+
+namespace flurbeam {
+
+class NearbyService;
+class TransferProvider;
+
+// The batch on screen as a list model, one row per file in batch order; rows
+// change in place as their records do, so a long batch is not rebuilt on
+// every progress step. Roles are the keys of TransferProvider::transferToMap.
+class TransferBatchModel : public QAbstractListModel {
+    Q_OBJECT
+    Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
+public:
+    explicit TransferBatchModel(TransferProvider* provider);
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+    Q_INVOKABLE QVariantMap get(int row) const;
+
+signals:
+    void countChanged();
+
+private:
+    friend class TransferProvider;
+    void _reset();
+    void _rowChanged(int row);
+    void _appended(int first, int last);
+    TransferProvider* _provider;
+};
+
+// The observable state behind the transfer screen and the home screen's
+// transfer bar: every FileTransfer of the process, newest first, and the
+// batch on screen. Outgoing batches are registered by sendFiles; incoming
+// batches and every progress, completion, failure, cancellation and pause
+// arrive through the NearbyService slots that the root view forwards here.
+// Emits changed() after every change.
+//
+// Records are found by id in constant time. At most kMaxRecords are kept:
+// beyond that the oldest finished records that are neither in the batch on
+// screen nor among the newest kKeptRecentRecords leave.
+class TransferProvider : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(int transferCount READ transferCount NOTIFY changed)
+    Q_PROPERTY(QStringList currentBatchIds READ currentBatchIds NOTIFY changed)
+    // Transfer maps: id, fileName (as sent), displayName (sanitised, at most
+    // 120 characters), fileSize, transferredBytes, status (index 0..5),
+    // statusName ("pending", "inProgress", ...), errorMessage, createdAtMs,
+    // savedPath, filePath, speed, formattedSpeed, isIncoming, progress.
+    Q_PROPERTY(QVariantList currentBatchTransfers READ currentBatchTransfersList NOTIFY changed)
+    Q_PROPERTY(flurbeam::TransferBatchModel* currentBatchModel READ currentBatchModel CONSTANT)
+    Q_PROPERTY(QVariantMap activeTransfer READ activeTransferMap NOTIFY changed)
+    Q_PROPERTY(bool hasActiveTransfer READ hasActiveTransfer NOTIFY changed)
+    Q_PROPERTY(QVariantMap currentActiveFile READ currentActiveFileMap NOTIFY changed)
+    Q_PROPERTY(QString peerName READ peerNameText NOTIFY changed)
+    Q_PROPERTY(bool isIncomingBatch READ isIncomingBatch NOTIFY changed)
+    Q_PROPERTY(bool transferScreenVisible READ transferScreenVisible WRITE setTransferScreenVisible NOTIFY changed)
+    Q_PROPERTY(bool hasActiveBatch READ hasActiveBatch NOTIFY changed)
+    Q_PROPERTY(bool isBatchComplete READ isBatchComplete NOTIFY changed)
+    Q_PROPERTY(bool isBatchPaused READ isBatchPaused NOTIFY changed)
+    Q_PROPERTY(qint64 totalBatchBytes READ totalBatchBytes NOTIFY changed)
+    Q_PROPERTY(qint64 transferredBatchBytes READ transferredBatchBytes NOTIFY changed)
+    Q_PROPERTY(double batchProgress READ batchProgress NOTIFY changed)
+    Q_PROPERTY(int completedBatchCount READ completedBatchCount NOTIFY changed)
+    Q_PROPERTY(int cancelledBatchCount READ cancelledBatchCount NOTIFY changed)
+    Q_PROPERTY(int failedBatchCount READ failedBatchCount NOTIFY changed)
+    Q_PROPERTY(double currentBatchSpeed READ currentBatchSpeed NOTIFY changed)
+
+public:
+    static constexpr int kMaxRecords = 20'000;
+    static constexpr int kKeptRecentRecords = 200;
+    static constexpr int kPruneSlack = 1'000;
+    static inline const QString kCancelledMessage = QStringLiteral("Cancelled");
+
+    explicit TransferProvider(QObject* parent = nullptr);
+    ~TransferProvider() override;
+
+    // Every record, newest first (a copy; prefer transferAt/transferCount or
+    // findTransfer for large lists).
+    QList<FileTransfer> transfers() const;
+    int transferCount() const { return int(_entries.size()); }
+    // Index 0 is the newest record.
+    FileTransfer transferAt(int index) const;
+    Q_INVOKABLE QVariantMap transferMapAt(int index) const;
+    // The newest record with this id.
+    std::optional<FileTransfer> findTransfer(const QString& id) const;
+
+    QStringList currentBatchIds() const { return _currentBatchIds; }
+    std::optional<FileTransfer> activeTransfer() const { return _activeTransfer; }
+    std::optional<QString> peerName() const { return _peerName; }
+    bool isIncomingBatch() const { return _isIncomingBatch; }
+    bool transferScreenVisible() const { return _transferScreenVisible; }
+    void setTransferScreenVisible(bool visible);
+    NearbyService* outgoingService() const { return _outgoingService; }
+    // The service that receives: incoming files are cancelled at its server.
+    void setIncomingService(NearbyService* service) { _incomingService = service; }
+
+    // Derived values over the batch on screen.
+    QList<FileTransfer> currentBatchTransfers() const;
+    std::optional<FileTransfer> currentActiveFile() const;
+    bool hasActiveBatch() const;
+    bool isBatchComplete() const;
+    bool isBatchPaused() const;
+    qint64 totalBatchBytes() const;
+    qint64 transferredBatchBytes() const;
+    double batchProgress() const;
+    int completedBatchCount() const;
+    int cancelledBatchCount() const;
+    int failedBatchCount() const;
+    double currentBatchSpeed() const;
+    TransferBatchModel* currentBatchModel() const { return _batchModel; }
+
+    // Outgoing batch: registers one record per file, then sends.
+    QFuture<bool> sendFiles(const NearbyDevice& device, const QStringList& files, NearbyService* service);
+
+    // Events forwarded from NearbyService's slots. sessionId is the session
+    // the event belongs to; empty matches any.
+    void handleIncomingBatch(
+        const NearbyDevice& sender, const QList<FileTransfer>& files, const QString& sessionId = QString());
+    void handleIncomingTransfer(
+        const NearbyDevice& sender, const FileTransfer& file, const QString& sessionId = QString());
+    void updateTransferProgress(
+        const QString& fileId, qint64 bytes, qint64 total, double speed, const QString& sessionId = QString());
+    void markTransferCompleted(const QString& fileId, const QString& path, const QString& sessionId = QString());
+    void markTransferFailed(const QString& fileId, const QString& message, const QString& sessionId = QString());
+    void markTransferCancelled(const QString& fileId, const QString& sessionId = QString());
+    void setTransferPaused(const QString& fileId, bool paused, const QString& sessionId = QString());
+
+    // The transfer screen's controls.
+    Q_INVOKABLE void togglePauseFile(const QString& fileId);
+    Q_INVOKABLE QFuture<void> cancelFile(const QString& fileId);
+    Q_INVOKABLE void togglePauseAll();
+    // For an incoming batch every active file is also cancelled at the
+    // server, its partial file deleted.
+    Q_INVOKABLE QFuture<void> cancelAll();
+    Q_INVOKABLE void closeSession();
+
+    // Filled by the root view.
+    std::function<void()> onTransferStarted;
+    std::function<void()> onBatchCompleted;
+
+    static QVariantMap transferToMap(const FileTransfer& transfer);
+    static QString statusName(TransferStatus status);
+    static bool isActiveStatus(TransferStatus status);
+
+signals:
+    void changed();
+
+private:
+    friend class TransferBatchModel;
+
+    struct Entry {
+        quint64 seq = 0; // insertion order; larger is newer
+        FileTransfer record { QString(), QString(), 0, TransferStatus::pending, false };
+        QString sessionId; // incoming: the server's session; outgoing: empty
+    };
+
+    Entry* _find(const QString& id, const QString& sessionId);
+    const Entry* _find(const QString& id) const;
+    void _insert(const FileTransfer& record, const QString& sessionId);
+    void _replace(Entry& entry, const FileTransfer& record);
+    void _prune();
+    std::optional<FileTransfer> _firstActiveInBatch() const;
+    QList<Entry*> _selectionForAll();
+    void _setBatchIds(const QStringList& ids);
+    void _appendBatchId(const QString& id);
+    void _notify();
+    void _cancelIncomingAtServer(const Entry& entry);
+
+    QString peerNameText() const { return _peerName.value_or(QString()); }
+    QVariantList currentBatchTransfersList() const;
+    QVariantMap activeTransferMap() const;
+    bool hasActiveTransfer() const { return _activeTransfer.has_value(); }
+    QVariantMap currentActiveFileMap() const;
+
+    // Records by insertion number, and the numbers oldest first. Pruning
+    // removes in bulk and compacts the order, so each insert costs O(1)
+    // amortised.
+    QHash<quint64, Entry> _entries;
+    std::deque<quint64> _order;
+    quint64 _nextSeq = 0;
+    // id -> seq of the newest record with that id.
+    QHash<QString, quint64> _byId;
+    // session + id -> seq, for records whose session is known.
+    QHash<QString, quint64> _bySession;
+    QStringList _currentBatchIds;
+    QHash<QString, int> _batchRowById;
+    std::optional<FileTransfer> _activeTransfer;
+    std::optional<QString> _peerName;
+    bool _isIncomingBatch = false;
+    bool _transferScreenVisible = false;
+    QPointer<NearbyService> _outgoingService;
+    QPointer<NearbyService> _incomingService;
+    TransferBatchModel* _batchModel = nullptr;
+};
+
+} // namespace flurbeam

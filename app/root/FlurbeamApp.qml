@@ -1,0 +1,103 @@
+import QtQuick
+import QtQuick.Controls
+import Flurbeam.Ui
+import Flurbeam.App
+
+// The root view: themes and language from LocaleProvider, right-to-left
+// mirroring for Arabic, and the navigator with the named routes.
+Item {
+    id: app
+    objectName: "flurbeamApp"
+    anchors.fill: parent
+
+    readonly property string title: "Flurbeam"
+    // The first lookup makes LocaleProvider; every later change rebuilds the theme.
+    readonly property var localeProvider: AppState.localeProvider
+    readonly property bool isRTL: localeProvider.isRTL
+    readonly property bool isDarkMode: localeProvider.isDarkMode
+    readonly property string languageCode: localeProvider.languageCode
+    readonly property var targetTheme: isDarkMode ? AppTheme.darkTheme(isRTL) : AppTheme.lightTheme(isRTL)
+    readonly property int themeAnimationDuration: 200
+    property var shownTheme: targetTheme
+    readonly property alias navigator: navigator
+
+    AppTheme.theme: shownTheme
+    Localization.localizations: localeProvider.localizations
+    LayoutMirroring.enabled: isRTL
+    LayoutMirroring.childrenInherit: true
+
+    // A theme change fades from a picture of the old look to the new one.
+    onTargetThemeChanged: {
+        if (targetTheme === shownTheme)
+            return
+        const next = targetTheme
+        if (navigator.width <= 0 || navigator.height <= 0 || !visible) {
+            shownTheme = next
+            return
+        }
+        const grabbed = navigator.grabToImage(function (result) {
+            themeSnapshot.source = result.url
+            app.shownTheme = next
+            themeFade.restart()
+        })
+        if (!grabbed)
+            shownTheme = next
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: app.shownTheme ? app.shownTheme.background : "#F6F3EC"
+    }
+
+    StackView {
+        id: navigator
+        objectName: "navigator"
+        anchors.fill: parent
+    }
+
+    Image {
+        id: themeSnapshot
+        objectName: "themeSnapshot"
+        anchors.fill: parent
+        opacity: 0
+        visible: opacity > 0
+        NumberAnimation on opacity {
+            id: themeFade
+            objectName: "themeFade"
+            running: false
+            from: 1
+            to: 0
+            duration: app.themeAnimationDuration
+            easing.type: Easing.InOutQuad
+            onFinished: themeSnapshot.source = ""
+        }
+    }
+
+    function pushRoute(name) {
+        const component = AppState.routeComponent(name)
+        if (!component)
+            return
+        navigator.push(component, AppState.routeProperties(name))
+        AppState.noteRoute(name)
+    }
+
+    function replaceRoute(name) {
+        const component = AppState.routeComponent(name)
+        if (!component)
+            return
+        navigator.replace(component, AppState.routeProperties(name))
+        AppState.noteRoute(name)
+    }
+
+    function popRoute() {
+        if (navigator.depth > 1)
+            navigator.pop()
+    }
+
+    Component.onCompleted: {
+        // The first run of the builder: DeviceProvider, then TransferProvider.
+        AppState.setupSynchronization()
+        AppState.attachRoot(app)
+        pushRoute(AppState.initialRoute)
+    }
+}

@@ -1,0 +1,128 @@
+#pragma once
+
+#include "providers/device_provider.h"
+#include "providers/locale_provider.h"
+#include "providers/transfer_provider.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QQmlComponent>
+#include <QQuickItem>
+#include <QStringList>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <memory>
+
+class QJSEngine;
+class QQmlEngine;
+class QQuickWindow;
+class QTimer;
+
+namespace flurbeam {
+
+// The root view's state, one for the process: the three shared state objects
+// (each made on its first lookup, in the order they are looked up: the root
+// asks for LocaleProvider first, then DeviceProvider and TransferProvider),
+// the named routes, and the one-time wiring of NearbyService's transfer
+// events to TransferProvider. In QML it is the singleton AppState of
+// Flurbeam.App: screens reach the state objects as AppState.deviceProvider,
+// AppState.transferProvider, AppState.localeProvider and navigate with
+// AppState.pushRoute / replaceRoute / popRoute.
+class FlurbeamAppState : public QObject {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(AppState)
+    QML_SINGLETON
+    Q_PROPERTY(flurbeam::LocaleProvider* localeProvider READ localeProvider CONSTANT)
+    Q_PROPERTY(flurbeam::DeviceProvider* deviceProvider READ deviceProvider CONSTANT)
+    Q_PROPERTY(flurbeam::TransferProvider* transferProvider READ transferProvider CONSTANT)
+    Q_PROPERTY(QStringList initialLaunchFiles READ initialLaunchFiles CONSTANT)
+    Q_PROPERTY(QStringList routeNames READ routeNames CONSTANT)
+    Q_PROPERTY(QString initialRoute READ initialRoute CONSTANT)
+    Q_PROPERTY(bool synchronizationReady READ synchronizationReady NOTIFY synchronizationReadyChanged)
+
+public:
+    // One route: its name and the QML type that builds it. A type that is not
+    // built yet (its module or type is missing) shows a placeholder page.
+    struct Route {
+        QString name;
+        QString module;
+        QString type;
+    };
+    static const QList<Route>& routes();
+
+    struct Options {
+        std::function<QStringList()> systemLanguages; // LocaleProvider's; empty: the system's
+        DeviceProvider::Options device;
+        std::function<void()> showWindow; // empty: TrayAndWindowService::showWindow
+    };
+
+    explicit FlurbeamAppState(QObject* parent = nullptr);
+    explicit FlurbeamAppState(Options options, QObject* parent = nullptr);
+    ~FlurbeamAppState() override;
+
+    // The process's instance, handed to QML as the AppState singleton.
+    static FlurbeamAppState* instance();
+    static void setInstance(FlurbeamAppState* state);
+    static FlurbeamAppState* create(QQmlEngine* qmlEngine, QJSEngine* jsEngine);
+
+    LocaleProvider* localeProvider();
+    DeviceProvider* deviceProvider();
+    TransferProvider* transferProvider();
+    // The state objects made so far, in the order they were made.
+    QStringList creationOrder() const { return _creationOrder; }
+
+    QStringList initialLaunchFiles() const { return _initialLaunchFiles; }
+    void setInitialLaunchFiles(const QStringList& files) { _initialLaunchFiles = files; }
+    QStringList routeNames() const;
+    QString initialRoute() const { return QStringLiteral("/splash"); }
+    bool synchronizationReady() const { return _synchronizationReady; }
+    bool navigationPending() const { return _navigationPending; }
+
+    // Looks up DeviceProvider, then TransferProvider, and wires them; once.
+    Q_INVOKABLE void setupSynchronization();
+    // The root item, whose pushRoute/replaceRoute/popRoute functions navigate.
+    Q_INVOKABLE void attachRoot(QQuickItem* root);
+    // The component that builds a route (the real screen, or a placeholder
+    // page with the route's name), and the properties it is pushed with.
+    Q_INVOKABLE QQmlComponent* routeComponent(const QString& name);
+    Q_INVOKABLE QVariantMap routeProperties(const QString& name) const;
+    Q_INVOKABLE bool isRouteBuilt(const QString& name);
+
+    Q_INVOKABLE void pushRoute(const QString& name);
+    Q_INVOKABLE void replaceRoute(const QString& name);
+    Q_INVOKABLE void popRoute();
+    // Every route the root pushed or replaced to, in order (the first is "/splash").
+    Q_INVOKABLE QStringList routeHistory() const { return _routeHistory; }
+    Q_INVOKABLE void noteRoute(const QString& name) { _routeHistory.append(name); }
+
+    // The command-line arguments that name existing files, in order; options
+    // (anything beginning with "-"), folders and missing paths are skipped.
+    static QStringList launchFilesFrom(const QStringList& arguments);
+
+signals:
+    void synchronizationReadyChanged();
+
+private:
+    void _setupSynchronization(DeviceProvider* device, TransferProvider* transfer);
+    void _onTransferStarted();
+    void _pushAfterNextFrame();
+    bool _invokeRoot(const char* function, const QString& name);
+
+    Options _options;
+    std::unique_ptr<LocaleProvider> _localeProvider;
+    std::unique_ptr<DeviceProvider> _deviceProvider;
+    std::unique_ptr<TransferProvider> _transferProvider;
+    QStringList _creationOrder;
+    QStringList _initialLaunchFiles;
+    bool _synchronizationReady = false;
+    bool _navigationPending = false;
+    QPointer<QQuickItem> _root;
+    QHash<QString, QPointer<QQmlComponent>> _components;
+    QHash<QString, bool> _built;
+    QStringList _routeHistory;
+};
+
+} // namespace flurbeam

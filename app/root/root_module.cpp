@@ -1,0 +1,4 @@
+// Makes the root view's QML module part of app.so.
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Flurbeam_AppPlugin)

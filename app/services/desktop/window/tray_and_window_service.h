@@ -1,0 +1,73 @@
+#pragma once
+
+#include "services/desktop/launch_at_logon_entry.h"
+
+#include <QMenu>
+#include <QObject>
+#include <QPointer>
+#include <QSystemTrayIcon>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QMenu;
+class QQuickWindow;
+
+namespace flurbeam {
+
+// Makes the application a tray application: window size, place and title,
+// close-to-tray, the tray icon with its menu, and the launch-at-log-on entry.
+// One instance for the process.
+class TrayAndWindowService : public QObject {
+    Q_OBJECT
+public:
+    static inline const QString kTooltipReady = QStringLiteral("Flurbeam - Ready to share");
+    static inline const QString kTooltipViewAndGrab = QStringLiteral("Flurbeam - View & Grab Active");
+
+    static TrayAndWindowService& instance();
+
+    // assetsPath: the runner's asset folder (data/flurbeam_assets).
+    void init(QQuickWindow* window, bool startHidden, const QString& assetsPath);
+    void showWindow();
+    void setViewAndGrabActive(bool active);
+    bool isAutostartEnabled();
+    bool setAutostart(bool enable);
+    void exitApp();
+    void updateContextMenu();
+    void onTrayIconMouseDown();
+    void onTrayIconRightMouseDown();
+    void onTrayMenuItemClick(const QString& key);
+    void onWindowClose();
+
+    bool initialized() const { return _initialized; }
+    bool startHidden() const { return _startHidden; }
+    bool viewAndGrabChecked() const { return _viewAndGrabChecked; }
+    // Filled by the home screen; called with the wanted state.
+    std::function<void(bool)> onViewAndGrabToggle;
+
+    // The tray icon and its menu, when a tray host runs.
+    QSystemTrayIcon* trayIcon() const { return _tray.get(); }
+    QMenu* contextMenu() const { return _menu.get(); }
+    // The log-on entry; tests point it at a temporary configuration folder.
+    void setLaunchAtLogonEntry(const LaunchAtLogonEntry& entry) { _logonEntry = entry; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    TrayAndWindowService() = default;
+    void _setupTray(const QString& assetsPath);
+    void _placeWindow();
+
+    bool _initialized = false;
+    bool _startHidden = false;
+    bool _viewAndGrabChecked = false;
+    bool _preventClose = false;
+    QPointer<QQuickWindow> _window;
+    std::unique_ptr<QSystemTrayIcon> _tray;
+    std::unique_ptr<QMenu> _menu;
+    std::optional<LaunchAtLogonEntry> _logonEntry;
+};
+
+} // namespace flurbeam

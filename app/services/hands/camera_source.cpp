@@ -1,0 +1,32 @@
+#include "services/hands/camera_source.h"
+
+#include <opencv2/videoio.hpp>
+
+namespace flurbeam {
+
+namespace {
+
+class OpenCvCapture : public CameraCapture {
+public:
+    OpenCvCapture(int index, std::optional<int> backend) { m_capture.open(index, backend.value_or(cv::CAP_ANY)); }
+    bool isOpened() const override { return m_capture.isOpened(); }
+    bool read(cv::Mat& frame) override { return m_capture.read(frame); }
+    void release() override { m_capture.release(); }
+
+private:
+    cv::VideoCapture m_capture;
+};
+
+} // namespace
+
+std::unique_ptr<CameraCapture> OpenCvCameraSource::open(int index, std::optional<int> backend)
+{
+    return std::make_unique<OpenCvCapture>(index, backend);
+}
+
+QList<std::optional<int>> OpenCvCameraSource::backends() const
+{
+    return { int(cv::CAP_V4L2), std::nullopt };
+}
+
+} // namespace flurbeam

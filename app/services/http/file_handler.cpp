@@ -1,0 +1,424 @@
+#include "services/http/file_handler.h"
+
+#include "services/support/log_line.h"
+
+#include "services/support/bidi_helper.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+
+#include <filesystem>
+#include <system_error>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+#ifdef Q_OS_LINUX
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#endif
+
+namespace flurbeam {
+
+namespace {
+
+QString& downloadsOverride()
+{
+    static QString path;
+    return path;
+}
+
+[[maybe_unused]] std::filesystem::path fsPath(const QString& path)
+{
+#ifdef Q_OS_WIN
+    return std::filesystem::path(path.toStdWString());
+#else
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+#endif
+}
+
+bool isDeviceName(const QString& stem)
+{
+    static const QStringList names = [] {
+        QStringList n { "CON", "PRN", "AUX", "NUL" };
+        for (int i = 1; i <= 9; ++i) {
+            n << QStringLiteral("COM%1").arg(i) << QStringLiteral("LPT%1").arg(i);
+        }
+        return n;
+    }();
+    return names.contains(stem, Qt::CaseInsensitive);
+}
+
+// base + "_" + n + extension, split at the last dot unless it is the first character.
+QString numberedName(const QString& chosen, int n)
+{
+    const qsizetype dot = chosen.lastIndexOf('.');
+    if (dot <= 0)
+        return chosen + QLatin1Char('_') + QString::number(n);
+    return chosen.left(dot) + QLatin1Char('_') + QString::number(n) + chosen.mid(dot);
+}
+
+bool pathTaken(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+// Cuts a name to at most maxBytes of UTF-8 without splitting a character.
+QString limitUtf8(const QString& text, int maxBytes)
+{
+    QString out;
+    int used = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const qsizetype len = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        const QString ch = text.mid(i, len);
+        const int bytes = int(ch.toUtf8().size());
+        if (used + bytes > maxBytes)
+            break;
+        out += ch;
+        used += bytes;
+        i += len - 1;
+    }
+    return out;
+}
+
+const QString kStagingFolder = QStringLiteral(".flurbeam-staging");
+const QString kPartialPrefix = QStringLiteral("recv_");
+
+} // namespace
+
+void FileHandler::setDownloadsDirectoryOverride(const QString& path)
+{
+    downloadsOverride() = path;
+}
+
+std::function<bool(const QString&)>& FileHandler::launcher()
+{
+    static std::function<bool(const QString&)> fn = [](const QString& path) {
+#ifdef Q_OS_WIN
+        return QProcess::startDetached(QStringLiteral("explorer.exe"), { QDir::toNativeSeparators(path) });
+#else
+        return QProcess::startDetached(QStringLiteral("xdg-open"), { path });
+#endif
+    };
+    return fn;
+}
+
+std::function<bool(const QString&, const QStringList&)>& FileHandler::processStarter()
+{
+    static std::function<bool(const QString&, const QStringList&)> fn
+        = [](const QString& program, const QStringList& args) { return QProcess::startDetached(program, args); };
+    return fn;
+}
+
+std::optional<QString> FileHandler::getDownloadsDirectoryPlatform()
+{
+    const QString path = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (path.isEmpty())
+        return std::nullopt;
+    return path;
+}
+
+QString FileHandler::getDownloadsDirectory()
+{
+    QString folder;
+    if (!downloadsOverride().isEmpty()) {
+        folder = downloadsOverride();
+    } else {
+        QString base = getDownloadsDirectoryPlatform().value_or(QString());
+        if (base.isEmpty())
+            base = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        if (base.isEmpty())
+            base = QDir(QDir::tempPath()).filePath(QStringLiteral("FlurbeamDownloads"));
+        folder = QDir(base).filePath(QStringLiteral("Flurbeam"));
+    }
+    if (!QFileInfo(folder).isDir())
+        QDir().mkpath(folder);
+    return folder;
+}
+
+QString FileHandler::plainFileName(const QString& peerName)
+{
+    QString name = BidiHelper::sanitizeFileName(peerName);
+    const qsizetype cut = std::max(name.lastIndexOf('/'), name.lastIndexOf('\\'));
+    if (cut >= 0)
+        name = name.mid(cut + 1);
+    for (QChar& c : name) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || u == '<' || u == '>' || u == ':' || u == '"' || u == '|' || u == '?' || u == '*')
+            c = QLatin1Char('_');
+    }
+    if (name == QLatin1String(".") || name == QLatin1String(".."))
+        return QString();
+    const qsizetype dot = name.indexOf('.');
+    if (isDeviceName(dot < 0 ? name : name.left(dot)))
+        return QString();
+    return name;
+}
+
+namespace {
+
+// The plain name a peer's file is stored under, before any number is added.
+QString storedName(const QString& peerName)
+{
+    const QString plain = FileHandler::plainFileName(peerName);
+    return plain.isEmpty() ? QStringLiteral("unnamed_file") : plain;
+}
+
+} // namespace
+
+QString FileHandler::getAvailableDestinationPath(const QString& peerName)
+{
+    const QString chosen = storedName(peerName);
+    const QDir folder(getDownloadsDirectory());
+    QString candidate = folder.filePath(chosen);
+    for (int n = 1; pathTaken(candidate); ++n)
+        candidate = folder.filePath(numberedName(chosen, n));
+    return candidate;
+}
+
+std::optional<QString> FileHandler::_claimDestination(const QString& peerName)
+{
+    const QString chosen = storedName(peerName);
+    const QDir folder(getDownloadsDirectory());
+    QString candidate = folder.filePath(chosen);
+    for (int n = 1;; ++n) {
+        QFile f(candidate);
+        // O_CREAT|O_EXCL: fails on any existing entry, a dangling link included.
+        if (f.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            return candidate;
+        if (!pathTaken(candidate)) {
+            logLine(QStringLiteral("[FileHandler] moveFileToDownloads error: ") + f.errorString());
+            return std::nullopt;
+        }
+        candidate = folder.filePath(numberedName(chosen, n));
+    }
+}
+
+namespace {
+
+enum class MoveResult { Moved, Taken, CrossDevice, Failed };
+
+// Renames without ever replacing someone else's entry, so the check for a
+// free name and the move are one step. On Linux also never a rename over a
+// placeholder: ext4 writes back the whole moved file before such a rename
+// returns.
+MoveResult renameNoReplace(const QString& from, const QString& to, QString* error)
+{
+#ifdef Q_OS_LINUX
+    const QByteArray src = QFile::encodeName(from);
+    const QByteArray dst = QFile::encodeName(to);
+    int rc = ::renameat2(AT_FDCWD, src.constData(), AT_FDCWD, dst.constData(), RENAME_NOREPLACE);
+    if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
+        // A file system without the flag: a hard link claims the name as exclusively.
+        rc = ::link(src.constData(), dst.constData());
+        if (rc == 0)
+            ::unlink(src.constData());
+    }
+    if (rc == 0)
+        return MoveResult::Moved;
+    if (errno == EEXIST)
+        return MoveResult::Taken;
+    if (errno == EXDEV)
+        return MoveResult::CrossDevice;
+    *error = QString::fromLocal8Bit(strerror(errno));
+    return MoveResult::Failed;
+#else
+    // No no-replace rename here (std::filesystem::rename replaces on Windows):
+    // an exclusively created placeholder claims the name, and the rename then
+    // replaces only that placeholder.
+    {
+        QFile placeholder(to);
+        if (!placeholder.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            if (pathTaken(to))
+                return MoveResult::Taken;
+            *error = placeholder.errorString();
+            return MoveResult::Failed;
+        }
+    }
+    std::error_code ec;
+    std::filesystem::rename(fsPath(from), fsPath(to), ec);
+    if (!ec)
+        return MoveResult::Moved;
+    QFile::remove(to); // our own placeholder: no partial file under a real name
+    if (ec == std::errc::cross_device_link)
+        return MoveResult::CrossDevice;
+    *error = QString::fromStdString(ec.message());
+    return MoveResult::Failed;
+#endif
+}
+
+} // namespace
+
+std::optional<QString> FileHandler::moveFileToDownloads(const QString& tempPath, const QString& peerName)
+{
+    if (!QFileInfo::exists(tempPath)) {
+        logLine(QStringLiteral("[FileHandler] Source file does not exist: ") + tempPath);
+        return std::nullopt;
+    }
+    const QString chosen = storedName(peerName);
+    const QDir folder(getDownloadsDirectory());
+    QString error;
+    for (int n = 0;; ++n) {
+        const QString candidate = folder.filePath(n == 0 ? chosen : numberedName(chosen, n));
+        switch (renameNoReplace(tempPath, candidate, &error)) {
+        case MoveResult::Moved:
+            return candidate;
+        case MoveResult::Taken:
+            continue;
+        case MoveResult::CrossDevice:
+            return _copyToDownloads(tempPath, peerName);
+        case MoveResult::Failed:
+            logLine(QStringLiteral("[FileHandler] moveFileToDownloads error: ") + error);
+            return std::nullopt;
+        }
+    }
+}
+
+// Only when the staging folder lies on another disk than the receive folder.
+std::optional<QString> FileHandler::_copyToDownloads(const QString& tempPath, const QString& peerName)
+{
+    const auto destination = _claimDestination(peerName);
+    if (!destination)
+        return std::nullopt;
+    bool ok = false;
+    {
+        QFile source(tempPath);
+        QFile target(*destination);
+        if (source.open(QIODevice::ReadOnly) && target.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            QByteArray buffer(1 << 20, Qt::Uninitialized);
+            for (;;) {
+                const qint64 n = source.read(buffer.data(), buffer.size());
+                if (n < 0 || (n > 0 && target.write(buffer.constData(), n) != n))
+                    break;
+                if (n == 0) {
+                    ok = target.flush();
+                    break;
+                }
+            }
+        }
+    }
+    if (!ok) {
+        QFile::remove(*destination); // our own placeholder: no partial file under a real name
+        logLine(QStringLiteral("[FileHandler] moveFileToDownloads error: could not copy the received file"));
+        return std::nullopt;
+    }
+    QFile::remove(tempPath);
+    return destination;
+}
+
+std::optional<QString> FileHandler::stagingDirectory()
+{
+    const QString path = QDir(getDownloadsDirectory()).filePath(kStagingFolder);
+#ifdef Q_OS_UNIX
+    const QByteArray native = QFile::encodeName(path);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
+        logLine(
+            QStringLiteral("[FileHandler] Cannot create staging folder: ") + QString::fromLocal8Bit(strerror(errno)));
+        return std::nullopt;
+    }
+    struct stat st { };
+    // A link, another owner or a non-folder here is not ours to write into.
+    if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
+        logLine(QStringLiteral("[FileHandler] Staging folder is not a private folder: ") + path);
+        return std::nullopt;
+    }
+    if ((st.st_mode & 0777) != 0700 && ::chmod(native.constData(), 0700) != 0) {
+        logLine(QStringLiteral("[FileHandler] Cannot protect staging folder: ") + path);
+        return std::nullopt;
+    }
+#else
+    const QFileInfo info(path);
+    if (info.isSymLink() || (info.exists() && !info.isDir()) || (!info.exists() && !QDir().mkdir(path))) {
+        logLine(QStringLiteral("[FileHandler] Staging folder is not a private folder: ") + path);
+        return std::nullopt;
+    }
+#endif
+    return path;
+}
+
+std::unique_ptr<QFile> FileHandler::openStagingFile(const QString& fileId, const QString& peerName)
+{
+    const auto folder = stagingDirectory();
+    if (!folder)
+        return nullptr;
+    // Both parts plain, cut so the whole name stays within common 255-byte limits.
+    const QString stem
+        = limitUtf8(kPartialPrefix + plainFileName(fileId) + QLatin1Char('_') + plainFileName(peerName), 200);
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const QString suffix
+            = QStringLiteral(".%1.part").arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
+        auto file = std::make_unique<QFile>(QDir(*folder).filePath(stem + suffix));
+        if (file->open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
+            return file;
+        if (!pathTaken(file->fileName())) {
+            logLine(QStringLiteral("[FileHandler] Cannot create partial file: ") + file->errorString());
+            return nullptr;
+        }
+    }
+    return nullptr;
+}
+
+void FileHandler::removeStalePartialFiles()
+{
+    const auto folder = stagingDirectory();
+    if (!folder)
+        return;
+    const QDir dir(*folder);
+    const auto entries
+        = dir.entryInfoList({ kPartialPrefix + QLatin1Char('*') }, QDir::Files | QDir::System | QDir::Hidden);
+    for (const QFileInfo& info : entries)
+        QFile::remove(info.filePath());
+}
+
+QString FileHandler::formatFileSize(qint64 bytes)
+{
+    QString text;
+    if (bytes < 1024)
+        text = QString::number(bytes) + QStringLiteral(" B");
+    else if (bytes < 1048576)
+        text = QString::number(double(bytes) / 1024.0, 'f', 1) + QStringLiteral(" KB");
+    else if (bytes < 1073741824)
+        text = QString::number(double(bytes) / 1048576.0, 'f', 1) + QStringLiteral(" MB");
+    else
+        text = QString::number(double(bytes) / 1073741824.0, 'f', 1) + QStringLiteral(" GB");
+    return BidiHelper::isolate(text);
+}
+
+bool FileHandler::openFile(const QString& path)
+{
+    if (launcher() && launcher()(path))
+        return true;
+    logLine(QStringLiteral("[FileHandler] openFile error: could not open ") + path);
+    return false;
+}
+
+bool FileHandler::openFolder(const std::optional<QString>& filePath)
+{
+    const bool hasFile = filePath && !filePath->isEmpty();
+    const QString folder = hasFile ? QFileInfo(*filePath).absolutePath() : getDownloadsDirectory();
+    if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder)) {
+        logLine(QStringLiteral("[FileHandler] Error opening folder: cannot create ") + folder);
+        return false;
+    }
+    const QString explorer = QStringLiteral("explorer.exe");
+    bool started = false;
+    if (hasFile && QFileInfo(*filePath).isFile())
+        started = processStarter()(
+            explorer, { QStringLiteral("/select,"), QDir::toNativeSeparators(QDir::cleanPath(*filePath)) });
+    else
+        started = processStarter()(explorer, { QDir::toNativeSeparators(QDir::cleanPath(folder)) });
+    if (started)
+        return true;
+    logLine(QStringLiteral("[FileHandler] Windows explorer error: ") + QStringLiteral("failed to start ") + explorer);
+    return launcher() && launcher()(folder);
+}
+
+} // namespace flurbeam

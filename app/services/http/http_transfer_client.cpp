@@ -1,0 +1,902 @@
+#include "services/http/http_transfer_client.h"
+
+#include "services/support/log_line.h"
+
+#include "models/json_read.h"
+#include "models/ordered_json_object.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QFutureWatcher>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QPromise>
+#include <QRegularExpression>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/string_body.hpp>
+
+#include <memory>
+
+#ifdef Q_OS_LINUX
+#include <QSocketNotifier>
+
+#include "services/http/sigpipe_block.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/sendfile.h>
+#endif
+
+namespace flurbeam {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+template <typename T> QFuture<T> readyFuture(T value)
+{
+    QPromise<T> promise;
+    promise.start();
+    promise.addResult(std::move(value));
+    promise.finish();
+    return promise.future();
+}
+
+template <typename T> struct Pending {
+    std::shared_ptr<QPromise<T>> promise = std::make_shared<QPromise<T>>();
+    Pending() { promise->start(); }
+    QFuture<T> future() const { return promise->future(); }
+    void resolve(T value) const
+    {
+        promise->addResult(std::move(value));
+        promise->finish();
+    }
+};
+
+QString replyError(const HttpTransferClient::Reply& reply)
+{
+    if (!reply.error.isEmpty())
+        return reply.error;
+    return QStringLiteral("HTTP %1").arg(reply.status);
+}
+
+} // namespace
+
+void HttpCancelToken::cancel()
+{
+    if (_cancelled)
+        return;
+    _cancelled = true;
+    emit cancelled();
+}
+
+HttpTransferClient::HttpTransferClient(QObject* parent)
+    : HttpTransferClient(Options {}, parent)
+{
+}
+
+HttpTransferClient::HttpTransferClient(Options options, QObject* parent)
+    : QObject(parent)
+    , _options(options)
+    , _transferClient(new QNetworkAccessManager(this))
+    , _probeClient(new QNetworkAccessManager(this))
+{
+    for (QNetworkAccessManager* nam : { _transferClient, _probeClient }) {
+        // Peers are on the local network: no proxy, no redirect to elsewhere.
+        nam->setProxy(QNetworkProxy::NoProxy);
+        nam->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    }
+}
+
+HttpTransferClient::~HttpTransferClient() = default;
+
+bool HttpTransferClient::isIPv4Address(const QString& address)
+{
+    static const QRegularExpression re(QStringLiteral("^(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])"
+                                                      "(\\.(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])){3}$"));
+    return re.match(address).hasMatch();
+}
+
+QByteArray HttpTransferClient::encodeFileName(const QString& name)
+{
+    return QUrl::toPercentEncoding(name, QByteArrayLiteral("!~*'()"));
+}
+
+QUrl HttpTransferClient::_url(const QString& address, int port, const QString& path) const
+{
+    QUrl url;
+    url.setScheme(QStringLiteral("http"));
+    url.setHost(address);
+    url.setPort(port);
+    url.setPath(path);
+    return url;
+}
+
+void HttpTransferClient::_send(bool probe, const QByteArray& verb, const QUrl& url, const QByteArray& body,
+    Timeouts timeouts, std::function<void(const Reply&)> done)
+{
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    if (!body.isEmpty())
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    QNetworkAccessManager* nam = probe ? _probeClient : _transferClient;
+    QNetworkReply* reply = verb == "GET" ? nam->get(request) : nam->sendCustomRequest(request, verb, body);
+
+    struct State {
+        int phase = 0; // 0 connecting, 1 sending, 2 waiting for the reply
+        QString timeoutError;
+    };
+    auto state = std::make_shared<State>();
+    auto* timer = new QTimer(reply);
+    timer->setSingleShot(true);
+    timer->start(timeouts.connect);
+    auto advance = [state, timer, timeouts](int phase) {
+        if (state->phase >= phase)
+            return;
+        state->phase = phase;
+        timer->start(phase == 1 ? timeouts.send : timeouts.receive);
+    };
+    connect(reply, &QNetworkReply::uploadProgress, timer, [advance](qint64 sent, qint64) {
+        if (sent > 0)
+            advance(1);
+    });
+    connect(reply, &QNetworkReply::requestSent, timer, [advance] { advance(2); });
+    connect(reply, &QNetworkReply::metaDataChanged, timer, [advance] { advance(2); });
+    connect(timer, &QTimer::timeout, reply, [state, reply] {
+        state->timeoutError = state->phase == 0 ? QStringLiteral("Connection timed out")
+            : state->phase == 1                 ? QStringLiteral("Send timed out")
+                                                : QStringLiteral("Receive timed out");
+        reply->abort();
+    });
+    connect(reply, &QNetworkReply::finished, this, [reply, state, done = std::move(done)] {
+        reply->deleteLater();
+        Reply r;
+        r.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (reply->isOpen())
+            r.body = reply->readAll();
+        if (reply->header(QNetworkRequest::ContentTypeHeader)
+                .toString()
+                .contains(QLatin1String("json"), Qt::CaseInsensitive)) {
+            const QJsonDocument doc = QJsonDocument::fromJson(r.body);
+            if (doc.isObject())
+                r.json = doc.object();
+            else if (doc.isArray())
+                r.json = doc.array();
+        }
+        if (!state->timeoutError.isEmpty()) {
+            r.error = state->timeoutError;
+        } else if (r.status == 0) {
+            r.error = reply->errorString();
+        } else if (r.status < 200 || r.status > 299) {
+            const QString serverError = r.json.toObject().value(QStringLiteral("error")).toString();
+            r.error = QStringLiteral("HTTP %1").arg(r.status)
+                + (serverError.isEmpty() ? QString() : QStringLiteral(": ") + serverError);
+        } else {
+            r.ok = true;
+        }
+        done(r);
+    });
+}
+
+QFuture<std::optional<NearbyDevice>> HttpTransferClient::ping(
+    const QString& address, int port, std::chrono::milliseconds timeout)
+{
+    const QString where = address + QLatin1Char(':') + QString::number(port);
+    if (!isIPv4Address(address) || port < 1 || port > 65535) {
+        logLine(
+            QStringLiteral("[HttpClient] Ping to ") + where + QStringLiteral(" failed: not an IPv4 address and port"));
+        return readyFuture<std::optional<NearbyDevice>>(std::nullopt);
+    }
+    Pending<std::optional<NearbyDevice>> pending;
+    auto settled = std::make_shared<bool>(false);
+    auto finish = [pending, settled](std::optional<NearbyDevice> device) {
+        if (*settled)
+            return;
+        *settled = true;
+        pending.resolve(std::move(device));
+    };
+    // The whole call is abandoned shortly after its own time-outs.
+    QTimer::singleShot(timeout + 300ms, this, [finish, settled, where] {
+        if (*settled)
+            return;
+        logLine(QStringLiteral("[HttpClient] Ping to ") + where + QStringLiteral(" failed: timed out"));
+        finish(std::nullopt);
+    });
+    const Timeouts timeouts { _options.probe.connect, timeout, timeout };
+    _send(true, "GET", _url(address, port, QStringLiteral("/api/v1/info")), QByteArray(), timeouts,
+        [finish, address, port, where](const Reply& reply) {
+            if (!reply.ok) {
+                logLine(
+                    QStringLiteral("[HttpClient] Ping to ") + where + QStringLiteral(" failed: ") + replyError(reply));
+                finish(std::nullopt);
+                return;
+            }
+            if (reply.status != 200 || !reply.json.isObject()) {
+                finish(std::nullopt);
+                return;
+            }
+            const QJsonObject json = reply.json.toObject();
+            const auto id = json::readText(json, QStringLiteral("id"));
+            const auto name = json::readText(json, QStringLiteral("name"));
+            const auto peerPort = json::readInteger(json, QStringLiteral("port"));
+            const auto deviceType = json::readText(json, QStringLiteral("deviceType"));
+            const auto serviceId = json::readText(json, QStringLiteral("serviceId"));
+            const auto protocol = json::readText(json, QStringLiteral("protocol"));
+            if (!id.ok || !name.ok || !peerPort.ok || !deviceType.ok || !serviceId.ok) {
+                logLine(
+                    QStringLiteral("[HttpClient] Ping to ") + where + QStringLiteral(" failed: malformed info reply"));
+                finish(std::nullopt);
+                return;
+            }
+            // Something else that speaks HTTP on this port is not a peer.
+            if (!protocol.ok || (protocol.value && *protocol.value != kProtocolTag)) {
+                finish(std::nullopt);
+                return;
+            }
+            finish(NearbyDevice(id.value.value_or(QStringLiteral("remote-") + address),
+                name.value.value_or(QStringLiteral("Device (") + address + QLatin1Char(')')), address,
+                peerPort.value ? json::clampToInt(*peerPort.value) : port,
+                { .deviceType = deviceType.value.value_or(QStringLiteral("unknown")),
+                    .serviceId = serviceId.value.value_or(kServiceId),
+                    .connectionType = QStringLiteral("lan"),
+                    .lastSeen = QDateTime::currentDateTime() }));
+        });
+    return pending.future();
+}
+
+QFuture<std::optional<NearbyDevice>> HttpTransferClient::fastProbe(const QString& address)
+{
+    if (!isIPv4Address(address))
+        return readyFuture<std::optional<NearbyDevice>>(std::nullopt);
+    Pending<std::optional<NearbyDevice>> pending;
+    auto* socket = new QTcpSocket(this);
+    socket->setProxy(QNetworkProxy::NoProxy);
+    auto* timer = new QTimer(socket);
+    timer->setSingleShot(true);
+    auto done = std::make_shared<bool>(false);
+    auto fail = [pending, socket, done] {
+        if (*done)
+            return;
+        *done = true;
+        socket->abort();
+        socket->deleteLater();
+        pending.resolve(std::nullopt);
+    };
+    QPointer<HttpTransferClient> self(this);
+    const quint16 port = _options.fastProbePort;
+    connect(timer, &QTimer::timeout, socket, fail);
+    connect(socket, &QTcpSocket::errorOccurred, socket, fail);
+    connect(socket, &QTcpSocket::connected, socket, [pending, socket, done, self, address, port] {
+        if (*done)
+            return;
+        *done = true;
+        socket->abort();
+        socket->deleteLater();
+        if (!self) {
+            pending.resolve(std::nullopt);
+            return;
+        }
+        self->ping(address, port).then(self, [pending](std::optional<NearbyDevice> device) {
+            pending.resolve(std::move(device));
+        });
+    });
+    timer->start(_options.fastProbeConnect);
+    socket->connectToHost(address, port);
+    return pending.future();
+}
+
+QFuture<std::optional<NearbyDevice>> HttpTransferClient::pingWithRetry(
+    const QString& address, int port, int maxAttempts, std::chrono::milliseconds retryDelay)
+{
+    if (maxAttempts < 1)
+        return readyFuture<std::optional<NearbyDevice>>(std::nullopt);
+    Pending<std::optional<NearbyDevice>> pending;
+    auto attempt = std::make_shared<std::function<void(int)>>();
+    QPointer<HttpTransferClient> self(this);
+    *attempt = [pending, attempt, self, address, port, maxAttempts, retryDelay](int n) {
+        if (!self) {
+            pending.resolve(std::nullopt);
+            *attempt = nullptr;
+            return;
+        }
+        self->ping(address, port, 1200ms)
+            .then(self, [pending, attempt, self, n, maxAttempts, retryDelay](std::optional<NearbyDevice> device) {
+                if (device || n + 1 >= maxAttempts) {
+                    pending.resolve(std::move(device));
+                    *attempt = nullptr; // breaks the self-reference
+                    return;
+                }
+                QTimer::singleShot(retryDelay, self, [attempt, n] {
+                    if (*attempt)
+                        (*attempt)(n + 1);
+                });
+            });
+    };
+    (*attempt)(0);
+    return pending.future();
+}
+
+QFuture<bool> HttpTransferClient::prepareTransfer(
+    const QList<FileTransfer>& files, const NearbyDevice& self, const QString& sessionId, const NearbyDevice& target)
+{
+    if (!isIPv4Address(target.ip()) || target.port() < 1 || target.port() > 65535) {
+        logLine(QStringLiteral("[HttpClient] prepareTransfer error: not an IPv4 address: ") + target.ip());
+        return readyFuture(false);
+    }
+    QJsonArray entries;
+    for (const FileTransfer& f : files) {
+        // "id", "name", "size" is also the order QJsonObject writes them in.
+        entries.append(QJsonObject { { QStringLiteral("id"), f.id() }, { QStringLiteral("name"), f.fileName() },
+            { QStringLiteral("size"), f.fileSize() } });
+    }
+    const QByteArray body = OrderedJsonObject()
+                                .insert(QStringLiteral("sessionId"), sessionId)
+                                .insert(QStringLiteral("sender"), self.toJson())
+                                .insert(QStringLiteral("files"), entries)
+                                .toBytes();
+    Pending<bool> pending;
+    _send(false, "POST", _url(target.ip(), target.port(), QStringLiteral("/api/v1/prepare")), body, _options.transfer,
+        [pending](const Reply& reply) {
+            if (!reply.ok) {
+                logLine(QStringLiteral("[HttpClient] prepareTransfer error: ") + replyError(reply));
+                pending.resolve(false);
+                return;
+            }
+            pending.resolve(reply.status == 200
+                && reply.json.toObject().value(QStringLiteral("status")).toString() == QLatin1String("accepted"));
+        });
+    return pending.future();
+}
+
+QFuture<void> HttpTransferClient::cancelTransfer(
+    const QString& sessionId, const NearbyDevice& target, const std::optional<QString>& fileId)
+{
+    QPromise<void> promise;
+    promise.start();
+    auto shared = std::make_shared<QPromise<void>>(std::move(promise));
+    if (!isIPv4Address(target.ip()) || target.port() < 1 || target.port() > 65535) {
+        shared->finish();
+        return shared->future();
+    }
+    QUrl url = _url(target.ip(), target.port(), QStringLiteral("/api/v1/cancel"));
+    QByteArray query = "sessionId=" + QUrl::toPercentEncoding(sessionId);
+    if (fileId && !fileId->isEmpty())
+        query += "&fileId=" + QUrl::toPercentEncoding(*fileId);
+    url.setQuery(QString::fromLatin1(query), QUrl::StrictMode);
+    _send(true, "POST", url, QByteArray(), _options.probe, [shared](const Reply&) { shared->finish(); });
+    return shared->future();
+}
+
+QFuture<bool> HttpTransferClient::postAirGrab(const NearbyDevice& target, const AirGrabSession& session)
+{
+    if (!target.hasLanIp() || !isIPv4Address(target.ip()))
+        return readyFuture(false);
+    const QByteArray body = OrderedJsonObject()
+                                .insert(QStringLiteral("air"), session.toJson())
+                                .insert(QStringLiteral("ttlMs"), qint64(session.remainingDuration().count()))
+                                .toBytes();
+    Pending<bool> pending;
+    const QString address = target.ip();
+    _send(true, "POST", _url(address, target.port(), QStringLiteral("/api/v1/air/grab")), body, _options.probe,
+        [pending, address](const Reply& reply) {
+            if (!reply.ok)
+                logLine(QStringLiteral("[HttpClient] postAirGrab to ") + address + QStringLiteral(" failed: ")
+                    + replyError(reply));
+            pending.resolve(reply.ok && reply.status == 200);
+        });
+    return pending.future();
+}
+
+QFuture<bool> HttpTransferClient::postAirCancel(const NearbyDevice& target, const QString& token)
+{
+    if (!target.hasLanIp() || !isIPv4Address(target.ip()))
+        return readyFuture(false);
+    const QByteArray body = OrderedJsonObject().insert(QStringLiteral("token"), token).toBytes();
+    Pending<bool> pending;
+    _send(true, "POST", _url(target.ip(), target.port(), QStringLiteral("/api/v1/air/cancel")), body, _options.probe,
+        [pending](const Reply& reply) { pending.resolve(reply.ok && reply.status == 200); });
+    return pending.future();
+}
+
+QFuture<bool> HttpTransferClient::postAirClaim(const AirGrabSession& session, const NearbyDevice& claimer)
+{
+    const NearbyDevice& sender = session.sender();
+    if (!sender.hasLanIp() || !isIPv4Address(sender.ip()))
+        return readyFuture(false);
+    const QByteArray body = OrderedJsonObject()
+                                .insert(QStringLiteral("token"), session.token())
+                                .insert(QStringLiteral("claimer"), claimer.toJson())
+                                .toBytes();
+    Pending<bool> pending;
+    const QString address = sender.ip();
+    _send(true, "POST", _url(address, sender.port(), QStringLiteral("/api/v1/air/claim")), body, _options.probe,
+        [pending, address](const Reply& reply) {
+            if (!reply.ok)
+                logLine(QStringLiteral("[HttpClient] postAirClaim to ") + address + QStringLiteral(" failed: ")
+                    + replyError(reply));
+            pending.resolve(reply.ok && reply.status == 200);
+        });
+    return pending.future();
+}
+
+// ---------------------------------------------------------------------------
+// The upload writes its request itself: a streamed QNetworkAccessManager body
+// reaches only a fraction of what the link and the disk can take.
+
+namespace {
+
+namespace http = boost::beast::http;
+
+constexpr qint64 kFileChunk = 1 << 20;
+
+constexpr qint64 kWriteHighWater = 4 << 20;
+
+class UploadJob : public QObject {
+public:
+    struct Args {
+        QPointer<HttpCancelToken> token;
+        QString filePath;
+        QString fileId;
+        QString fileName;
+        std::function<bool()> isCancelled;
+        std::function<bool()> isPaused;
+        std::function<void(qint64, qint64, double)> onProgress;
+        QString sessionId;
+        QString address;
+        int port = 0;
+        std::function<QFuture<void>()> waitForStateChange;
+        HttpTransferClient::Timeouts timeouts;
+        bool kernelCopy = true;
+    };
+
+    UploadJob(Args args, QObject* parent)
+        : QObject(parent)
+        , _args(std::move(args))
+    {
+        _promise.start();
+        _parser.body_limit(1 << 20);
+        _timer.setSingleShot(true);
+        connect(&_timer, &QTimer::timeout, this, [this] { _onTimeout(); });
+    }
+
+    ~UploadJob() override
+    {
+        if (!_settled) {
+            _promise.addResult(false);
+            _promise.finish();
+        }
+    }
+
+    QFuture<bool> future() { return _promise.future(); }
+
+    void start()
+    {
+        if (!HttpTransferClient::isIPv4Address(_args.address) || _args.port < 1 || _args.port > 65535) {
+            _fail(QStringLiteral("not an IPv4 address: ") + _args.address);
+            return;
+        }
+        _file.setFileName(_args.filePath);
+        if (!_file.open(QIODevice::ReadOnly)) {
+            _fail(_file.errorString());
+            return;
+        }
+        _total = _file.size();
+        if (_args.token) {
+            if (_args.token->isCancelled()) {
+                _cancelled();
+                return;
+            }
+            connect(_args.token, &HttpCancelToken::cancelled, this, [this] { _cancelled(); });
+        }
+        QUrl url;
+        url.setScheme(QStringLiteral("http"));
+        url.setHost(_args.address);
+        url.setPort(_args.port);
+        url.setPath(QStringLiteral("/api/v1/upload"));
+        url.setQuery(QStringLiteral("sessionId=") + QString::fromLatin1(QUrl::toPercentEncoding(_args.sessionId))
+                + QStringLiteral("&fileId=") + QString::fromLatin1(QUrl::toPercentEncoding(_args.fileId)),
+            QUrl::StrictMode);
+        _head = "POST " + url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority) + " HTTP/1.1\r\n";
+        _head += "Host: " + url.authority().toUtf8() + "\r\n";
+        _head += "Content-Type: application/octet-stream\r\n";
+        _head += "Content-Length: " + QByteArray::number(_total) + "\r\n";
+        _head += "X-File-Name: " + HttpTransferClient::encodeFileName(_args.fileName) + "\r\n";
+        _head += "Connection: close\r\n\r\n";
+
+        _socket = new QTcpSocket(this);
+        _socket->setProxy(QNetworkProxy::NoProxy);
+        connect(_socket, &QTcpSocket::connected, this, [this] { _onConnected(); });
+        connect(_socket, &QTcpSocket::bytesWritten, this, [this](qint64 n) { _onBytesWritten(n); });
+        connect(_socket, &QTcpSocket::readyRead, this, [this] { _onReadyRead(); });
+        connect(_socket, &QTcpSocket::disconnected, this, [this] { _onClosed(); });
+        connect(_socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) { _onClosed(); });
+        _phase = Phase::Connecting;
+        _timer.start(_args.timeouts.connect);
+        _socket->connectToHost(_args.address, quint16(_args.port));
+    }
+
+private:
+    enum class Phase { Idle, Connecting, Sending, Receiving, Done };
+
+    void _onConnected()
+    {
+        if (_phase != Phase::Connecting)
+            return;
+        _phase = Phase::Sending;
+        _socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        _watch.start();
+        _timer.start(_args.timeouts.send);
+        _socket->write(_head);
+        _handed = _head.size();
+        _pump();
+    }
+
+    void _pump()
+    {
+        if (_pumping)
+            return; // flush() may report written bytes from inside the loop below
+        _pumping = true;
+        _pumpLoop();
+        _pumping = false;
+    }
+
+    void _pumpLoop()
+    {
+        // A fast link takes every flushed chunk at once; hand over at most one
+        // high-water mark per turn so that pause, cancel and the rest of the
+        // event loop are not starved for a whole file.
+        qint64 budget = kWriteHighWater;
+        while (_phase == Phase::Sending && _read < _total && _socket->bytesToWrite() < kWriteHighWater) {
+            if (budget <= 0) {
+                QTimer::singleShot(0, this, [this] { _pump(); });
+                return;
+            }
+            if (_args.isCancelled && _args.isCancelled()) {
+                _cancelled();
+                return;
+            }
+            if (_args.isPaused && _args.isPaused()) {
+                _waitWhilePaused();
+                return;
+            }
+#ifdef Q_OS_LINUX
+            if (_args.kernelCopy && _socket->bytesToWrite() == 0) {
+                const qint64 n = _sendFileDirect(std::min(budget, _total - _read));
+                if (n < 0)
+                    return; // failed, or waiting for room in the socket
+                budget -= n;
+                _checkSent();
+                if (_phase != Phase::Sending)
+                    return;
+                continue;
+            }
+#endif
+            if (_buffer.isEmpty())
+                _buffer.resize(kFileChunk);
+            if (!_file.seek(_read)) {
+                _fail(_file.errorString());
+                return;
+            }
+            const qint64 n = _file.read(_buffer.data(), std::min<qint64>(kFileChunk, _total - _read));
+            if (n <= 0) {
+                _fail(QStringLiteral("File ended before its announced size"));
+                return;
+            }
+            if (_read + n == _total && !_sizeUnchanged())
+                return;
+            _read += n;
+            _socket->write(_buffer.constData(), n);
+            _handed += n;
+            budget -= n;
+            // Straight on to the kernel instead of waiting for the next turn of the event loop.
+            _socket->flush();
+            _checkSent();
+            if (_phase != Phase::Sending)
+                return;
+        }
+    }
+
+    // Held back the last bytes, so the peer never stores a file that changed.
+    bool _sizeUnchanged()
+    {
+        if (QFileInfo(_args.filePath).size() == _total)
+            return true;
+        _fail(QStringLiteral("File changed size during the upload"));
+        return false;
+    }
+
+#ifdef Q_OS_LINUX
+    // The kernel moves the file's pages to the socket itself: no copy through
+    // this process, which is what keeps a fast link fed. Returns the bytes
+    // sent, or -1 when it failed or now waits for the socket to take more.
+    qint64 _sendFileDirect(qint64 want)
+    {
+        const int socketFd = int(_socket->socketDescriptor());
+        const int fileFd = _file.handle();
+        if (socketFd < 0 || fileFd < 0) {
+            _fail(QStringLiteral("The connection or the file was closed"));
+            return -1;
+        }
+        if (_read + want == _total && !_sizeUnchanged())
+            return -1;
+        off_t offset = off_t(_read);
+        ssize_t n;
+        int error;
+        {
+            SigPipeBlock noSignal;
+            n = ::sendfile(socketFd, fileFd, &offset, size_t(want));
+            error = errno;
+        }
+        errno = error;
+        if (n < 0) {
+            if (errno == EAGAIN || errno == EINTR) {
+                _waitForRoom(socketFd);
+                return -1;
+            }
+            _fail(QString::fromLocal8Bit(strerror(errno)));
+            return -1;
+        }
+        if (n == 0) {
+            _fail(QStringLiteral("File ended before its announced size"));
+            return -1;
+        }
+        _read += n;
+        _handed += n;
+        return n;
+    }
+
+    // Qt's own write notifier is off while its buffer is empty, so this one
+    // is the only watcher of the socket's room then.
+    void _waitForRoom(int socketFd)
+    {
+        if (!_room) {
+            _room = new QSocketNotifier(qintptr(socketFd), QSocketNotifier::Write, this);
+            connect(_room, &QSocketNotifier::activated, this, [this] {
+                _room->setEnabled(false);
+                _pump();
+            });
+        }
+        _room->setEnabled(true);
+    }
+#endif
+
+    void _waitWhilePaused()
+    {
+        if (_waitingForState)
+            return;
+        _waitingForState = true;
+        auto resume = [this] {
+            _waitingForState = false;
+            _pump();
+        };
+        if (_args.waitForStateChange) {
+            auto* watcher = new QFutureWatcher<void>(this);
+            connect(watcher, &QFutureWatcher<void>::finished, this, [watcher, resume] {
+                watcher->deleteLater();
+                resume();
+            });
+            watcher->setFuture(_args.waitForStateChange());
+        } else {
+            QTimer::singleShot(50, this, resume);
+        }
+    }
+
+    void _onBytesWritten(qint64)
+    {
+        if (_phase != Phase::Sending)
+            return;
+        _checkSent();
+        _pump();
+    }
+
+    // What has left for the kernel: handed over minus still buffered. Counted
+    // here rather than from bytesWritten, which Qt does not emit for a flush
+    // made inside its own bytesWritten handler.
+    void _checkSent()
+    {
+        if (_phase != Phase::Sending)
+            return;
+        const qint64 left = _handed - _socket->bytesToWrite();
+        if (left > _written) {
+            _written = left;
+            _timer.start(_args.timeouts.send); // a stall limit, not a limit on the whole transfer
+        }
+        const qint64 sent = std::clamp<qint64>(_written - _head.size(), 0, _total);
+        _report(sent);
+        if (sent == _total && _socket->bytesToWrite() == 0) {
+            _phase = Phase::Receiving;
+            _timer.start(_args.timeouts.receive);
+        }
+    }
+
+    void _report(qint64 sent)
+    {
+        const qint64 now = _watch.elapsed();
+        if (sent == _total) {
+            if (_finalReported)
+                return;
+            _finalReported = true;
+        } else if (now - _lastReport < 100) {
+            return;
+        }
+        _lastReport = now;
+        const bool paused = _args.isPaused && _args.isPaused();
+        const double speed = paused || now <= 0 ? 0.0 : double(sent) / (double(now) / 1000.0);
+        if (_args.onProgress)
+            _args.onProgress(sent, _total, speed);
+    }
+
+    void _onReadyRead()
+    {
+        const QByteArray data = _socket->readAll();
+        if (_phase == Phase::Done)
+            return;
+        qsizetype offset = 0;
+        while (offset < data.size() && !_parser.is_done()) {
+            boost::beast::error_code ec;
+            const std::size_t n = _parser.put(
+                boost::asio::const_buffer(data.constData() + offset, std::size_t(data.size() - offset)), ec);
+            offset += qsizetype(n);
+            if (ec == http::error::need_more)
+                break;
+            if (ec) {
+                _fail(QStringLiteral("Malformed reply: ") + QString::fromStdString(ec.message()));
+                return;
+            }
+            if (n == 0)
+                break;
+        }
+        if (!_parser.is_done())
+            return;
+        const auto& response = _parser.get();
+        const int status = int(response.result_int());
+        if (status == 200 && _read == _total) {
+            _succeed();
+            return;
+        }
+        QString error = QStringLiteral("HTTP %1").arg(status);
+        const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(response.body()));
+        const QString serverError = doc.object().value(QStringLiteral("error")).toString();
+        if (!serverError.isEmpty())
+            error += QStringLiteral(": ") + serverError;
+        _fail(error);
+    }
+
+    void _onClosed()
+    {
+        if (_phase == Phase::Done || !_socket)
+            return;
+        // A reply may sit in the buffer of a connection the peer closed.
+        if (_socket->bytesAvailable() > 0)
+            _onReadyRead();
+        if (_phase == Phase::Done)
+            return;
+        _fail(_socket->error() == QAbstractSocket::RemoteHostClosedError || _socket->errorString().isEmpty()
+                ? QStringLiteral("Connection closed before the reply")
+                : _socket->errorString());
+    }
+
+    void _onTimeout()
+    {
+        switch (_phase) {
+        case Phase::Connecting:
+            _fail(QStringLiteral("Connection timed out"));
+            break;
+        case Phase::Sending:
+            _fail(QStringLiteral("Send timed out"));
+            break;
+        case Phase::Receiving:
+            _fail(QStringLiteral("Receive timed out"));
+            break;
+        default:
+            break;
+        }
+    }
+
+    void _cancelled()
+    {
+        // Cancelled: aborted at once, and not logged.
+        _settle(false, QString());
+    }
+
+    void _fail(const QString& error)
+    {
+        if (_args.isCancelled && _args.isCancelled()) {
+            _settle(false, QString());
+            return;
+        }
+        _settle(false, error);
+    }
+
+    void _succeed()
+    {
+        _settle(true, QString());
+    }
+
+    void _settle(bool ok, const QString& error)
+    {
+        if (_settled)
+            return;
+        _settled = true;
+        _phase = Phase::Done;
+        _timer.stop();
+#ifdef Q_OS_LINUX
+        delete _room; // before the socket it watches goes
+        _room = nullptr;
+#endif
+        if (_socket) {
+            _socket->disconnect(this);
+            _socket->abort();
+        }
+        _file.close();
+        if (!ok && !error.isEmpty())
+            logLine(
+                QStringLiteral("[HttpClient] uploadFile error for ") + _args.fileName + QStringLiteral(": ") + error);
+        _promise.addResult(ok);
+        _promise.finish();
+        deleteLater();
+    }
+
+    Args _args;
+    QPromise<bool> _promise;
+    bool _settled = false;
+    Phase _phase = Phase::Idle;
+    QFile _file;
+    QTcpSocket* _socket = nullptr;
+    QTimer _timer;
+    QElapsedTimer _watch;
+    QByteArray _head;
+    QByteArray _buffer;
+    qint64 _total = 0;
+    qint64 _read = 0;
+    qint64 _written = 0;
+    qint64 _handed = 0;
+    qint64 _lastReport = 0;
+    bool _finalReported = false;
+    bool _waitingForState = false;
+    bool _pumping = false;
+#ifdef Q_OS_LINUX
+    QSocketNotifier* _room = nullptr;
+#endif
+    http::response_parser<http::string_body> _parser;
+};
+
+} // namespace
+
+QFuture<bool> HttpTransferClient::uploadFile(HttpCancelToken* cancelToken, const QString& filePath,
+    const FileTransfer& transfer, std::function<bool()> isCancelled, std::function<bool()> isPaused,
+    std::function<void(qint64, qint64, double)> onProgress, const QString& sessionId, const NearbyDevice& target,
+    std::function<QFuture<void>()> waitForStateChange)
+{
+    UploadJob::Args args;
+    args.token = cancelToken;
+    args.filePath = filePath;
+    args.fileId = transfer.id();
+    args.fileName = transfer.fileName();
+    args.isCancelled = std::move(isCancelled);
+    args.isPaused = std::move(isPaused);
+    args.onProgress = std::move(onProgress);
+    args.sessionId = sessionId;
+    args.address = target.ip();
+    args.port = target.port();
+    args.waitForStateChange = std::move(waitForStateChange);
+    args.timeouts = _options.transfer;
+    args.kernelCopy = _options.kernelCopy;
+    auto* job = new UploadJob(std::move(args), this);
+    QFuture<bool> future = job->future();
+    job->start();
+    return future;
+}
+
+} // namespace flurbeam

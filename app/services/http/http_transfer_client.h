@@ -1,0 +1,112 @@
+#pragma once
+
+#include "models/air_grab_session.h"
+#include "models/file_transfer.h"
+#include "models/nearby_device.h"
+
+#include <QByteArray>
+#include <QFuture>
+#include <QJsonValue>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+class QNetworkAccessManager;
+
+namespace flurbeam {
+
+// Cancelling it aborts the upload it was given to at once.
+class HttpCancelToken : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    void cancel();
+    bool isCancelled() const { return _cancelled; }
+Q_SIGNALS:
+    void cancelled();
+
+private:
+    bool _cancelled = false;
+};
+
+// The calling side of the peer HTTP API. Every call answers a plain result
+// through its future; nothing is thrown to the caller.
+class HttpTransferClient : public QObject {
+    Q_OBJECT
+public:
+    struct Timeouts {
+        std::chrono::milliseconds connect;
+        // For an upload: the longest time without a byte sent, pauses included.
+        std::chrono::milliseconds send;
+        std::chrono::milliseconds receive;
+    };
+    struct Options {
+        Timeouts transfer { std::chrono::seconds(10), std::chrono::hours(1), std::chrono::hours(1) };
+        Timeouts probe { std::chrono::milliseconds(1200), std::chrono::milliseconds(1200),
+            std::chrono::milliseconds(1200) };
+        std::chrono::milliseconds fastProbeConnect { 350 };
+        quint16 fastProbePort = 53318;
+        // Where the system allows it, an upload's body goes from the file to
+        // the socket inside the kernel; off, it goes through this process as
+        // on every other system.
+        bool kernelCopy = true;
+    };
+
+    explicit HttpTransferClient(QObject* parent = nullptr);
+    explicit HttpTransferClient(Options options, QObject* parent = nullptr);
+    ~HttpTransferClient() override;
+
+    QFuture<std::optional<NearbyDevice>> ping(
+        const QString& address, int port, std::chrono::milliseconds timeout = std::chrono::milliseconds(1200));
+    QFuture<std::optional<NearbyDevice>> fastProbe(const QString& address);
+    QFuture<std::optional<NearbyDevice>> pingWithRetry(const QString& address, int port, int maxAttempts = 8,
+        std::chrono::milliseconds retryDelay = std::chrono::milliseconds(450));
+
+    QFuture<bool> prepareTransfer(const QList<FileTransfer>& files, const NearbyDevice& self, const QString& sessionId,
+        const NearbyDevice& target);
+
+    // Streams the file as the connection takes it. isPaused holds the body
+    // back (the connection stays open); waitForStateChange ends at the next
+    // pause, resume or cancel. Exactly the size read at the start is sent.
+    QFuture<bool> uploadFile(HttpCancelToken* cancelToken, const QString& filePath, const FileTransfer& transfer,
+        std::function<bool()> isCancelled, std::function<bool()> isPaused,
+        std::function<void(qint64 sent, qint64 total, double speed)> onProgress, const QString& sessionId,
+        const NearbyDevice& target, std::function<QFuture<void>()> waitForStateChange);
+
+    // Failures are ignored; the future only tells when the call is over.
+    QFuture<void> cancelTransfer(
+        const QString& sessionId, const NearbyDevice& target, const std::optional<QString>& fileId = std::nullopt);
+
+    QFuture<bool> postAirGrab(const NearbyDevice& target, const AirGrabSession& session);
+    QFuture<bool> postAirCancel(const NearbyDevice& target, const QString& token);
+    QFuture<bool> postAirClaim(const AirGrabSession& session, const NearbyDevice& claimer);
+
+    // A dotted IPv4 address (four decimal parts 0..255); nothing else is a peer.
+    static bool isIPv4Address(const QString& address);
+    // The X-File-Name form of a name: letters, digits and -_.!~*'() kept.
+    static QByteArray encodeFileName(const QString& name);
+
+    struct Reply {
+        bool ok = false; // a reply with a 2xx status arrived
+        int status = 0;
+        QByteArray body;
+        QJsonValue json; // the decoded body when it came as JSON
+        QString error; // why the call failed
+    };
+
+private:
+    QUrl _url(const QString& address, int port, const QString& path) const;
+    void _send(bool probe, const QByteArray& verb, const QUrl& url, const QByteArray& body, Timeouts timeouts,
+        std::function<void(const Reply&)> done);
+
+    Options _options;
+    QNetworkAccessManager* _transferClient;
+    QNetworkAccessManager* _probeClient;
+};
+
+} // namespace flurbeam

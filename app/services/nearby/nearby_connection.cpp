@@ -1,0 +1,248 @@
+// Connection set-up and the air-grab relay of NearbyService.
+#include "services/http/http_transfer_client.h"
+#include "services/http/http_transfer_server.h"
+#include "services/nearby/direct_p2p_service.h"
+#include "services/nearby/discovery_service.h"
+#include "services/nearby/nearby_service.h"
+#include "services/nearby/network_info_service.h"
+#include "services/nearby/pairing_qr_payload.h"
+#include "services/support/coro.h"
+#include "services/support/log_line.h"
+#include "services/support/timer_source.h"
+
+namespace flurbeam {
+
+namespace {
+
+void log(const QString& line)
+{
+    logLine(line);
+}
+
+const QString kDefaultGoIp = QStringLiteral("192.168.49.1");
+constexpr int kHandoverMs = 60'000;
+
+// A fresh record from a ping answer: optional fields cannot be cleared
+// through copyWith, so the p2p fields are set here once.
+NearbyDevice withP2p(const NearbyDevice& base, const QString& id, const QString& ip, int port,
+    const QString& connectionType, const std::optional<QString>& deviceAddress, const std::optional<QString>& ssid,
+    const std::optional<QString>& passphrase, const std::optional<QString>& goIp, const QDateTime& now)
+{
+    return NearbyDevice(id, base.name(), ip, port,
+        { .deviceType = base.deviceType(),
+            .serviceId = base.serviceId(),
+            .connectionType = connectionType,
+            .lastSeen = now,
+            .p2pDeviceAddress = deviceAddress,
+            .p2pSsid = ssid,
+            .p2pPassphrase = passphrase,
+            .p2pGoIp = goIp });
+}
+
+} // namespace
+
+std::optional<NearbyDevice> NearbyService::getDevice(const QString& id) const
+{
+    return devices.find(id);
+}
+
+QFuture<bool> NearbyService::requestConnection(QString requestedId)
+{
+    const auto found = getDevice(requestedId);
+    if (!found) {
+        log(QStringLiteral("[NearbyService] Unknown endpointId: ") + requestedId);
+        co_return false;
+    }
+    const NearbyDevice device = *found;
+    const QString id = device.id();
+    if (onConnectionInitiated)
+        onConnectionInitiated(id, device.name());
+    try {
+        auto routing = directP2pService->ensureLanWifiRouting(id);
+        co_await routing;
+
+        if (device.hasLanIp() && !device.isWifiDirect()) {
+            auto ping = httpClient->ping(device.ip(), device.port());
+            const auto r = co_await ping;
+            if (r) {
+                const NearbyDevice entry
+                    = withP2p(*r, id, r->ip(), r->port(), QStringLiteral("lan"), device.p2pDeviceAddress(),
+                        device.p2pSsid(), device.p2pPassphrase(), device.p2pGoIp(), _timers->now());
+                _reportConnected(id, entry);
+                co_return true;
+            }
+        }
+
+        if (device.hasDirectCredentials() || device.p2pDeviceAddress()) {
+            auto join = directP2pService->connectToPeer(
+                device.p2pSsid(), device.p2pPassphrase(), device.p2pGoIp(), device.port(), device.p2pDeviceAddress());
+            const DirectConnectResult joined = co_await join;
+            // The group-owner address is pinged next: only a dotted IPv4 one.
+            if (joined.success && joined.goIp && PairingQrPayload::isDottedIpv4(*joined.goIp)) {
+                const QString g = *joined.goIp;
+                NetworkInfoService::invalidateInterfaceCache();
+                auto ping = httpClient->pingWithRetry(g, device.port());
+                const auto r = co_await ping;
+                if (r) {
+                    const NearbyDevice entry = device.copyWith({ .name = r->name(),
+                        .ip = g,
+                        .port = device.port(),
+                        .deviceType
+                        = r->deviceType() != QLatin1String("unknown") ? r->deviceType() : device.deviceType(),
+                        .lastSeen = _timers->now() });
+                    _reportConnected(id, entry);
+                    co_return true;
+                }
+                auto leave = directP2pService->disconnectDirect();
+                co_await leave;
+            }
+        }
+    } catch (...) {
+        log(QStringLiteral("[NearbyService] requestConnection error: ") + exceptionText(std::current_exception()));
+    }
+    if (isActiveDiscovery)
+        directP2pService->startWifiDirectDiscovery(false);
+    if (onConnectionResult)
+        onConnectionResult(id, false);
+    co_return false;
+}
+
+void NearbyService::_reportConnected(const QString& id, const NearbyDevice& entry)
+{
+    devices.put(entry);
+    if (onDeviceFound)
+        onDeviceFound(entry);
+    if (onConnectionResult)
+        onConnectionResult(id, true);
+}
+
+QFuture<NearbyDevice> NearbyService::ensureAirDeviceReady(QString name)
+{
+    NearbyDevice local = _ensureLocalDevice(name);
+    if (!httpServer->port()) {
+        if (const auto port = httpServer->startServer(local)) {
+            local = local.copyWith({ .port = int(*port) });
+            localDevice = local;
+        }
+    } else {
+        local = local.copyWith({ .port = int(*httpServer->port()) });
+        localDevice = local;
+    }
+    if (!discovery->running() || !discovery->hasSocket())
+        discovery->startDiscovery(false, isAdvertising, local);
+    else
+        discovery->setLocalDevice(local);
+    return coro::ready(local);
+}
+
+QFuture<std::optional<NearbyDevice>> NearbyService::connectToAirSenderHotspot()
+{
+    return coro::ready(std::optional<NearbyDevice>());
+}
+
+QFuture<std::optional<NearbyDevice>> NearbyService::connectFromQrData(QString text)
+{
+    const auto parsed = DirectP2pService::parseQrPayload(text);
+    if (!parsed)
+        co_return std::nullopt;
+    // A device that answers at an address of the code, with the code's direct-link fields.
+    const auto take = [this, &parsed](const NearbyDevice& r, const QString& connectionType) {
+        const NearbyDevice device = withP2p(r, r.id(), r.ip(), r.port(), connectionType, std::nullopt, parsed->ssid,
+            parsed->pass, parsed->p2pIp, _timers->now());
+        addManualDevice(device);
+        return device;
+    };
+    auto routing = directP2pService->ensureLanWifiRouting();
+    co_await routing;
+
+    for (const QString& address : parsed->allLanIps()) {
+        auto ping = httpClient->pingWithRetry(address, parsed->port, 2, std::chrono::milliseconds(250));
+        const auto r = co_await ping;
+        if (r)
+            co_return take(*r, QStringLiteral("lan"));
+    }
+
+    if (parsed->hasDirectCredentials()) {
+        auto join = directP2pService->connectToPeer(parsed->ssid, parsed->pass, parsed->p2pIp, parsed->port);
+        const DirectConnectResult joined = co_await join;
+        if (joined.success) {
+            QString g = parsed->p2pIp.value_or(kDefaultGoIp);
+            if (joined.goIp && PairingQrPayload::isDottedIpv4(*joined.goIp))
+                g = *joined.goIp;
+            NetworkInfoService::invalidateInterfaceCache();
+            auto ping = httpClient->pingWithRetry(g, parsed->port);
+            const auto r = co_await ping;
+            if (r) {
+                const NearbyDevice device = withP2p(*r, r->id(), g, parsed->port, QStringLiteral("wifi_direct"),
+                    std::nullopt, parsed->ssid, parsed->pass, g, _timers->now());
+                addManualDevice(device);
+                co_return device;
+            }
+            auto leave = directP2pService->disconnectDirect();
+            co_await leave;
+        }
+    }
+
+    if (parsed->p2pIp && !parsed->p2pIp->isEmpty() && !parsed->allLanIps().contains(*parsed->p2pIp)) {
+        auto ping = httpClient->pingWithRetry(*parsed->p2pIp, parsed->port, 2, std::chrono::milliseconds(250));
+        const auto r = co_await ping;
+        if (r)
+            co_return take(*r, QStringLiteral("wifi_direct"));
+    }
+    co_return std::nullopt;
+}
+
+void NearbyService::addManualDevice(const NearbyDevice& device)
+{
+    devices.put(device);
+    discovery->registerManualDevice(device);
+}
+
+QList<NearbyDevice> NearbyService::_lanPeers() const
+{
+    QList<NearbyDevice> out;
+    for (const NearbyDevice& d : devices.values()) {
+        if (d.hasLanIp() && d.id() != localId)
+            out.append(d);
+    }
+    return out;
+}
+
+QFuture<void> NearbyService::broadcastAirGrab(AirGrabSession offer)
+{
+    discovery->broadcastAirGrab(offer);
+    for (const NearbyDevice& d : _lanPeers())
+        httpClient->postAirGrab(d, offer);
+    return coro::ready();
+}
+
+QFuture<void> NearbyService::pushAirGrabToDevice(AirGrabSession offer, NearbyDevice device)
+{
+    if (!device.hasLanIp() || device.id() == localId)
+        co_return;
+    discovery->sendAirGrabDirect(device, offer);
+    auto post = httpClient->postAirGrab(device, offer);
+    co_await post;
+}
+
+QFuture<void> NearbyService::broadcastAirCancel(QString token)
+{
+    discovery->broadcastAirCancel(token);
+    for (const NearbyDevice& d : _lanPeers())
+        httpClient->postAirCancel(d, token);
+    return coro::ready();
+}
+
+QFuture<void> NearbyService::sendAirClaim(AirGrabSession offer)
+{
+    devices.put(offer.sender());
+    const NearbyDevice claimer = localDevice ? *localDevice : _ensureLocalDevice(QStringLiteral("Receiver"));
+    // The claimed offer's sender is the one device whose batch this device
+    // now takes outside receive mode.
+    _claimedHandover = ClaimedHandover { offer.token(), offer.sender(), _timers->now().addMSecs(kHandoverMs) };
+    discovery->sendAirClaim(offer);
+    auto post = httpClient->postAirClaim(offer, claimer);
+    co_await post;
+}
+
+} // namespace flurbeam

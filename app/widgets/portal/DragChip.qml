@@ -1,0 +1,34 @@
+import QtQuick
+import Qt5Compat.GraphicalEffects
+import Flurbeam.Ui
+import Flurbeam.Portal
+
+// The small "DRAG" chip with a touch icon.
+Rectangle {
+    property Item token
+    readonly property var l10n: token ? token.l10n : null
+    width: chipRow.implicitWidth + 14
+    height: 22
+    radius: 11
+    color: Qt.rgba(0.17, 0.31, 0.93, 0.12)
+    Row {
+        id: chipRow
+        anchors.centerIn: parent
+        spacing: 3
+        Image {
+            anchors.verticalCenter: parent.verticalCenter
+            width: 12; height: 12; sourceSize: Qt.size(24, 24)
+            source: "icons/touch_app.svg"
+            layer.enabled: true
+            layer.effect: ColorOverlay { color: AppTheme.theme.primary }
+        }
+        Text {
+            anchors.verticalCenter: parent.verticalCenter
+            text: FileTokenStyle.dragChip(l10n)
+            font.family: AppTheme.theme.fontFamily
+            font.pixelSize: 10
+            font.weight: Font.Bold
+            color: AppTheme.theme.primary
+        }
+    }
+}

@@ -1,0 +1,37 @@
+import QtQuick
+import Qt5Compat.GraphicalEffects
+import Flurbeam.Ui
+import Flurbeam.Portal
+
+// The square of a file group's gradient with its icon in white.
+Item {
+    id: root
+    property string group: "file"
+    property real size: 42
+    width: size
+    height: size
+
+    Rectangle {
+        id: shape
+        anchors.fill: parent
+        radius: FileTokenStyle.badgeRadius(root.size)
+        visible: false
+    }
+    LinearGradient {
+        anchors.fill: parent
+        source: shape
+        start: Qt.point(0, 0)
+        end: Qt.point(root.width, root.height)
+        gradient: Gradient {
+            GradientStop { position: 0; color: FileTokenStyle.gradientStart(root.group) }
+            GradientStop { position: 1; color: FileTokenStyle.gradientEnd(root.group) }
+        }
+    }
+    Image {
+        anchors.centerIn: parent
+        width: 0.53 * root.size
+        height: width
+        sourceSize: Qt.size(2 * width, 2 * height)
+        source: "icons/" + FileTokenStyle.groupIcon(root.group) + ".svg"
+    }
+}

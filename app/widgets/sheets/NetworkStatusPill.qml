@@ -1,0 +1,83 @@
+import QtQuick
+import Qt5Compat.GraphicalEffects
+import Flurbeam.Ui
+import Flurbeam.Sheets
+
+// The home screen's network chip: whether this computer has a LAN address
+// and, when it has, how many devices are known. Tapping it opens the help sheet.
+BouncingCard {
+    id: pill
+    objectName: "networkStatusPill"
+
+    // The shared DeviceProvider (hasLanIp, isAdvertising, warmDiscoveredCount).
+    property var deviceProvider
+    readonly property bool hasLanIp: deviceProvider ? deviceProvider.hasLanIp : false
+    readonly property color tone: NetworkStatusText.pillColor(hasLanIp)
+    readonly property color labelColor: hasLanIp ? AppTheme.theme.textSecondary : tone
+    readonly property string label: NetworkStatusText.pillLabel(Localization.localizations, hasLanIp,
+                                                                 deviceProvider ? deviceProvider.isAdvertising : false,
+                                                                 deviceProvider ? deviceProvider.warmDiscoveredCount : 0)
+    // The pulse, 0..1, forth and back over 1600 ms each way for the pill's whole life.
+    property real pulse: 0
+
+    pressedScale: 0.97
+    implicitWidth: glass.implicitWidth
+    implicitHeight: glass.implicitHeight
+    onTap: Sheets.showNetworkDiagnostics(pill, deviceProvider)
+
+    SequentialAnimation on pulse {
+        loops: Animation.Infinite
+        running: true
+        NumberAnimation { from: 0; to: 1; duration: 1600; easing.type: Easing.InOutCubic }
+        NumberAnimation { from: 1; to: 0; duration: 1600; easing.type: Easing.InOutCubic }
+    }
+
+    GlassContainer {
+        id: glass
+        borderRadius: 22
+        padding: 0
+        width: row.implicitWidth + 28
+        height: row.implicitHeight + 16
+        Row {
+            id: row
+            x: 14
+            y: 8
+            spacing: 8
+            Item {
+                width: 8; height: 8
+                anchors.verticalCenter: parent.verticalCenter
+                RectangularGlow {
+                    objectName: "pillGlow"
+                    anchors.fill: dot
+                    glowRadius: 6 + 4 * pill.pulse
+                    spread: 0.5
+                    cornerRadius: 4 + glowRadius
+                    color: pill.tone
+                    opacity: 0.4 + 0.4 * pill.pulse
+                }
+                Rectangle {
+                    id: dot
+                    objectName: "pillDot"
+                    anchors.fill: parent
+                    radius: 4
+                    color: pill.tone
+                }
+            }
+            SheetText {
+                objectName: "pillLabel"
+                anchors.verticalCenter: parent.verticalCenter
+                text: pill.label
+                size: 12
+                weight: Font.DemiBold
+                color: pill.labelColor
+            }
+            SheetIcon {
+                anchors.verticalCenter: parent.verticalCenter
+                name: "info"
+                size: 13
+                lineWidth: 2.2
+                color: pill.labelColor
+            }
+        }
+    }
+}

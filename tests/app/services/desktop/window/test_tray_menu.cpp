@@ -1,0 +1,120 @@
+// The tray icon and its menu with a real tray host (trayer) under Xvfb.
+#include "qml/xvfb_main.h"
+#include "services/desktop/window/tray_and_window_service.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QMenu>
+#include <QProcess>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace flurbeam;
+
+class TestTrayMenu : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void menuHasTheSixEntries();
+    void leftClickToggles();
+    void autostartEntryFollowsTheCheckMark();
+    void viewAndGrabUpdatesTooltipAndMenuOnce();
+    void cleanupTestCase();
+
+private:
+    QStringList entries() const;
+    QTemporaryDir _home;
+    QProcess _trayer;
+    QQuickWindow _window;
+};
+
+void TestTrayMenu::initTestCase()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty())
+        QSKIP("trayer is not installed (scripts/setup.sh installs it)");
+    _trayer.start(QStringLiteral("trayer"), { QStringLiteral("--edge"), QStringLiteral("top") });
+    QVERIFY(_trayer.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), 30000);
+    auto& service = TrayAndWindowService::instance();
+    service.setLaunchAtLogonEntry(LaunchAtLogonEntry(QStringLiteral("Flurbeam"),
+        QStringLiteral("/opt/flurbeam/flurbeam"), { QStringLiteral("--autostart") }, _home.path()));
+    service.init(&_window, /*startHidden=*/true, QStringLiteral("/nonexistent"));
+    QVERIFY(service.trayIcon());
+    QVERIFY(service.trayIcon()->isVisible());
+    QVERIFY(!service.trayIcon()->icon().isNull());
+    QCOMPARE(service.trayIcon()->toolTip(), QStringLiteral("Flurbeam - Ready to share"));
+    QVERIFY(!_window.isVisible()); // started at log-on with a tray: hidden
+}
+
+QStringList TestTrayMenu::entries() const
+{
+    QStringList list;
+    for (QAction* a : TrayAndWindowService::instance().contextMenu()->actions()) {
+        if (a->isSeparator())
+            list << QStringLiteral("---%1").arg(a->isEnabled() ? "enabled" : "");
+        else
+            list << a->data().toString() + '|' + a->text() + '|'
+                    + (a->isCheckable() ? (a->isChecked() ? "on" : "off") : "");
+    }
+    return list;
+}
+
+void TestTrayMenu::menuHasTheSixEntries()
+{
+    QCOMPARE(
+        TrayAndWindowService::instance().trayIcon()->contextMenu(), TrayAndWindowService::instance().contextMenu());
+    QCOMPARE(entries(),
+        (QStringList { "open_app|Open Flurbeam|", "toggle_view_and_grab|View & Grab Outside App|off", "---",
+            "toggle_autostart|Launch on Windows Startup|off", "---", "exit_app|Exit Flurbeam|" }));
+}
+
+void TestTrayMenu::leftClickToggles()
+{
+    QSystemTrayIcon* tray = TrayAndWindowService::instance().trayIcon();
+    emit tray->activated(QSystemTrayIcon::Trigger);
+    QVERIFY(_window.isVisible());
+    emit tray->activated(QSystemTrayIcon::Trigger);
+    QVERIFY(!_window.isVisible());
+    // "Open Flurbeam" from the menu.
+    TrayAndWindowService::instance().contextMenu()->actions().at(0)->trigger();
+    QVERIFY(_window.isVisible());
+}
+
+void TestTrayMenu::autostartEntryFollowsTheCheckMark()
+{
+    const QString file = _home.path() + QStringLiteral("/autostart/Flurbeam.desktop");
+    TrayAndWindowService::instance().contextMenu()->actions().at(3)->trigger();
+    QVERIFY(QFile::exists(file));
+    QCOMPARE(entries().at(3), QStringLiteral("toggle_autostart|Launch on Windows Startup|on"));
+    TrayAndWindowService::instance().contextMenu()->actions().at(3)->trigger();
+    QVERIFY(!QFile::exists(file));
+    QCOMPARE(entries().at(3), QStringLiteral("toggle_autostart|Launch on Windows Startup|off"));
+}
+
+void TestTrayMenu::viewAndGrabUpdatesTooltipAndMenuOnce()
+{
+    auto& service = TrayAndWindowService::instance();
+    // Nobody listens: choosing the entry changes nothing, not even the check mark.
+    service.contextMenu()->actions().at(1)->trigger();
+    QCOMPARE(entries().at(1), QStringLiteral("toggle_view_and_grab|View & Grab Outside App|off"));
+    QMenu* before = service.contextMenu();
+    service.setViewAndGrabActive(true);
+    QMenu* rebuilt = service.contextMenu();
+    QVERIFY(rebuilt != before);
+    service.setViewAndGrabActive(true);
+    QCOMPARE(service.contextMenu(), rebuilt); // the second call changes nothing
+    QCOMPARE(service.trayIcon()->toolTip(), QStringLiteral("Flurbeam - View & Grab Active"));
+    QCOMPARE(entries().at(1), QStringLiteral("toggle_view_and_grab|View & Grab Outside App|on"));
+    service.setViewAndGrabActive(false);
+    QCOMPARE(service.trayIcon()->toolTip(), QStringLiteral("Flurbeam - Ready to share"));
+}
+
+void TestTrayMenu::cleanupTestCase()
+{
+    _trayer.terminate();
+    _trayer.waitForFinished(3000);
+}
+
+FLURBEAM_XVFB_TEST_MAIN(TestTrayMenu)
+#include "test_tray_menu.moc"

@@ -1,0 +1,718 @@
+// Conformance of the peer HTTP API: raw HTTP/1.1 over real sockets to the
+// real server, every route with its status codes, headers and bodies.
+#include "services/http/file_handler.h"
+#include "services/http/http_transfer_server.h"
+
+#include "app/services/http_test_support.h"
+
+#include <QCryptographicHash>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPromise>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWebSocket>
+
+using namespace flurbeam;
+using namespace std::chrono_literals;
+using testing::exchange;
+using testing::RawConnection;
+using testing::request;
+
+namespace {
+
+const QByteArray kJson = "application/json; charset=utf-8";
+
+QJsonObject jsonOf(const QByteArray& body)
+{
+    return QJsonDocument::fromJson(body).object();
+}
+
+QByteArray prepareBody(const QString& sessionId, const QList<std::tuple<QString, QString, qint64>>& files)
+{
+    QByteArray out = "{\"sessionId\":\"" + sessionId.toUtf8()
+        + "\",\"sender\":{\"id\":\"peer0001\",\"name\":\"Peer\",\"ip\":\"10.0.0.5\",\"port\":53318},\"files\":[";
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const auto& [id, name, size] = files[i];
+        out += (i ? "," : "") + QByteArray("{\"id\":\"") + id.toUtf8() + "\",\"name\":\"" + name.toUtf8()
+            + "\",\"size\":" + QByteArray::number(size) + "}";
+    }
+    return out + "]}";
+}
+
+QByteArray uploadHead(const QString& sessionId, const QString& fileId, qint64 length)
+{
+    return "POST /api/v1/upload?sessionId=" + sessionId.toUtf8() + "&fileId=" + fileId.toUtf8()
+        + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + QByteArray::number(length) + "\r\n\r\n";
+}
+
+struct Events {
+    QList<QStringList> requests;
+    QList<std::tuple<QString, QString, qint64, qint64>> progress;
+    QList<QStringList> received;
+    QList<QStringList> errors;
+    QList<QStringList> cancelled;
+    QList<QJsonObject> portal;
+    QList<AirGrabSession> grabs;
+    QStringList airCancels;
+    QList<std::pair<QString, NearbyDevice>> claims;
+};
+
+} // namespace
+
+class TestHttpTransferServer : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir _root;
+    QString _receive;
+    std::unique_ptr<HttpTransferServer> _server;
+    Events _events;
+    quint16 _port = 0;
+    bool _accept = true;
+    std::optional<AirGrabSession> _active;
+
+    void makeServer(HttpTransferServer::Options options = {})
+    {
+        _server.reset();
+        options.bindAddress = QHostAddress::LocalHost;
+        if (options.port == kHttpPort)
+            options.port = 0;
+        _server = std::make_unique<HttpTransferServer>(options);
+        _events = Events {};
+        auto* s = _server.get();
+        s->onTransferRequest = [this](const QString& sessionId, const NearbyDevice& sender,
+                                   const QList<FileTransfer>& files, const QString& remote) {
+            QStringList row { sessionId, sender.id() + "@" + remote };
+            for (const FileTransfer& f : files)
+                row << f.id() + QLatin1Char('=') + f.fileName() + QLatin1Char('=') + QString::number(f.fileSize());
+            _events.requests.append(row);
+            return QtFuture::makeReadyFuture(_accept);
+        };
+        s->onProgress = [this](const QString& sid, const QString& fid, qint64 got, qint64 total, double) {
+            _events.progress.append({ sid, fid, got, total });
+        };
+        s->onFileReceived = [this](const QString& sid, const QString& fid, const QString& path) {
+            _events.received.append({ sid, fid, path });
+        };
+        s->onFileError = [this](const QString& sid, const QString& fid, const QString& error) {
+            _events.errors.append({ sid, fid, error });
+        };
+        s->onFileCancelled = [this](const QString& sid, const QString& fid) { _events.cancelled.append({ sid, fid }); };
+        s->onPortalEvent = [this](const QJsonObject& m) { _events.portal.append(m); };
+        s->onAirGrabReceived = [this](const AirGrabSession& a) { _events.grabs.append(a); };
+        s->onAirCancelReceived
+            = [this](const QString& t, const QString& from) { _events.airCancels.append(t + "@" + from); };
+        s->onAirClaimReceived = [this](const QString& t, const NearbyDevice& d) { _events.claims.append({ t, d }); };
+        s->activeAirSessionProvider = [this] { return _active; };
+        const auto port
+            = s->startServer(NearbyDevice("abc12345", "Test PC", "127.0.0.1", 53318, { .deviceType = "windows" }));
+        QVERIFY(port);
+        _port = *port;
+    }
+
+    QStringList partialFiles() const
+    {
+        const QString staging = QDir(_receive).filePath(QStringLiteral(".flurbeam-staging"));
+        return testing::entriesOf(staging);
+    }
+
+    void prepare(const QString& sessionId, const QList<std::tuple<QString, QString, qint64>>& files,
+        const QHostAddress& from = QHostAddress())
+    {
+        const auto r = exchange(_port, request("POST", "/api/v1/prepare", prepareBody(sessionId, files)), from);
+        QVERIFY(r);
+        QCOMPARE(r->status, 200);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QVERIFY(_root.isValid());
+    }
+    void init()
+    {
+        _receive = _root.filePath(QString::fromLatin1(QTest::currentTestFunction()) + QLatin1Char('-')
+            + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_')));
+        FileHandler::setDownloadsDirectoryOverride(_receive);
+        _accept = true;
+        _active.reset();
+        makeServer();
+    }
+    void cleanup() { _server.reset(); }
+
+    void everyReplyHasCorsAndUnknownRoutesAre404_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("options unknown") << QByteArray("OPTIONS") << QByteArray("/nowhere") << 200 << QByteArray();
+        QTest::newRow("options upload") << QByteArray("OPTIONS") << QByteArray("/api/v1/upload") << 200 << QByteArray();
+        QTest::newRow("get prepare") << QByteArray("GET") << QByteArray("/api/v1/prepare") << 404
+                                     << QByteArray("Not Found");
+        QTest::newRow("post info") << QByteArray("POST") << QByteArray("/api/v1/info") << 404
+                                   << QByteArray("Not Found");
+        QTest::newRow("unknown") << QByteArray("GET") << QByteArray("/api/v2/info") << 404 << QByteArray("Not Found");
+        QTest::newRow("trailing slash") << QByteArray("GET") << QByteArray("/api/v1/info/") << 404
+                                        << QByteArray("Not Found");
+        QTest::newRow("portal without upgrade")
+            << QByteArray("GET") << QByteArray("/api/v1/portal/stream") << 404 << QByteArray("Not Found");
+        QTest::newRow("delete cancel") << QByteArray("DELETE") << QByteArray("/api/v1/cancel") << 404
+                                       << QByteArray("Not Found");
+    }
+    void everyReplyHasCorsAndUnknownRoutesAre404()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(QByteArray, target);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        const auto r = exchange(_port, request(method, target));
+        QVERIFY(r);
+        QCOMPARE(r->status, status);
+        QVERIFY(r->hasCors());
+        QCOMPARE(r->body, body);
+        if (status == 404)
+            QVERIFY(r->header("Content-Type").value_or("").startsWith("text/plain"));
+    }
+
+    void info()
+    {
+        const auto r = exchange(_port, request("GET", "/api/v1/info"));
+        QVERIFY(r);
+        QCOMPARE(r->status, 200);
+        QCOMPARE(r->header("Content-Type").value_or(""), kJson);
+        QVERIFY(r->hasCors());
+        QCOMPARE(r->body,
+            "{\"id\":\"abc12345\",\"name\":\"Test PC\",\"port\":" + QByteArray::number(_port)
+                + ",\"deviceType\":\"windows\",\"serviceId\":\"com.orbalindrexia.flurbeam\",\"protocol\":\"flurbeam-"
+                  "v1\"}");
+    }
+
+    void portTakenFallsBackToEphemeral()
+    {
+        QTcpServer holder;
+        QVERIFY(holder.listen(QHostAddress::LocalHost, 0));
+        HttpTransferServer::Options options;
+        options.port = holder.serverPort();
+        options.bindAddress = QHostAddress::LocalHost;
+        HttpTransferServer server(options);
+        const auto port = server.startServer(NearbyDevice("id", "n", "127.0.0.1", 53318));
+        QVERIFY(port);
+        QVERIFY(*port != holder.serverPort());
+        QCOMPARE(server.port(), port);
+        const auto r = exchange(*port, request("GET", "/api/v1/info"));
+        QVERIFY(r);
+        QCOMPARE(jsonOf(r->body).value("port").toInt(), int(*port));
+        server.stopServer();
+        QVERIFY(!server.port());
+    }
+
+    void prepareAcceptsAndRejects()
+    {
+        auto r = exchange(_port,
+            request("POST", "/api/v1/prepare",
+                prepareBody("sess_1", { { "1_0", "a.txt", 3 }, { "1_1", "b.txt", 0 }, { "1_0", "c.txt", 4 } })));
+        QVERIFY(r);
+        QCOMPARE(r->status, 200);
+        QCOMPARE(r->header("Content-Type").value_or(""), kJson);
+        QCOMPARE(r->body, QByteArray("{\"status\":\"accepted\",\"sessionId\":\"sess_1\"}"));
+        QCOMPARE(_events.requests.size(), 1);
+        // A repeated id keeps the later entry.
+        QCOMPARE(_events.requests[0], (QStringList { "sess_1", "peer0001@127.0.0.1", "1_0=c.txt=4", "1_1=b.txt=0" }));
+
+        _accept = false;
+        r = exchange(_port, request("POST", "/api/v1/prepare", prepareBody("sess_2", { { "2_0", "a.txt", 3 } })));
+        QVERIFY(r);
+        QCOMPARE(r->status, 403);
+        QCOMPARE(r->header("Content-Type").value_or(""), kJson);
+        QCOMPARE(r->body, QByteArray("{\"status\":\"rejected\",\"sessionId\":\"sess_2\"}"));
+        r = exchange(_port, uploadHead("sess_2", "2_0", 3) + "abc");
+        QVERIFY(r);
+        QCOMPARE(r->status, 404);
+        QCOMPARE(r->body, QByteArray("{\"error\":\"Transfer not registered\"}"));
+        QVERIFY(r->header("Content-Type").value_or("").startsWith("text/plain"));
+    }
+
+    void prepareWaitsForAnAsynchronousAnswer()
+    {
+        auto promise = std::make_shared<QPromise<bool>>();
+        _server->onTransferRequest
+            = [promise](const QString&, const NearbyDevice&, const QList<FileTransfer>&, const QString&) {
+                  promise->start();
+                  return promise->future();
+              };
+        RawConnection c(_port);
+        c.send(request("POST", "/api/v1/prepare", prepareBody("sess_a", { { "a", "a.txt", 1 } })));
+        QVERIFY(!c.read(300)); // no answer while the user decides
+        // Uploads may arrive while the answer is pending.
+        const auto up = exchange(_port, uploadHead("sess_a", "a", 1) + "z");
+        QVERIFY(up);
+        QCOMPARE(up->status, 200);
+        promise->addResult(true);
+        promise->finish();
+        const auto r = c.read();
+        QVERIFY(r);
+        QCOMPARE(r->status, 200);
+
+        // A refusal that comes after the peer hung up still unregisters the session.
+        auto later = std::make_shared<QPromise<bool>>();
+        _server->onTransferRequest
+            = [later](const QString&, const NearbyDevice&, const QList<FileTransfer>&, const QString&) {
+                  later->start();
+                  return later->future();
+              };
+        {
+            RawConnection gone(_port);
+            gone.send(request("POST", "/api/v1/prepare", prepareBody("sess_g", { { "g", "g.txt", 1 } })));
+            QTest::qWait(100);
+            gone.abort();
+        }
+        QTest::qWait(100);
+        later->addResult(false);
+        later->finish();
+        QTest::qWait(50);
+        QCOMPARE(exchange(_port, uploadHead("sess_g", "g", 1) + "z")->status, 404);
+    }
+
+    void malformedPrepareIs500_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("not json") << QByteArray("{nope");
+        QTest::newRow("array") << QByteArray("[]");
+        QTest::newRow("size as string") << QByteArray(
+            "{\"sessionId\":\"s\",\"sender\":{\"id\":\"p\"},\"files\":[{\"id\":\"1\",\"name\":\"a\",\"size\":\"3\"}]}");
+        QTest::newRow("fractional size") << QByteArray(
+            "{\"sessionId\":\"s\",\"sender\":{\"id\":\"p\"},\"files\":[{\"id\":\"1\",\"name\":\"a\",\"size\":1.5}]}");
+        QTest::newRow("missing files") << QByteArray("{\"sessionId\":\"s\",\"sender\":{\"id\":\"p\"}}");
+        QTest::newRow("sender port text")
+            << QByteArray("{\"sessionId\":\"s\",\"sender\":{\"port\":\"1\"},\"files\":[]}");
+        QTest::newRow("session id number") << QByteArray("{\"sessionId\":5,\"sender\":{},\"files\":[]}");
+        QTest::newRow("id number") << QByteArray(
+            "{\"sessionId\":\"s\",\"sender\":{},\"files\":[{\"id\":1,\"name\":\"a\",\"size\":3}]}");
+    }
+    void malformedPrepareIs500()
+    {
+        QFETCH(QByteArray, body);
+        const auto r = exchange(_port, request("POST", "/api/v1/prepare", body));
+        QVERIFY(r);
+        QCOMPARE(r->status, 500);
+        QVERIFY(r->hasCors());
+        QVERIFY(r->header("Content-Type").value_or("").startsWith("text/plain"));
+        QVERIFY(!jsonOf(r->body).value("error").toString().isEmpty());
+        QVERIFY(_events.requests.isEmpty());
+    }
+
+    void uploadStoresTheBytes()
+    {
+        const qint64 size = 5 * 1024 * 1024 + 7;
+        QByteArray data(size, Qt::Uninitialized);
+        for (qint64 i = 0; i < size; ++i)
+            data[i] = char(i * 131 + (i >> 11));
+        prepare("sess_u", { { "u_0", "../report.pdf", size }, { "u_1", "report.pdf", 3 } });
+
+        RawConnection c(_port);
+        c.send(uploadHead("sess_u", "u_0", size));
+        // Sent slowly enough for more than one progress report.
+        for (qint64 off = 0; off < size; off += 1 << 20) {
+            c.send(data.mid(off, 1 << 20));
+            QTest::qWait(60);
+        }
+        auto r = c.read();
+        QVERIFY(r);
+        QCOMPARE(r->status, 200);
+        QCOMPARE(r->header("Content-Type").value_or(""), kJson);
+        const QString saved = QDir(_receive).filePath("report.pdf");
+        QCOMPARE(r->body, "{\"status\":\"completed\",\"fileId\":\"u_0\",\"savedPath\":\"" + saved.toUtf8() + "\"}");
+        QFile f(saved);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(f.readAll() == data);
+        QCOMPARE(_events.received, (QList<QStringList> { { "sess_u", "u_0", saved } }));
+        QVERIFY(_events.progress.size() >= 2);
+        QCOMPARE(std::get<2>(_events.progress.last()), size);
+        QCOMPARE(std::get<3>(_events.progress.last()), size);
+
+        // Same connection, kept alive: the second file of that name gets a free name.
+        c.send(uploadHead("sess_u", "u_1", 3) + "xyz");
+        r = c.read();
+        QVERIFY(r);
+        QCOMPARE(r->status, 200);
+        QCOMPARE(jsonOf(r->body).value("savedPath").toString(), QDir(_receive).filePath("report_1.pdf"));
+        QCOMPARE(partialFiles(), QStringList());
+        // The session is gone with its last file.
+        r = exchange(_port, uploadHead("sess_u", "u_1", 3) + "xyz");
+        QCOMPARE(r->status, 404);
+    }
+
+    void chunkedUploadArrivingInPieces()
+    {
+        prepare("sess_k", { { "k", "k.txt", 10 } });
+        RawConnection c(_port);
+        const QByteArray bytes
+            = "POST /api/v1/upload?sessionId=sess_k&fileId=k HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n"
+              "4\r\nabcd\r\n6\r\nefghij\r\n0\r\n\r\n";
+        // Chunk headers cut at every byte.
+        for (char ch : bytes) {
+            c.send(QByteArray(1, ch));
+            QTest::qWait(2);
+        }
+        const auto r = c.read();
+        QVERIFY(r);
+        QCOMPARE(r->status, 200);
+        QFile f(QDir(_receive).filePath("k.txt"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("abcdefghij"));
+    }
+
+    void zeroByteUpload()
+    {
+        prepare("sess_z", { { "z", "empty.bin", 0 } });
+        const auto r = exchange(_port, uploadHead("sess_z", "z", 0));
+        QVERIFY(r);
+        QCOMPARE(r->status, 200);
+        QCOMPARE(QFileInfo(QDir(_receive).filePath("empty.bin")).size(), 0);
+        QVERIFY(QFileInfo::exists(QDir(_receive).filePath("empty.bin")));
+        QVERIFY(_events.progress.isEmpty());
+    }
+
+    void uploadErrors_data()
+    {
+        QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("no fileId") << QByteArray("/api/v1/upload?sessionId=sess_e") << 400
+                                   << QByteArray("{\"error\":\"Missing sessionId or fileId\"}");
+        QTest::newRow("no sessionId") << QByteArray("/api/v1/upload?fileId=e") << 400
+                                      << QByteArray("{\"error\":\"Missing sessionId or fileId\"}");
+        QTest::newRow("unknown file") << QByteArray("/api/v1/upload?sessionId=sess_e&fileId=x") << 404
+                                      << QByteArray("{\"error\":\"Transfer not registered\"}");
+        QTest::newRow("unknown session") << QByteArray("/api/v1/upload?sessionId=nope&fileId=e") << 404
+                                         << QByteArray("{\"error\":\"Transfer not registered\"}");
+    }
+    void uploadErrors()
+    {
+        QFETCH(QByteArray, target);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        prepare("sess_e", { { "e", "e.txt", 3 } });
+        RawConnection c(_port);
+        c.send(request("POST", target, "abc"));
+        auto r = c.read();
+        QVERIFY(r);
+        QCOMPARE(r->status, status);
+        QCOMPARE(r->body, body);
+        QVERIFY(r->hasCors());
+        // The body was drained and the connection still serves.
+        c.send(request("GET", "/api/v1/info"));
+        r = c.read();
+        QVERIFY(r);
+        QCOMPARE(r->status, 200);
+        QVERIFY(_events.errors.isEmpty());
+    }
+
+    void lengthThatDiffersFromThePrepareFails_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("longer") << QByteArray(uploadHead("sess_l", "l", 5) + "abcde");
+        QTest::newRow("shorter") << QByteArray(uploadHead("sess_l", "l", 2) + "ab");
+        QTest::newRow("chunked longer") << QByteArray(
+            "POST /api/v1/upload?sessionId=sess_l&fileId=l HTTP/1.1\r\nTransfer-Encoding: "
+            "chunked\r\n\r\n5\r\nabcde\r\n0\r\n\r\n");
+        QTest::newRow("chunked shorter") << QByteArray(
+            "POST /api/v1/upload?sessionId=sess_l&fileId=l HTTP/1.1\r\nTransfer-Encoding: "
+            "chunked\r\n\r\n2\r\nab\r\n0\r\n\r\n");
+    }
+    void lengthThatDiffersFromThePrepareFails()
+    {
+        QFETCH(QByteArray, bytes);
+        prepare("sess_l", { { "l", "l.txt", 3 } });
+        const auto r = exchange(_port, bytes);
+        QVERIFY(r);
+        QCOMPARE(r->status, 500);
+        QVERIFY(!jsonOf(r->body).value("error").toString().isEmpty());
+        QCOMPARE(_events.errors.size(), 1);
+        QVERIFY(_events.received.isEmpty());
+        QVERIFY(!QFileInfo::exists(QDir(_receive).filePath("l.txt")));
+        QCOMPARE(partialFiles(), QStringList());
+        // Still registered after a failure that was not a cancel: a retry works.
+        const auto retry = exchange(_port, uploadHead("sess_l", "l", 3) + "abc");
+        QCOMPARE(retry->status, 200);
+    }
+
+    void cancelDuringUploadAnswers499()
+    {
+        prepare("sess_c", { { "c_0", "big.bin", 1000000 }, { "c_1", "other.bin", 10 } });
+        RawConnection up(_port);
+        up.send(uploadHead("sess_c", "c_0", 1000000) + QByteArray(400000, 'x'));
+        QVERIFY(QTest::qWaitFor([this] { return partialFiles().size() == 1; }, 3000));
+        QTest::qWait(50);
+
+        const auto r = exchange(_port, request("POST", "/api/v1/cancel?sessionId=sess_c&fileId=c_0"));
+        QVERIFY(r);
+        QCOMPARE(r->status, 200);
+        QCOMPARE(r->header("Content-Type").value_or(""), kJson);
+        QCOMPARE(r->body, QByteArray("{\"status\":\"cancelled\"}"));
+        const auto upReply = up.read();
+        QVERIFY(upReply);
+        QCOMPARE(upReply->status, 499);
+        QVERIFY(!jsonOf(upReply->body).value("error").toString().isEmpty());
+        QVERIFY(upReply->hasCors());
+        QCOMPARE(_events.cancelled, (QList<QStringList> { { "sess_c", "c_0" } }));
+        QVERIFY(_events.errors.isEmpty());
+        QCOMPARE(partialFiles(), QStringList());
+        QVERIFY(!QFileInfo::exists(QDir(_receive).filePath("big.bin")));
+        // The other file of the session is still registered.
+        QCOMPARE(exchange(_port, uploadHead("sess_c", "c_1", 10) + "0123456789")->status, 200);
+    }
+
+    void abortThenCancel()
+    {
+        prepare("sess_a", { { "a_0", "a.bin", 1000000 } });
+        {
+            RawConnection up(_port);
+            up.send(uploadHead("sess_a", "a_0", 1000000) + QByteArray(300000, 'x'));
+            QVERIFY(QTest::qWaitFor([this] { return partialFiles().size() == 1; }, 3000));
+            up.abort();
+        }
+        QVERIFY(QTest::qWaitFor([this] { return _events.errors.size() == 1; }, 3000));
+        QCOMPARE(_events.errors[0].mid(0, 2), (QStringList { "sess_a", "a_0" }));
+        const auto r = exchange(_port, request("POST", "/api/v1/cancel?sessionId=sess_a&fileId=a_0"));
+        QCOMPARE(r->status, 200);
+        QCOMPARE(_events.cancelled, (QList<QStringList> { { "sess_a", "a_0" } }));
+        QCOMPARE(_events.errors.size(), 1);
+        QCOMPARE(partialFiles(), QStringList());
+    }
+
+    void cancelWholeSessionAndUnknownSessions()
+    {
+        prepare("sess_w", { { "w_0", "a", 5 }, { "w_1", "b", 5 } });
+        auto r = exchange(_port, request("POST", "/api/v1/cancel?sessionId=sess_w"));
+        QCOMPARE(r->status, 200);
+        QCOMPARE(_events.cancelled, (QList<QStringList> { { "sess_w", "w_0" }, { "sess_w", "w_1" } }));
+        QCOMPARE(exchange(_port, uploadHead("sess_w", "w_1", 5) + "12345")->status, 404);
+        for (const QByteArray& target :
+            { QByteArray("/api/v1/cancel?sessionId=nothing"), QByteArray("/api/v1/cancel") }) {
+            r = exchange(_port, request("POST", target));
+            QVERIFY(r);
+            QCOMPARE(r->status, 200);
+            QCOMPARE(r->body, QByteArray("{\"status\":\"cancelled\"}"));
+        }
+        QCOMPARE(_events.cancelled.size(), 2);
+    }
+
+    void onlyThePreparingAddressMayUploadOrCancel()
+    {
+        const QHostAddress other("127.0.0.2");
+        prepare("sess_o", { { "o", "o.txt", 3 } });
+        // Another address may neither take the session over nor act on it.
+        auto r = exchange(
+            _port, request("POST", "/api/v1/prepare", prepareBody("sess_o", { { "o", "evil.txt", 3 } })), other);
+        QVERIFY(r);
+        QCOMPARE(r->status, 403);
+        QCOMPARE(r->body, QByteArray("{\"status\":\"rejected\",\"sessionId\":\"sess_o\"}"));
+        QCOMPARE(exchange(_port, uploadHead("sess_o", "o", 3) + "abc", other)->status, 404);
+        r = exchange(_port, request("POST", "/api/v1/cancel?sessionId=sess_o"), other);
+        QCOMPARE(r->status, 200);
+        QVERIFY(_events.cancelled.isEmpty());
+        QCOMPARE(_events.requests.size(), 1);
+        QCOMPARE(exchange(_port, uploadHead("sess_o", "o", 3) + "abc")->status, 200);
+        QVERIFY(QFileInfo::exists(QDir(_receive).filePath("o.txt")));
+    }
+
+    void originIsRefused()
+    {
+        auto r = exchange(_port,
+            request("POST", "/api/v1/prepare", prepareBody("sess_b", { { "b", "b", 1 } }),
+                { "Origin: http://evil.example" }));
+        QVERIFY(r);
+        QCOMPARE(r->status, 403);
+        QVERIFY(r->hasCors());
+        QVERIFY(_events.requests.isEmpty());
+        r = exchange(_port, request("POST", "/api/v1/air/cancel", "{\"token\":\"t\"}", { "Origin: null" }));
+        QCOMPARE(r->status, 403);
+        QVERIFY(_events.airCancels.isEmpty());
+        // Preflights stay as they are.
+        r = exchange(_port, request("OPTIONS", "/api/v1/prepare", {}, { "Origin: http://evil.example" }));
+        QCOMPARE(r->status, 200);
+        QVERIFY(r->hasCors());
+        // A websocket upgrade from a page too.
+        QWebSocket ws(QStringLiteral("http://evil.example"));
+        ws.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/api/v1/portal/stream").arg(_port)));
+        QVERIFY(QTest::qWaitFor([&] { return ws.state() == QAbstractSocket::UnconnectedState; }, 3000));
+        QTest::qWait(100);
+        QVERIFY(_events.portal.isEmpty());
+    }
+
+    void airGrab()
+    {
+        const qint64 past = QDateTime::currentMSecsSinceEpoch() - 5000;
+        auto body = [](const QByteArray& ttl, qint64 expires) {
+            return "{\"air\":{\"token\":\"abcd1234-ab1\",\"sender\":{\"id\":\"s1\",\"name\":\"S\",\"ip\":\"10.0.0.5\","
+                   "\"port\":53318,"
+                   "\"connectionType\":\"wifi_direct\"},\"fileCount\":2,\"previewName\":\"p.png\",\"totalBytes\":10,"
+                   "\"expiresAtMs\":"
+                + QByteArray::number(expires) + "}" + ttl + "}";
+        };
+        QDateTime before = QDateTime::currentDateTime();
+        auto r = exchange(_port, request("POST", "/api/v1/air/grab", body(",\"ttlMs\":500", past)));
+        QVERIFY(r);
+        QCOMPARE(r->status, 200);
+        QCOMPARE(r->body, QByteArray("{\"status\":\"ok\"}"));
+        QCOMPARE(_events.grabs.size(), 1);
+        const AirGrabSession& a = _events.grabs[0];
+        QCOMPARE(a.token(), QStringLiteral("abcd1234-ab1"));
+        QCOMPARE(a.sender().ip(), QStringLiteral("127.0.0.1")); // the connection's address, not the declared one
+        QCOMPARE(a.sender().connectionType(), QStringLiteral("lan"));
+        QVERIFY(qAbs(before.msecsTo(a.expiresAt()) - 1000) < 500);
+
+        r = exchange(_port, request("POST", "/api/v1/air/grab", body(",\"ttlMs\":600000", past)));
+        QCOMPARE(_events.grabs.size(), 2);
+        QVERIFY(qAbs(QDateTime::currentDateTime().msecsTo(_events.grabs[1].expiresAt()) - 60000) < 500);
+
+        // Without ttlMs the offer keeps its own expiry: an expired one is not passed on.
+        r = exchange(_port, request("POST", "/api/v1/air/grab", body("", past)));
+        QCOMPARE(r->status, 200);
+        QCOMPARE(_events.grabs.size(), 2);
+        r = exchange(_port, request("POST", "/api/v1/air/grab", "{\"air\":5}"));
+        QCOMPARE(r->status, 200);
+        QCOMPARE(_events.grabs.size(), 2);
+        r = exchange(_port, request("POST", "/api/v1/air/grab", "not json"));
+        QCOMPARE(r->status, 500);
+    }
+
+    void airCancelClaimAndActive()
+    {
+        auto r
+            = exchange(_port, request("POST", "/api/v1/air/cancel", "{\"token\":\"tok\"}"), QHostAddress("127.0.0.2"));
+        QCOMPARE(r->status, 200);
+        QCOMPARE(r->body, QByteArray("{\"status\":\"ok\"}"));
+        exchange(_port, request("POST", "/api/v1/air/cancel", "{\"token\":\"\"}"));
+        exchange(_port, request("POST", "/api/v1/air/cancel", "{\"token\":7}"));
+        QCOMPARE(_events.airCancels, QStringList { "tok@127.0.0.2" });
+
+        r = exchange(_port,
+            request("POST", "/api/v1/air/claim",
+                "{\"token\":\"tok\",\"claimer\":{\"id\":\"c1\",\"name\":\"C\",\"ip\":\"10.9.9.9\",\"port\":1234}}"));
+        QCOMPARE(r->status, 200);
+        QCOMPARE(_events.claims.size(), 1);
+        QCOMPARE(_events.claims[0].first, QStringLiteral("tok"));
+        QCOMPARE(_events.claims[0].second.id(), QStringLiteral("c1"));
+        QCOMPARE(_events.claims[0].second.ip(), QStringLiteral("127.0.0.1"));
+        QCOMPARE(_events.claims[0].second.port(), 1234);
+        exchange(_port, request("POST", "/api/v1/air/claim", "{\"token\":\"tok\"}"));
+        QCOMPARE(_events.claims.size(), 1);
+
+        r = exchange(_port, request("GET", "/api/v1/air/active"));
+        QCOMPARE(r->status, 204);
+        QVERIFY(r->body.isEmpty());
+        QVERIFY(r->hasCors());
+        const NearbyDevice me("abc12345", "Test PC", "127.0.0.1", 53318);
+        _active = AirGrabSession("tok12345-abc", me, 1, "shot.png", 99, QDateTime::currentDateTime().addSecs(-1));
+        QCOMPARE(exchange(_port, request("GET", "/api/v1/air/active"))->status, 204);
+        _active = AirGrabSession("tok12345-abc", me, 1, "shot.png", 99, QDateTime::currentDateTime().addSecs(10));
+        r = exchange(_port, request("GET", "/api/v1/air/active"));
+        QCOMPARE(r->status, 200);
+        QCOMPARE(r->header("Content-Type").value_or(""), kJson);
+        QVERIFY(r->body.startsWith("{\"air\":{\"token\":\"tok12345-abc\""));
+        const QJsonObject json = jsonOf(r->body);
+        QVERIFY(json.value("ttlMs").toInteger() > 9000 && json.value("ttlMs").toInteger() <= 10000);
+    }
+
+    void portalStream()
+    {
+        QWebSocket ws;
+        ws.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/api/v1/portal/stream").arg(_port)));
+        QVERIFY(QTest::qWaitFor([&] { return ws.state() == QAbstractSocket::ConnectedState; }, 3000));
+        ws.sendTextMessage(QStringLiteral("{\"type\":\"DRAG_MOVE\",\"fileName\":\"a.png\",\"penetration\":0.5}"));
+        ws.sendTextMessage(QStringLiteral("not json"));
+        ws.sendTextMessage(QStringLiteral("[1,2]"));
+        ws.sendTextMessage(QStringLiteral("{\"type\":\"DRAG_DROP\",\"fileName\":\"a.png\"}"));
+        QVERIFY(QTest::qWaitFor([&] { return _events.portal.size() == 2; }, 3000));
+        QCOMPARE(_events.portal[0].value("fileName").toString(), QStringLiteral("a.png"));
+        QCOMPARE(_events.portal[1].value("type").toString(), QStringLiteral("DRAG_DROP"));
+        // A second socket at the same time reports to the same slot.
+        QWebSocket second;
+        second.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/api/v1/portal/stream").arg(_port)));
+        QVERIFY(QTest::qWaitFor([&] { return second.state() == QAbstractSocket::ConnectedState; }, 3000));
+        ws.close();
+        QVERIFY(QTest::qWaitFor([&] { return _events.portal.size() == 3; }, 3000));
+        QCOMPARE(_events.portal[2], QJsonObject({ { "type", "DRAG_CANCEL" } }));
+        second.abort();
+        QVERIFY(QTest::qWaitFor([&] { return _events.portal.size() == 4; }, 3000));
+        QCOMPARE(_events.portal[3], QJsonObject({ { "type", "DRAG_CANCEL" } }));
+        // And the HTTP side still serves.
+        QCOMPARE(exchange(_port, request("GET", "/api/v1/info"))->status, 200);
+    }
+
+    void malformedRequestIs400AndCloses()
+    {
+        RawConnection c(_port);
+        c.send("BLAH\x01 / HTTP/1.1\r\n\r\n");
+        const auto r = c.read();
+        QVERIFY(r);
+        QCOMPARE(r->status, 400);
+        QVERIFY(c.waitClosed());
+    }
+
+    void pipelinedRequestsAreAnsweredInOrder()
+    {
+        RawConnection c(_port);
+        c.send(request("GET", "/api/v1/info") + request("GET", "/nothing") + request("GET", "/api/v1/air/active"));
+        QCOMPARE(c.read()->status, 200);
+        QCOMPARE(c.read()->status, 404);
+        QCOMPARE(c.read()->status, 204);
+    }
+
+    void stalledUploadIsDropped()
+    {
+        HttpTransferServer::Options options;
+        options.uploadStallTimeout = 300ms;
+        makeServer(options);
+        prepare("sess_s", { { "s", "s.bin", 100 } });
+        RawConnection up(_port);
+        up.send(uploadHead("sess_s", "s", 100) + QByteArray(10, 'x'));
+        QVERIFY(QTest::qWaitFor([this] { return _events.errors.size() == 1; }, 3000));
+        QCOMPARE(partialFiles(), QStringList());
+        QVERIFY(up.waitClosed());
+    }
+
+    void idleKeepAliveConnectionIsClosed()
+    {
+        HttpTransferServer::Options options;
+        options.idleTimeout = 300ms;
+        makeServer(options);
+        RawConnection c(_port);
+        c.send(request("GET", "/api/v1/info"));
+        QCOMPARE(c.read()->status, 200);
+        QVERIFY(c.waitClosed(3000));
+    }
+
+    void stopDuringUploadReportsAnErrorAndLeavesNoPartial()
+    {
+        prepare("sess_t", { { "t", "t.bin", 1000 } });
+        RawConnection up(_port);
+        up.send(uploadHead("sess_t", "t", 1000) + QByteArray(100, 'x'));
+        QVERIFY(QTest::qWaitFor([this] { return partialFiles().size() == 1; }, 3000));
+        _server->stopServer();
+        QCOMPARE(_events.errors.size(), 1);
+        QCOMPARE(partialFiles(), QStringList());
+        QVERIFY(up.waitClosed());
+    }
+
+    void stalePartialFilesAreRemovedAtStart()
+    {
+        _server.reset();
+        const auto staging = FileHandler::stagingDirectory();
+        QVERIFY(staging);
+        QFile stale(QDir(*staging).filePath("recv_1_x.bin.0123.part"));
+        QVERIFY(stale.open(QIODevice::WriteOnly));
+        stale.close();
+        makeServer();
+        QCOMPARE(partialFiles(), QStringList());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHttpTransferServer)
+#include "test_http_transfer_server.moc"

@@ -1,0 +1,171 @@
+#include "models/portal_event.h"
+#include "services/http/file_handler.h"
+#include "services/http/http_transfer_server.h"
+#include "services/http/portal_stream_client.h"
+
+#include "app/services/http_test_support.h"
+
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace flurbeam;
+using namespace std::chrono_literals;
+using testing::await;
+
+class TestPortalStream : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir _root;
+
+    struct Receiver {
+        std::unique_ptr<HttpTransferServer> server;
+        QList<QJsonObject> frames;
+        quint16 port = 0;
+    };
+
+    static std::unique_ptr<Receiver> receiver(const QString& address = QStringLiteral("127.0.0.1"))
+    {
+        auto r = std::make_unique<Receiver>();
+        HttpTransferServer::Options options;
+        options.bindAddress = QHostAddress(address);
+        options.port = 0;
+        r->server = std::make_unique<HttpTransferServer>(options);
+        auto* frames = &r->frames;
+        r->server->onPortalEvent = [frames](const QJsonObject& m) { frames->append(m); };
+        r->port = r->server->startServer(NearbyDevice("r", "R", address, 53318)).value_or(0);
+        return r;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        FileHandler::setDownloadsDirectoryOverride(_root.filePath("receive"));
+    }
+
+    void eventJson_data()
+    {
+        QTest::addColumn<QByteArray>("frame");
+        QTest::addColumn<int>("type"); // -1: ignored
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<double>("penetration");
+        QTest::addColumn<double>("y");
+        QTest::newRow("move") << QByteArray(
+            "{\"type\":\"DRAG_MOVE\",\"fileName\":\"a\",\"penetration\":0.25,\"y\":0.75}")
+                              << int(PortalEvent::Type::dragMove) << "a" << 0.25 << 0.75;
+        QTest::newRow("move defaults") << QByteArray("{\"type\":\"DRAG_MOVE\"}") << int(PortalEvent::Type::dragMove)
+                                       << "" << 0.0 << 0.5;
+        QTest::newRow("drop") << QByteArray("{\"type\":\"DRAG_DROP\",\"fileName\":\"b\"}")
+                              << int(PortalEvent::Type::dragDrop) << "b" << 0.0 << 0.5;
+        QTest::newRow("cancel") << QByteArray("{\"type\":\"DRAG_CANCEL\"}") << int(PortalEvent::Type::dragCancel) << ""
+                                << 0.0 << 0.5;
+        QTest::newRow("unknown") << QByteArray("{\"type\":\"DRAG_SPIN\"}") << -1 << "" << 0.0 << 0.0;
+        QTest::newRow("no type") << QByteArray("{\"fileName\":\"a\"}") << -1 << "" << 0.0 << 0.0;
+    }
+    void eventJson()
+    {
+        QFETCH(QByteArray, frame);
+        QFETCH(int, type);
+        const auto event = PortalEvent::fromJson(QJsonDocument::fromJson(frame).object());
+        QCOMPARE(bool(event), type >= 0);
+        if (!event)
+            return;
+        QFETCH(QString, fileName);
+        QFETCH(double, penetration);
+        QFETCH(double, y);
+        QCOMPARE(int(event->type()), type);
+        QCOMPARE(event->fileName(), fileName);
+        QCOMPARE(event->penetration(), penetration);
+        QCOMPARE(event->y(), y);
+    }
+
+    void framesOnTheWire()
+    {
+        auto r = receiver();
+        PortalStreamClient client;
+        client.sendDragMove("early.png", 0.5, 1.0); // before any connect: nothing, no failure
+        QVERIFY(!client.isConnected());
+        QVERIFY(await(client.connect("127.0.0.1", r->port)));
+        QVERIFY(client.isConnected());
+        client.sendDragMove("a.png", 0.25, 0.65);
+        client.sendDragDrop("a.png");
+        client.sendDragCancel();
+        QVERIFY(QTest::qWaitFor([&] { return r->frames.size() == 3; }, 3000));
+        QCOMPARE(QJsonDocument(r->frames[0]).toJson(QJsonDocument::Compact),
+            QByteArray("{\"fileName\":\"a.png\",\"penetration\":0.65,\"type\":\"DRAG_MOVE\",\"y\":0.25}"));
+        QCOMPARE(PortalEvent::dragMove("a.png", 0.65, 0.25).toJson().toBytes(),
+            QByteArray("{\"type\":\"DRAG_MOVE\",\"fileName\":\"a.png\",\"penetration\":0.65,\"y\":0.25}"));
+        QCOMPARE(r->frames[1], QJsonObject({ { "type", "DRAG_DROP" }, { "fileName", "a.png" } }));
+        QCOMPARE(r->frames[2], QJsonObject({ { "type", "DRAG_CANCEL" } }));
+
+        // The same address again reuses the socket, whatever the port.
+        QVERIFY(await(client.connect("127.0.0.1", 1)));
+        QVERIFY(client.isConnected());
+        client.sendDragMove("b.png", 0.5, 1.0);
+        QVERIFY(QTest::qWaitFor([&] { return r->frames.size() == 4; }, 3000));
+
+        await(client.disconnect());
+        QVERIFY(!client.isConnected());
+        // The receiver sees the sender go.
+        QVERIFY(QTest::qWaitFor([&] { return r->frames.size() == 5; }, 3000));
+        QCOMPARE(r->frames[4], QJsonObject({ { "type", "DRAG_CANCEL" } }));
+        client.sendDragMove("c.png", 0.5, 1.0);
+        QTest::qWait(100);
+        QCOMPARE(r->frames.size(), 5);
+    }
+
+    void connectToNothingFailsInTime()
+    {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+        const quint16 port = closed.serverPort();
+        closed.close();
+        PortalStreamClient client;
+        QElapsedTimer t;
+        t.start();
+        QVERIFY(!await(client.connect("127.0.0.1", port)));
+        QVERIFY(t.elapsed() < 2600);
+        QVERIFY(!client.isConnected());
+        QVERIFY(!await(client.connect("not-an-address", port)));
+
+        // A peer that accepts the connection but never completes the handshake: the time-out.
+        QTcpServer mute;
+        QVERIFY(mute.listen(QHostAddress::LocalHost, 0));
+        PortalStreamClient quick(300ms);
+        t.restart();
+        QVERIFY(!await(quick.connect("127.0.0.1", mute.serverPort())));
+        QVERIFY(t.elapsed() >= 250 && t.elapsed() < 2000);
+        QVERIFY(!quick.isConnected());
+    }
+
+    void theAddressAskedLastWins()
+    {
+        auto a = receiver("127.0.0.1");
+        auto b = receiver("127.0.0.2");
+        QVERIFY(a->port && b->port);
+        PortalStreamClient client;
+        // Two dock segments entered quickly: the first attempt is overtaken.
+        auto first = client.connect("127.0.0.1", a->port);
+        auto second = client.connect("127.0.0.2", b->port);
+        QVERIFY(!await(first));
+        QVERIFY(await(second));
+        client.sendDragMove("x", 0.5, 1.0);
+        QVERIFY(QTest::qWaitFor([&] { return !b->frames.isEmpty(); }, 3000));
+        QCOMPARE(b->frames[0].value("type").toString(), QStringLiteral("DRAG_MOVE"));
+        // Moving on to another device closes the old socket.
+        QVERIFY(await(client.connect("127.0.0.1", a->port)));
+        QVERIFY(QTest::qWaitFor([&] { return b->frames.size() == 2; }, 3000));
+        QCOMPARE(b->frames[1], QJsonObject({ { "type", "DRAG_CANCEL" } }));
+        client.sendDragDrop("x");
+        QVERIFY(QTest::qWaitFor([&] { return !a->frames.isEmpty(); }, 3000));
+        for (const QJsonObject& f : a->frames)
+            QVERIFY(f.value("type") != QStringLiteral("DRAG_MOVE"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPortalStream)
+#include "test_portal_stream.moc"

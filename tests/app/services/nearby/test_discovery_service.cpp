@@ -1,0 +1,460 @@
+#include "services/nearby/discovery_service.h"
+#include "services/nearby/network_info_service.h"
+
+#include "app/services/fake_timer_source.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+using namespace flurbeam;
+
+namespace {
+
+// A discovery service whose socket never leaves loopback and whose writes are
+// captured instead of sent: no datagram of these tests reaches any network.
+class CapturingDiscovery : public DiscoveryService {
+public:
+    QList<QNetworkDatagram> sent;
+    int binds = 0;
+    int failBinds = 0;
+    bool failWrites = false;
+    bool failJoins = false;
+    QList<int> joins;
+
+    QList<NearbyDevice> found;
+    QStringList lost;
+    QList<AirGrabSession> grabs;
+    QStringList cancels;
+    QList<QPair<QString, NearbyDevice>> claims;
+
+    FakeTimerSource frozenClock; // the paced passes stay out of these tests
+
+    CapturingDiscovery()
+    {
+        setTimerSource(&frozenClock);
+        onDeviceFound = [this](const NearbyDevice& d) { found.append(d); };
+        onDeviceLost = [this](const QString& id) { lost.append(id); };
+        onAirGrabReceived = [this](const AirGrabSession& s) { grabs.append(s); };
+        onAirCancelReceived = [this](const QString& t, const QString& from) { cancels.append(t + "@" + from); };
+        onAirClaimReceived = [this](const QString& t, const NearbyDevice& d) { claims.append({ t, d }); };
+    }
+
+    void receive(const QByteArray& payload, const QString& from, quint16 port = 53317)
+    {
+        _handleIncomingDatagram(payload, QHostAddress(from), port);
+    }
+
+    // "address:port TYPE" of every captured datagram.
+    QStringList sentSummary() const
+    {
+        QStringList out;
+        for (const auto& d : sent) {
+            const QJsonObject o = QJsonDocument::fromJson(d.data()).object();
+            out.append(QStringLiteral("%1:%2 %3")
+                           .arg(d.destinationAddress().toString())
+                           .arg(d.destinationPort())
+                           .arg(o.value("type").toString()));
+        }
+        return out;
+    }
+
+    QStringList storedSummary() const
+    {
+        QStringList out;
+        for (const auto& d : devices())
+            out.append(d.id() + "@" + d.ip());
+        return out;
+    }
+
+    using DiscoveryService::_sendBroadcastPayload;
+    int failures() const { return consecutiveSendFailures; }
+
+protected:
+    QUdpSocket* _bindDiscoverySocket() override
+    {
+        ++binds;
+        if (failBinds > 0) {
+            --failBinds;
+            return nullptr;
+        }
+        auto* s = new QUdpSocket(this);
+        s->bind(QHostAddress::LocalHost, 0);
+        return s;
+    }
+
+    bool _joinMulticastGroup(QUdpSocket*, int interfaceIndex, QString* error) override
+    {
+        joins.append(interfaceIndex);
+        if (failJoins)
+            *error = "No such device";
+        return !failJoins;
+    }
+
+    qint64 _writeDatagram(const QNetworkDatagram& d) override
+    {
+        sent.append(d);
+        return failWrites ? -1 : d.data().size();
+    }
+};
+
+QByteArray packet(
+    const QString& type, const QString& role, const QString& id, const QString& ip, const QByteArray& rest = {})
+{
+    QByteArray out = R"({"protocol":"flurbeam-v1")";
+    if (!type.isEmpty())
+        out += R"(,"type":")" + type.toUtf8() + "\"";
+    if (!role.isEmpty())
+        out += R"(,"role":")" + role.toUtf8() + "\"";
+    out += R"(,"device":{"id":")" + id.toUtf8() + R"(","name":"Peer )" + id.toUtf8() + "\"";
+    if (!ip.isEmpty())
+        out += R"(,"ip":")" + ip.toUtf8() + "\"";
+    out += "}" + rest + "}";
+    return out;
+}
+
+const NearbyDevice kMe("me000001", "Me", "0.0.0.0", 53318, { .deviceType = "windows" });
+
+} // namespace
+
+class TestDiscoveryService : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup() { NetworkInfoService::setPlatformForTesting({}); }
+    void acceptRules_data();
+    void acceptRules();
+    void discoverIsAnsweredAtTheSource();
+    void byeOnlyFromTheKnownAddress();
+    void airGrabExpiryAndSender();
+    void airClaimRecordsTheSource();
+    void airCancel();
+    void broadcastGoesOutOncePerInterface();
+    void noLanAddressSendsNothing();
+    void repeatedSendFailuresRebind();
+    void failedRebindsRetryUntilStopped();
+    void stopSaysByeBeforeClosing();
+    void multicastJoins();
+    void airGrabDatagrams();
+};
+
+void TestDiscoveryService::init()
+{
+    NetworkInfoService::setPlatformForTesting([] {
+        return QList<NetworkInterfaceInfo> { { "eth0", 2, { "192.168.1.23" } }, { "wlan0", 3, { "10.0.0.5" } } };
+    });
+}
+
+void TestDiscoveryService::acceptRules_data()
+{
+    QTest::addColumn<bool>("receiver");
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QStringList>("stored");
+
+    QTest::newRow("sender keeps a receiver's ANNOUNCE") << false << packet("ANNOUNCE", "receiver", "p1", "192.168.1.41")
+                                                        << "192.168.1.41" << QStringList { "p1@192.168.1.41" };
+    QTest::newRow("declared 0.0.0.0 is stored at the source")
+        << false << packet("ANNOUNCE", "receiver", "p1", "0.0.0.0") << "192.168.1.41"
+        << QStringList { "p1@192.168.1.41" };
+    QTest::newRow("declared address is kept when dotted IPv4")
+        << false << packet("ANNOUNCE", "receiver", "p1", "192.168.1.40") << "192.168.1.41"
+        << QStringList { "p1@192.168.1.40" };
+    QTest::newRow("declared host name falls back to the source")
+        << false << packet("ANNOUNCE", "receiver", "p1", "evil.example/x") << "192.168.1.41"
+        << QStringList { "p1@192.168.1.41" };
+    QTest::newRow("declared address is written plainly")
+        << false << packet("ANNOUNCE", "receiver", "p1", "192.168.001.040") << "192.168.1.41"
+        << QStringList { "p1@192.168.1.40" };
+    QTest::newRow("sender ignores another sender's DISCOVER")
+        << false << packet("DISCOVER", "sender", "p1", "") << "192.168.1.41" << QStringList {};
+    QTest::newRow("sender keeps a DISCOVER without role")
+        << false << packet("DISCOVER", "", "p1", "") << "192.168.1.41" << QStringList { "p1@192.168.1.41" };
+    QTest::newRow("unknown type is ignored")
+        << false << packet("HELLO", "receiver", "p1", "") << "192.168.1.41" << QStringList {};
+    QTest::newRow("receiver keeps no list from ANNOUNCE")
+        << true << packet("ANNOUNCE", "receiver", "p1", "") << "192.168.1.41" << QStringList {};
+    QTest::newRow("receiver keeps no list from DISCOVER")
+        << true << packet("DISCOVER", "sender", "p1", "") << "192.168.1.41" << QStringList {};
+    QTest::newRow("own id is dropped") << false << packet("ANNOUNCE", "receiver", "me000001", "") << "192.168.1.41"
+                                       << QStringList {};
+    QTest::newRow("own source address is dropped")
+        << false << packet("ANNOUNCE", "receiver", "other", "") << "10.0.0.5" << QStringList {};
+    QTest::newRow("own declared address is dropped")
+        << false << packet("ANNOUNCE", "receiver", "other", "192.168.1.23") << "192.168.1.41" << QStringList {};
+    QTest::newRow("foreign protocol") << false
+                                      << QByteArray(R"({"protocol":"x","type":"ANNOUNCE","device":{"id":"p1"}})")
+                                      << "192.168.1.41" << QStringList {};
+    QTest::newRow("device as text") << false
+                                    << QByteArray(R"({"protocol":"flurbeam-v1","type":"ANNOUNCE","device":"p1"})")
+                                    << "192.168.1.41" << QStringList {};
+    QTest::newRow("not JSON") << false << QByteArray("\x00\x01garbage", 9) << "192.168.1.41" << QStringList {};
+}
+
+void TestDiscoveryService::acceptRules()
+{
+    QFETCH(bool, receiver);
+    QFETCH(QByteArray, payload);
+    QFETCH(QString, from);
+    CapturingDiscovery d;
+    QVERIFY(d.startDiscovery(false, receiver, kMe));
+    d.sent.clear();
+    d.receive(payload, from);
+    QTEST(d.storedSummary(), "stored");
+    QFETCH(QStringList, stored);
+    QCOMPARE(d.found.size(), stored.size());
+    if (!stored.isEmpty()) {
+        QCOMPARE(d.found.first().connectionType(), QString("lan"));
+        QVERIFY(d.found.first().lastSeen().secsTo(QDateTime::currentDateTime()) < 5);
+    }
+    if (!receiver)
+        QVERIFY(d.sent.isEmpty());
+}
+
+void TestDiscoveryService::discoverIsAnsweredAtTheSource()
+{
+    CapturingDiscovery d;
+    QVERIFY(d.startDiscovery(false, true, kMe));
+    d.sent.clear();
+    d.receive(packet("DISCOVER", "sender", "p1", "192.168.1.99"), "192.168.1.41", 40000);
+    QCOMPARE(d.sentSummary(), QStringList({ "192.168.1.41:53317 ANNOUNCE", "192.168.1.41:40000 ANNOUNCE" }));
+    QTRY_COMPARE(d.sent.size(), 3);
+    QCOMPARE(d.sentSummary().last(), QString("192.168.1.41:53317 ANNOUNCE"));
+    QVERIFY(d.devices().isEmpty());
+    const QJsonObject answer = QJsonDocument::fromJson(d.sent.first().data()).object();
+    QCOMPARE(answer.value("role").toString(), QString("receiver"));
+    QCOMPARE(answer.value("device").toObject().value("ip").toString(), QString("192.168.1.23"));
+
+    // From the discovery port itself: one answer now and one later.
+    d.sent.clear();
+    d.receive(packet("DISCOVER", "sender", "p2", ""), "192.168.1.42", 53317);
+    QCOMPARE(d.sent.size(), 1);
+    QTRY_COMPARE(d.sent.size(), 2);
+
+    // A stop before the late answer cancels it.
+    d.sent.clear();
+    d.receive(packet("DISCOVER", "sender", "p3", ""), "192.168.1.43", 53317);
+    d.stopDiscovery();
+    const auto afterStop = d.sent.size();
+    QTest::qWait(200);
+    QCOMPARE(d.sent.size(), afterStop);
+}
+
+void TestDiscoveryService::byeOnlyFromTheKnownAddress()
+{
+    CapturingDiscovery d;
+    QVERIFY(d.startDiscovery(false, false, kMe));
+    d.receive(packet("ANNOUNCE", "receiver", "p1", "0.0.0.0"), "192.168.1.41");
+    d.receive(packet("ANNOUNCE", "receiver", "p2", "192.168.1.50"), "192.168.1.51");
+    d.receive(packet("BYE", "receiver", "p1", ""), "192.168.1.99");
+    d.receive(packet("BYE", "receiver", "ghost", ""), "192.168.1.99");
+    QCOMPARE(d.lost, QStringList());
+    QCOMPARE(d.devices().size(), 2);
+    d.receive(packet("BYE", "receiver", "p1", ""), "192.168.1.41");
+    d.receive(packet("BYE", "receiver", "p2", ""), "192.168.1.51"); // heard from there, declared .50
+    QCOMPARE(d.lost, QStringList({ "p1", "p2" }));
+    QVERIFY(d.devices().isEmpty());
+    // A BYE of a sender is ignored by a sender, like its DISCOVER.
+    d.receive(packet("ANNOUNCE", "receiver", "p3", ""), "192.168.1.60");
+    d.receive(packet("BYE", "sender", "p3", ""), "192.168.1.60");
+    QCOMPARE(d.devices().size(), 1);
+}
+
+void TestDiscoveryService::airGrabExpiryAndSender()
+{
+    CapturingDiscovery d;
+    QVERIFY(d.startDiscovery(false, true, kMe));
+    const auto grab = [&](const QByteArray& air, const QByteArray& ttl) {
+        d.receive(packet("AIR_GRAB", "sender", "p1", "192.168.1.40", R"(,"air":)" + air + ttl), "192.168.1.41");
+    };
+    const QDateTime before = QDateTime::currentDateTime();
+    grab(R"({"token":"t0","sender":{"id":"p1","ip":"0.0.0.0"}})", R"(,"ttlMs":0)");
+    grab(R"({"token":"t1","sender":{"id":"p1","ip":"10.1.1.1"}})", R"(,"ttlMs":600000)");
+    grab(R"({"token":"t2","sender":{"id":"p1","ip":"not-an-ip"},"expiresAtMs":1000})", "");
+    grab(R"({"token":"t3","sender":{"id":"p1"}})", "");
+    grab(R"("t4")", "");
+    QCOMPARE(d.grabs.size(), 3);
+    const auto lifeMs = [&](int i) { return before.msecsTo(d.grabs[i].expiresAt()); };
+    QVERIFY(lifeMs(0) >= 1000 && lifeMs(0) < 1500);
+    QVERIFY(lifeMs(1) >= 60000 && lifeMs(1) < 60500);
+    QVERIFY(lifeMs(2) >= 20000 && lifeMs(2) < 20500);
+    QCOMPARE(d.grabs[0].sender().ip(), QString("192.168.1.40")); // the packet's peer address
+    QCOMPARE(d.grabs[1].sender().ip(), QString("10.1.1.1"));
+    QCOMPARE(d.grabs[2].sender().ip(), QString("192.168.1.40"));
+    QCOMPARE(d.grabs[2].token(), QString("t3"));
+    QVERIFY(d.devices().isEmpty());
+}
+
+void TestDiscoveryService::airClaimRecordsTheSource()
+{
+    for (bool receiver : { false, true }) {
+        CapturingDiscovery d;
+        QVERIFY(d.startDiscovery(false, receiver, kMe));
+        d.receive(packet("AIR_CLAIM", "receiver", "p1", "192.168.1.77", R"(,"token":"tok")"), "192.168.1.41");
+        d.receive(packet("AIR_CLAIM", "receiver", "p2", "", R"(,"token":"")"), "192.168.1.42");
+        d.receive(packet("AIR_CLAIM", "receiver", "p3", ""), "192.168.1.43");
+        QCOMPARE(d.claims.size(), 1);
+        QCOMPARE(d.claims[0].first, QString("tok"));
+        QCOMPARE(d.claims[0].second.ip(), QString("192.168.1.41"));
+        // A claim alone records no device: the stager decides whether it counts.
+        QVERIFY(d.storedSummary().isEmpty());
+        QVERIFY(d.found.isEmpty());
+    }
+}
+
+void TestDiscoveryService::airCancel()
+{
+    CapturingDiscovery d;
+    QVERIFY(d.startDiscovery(false, false, kMe));
+    // The withdrawal carries the datagram's source, not the declared address.
+    d.receive(packet("AIR_CANCEL", "sender", "p1", "192.168.1.99", R"(,"token":"tok")"), "192.168.1.41");
+    d.receive(packet("AIR_CANCEL", "sender", "p1", "", R"(,"token":"")"), "192.168.1.41");
+    QCOMPARE(d.cancels, QStringList { "tok@192.168.1.41" });
+}
+
+void TestDiscoveryService::broadcastGoesOutOncePerInterface()
+{
+    CapturingDiscovery d;
+    QVERIFY(d.startDiscovery(false, false, kMe));
+    QCOMPARE(d.binds, 1);
+    QStringList sends;
+    for (const auto& dg : d.sent)
+        sends.append(QStringLiteral("%1 if%2").arg(dg.destinationAddress().toString()).arg(dg.interfaceIndex()));
+    QCOMPARE(sends,
+        QStringList({ "255.255.255.255 if2", "255.255.255.255 if3", "224.0.0.1 if2", "224.0.0.1 if3", "224.0.0.167 if2",
+            "224.0.0.167 if3", "192.168.1.255 if2", "10.0.0.255 if3" }));
+    for (const auto& dg : d.sent)
+        QCOMPARE(dg.destinationPort(), 53317);
+    const QJsonObject o = QJsonDocument::fromJson(d.sent.first().data()).object();
+    QCOMPARE(o.value("type").toString(), QString("DISCOVER"));
+    QCOMPARE(o.value("role").toString(), QString("sender"));
+    // This device had no address yet: it announces its first LAN address.
+    QCOMPARE(o.value("device").toObject().value("ip").toString(), QString("192.168.1.23"));
+    QCOMPARE(d.announcedDevice()->ip(), QString("192.168.1.23"));
+}
+
+void TestDiscoveryService::noLanAddressSendsNothing()
+{
+    NetworkInfoService::setPlatformForTesting([] {
+        return QList<NetworkInterfaceInfo> { { "lo", 1, { "127.0.0.1" } } };
+    });
+    CapturingDiscovery d;
+    QVERIFY(d.startDiscovery(false, false, kMe));
+    for (int i = 0; i < 4; ++i)
+        d._sendBroadcastPayload("DISCOVER");
+    QVERIFY(d.sent.isEmpty());
+    QCOMPARE(d.failures(), 0);
+    QVERIFY(d.hasSocket());
+}
+
+void TestDiscoveryService::repeatedSendFailuresRebind()
+{
+    CapturingDiscovery d;
+    d.failWrites = true;
+    QVERIFY(d.startDiscovery(false, false, kMe)); // first failing pass
+    d._sendBroadcastPayload("DISCOVER");
+    QVERIFY(d.hasSocket());
+    d._sendBroadcastPayload("DISCOVER"); // third failing pass in a row
+    QVERIFY(!d.hasSocket());
+    QCOMPARE(d.binds, 1);
+    d.failWrites = false;
+    d.sent.clear();
+    QTest::qWait(300);
+    QCOMPARE(d.binds, 1);
+    QTRY_COMPARE(d.binds, 2);
+    QVERIFY(d.hasSocket());
+    QVERIFY(!d.sent.isEmpty()); // a fresh burst after healing
+    QCOMPARE(d.failures(), 0);
+}
+
+void TestDiscoveryService::failedRebindsRetryUntilStopped()
+{
+    CapturingDiscovery d;
+    d.failBinds = 2;
+    QVERIFY(!d.startDiscovery(false, false, kMe));
+    QVERIFY(d.running());
+    QCOMPARE(d.binds, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(d.binds, 2, 2000); // after 600 ms, fails again
+    QTest::qWait(1000);
+    QCOMPARE(d.binds, 2); // the next try waits 2 s
+    QTRY_COMPARE_WITH_TIMEOUT(d.binds, 3, 3000); // succeeds
+    QVERIFY(d.hasSocket());
+
+    CapturingDiscovery e;
+    e.failBinds = 100;
+    QVERIFY(!e.startDiscovery(false, false, kMe));
+    QTRY_COMPARE_WITH_TIMEOUT(e.binds, 2, 2000);
+    e.stopDiscovery();
+    QTest::qWait(2500);
+    QCOMPARE(e.binds, 2);
+}
+
+void TestDiscoveryService::stopSaysByeBeforeClosing()
+{
+    CapturingDiscovery d;
+    QVERIFY(d.startDiscovery(false, false, kMe));
+    d.receive(packet("ANNOUNCE", "receiver", "p1", ""), "192.168.1.41");
+    d.sent.clear();
+    d.stopDiscovery();
+    QCOMPARE(d.sent.size(), 8);
+    for (const QString& s : d.sentSummary())
+        QVERIFY2(s.endsWith(" BYE"), qPrintable(s));
+    QVERIFY(!d.running());
+    QVERIFY(!d.hasSocket());
+    QVERIFY(d.devices().isEmpty());
+    QVERIFY(d.lost.isEmpty());
+    d.sent.clear();
+    d.stopDiscovery(); // harmless, says nothing
+    QVERIFY(d.sent.isEmpty());
+}
+
+void TestDiscoveryService::multicastJoins()
+{
+    CapturingDiscovery d;
+    QVERIFY(d.startDiscovery(false, false, kMe));
+    QCOMPARE(d.joins, QList<int>({ 2, 3 }));
+
+    d.refreshInterfacesAndMulticast(); // joins again on the current list
+    QCOMPARE(d.joins, QList<int>({ 2, 3, 2, 3 }));
+
+    CapturingDiscovery e;
+    e.failJoins = true;
+    QVERIFY(e.startDiscovery(false, false, kMe));
+    QCOMPARE(e.joins, QList<int>({ 2, 3, 0 })); // no join held: the default interface
+    QVERIFY(e.hasSocket());
+}
+
+void TestDiscoveryService::airGrabDatagrams()
+{
+    CapturingDiscovery d;
+    QVERIFY(d.startDiscovery(false, false, kMe));
+    d.receive(packet("ANNOUNCE", "receiver", "p1", ""), "192.168.1.41");
+    d.sent.clear();
+    const AirGrabSession offer("1a2b3c4d-5e6", NearbyDevice("p1", "Peer", "192.168.1.41", 53318), 1, "shot.png", 10,
+        QDateTime::currentDateTime().addSecs(10));
+    d.broadcastAirGrab(offer);
+    QCOMPARE(d.sent.size(), 9);
+    QCOMPARE(d.sentSummary().first(), QString("192.168.1.41:53317 AIR_GRAB"));
+    const QJsonObject o = QJsonDocument::fromJson(d.sent.first().data()).object();
+    QCOMPARE(o.value("air").toObject().value("token").toString(), QString("1a2b3c4d-5e6"));
+    QVERIFY(o.value("ttlMs").toInteger() > 9000 && o.value("ttlMs").toInteger() <= 10000);
+
+    d.sent.clear();
+    d.sendAirGrabDirect(NearbyDevice("x", "X", "evil.example", 53318), offer);
+    d.sendAirGrabDirect(NearbyDevice("x", "X", "0.0.0.0", 53318), offer);
+    QVERIFY(d.sent.isEmpty());
+
+    d.sendAirClaim(offer);
+    QCOMPARE(d.sent.size(), 9);
+    QCOMPARE(d.sentSummary().first(), QString("192.168.1.41:53317 AIR_CLAIM"));
+    QCOMPARE(
+        QJsonDocument::fromJson(d.sent.first().data()).object().value("token").toString(), QString("1a2b3c4d-5e6"));
+
+    d.sent.clear();
+    d.broadcastAirCancel("1a2b3c4d-5e6");
+    QCOMPARE(d.sent.size(), 8);
+    QVERIFY(d.sentSummary().first().endsWith("AIR_CANCEL"));
+}
+
+QTEST_GUILESS_MAIN(TestDiscoveryService)
+#include "test_discovery_service.moc"

@@ -1,0 +1,565 @@
+#include "services/http/file_handler.h"
+#include "services/http/http_transfer_client.h"
+#include "services/http/http_transfer_server.h"
+#include "services/nearby/direct_p2p_service.h"
+#include "services/nearby/discovery_service.h"
+#include "services/nearby/nearby_service.h"
+#include "services/support/coro.h"
+
+#include "engine/binary_messenger.h"
+#include "engine/channel_names.h"
+#include "engine/method_channel.h"
+
+#include "app/services/await_future.h"
+#include "app/services/http_test_support.h"
+#include "app/services/log_capture.h"
+
+#include <QFile>
+#include <QHostAddress>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+using namespace flurbeam;
+
+namespace {
+
+// Everything here stays on 127.0.0.1: servers bind loopback only, and no
+// test starts discovery.
+NearbyService::Options loopback()
+{
+    NearbyService::Options o;
+    o.serverPort = 0;
+    o.serverBindAddress = QStringLiteral("127.0.0.1");
+    return o;
+}
+
+HttpTransferServer::Options loopbackServer()
+{
+    HttpTransferServer::Options o;
+    o.bindAddress = QHostAddress::LocalHost;
+    o.port = 0;
+    return o;
+}
+
+// A plain receiving peer on loopback that accepts (or refuses) every batch.
+struct Receiver {
+    HttpTransferServer server { loopbackServer() };
+    bool accept = true;
+    QStringList events;
+    QList<NearbyDevice> claimers;
+    int grabs = 0;
+    NearbyDevice device;
+    Receiver()
+    {
+        server.onTransferRequest = [this](const QString&, const NearbyDevice&, const QList<FileTransfer>&,
+                                       const QString&) { return coro::ready(accept); };
+        server.onFileReceived = [this](const QString&, const QString& id, const QString&) { events << "stored " + id; };
+        server.onAirClaimReceived = [this](const QString&, const NearbyDevice& c) { claimers << c; };
+        server.onAirGrabReceived = [this](const AirGrabSession&) { ++grabs; };
+        const auto port = server.startServer(NearbyDevice("rcv00001", "Receiver PC", "127.0.0.1", 53318));
+        device = NearbyDevice("rcv00001", "Receiver PC", "127.0.0.1", int(port.value_or(1)));
+    }
+};
+
+QString makeFile(QTemporaryDir& dir, const QString& name, qint64 size)
+{
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    QByteArray block(1 << 20, 'x');
+    for (qint64 left = size; left > 0; left -= block.size())
+        f.write(block.left(int(std::min<qint64>(left, block.size()))));
+    return path;
+}
+
+// One batch with its reports as short texts; progress beyond 0 is counted.
+struct Batch {
+    NearbyService& s;
+    QStringList reports;
+    QHash<QString, int> moving;
+    QSet<QString> started;
+    std::function<void(const QString& id, qint64 sent)> onProgress;
+
+    explicit Batch(NearbyService& service)
+        : s(service)
+    {
+        s.onProgress = [this](const QString&, const QString& id, qint64 sent, qint64, double) {
+            if (sent == 0 && !started.contains(id)) {
+                started.insert(id);
+                reports << "start " + id;
+            } else {
+                ++moving[id];
+            }
+            if (onProgress)
+                onProgress(id, sent);
+        };
+        s.onFileComplete = [this](const QString&, const QString& id, const QString&) { reports << "done " + id; };
+        s.onFileError
+            = [this](const QString&, const QString& id, const QString& m) { reports << "error " + id + ": " + m; };
+        s.onFileCancelled = [this](const QString&, const QString& id) { reports << "cancelled " + id; };
+        s.onFilePauseChanged = [this](const QString&, const QString& id, bool p) {
+            reports << QStringLiteral("pause %1 %2").arg(id).arg(p);
+        };
+    }
+    static QList<FileTransfer> records(const QStringList& paths)
+    {
+        QList<FileTransfer> out;
+        for (int i = 0; i < paths.size(); ++i)
+            out.append(FileTransfer(QStringLiteral("f%1").arg(i), QFileInfo(paths[i]).fileName(),
+                QFileInfo(paths[i]).size(), TransferStatus::pending, false, { .filePath = paths[i] }));
+        return out;
+    }
+    QFuture<bool> start(const QStringList& paths, const NearbyDevice& target)
+    {
+        started.clear();
+        return s.sendFilesStream(paths, target, records(paths));
+    }
+};
+
+} // namespace
+
+class TestNearbyService : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(_downloads.isValid());
+        FileHandler::setDownloadsDirectoryOverride(_downloads.path());
+    }
+
+    void constructionAndLocalDevice();
+    void registryFollowsDiscoveryAndDirectFinds();
+    void incomingRequestReportsInOrder();
+    void prepareOutsideReceiveModeNeedsAClaim();
+    void queueSendsEveryFileInOrder();
+    void queueDeclinedAndUnreachable();
+    void queueCancels();
+    void queuePauses();
+    void queueConnectionLost();
+    void secondBatchIsRefused();
+    void requestConnectionPaths();
+    void connectFromQrData();
+    void airRelay();
+
+private:
+    QTemporaryDir _downloads;
+    QTemporaryDir _files;
+};
+
+void TestNearbyService::constructionAndLocalDevice()
+{
+    NearbyService s(loopback());
+    QCOMPARE(s.localId.size(), 8);
+    QVERIFY(QRegularExpression("^[0-9a-f]{8}$").match(s.localId).hasMatch());
+    QVERIFY(!s.httpServer->port());
+    QVERIFY(!s.isAdvertising && !s.isActiveDiscovery && !s.isWarmDiscovery);
+    const NearbyDevice me = s._ensureLocalDevice("Office PC");
+    QCOMPARE(me.id(), s.localId);
+    QCOMPARE(me.port(), 53318);
+    QCOMPARE(me.deviceType(), QStringLiteral("windows"));
+    QVERIFY(s.directP2pService->isInitialized() == false); // no runner: nothing to install on
+}
+
+void TestNearbyService::registryFollowsDiscoveryAndDirectFinds()
+{
+    NearbyService s(loopback());
+    QStringList seen;
+    s.onDeviceFound = [&](const NearbyDevice& d) { seen << "found " + d.id() + " " + d.connectionType(); };
+    s.onDeviceLost = [&](const QString& id) { seen << "lost " + id; };
+
+    s.discovery->onDeviceFound(NearbyDevice(s.localId, "Me", "10.0.0.1", 53318));
+    s.discovery->onDeviceFound(NearbyDevice(
+        "3f2a9c1b", "Office", "10.0.0.2", 53318, { .p2pSsid = "DIRECT-Q7-Glimab12", .p2pPassphrase = "pw345678" }));
+    s.directP2pService->onDirectDeviceFound(
+        NearbyDevice("ble-3f2a9c1b", "Flurbeam Device", "", 53318, { .connectionType = "wifi_direct" }));
+    s.directP2pService->onDirectDeviceFound(
+        NearbyDevice("ble-77aa", "Phone", "", 53318, { .connectionType = "wifi_direct" }));
+    // Lost on the LAN with credentials: stays as a Wi-Fi Direct entry.
+    s.discovery->onDeviceLost("3f2a9c1b");
+    s.discovery->onDeviceLost("unknown-id");
+    QCOMPARE(seen,
+        (QStringList {
+            "found 3f2a9c1b lan", "found 3f2a9c1b lan", "found ble-77aa wifi_direct", "found 3f2a9c1b wifi_direct" }));
+    QCOMPARE(s.devices.size(), 2);
+    QCOMPARE(s.getDevice("ble-3f2a9c1b0000")->id(), QStringLiteral("3f2a9c1b"));
+
+    // A Wi-Fi-Direct-only entry lost by the runner without a LAN address and
+    // without credentials goes; one with credentials stays.
+    s.directP2pService->onLanDeviceLost("ble-77aa");
+    QTRY_COMPARE(seen.last(), QStringLiteral("lost ble-77aa"));
+    s.directP2pService->onLanDeviceLost("3f2a9c1b");
+    QTest::qWait(50);
+    QVERIFY(s.devices.contains("3f2a9c1b"));
+
+    // stopAll empties the registry without lost reports and drops the hotspot.
+    bool hotspotGone = false;
+    s.onHotspotReady = [&](const std::optional<DirectHotspotInfo>& i) { hotspotGone = !i; };
+    const int before = int(seen.size());
+    awaitFuture(s.stopAll(true));
+    QVERIFY(s.devices.isEmpty());
+    QCOMPARE(seen.size(), before);
+    QVERIFY(hotspotGone);
+}
+
+void TestNearbyService::incomingRequestReportsInOrder()
+{
+    NearbyService r(loopback());
+    QVERIFY(r.httpServer->startServer(r._ensureLocalDevice("Receiver")));
+    r.isAdvertising = true; // receive mode, without starting discovery here
+    QStringList seen;
+    r.onDeviceFound = [&](const NearbyDevice& d) { seen << "found " + d.id(); };
+    r.onConnectionInitiated = [&](const QString& id, const QString& name) { seen << "initiated " + id + " " + name; };
+    r.onIncomingFile = [&](const QString& sess, const NearbyDevice&, const FileTransfer& f) {
+        seen << "file " + sess + " " + f.id();
+    };
+    r.onConnectionResult = [&](const QString& id, bool ok) { seen << QStringLiteral("result %1 %2").arg(id).arg(ok); };
+
+    HttpTransferClient client;
+    const NearbyDevice sender("snd00001", "Sender PC", "127.0.0.1", 53318);
+    const NearbyDevice target("x", "R", "127.0.0.1", int(*r.httpServer->port()));
+    const QList<FileTransfer> files { FileTransfer("1_0", "a.txt", 3, TransferStatus::pending, false),
+        FileTransfer("1_1", "b.txt", 4, TransferStatus::pending, false) };
+    QVERIFY(awaitFuture(client.prepareTransfer(files, sender, "sess_1", target)));
+    QCOMPARE(seen,
+        (QStringList { "initiated snd00001 Sender PC", "file sess_1 1_0", "file sess_1 1_1", "result snd00001 1" }));
+    QVERIFY(r.devices.contains("snd00001"));
+}
+
+void TestNearbyService::prepareOutsideReceiveModeNeedsAClaim()
+{
+    LogCapture logs;
+    NearbyService me(loopback());
+    QVERIFY(me.httpServer->startServer(me._ensureLocalDevice("Claimer")));
+    const NearbyDevice meTarget("x", "Me", "127.0.0.1", int(*me.httpServer->port()));
+    int sessions = 0;
+    me.onIncomingSession = [&](const QString&, const NearbyDevice&, const QList<FileTransfer>&) { ++sessions; };
+
+    Receiver stager; // plays the offering device's server, to take the claim
+    HttpTransferClient client;
+    const NearbyDevice offerer("off00001", "Stager", "127.0.0.1", stager.device.port());
+    const QList<FileTransfer> files { FileTransfer("9_0", "shot.png", 3, TransferStatus::pending, false) };
+
+    // Not in receive mode and nothing claimed: refused.
+    QVERIFY(!awaitFuture(client.prepareTransfer(files, offerer, "sess_a", meTarget)));
+    QCOMPARE(sessions, 0);
+    QVERIFY(!logs.matching("[NearbyService] Rejected transfer request from Stager").isEmpty());
+
+    // After claiming its offer: that device (and no other) may send, once.
+    const AirGrabSession offer("3f2a9c1b-4d5", offerer, 1, "shot.png", 3, QDateTime::currentDateTime().addSecs(20));
+    awaitFuture(me.sendAirClaim(offer));
+    QTRY_COMPARE(stager.claimers.size(), 1);
+    QCOMPARE(stager.claimers.first().id(), me.localId);
+    const NearbyDevice stranger("str00001", "Stranger", "127.0.0.1", 53318);
+    QVERIFY(!awaitFuture(client.prepareTransfer(files, stranger, "sess_b", meTarget)));
+    // The offerer's id and address, declared from another address: refused.
+    const auto forged = testing::exchange(*me.httpServer->port(),
+        testing::request("POST", "/api/v1/prepare",
+            R"({"sessionId":"sess_f","sender":{"id":"off00001","name":"Stager","ip":"127.0.0.1","port":)"
+                + QByteArray::number(offerer.port()) + R"(},"files":[{"id":"9_0","name":"shot.png","size":3}]})"),
+        QHostAddress("127.0.0.2"));
+    QVERIFY(forged);
+    QCOMPARE(forged->status, 403);
+    QCOMPARE(forged->body, QByteArray(R"({"status":"rejected","sessionId":"sess_f"})"));
+    QVERIFY(awaitFuture(client.prepareTransfer(files, offerer, "sess_c", meTarget)));
+    QCOMPARE(sessions, 1);
+    QVERIFY(!awaitFuture(client.prepareTransfer(files, offerer, "sess_d", meTarget)));
+    QCOMPARE(sessions, 1);
+}
+
+void TestNearbyService::queueSendsEveryFileInOrder()
+{
+    Receiver rcv;
+    NearbyService s(loopback());
+    Batch b(s);
+    const QStringList paths { makeFile(_files, "one.bin", 3 << 20), makeFile(_files, "two.txt", 10),
+        makeFile(_files, "empty", 0) };
+    QVERIFY(awaitFuture(b.start(paths, rcv.device)));
+    QCOMPARE(b.reports, (QStringList { "start f0", "done f0", "start f1", "done f1", "start f2", "done f2" }));
+    QVERIFY(b.moving.value("f0") >= 1);
+    QTRY_COMPARE(rcv.events.size(), 3);
+    QVERIFY(!s.activeSessionId);
+    QCOMPARE(s.localDevice->name(), QStringLiteral("Sender"));
+}
+
+void TestNearbyService::queueDeclinedAndUnreachable()
+{
+    Receiver rcv;
+    rcv.accept = false;
+    NearbyService s(loopback());
+    Batch b(s);
+    const QStringList paths { makeFile(_files, "a", 10), makeFile(_files, "b", 10) };
+    QVERIFY(!awaitFuture(b.start(paths, rcv.device)));
+    QCOMPARE(b.reports,
+        (QStringList {
+            "error f0: Target device declined or unreachable", "error f1: Target device declined or unreachable" }));
+    b.reports.clear();
+    QVERIFY(!awaitFuture(b.start(paths, NearbyDevice("gone", "Gone", "127.0.0.1", 1))));
+    QCOMPARE(b.reports,
+        (QStringList {
+            "error f0: Target device declined or unreachable", "error f1: Target device declined or unreachable" }));
+}
+
+void TestNearbyService::queueCancels()
+{
+    Receiver rcv;
+    NearbyService s(loopback());
+    Batch b(s);
+    const QString big = makeFile(_files, "big.bin", 256 << 20);
+    const QString small = makeFile(_files, "small.bin", 1000);
+
+    // The whole batch, during the first upload.
+    int shots = 0;
+    b.onProgress = [&](const QString& id, qint64 sent) {
+        if (id == "f0" && sent == 0 && !shots++)
+            QTimer::singleShot(20, &s, [&] { s.cancelActiveBatch(); });
+    };
+    QVERIFY(!awaitFuture(b.start({ big, small }, rcv.device)));
+    QCOMPARE(b.reports, (QStringList { "start f0", "cancelled f0", "cancelled f1" }));
+
+    // The current file alone: reported at once and again when its upload ends; the next one runs.
+    b.reports.clear();
+    shots = 0;
+    b.onProgress = [&](const QString& id, qint64 sent) {
+        if (id == "f0" && sent == 0 && !shots++)
+            QTimer::singleShot(20, &s, [&] { s.cancelFileTransfer("f0"); });
+    };
+    QVERIFY(!awaitFuture(b.start({ big, small }, rcv.device)));
+    QCOMPARE(b.reports, (QStringList { "start f0", "cancelled f0", "cancelled f0", "start f1", "done f1" }));
+
+    // A waiting file: one report, dropped from the queue; the answer stays true.
+    b.reports.clear();
+    shots = 0;
+    b.onProgress = [&](const QString& id, qint64 sent) {
+        if (id == "f0" && sent == 0 && !shots++)
+            s.cancelFileTransfer("f1");
+    };
+    QVERIFY(awaitFuture(b.start({ small, small, small }, rcv.device)));
+    QCOMPARE(b.reports, (QStringList { "start f0", "cancelled f1", "done f0", "start f2", "done f2" }));
+
+    // Outside a batch only the report.
+    b.reports.clear();
+    b.onProgress = {};
+    awaitFuture(s.cancelFileTransfer("zz"));
+    QCOMPARE(b.reports, QStringList { "cancelled zz" });
+}
+
+void TestNearbyService::queuePauses()
+{
+    Receiver rcv;
+    NearbyService s(loopback());
+    Batch b(s);
+    const QString small = makeFile(_files, "p.bin", 2000);
+
+    // A file paused before its turn: the later one goes first.
+    int shots = 0;
+    b.onProgress = [&](const QString& id, qint64 sent) {
+        if (id == "f0" && sent == 0 && !shots++)
+            s.setFilePaused("f1", true);
+    };
+    auto run = b.start({ small, small, small }, rcv.device);
+    QTRY_VERIFY(b.reports.contains("done f2"));
+    QTest::qWait(100);
+    QVERIFY(!run.isFinished());
+    s.setFilePaused("f1", false);
+    QVERIFY(awaitFuture(run));
+    QCOMPARE(b.reports,
+        (QStringList {
+            "start f0", "pause f1 1", "done f0", "start f2", "done f2", "pause f1 0", "start f1", "done f1" }));
+
+    // A batch paused while its file waits to start holds the upload: nothing
+    // arrives until it resumes.
+    b.reports.clear();
+    shots = 0;
+    b.onProgress = [&](const QString& id, qint64 sent) {
+        if (id == "f0" && sent == 0 && !shots++)
+            s.setBatchPaused(true);
+    };
+    rcv.events.clear();
+    run = b.start({ small }, rcv.device);
+    QTest::qWait(300);
+    QVERIFY(rcv.events.isEmpty());
+    QVERIFY(!run.isFinished());
+    s.setBatchPaused(false);
+    QVERIFY(awaitFuture(run));
+    QCOMPARE(b.reports, (QStringList { "start f0", "done f0" }));
+
+    // Every file paused, then the batch cancelled: the queue wakes and reports them all.
+    b.reports.clear();
+    b.onProgress = {};
+    s.onFileComplete = nullptr;
+    auto held = b.start({ small, small }, rcv.device);
+    s.setFilePaused("f0", true); // before the prepare has answered
+    s.setFilePaused("f1", true);
+    QTest::qWait(200);
+    QVERIFY(!held.isFinished());
+    s.cancelActiveBatch();
+    QVERIFY(!awaitFuture(held));
+    QCOMPARE(b.reports, (QStringList { "pause f0 1", "pause f1 1", "cancelled f0", "cancelled f1" }));
+}
+
+void TestNearbyService::queueConnectionLost()
+{
+    auto rcv = std::make_unique<Receiver>();
+    NearbyService s(loopback());
+    Batch b(s);
+    const QString big = makeFile(_files, "lost.bin", 256 << 20);
+    const QString small = makeFile(_files, "after.bin", 10);
+    int shots = 0;
+    b.onProgress = [&](const QString& id, qint64 sent) {
+        if (id == "f0" && sent == 0 && !shots++)
+            QTimer::singleShot(30, &rcv->server, [&] { rcv->server.stopServer(); });
+    };
+    QVERIFY(!awaitFuture(b.start({ big, small, small }, rcv->device), 20000));
+    QCOMPARE(b.reports,
+        (QStringList { "start f0", "error f0: Connection lost during transfer",
+            "error f1: Transfer cancelled after connection error",
+            "error f2: Transfer cancelled after connection error" }));
+}
+
+void TestNearbyService::secondBatchIsRefused()
+{
+    Receiver rcv;
+    NearbyService s(loopback());
+    Batch b(s);
+    const QString small = makeFile(_files, "s.bin", 100);
+    s.onProgress = [&](const QString& sess, const QString& id, qint64 sent, qint64, double) {
+        if (sent == 0)
+            b.reports << "start " + sess.left(5) + " " + id;
+    };
+    QString refusedSession;
+    s.onFileError = [&](const QString& sess, const QString& id, const QString& m) {
+        refusedSession = sess;
+        b.reports << "error " + id + ": " + m;
+    };
+    auto first = b.start({ small }, rcv.device);
+    s.setFilePaused("f0", true);
+    QTest::qWait(100);
+    const QString running = *s.activeSessionId;
+    QVERIFY(!awaitFuture(b.start({ small, small }, rcv.device)));
+    QCOMPARE(b.reports,
+        (QStringList { "pause f0 1", "error f0: Another transfer is already in progress",
+            "error f1: Another transfer is already in progress" }));
+    QVERIFY(refusedSession != running);
+    QCOMPARE(*s.activeSessionId, running);
+    QVERIFY(s.pausedFileIds.contains("f0")); // the running batch's state is untouched
+    b.reports.clear();
+    s.setFilePaused("f0", false);
+    QVERIFY(awaitFuture(first));
+    QCOMPARE(b.reports, (QStringList { "pause f0 0", "start sess_ f0", "done f0" }));
+}
+
+void TestNearbyService::requestConnectionPaths()
+{
+    LogCapture logs;
+    Receiver rcv;
+    BinaryMessenger host, app;
+    BinaryMessenger::link(&host, &app);
+    MethodChannel runner(&host, kDirectP2pChannel);
+    QVariantMap joined;
+    runner.setMethodCallHandler([&](const MethodCall& call, const MethodResponder& r) {
+        if (call.method == "connectWifiDirectPeer") {
+            joined = call.arguments.toMap();
+            r.success(QVariantMap { { "success", true }, { "goIp", "127.0.0.1" }, { "error", "" } });
+            return;
+        }
+        r.success(true);
+    });
+    NearbyService::Options o = loopback();
+    o.messenger = &app;
+    NearbyService s(o);
+    QStringList seen;
+    s.onConnectionInitiated = [&](const QString& id, const QString&) { seen << "initiated " + id; };
+    s.onConnectionResult = [&](const QString& id, bool ok) { seen << QStringLiteral("result %1 %2").arg(id).arg(ok); };
+
+    QVERIFY(!awaitFuture(s.requestConnection("nobody")));
+    QCOMPARE(seen, QStringList {});
+    QCOMPARE(logs.matching("[NearbyService] Unknown endpointId: nobody").size(), 1);
+
+    // A LAN peer that answers.
+    s.devices.put(NearbyDevice("rcv00001", "Old name", "127.0.0.1", rcv.device.port()));
+    QVERIFY(awaitFuture(s.requestConnection("rcv00001")));
+    QCOMPARE(s.devices.value("rcv00001")->name(), QStringLiteral("Receiver PC"));
+
+    // Known only by its Bluetooth LE entry, silent on the LAN, with
+    // credentials: joined over the hotspot, its group owner answers.
+    s.devices.clear();
+    s.devices.put(NearbyDevice("ble-ab12cd34ef56", "Flurbeam Device", "", rcv.device.port(),
+        { .connectionType = "wifi_direct",
+            .p2pSsid = "DIRECT-Q7-Glimab12",
+            .p2pPassphrase = "pw345678",
+            .p2pGoIp = "192.168.49.1" }));
+    seen.clear();
+    QVERIFY(awaitFuture(s.requestConnection("ab12cd34ef56")));
+    QCOMPARE(seen, (QStringList { "initiated ble-ab12cd34ef56", "result ble-ab12cd34ef56 1" }));
+    const NearbyDevice joinedEntry = *s.devices.value("ble-ab12cd34ef56");
+    QCOMPARE(joinedEntry.ip(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(joinedEntry.name(), QStringLiteral("Receiver PC"));
+    QCOMPARE(joinedEntry.connectionType(), QStringLiteral("wifi_direct"));
+    QCOMPARE(joined.value("ssid").toString(), QStringLiteral("DIRECT-Q7-Glimab12"));
+
+    // Silent, no credentials: fails.
+    s.devices.put(NearbyDevice("quiet001", "Quiet", "127.0.0.1", 1));
+    seen.clear();
+    QVERIFY(!awaitFuture(s.requestConnection("quiet001")));
+    QCOMPARE(seen, (QStringList { "initiated quiet001", "result quiet001 0" }));
+}
+
+void TestNearbyService::connectFromQrData()
+{
+    Receiver rcv;
+    NearbyService s(loopback());
+    QStringList found;
+    s.onDeviceFound = [&](const NearbyDevice& d) { found << d.id() + "@" + d.ip(); };
+    // Two addresses, of which only the second answers; hotspot credentials along.
+    const QString text = QStringLiteral("flurbeam://127.0.0.9:%1?alts=127.0.0.1&ssid=DIRECT-Q7-Glimab12&pass=pw345678"
+                                        "&p2pIp=192.168.49.1&name=Receiver+PC")
+                             .arg(rcv.device.port());
+    const auto device = awaitFuture(s.connectFromQrData(text), 15000);
+    QVERIFY(device);
+    QCOMPARE(device->ip(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(device->connectionType(), QStringLiteral("lan"));
+    QCOMPARE(device->p2pSsid().value_or(""), QStringLiteral("DIRECT-Q7-Glimab12"));
+    QVERIFY(s.devices.contains("rcv00001"));
+    QCOMPARE(found, QStringList { "rcv00001@127.0.0.1" });
+
+    // A malformed code reaches nobody.
+    QVERIFY(!awaitFuture(s.connectFromQrData("flurbeam://evil.example:53318")));
+    QVERIFY(!awaitFuture(s.connectFromQrData("")));
+}
+
+void TestNearbyService::airRelay()
+{
+    Receiver rcv;
+    NearbyService s(loopback());
+    const AirGrabSession offer("3f2a9c1b-4d5", NearbyDevice("x", "X", "127.0.0.1", 53318), 1, "f", 1,
+        QDateTime::currentDateTime().addSecs(20));
+    // No LAN address: nothing is sent.
+    awaitFuture(s.pushAirGrabToDevice(offer, NearbyDevice("w", "W", "", rcv.device.port())));
+    awaitFuture(s.pushAirGrabToDevice(offer, rcv.device));
+    QTRY_COMPARE(rcv.grabs, 1);
+
+    // A claim before any mode was entered claims as "Receiver".
+    const AirGrabSession theirs("aaaabbbb-ccc", rcv.device, 1, "f", 1, QDateTime::currentDateTime().addSecs(20));
+    awaitFuture(s.sendAirClaim(theirs));
+    QTRY_COMPARE(rcv.claimers.size(), 1);
+    QCOMPARE(rcv.claimers.first().name(), QStringLiteral("Receiver"));
+    QCOMPARE(rcv.claimers.first().ip(), QStringLiteral("127.0.0.1"));
+    QVERIFY(s.devices.contains("rcv00001"));
+    QVERIFY(!awaitFuture(s.connectToAirSenderHotspot()));
+
+    // Withdrawals reach the slot with the address they really came from.
+    QStringList cancels;
+    s.onAirCancelReceived = [&](const QString& t, const QString& from) { cancels << t + "@" + from; };
+    s.discovery->_handleIncomingDatagram(
+        R"({"protocol":"flurbeam-v1","type":"AIR_CANCEL","device":{"id":"p1","name":"P","ip":"192.168.1.99"},"token":"tok"})",
+        QHostAddress("192.168.1.41"), 53317);
+    QVERIFY(s.httpServer->startServer(s._ensureLocalDevice("Me")));
+    HttpTransferClient client;
+    awaitFuture(client.postAirCancel(NearbyDevice("x", "Me", "127.0.0.1", int(*s.httpServer->port())), "tok"));
+    QTRY_COMPARE(cancels, (QStringList { "tok@192.168.1.41", "tok@127.0.0.1" }));
+}
+
+QTEST_GUILESS_MAIN(TestNearbyService)
+#include "test_nearby_service.moc"

@@ -1,1 +1,0 @@
-flurbeam_add_test(NAME test_method_channel SOURCES engine/test_method_channel.cpp LIBS flurbeam_engine)

@@ -1,0 +1,47 @@
+import QtQuick
+import Flurbeam.Ui
+
+Item {
+    id: root
+    width: 480
+    height: 640
+    property var results: []
+    property var lastResult: null
+    AppTheme.theme: AppTheme.darkTheme(true)
+    Localization.localizations: Localization.lookup("ar")
+
+    function openSheet() {
+        lastResult = Overlays.open(sheetComponent, root, { label: "hello" })
+        lastResult.then(function(v) { results = results.concat([v]) })
+        return lastResult
+    }
+    function openDialog() {
+        lastResult = Overlays.open(dialogComponent, root)
+        lastResult.then(function(v) { results = results.concat([v]) })
+        return lastResult
+    }
+
+    Component {
+        id: sheetComponent
+        KitSheet {
+            id: sheet
+            objectName: "fixtureSheet"
+            property string label
+            Rectangle {
+                objectName: "sheetBody"
+                property bool dark: AppTheme.theme.isDark
+                property string lang: Localization.localizations ? Localization.localizations.localeName : ""
+                width: parent.width
+                height: 200
+                color: "#2B50EC"
+                TapHandler { onTapped: sheet.finish(sheet.label + " back") }
+            }
+        }
+    }
+    Component {
+        id: dialogComponent
+        KitDialog {
+            Rectangle { objectName: "dialogBody"; width: parent.width; height: 120; color: "orange" }
+        }
+    }
+}

@@ -1,0 +1,163 @@
+// Real mouse drags from the file card onto the dock, through app.so's QML:
+// the order of the dock's calls and the window coordinates of the card's
+// drag updates.
+#include <QFile>
+#include <QGuiApplication>
+#include <QLibrary>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestPortalDrags : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void fileCardDropsOnTheSegmentLastEntered_data();
+    void fileCardDropsOnTheSegmentLastEntered();
+    void headerDragsTheWholeDeck();
+    void dragReleasedAwayFromTheDockDropsNothing();
+
+private:
+    QQuickItem* find(const QString& name) const;
+    QPoint centreOf(const QString& name) const;
+    // Presses at from, moves in small steps through the points, releases at the last.
+    void drag(QPoint from, const QList<QPoint>& through, bool release = true);
+    QString log() const { return _view->rootObject()->property("log").toString(); }
+    QLibrary _module;
+    QTemporaryDir _dir;
+    QStringList _files;
+    std::unique_ptr<QQuickView> _view;
+    QList<QPoint> _moves;
+};
+
+void TestPortalDrags::initTestCase()
+{
+    _module.setFileName(qEnvironmentVariable("FLURBEAM_BIN_DIR") + QStringLiteral("/data/app.so"));
+    QVERIFY2(_module.load(), qPrintable(_module.errorString()));
+    for (const char* name : { "alpha.txt", "beta.pdf" }) {
+        QFile f(_dir.filePath(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(1500, 'x'));
+        _files << f.fileName();
+    }
+}
+
+void TestPortalDrags::init()
+{
+    _view = std::make_unique<QQuickView>();
+    _view->setInitialProperties({ { "files", _files } });
+    _view->setSource(QUrl::fromLocalFile(
+        qEnvironmentVariable("FLURBEAM_SOURCE_DIR") + QStringLiteral("/tests/qml/portal/DragScene.qml")));
+    QVERIFY2(_view->status() == QQuickView::Ready, qPrintable(QDebug::toString(_view->errors())));
+    _view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(_view.get()));
+    _moves.clear();
+}
+
+QQuickItem* TestPortalDrags::find(const QString& name) const
+{
+    std::function<QQuickItem*(QQuickItem*)> walk = [&](QQuickItem* item) -> QQuickItem* {
+        if (item->objectName() == name)
+            return item;
+        for (QQuickItem* c : item->childItems())
+            if (QQuickItem* hit = walk(c))
+                return hit;
+        return nullptr;
+    };
+    return walk(_view->contentItem());
+}
+
+QPoint TestPortalDrags::centreOf(const QString& name) const
+{
+    QQuickItem* item = find(name);
+    if (!item)
+        qFatal("no item %s", qPrintable(name));
+    return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+}
+
+void TestPortalDrags::drag(QPoint from, const QList<QPoint>& through, bool release)
+{
+    QTest::mousePress(_view.get(), Qt::LeftButton, {}, from);
+    QPoint at = from;
+    for (const QPoint& to : through) {
+        const int steps = std::max(4, int(QLineF(at, to).length() / 12));
+        for (int i = 1; i <= steps; ++i) {
+            const QPoint p = at + (to - at) * i / steps;
+            QTest::mouseMove(_view.get(), p);
+            _moves << p;
+        }
+        at = to;
+    }
+    if (release)
+        QTest::mouseRelease(_view.get(), Qt::LeftButton, {}, at);
+}
+
+void TestPortalDrags::fileCardDropsOnTheSegmentLastEntered_data()
+{
+    QTest::addColumn<bool>("rtl");
+    QTest::newRow("left to right") << false;
+    QTest::newRow("right to left") << true;
+}
+
+void TestPortalDrags::fileCardDropsOnTheSegmentLastEntered()
+{
+    QFETCH(bool, rtl);
+    _view->rootObject()->setProperty("rtl", rtl);
+    QTest::qWait(50);
+    const QPoint card = centreOf("fileCard:alpha.txt");
+    const QPoint a = centreOf("segment0"), b = centreOf("segment1");
+    QVERIFY(rtl ? a.x() < 100 : a.x() > 900);
+    drag(card, { a, b }, false);
+    QQuickItem* token = find("token");
+    QCOMPARE(token->property("draggedPath").toString(), _files[0]);
+    // The drag image hangs from the pointer by its top-left corner.
+    auto* image = token->property("dragImage").value<QQuickItem*>();
+    QCOMPARE(image->mapToScene(QPointF(0, 0)).toPoint(), _moves.last());
+    QTest::mouseRelease(_view.get(), Qt::LeftButton, {}, b);
+    QCOMPARE(log(),
+        QStringLiteral("hover(a,1,0.5,alpha.txt)|hover(,0,0,)|hover(b,1,0.5,alpha.txt)|hover(,0,0,)|"
+                       "drop(b,%1,alpha.txt)|")
+            .arg(_files[0]));
+    QCOMPARE(token->property("draggedPath").toString(), QString());
+    QVERIFY(!image->isVisible());
+
+    // Every movement past the threshold was reported, in window coordinates.
+    const QStringList updates = _view->rootObject()->property("updates").toString().split('|', Qt::SkipEmptyParts);
+    QVERIFY(updates.size() >= _moves.size() - 2);
+    const QString last = QStringLiteral("%1,%2,alpha.txt").arg(_moves.last().x()).arg(_moves.last().y());
+    QCOMPARE(updates.last(), last);
+    for (const QString& u : updates)
+        QVERIFY(_moves.contains(QPoint(u.section(',', 0, 0).toInt(), u.section(',', 1, 1).toInt())));
+}
+
+void TestPortalDrags::headerDragsTheWholeDeck()
+{
+    const QPoint pill = centreOf("dragAllPill");
+    const QPoint c = centreOf("segment2");
+    drag(pill, { c }, false);
+    QQuickItem* token = find("token");
+    QVERIFY(token->property("headerDragged").toBool());
+    QCOMPARE(find("dragAllPill")->opacity(), 0.4);
+    QTest::mouseRelease(_view.get(), Qt::LeftButton, {}, c);
+    QCOMPARE(
+        log(), QStringLiteral("hover(c,1,0.5,2 files)|hover(,0,0,)|drop(c,%1+%2,2 files)|").arg(_files[0], _files[1]));
+    QVERIFY(!token->property("headerDragged").toBool());
+    QVERIFY(_view->rootObject()->property("updates").toString().endsWith(
+        QStringLiteral("%1,%2,2 files|").arg(c.x()).arg(c.y())));
+}
+
+void TestPortalDrags::dragReleasedAwayFromTheDockDropsNothing()
+{
+    const QPoint card = centreOf("fileCard:beta.pdf");
+    const QPoint a = centreOf("segment0");
+    drag(card, { a, QPoint(500, 600) });
+    QCOMPARE(log(), QStringLiteral("hover(a,1,0.5,beta.pdf)|hover(,0,0,)|"));
+    QQuickItem* token = find("token");
+    QCOMPARE(token->property("draggedPath").toString(), QString());
+    QVERIFY(!token->property("headerDragged").toBool());
+}
+
+QTEST_MAIN(TestPortalDrags)
+#include "test_portal_drags.moc"

@@ -1,0 +1,153 @@
+// The sheets, dialogs and pill rendered under Xvfb (Mesa draws the glows),
+// saved as screenshots, with the checks that can be measured in them.
+#include "app/services/rating/recording_launcher.h"
+#include "app/temp_preferences.h"
+#include "qml/sheets/fake_device_provider.h"
+#include "qml/sheets/sheets_fixture.h"
+#include "qml/xvfb_main.h"
+#include "widgets/sheets/rating_prompt.h"
+#include "widgets/sheets/sheets_opener.h"
+
+#include <QApplication>
+
+using namespace flurbeam;
+using flurbeam::test::SheetsHost;
+
+namespace {
+bool isGreen(QRgb c)
+{
+    return qAbs(qRed(c) - 0x15) < 40 && qAbs(qGreen(c) - 0x99) < 40 && qAbs(qBlue(c) - 0x60) < 40;
+}
+bool isAmber(QRgb c)
+{
+    return qRed(c) > 230 && qGreen(c) > 150 && qGreen(c) < 200 && qBlue(c) < 60;
+}
+int countPixels(const QImage& img, const QRect& area, bool (*pred)(QRgb))
+{
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            n += pred(img.pixel(x, y)) ? 1 : 0;
+    return n;
+}
+QRect sceneRect(QQuickItem* item)
+{
+    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).toAlignedRect();
+}
+} // namespace
+
+class TestSheetsRender : public QObject {
+    Q_OBJECT
+private slots:
+    void rateUsDialog_data();
+    void rateUsDialog();
+    void networkPillInFrench();
+    void networkDiagnosticsSheet_data();
+    void networkDiagnosticsSheet();
+    void pairedDevicesSheet();
+
+private:
+    flurbeam::test::TempPreferences _prefs;
+    flurbeam::test::RecordingLauncher _launcher;
+};
+
+void TestSheetsRender::rateUsDialog_data()
+{
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("fr") << "fr" << QStringLiteral("Vous appréciez Flurbeam ?");
+    QTest::newRow("ar") << "ar" << QStringLiteral("هل أعجبك Flurbeam؟");
+}
+
+void TestSheetsRender::rateUsDialog()
+{
+    QFETCH(QString, lang);
+    QFETCH(QString, title);
+    SheetsHost host;
+    QVERIFY(host.load(lang, false, QSize(800, 720)));
+    QPointer<QObject> result = RatingPrompt::instance()->show(host.root());
+    QTRY_VERIFY(flurbeam::test::fullyOpened(result));
+    QTRY_COMPARE(host.find("rateUsDialogPanel")->scale(), 1.0);
+    QCOMPARE(host.find("rateTitle")->property("text").toString(), title);
+    QTest::qWait(300); // the stars' growth
+    const QImage shot = host.shoot(QStringLiteral("rate_us_") + lang).convertToFormat(QImage::Format_RGB32);
+    // Five amber stars: the row holds plenty of amber.
+    QVERIFY(countPixels(shot, sceneRect(host.find("stars")), isAmber) > 2000);
+    // The barrier dims the page around the dialog (paper light 0xFAF6EE at 55 %).
+    QVERIFY(qGray(shot.pixel(5, 5)) < 160);
+    QVERIFY(qGray(shot.pixel(5, 5)) > 90);
+}
+
+void TestSheetsRender::networkPillInFrench()
+{
+    SheetsHost host;
+    QVERIFY(host.load(QStringLiteral("fr"), false, QSize(420, 140)));
+    flurbeam::test::FakeDeviceProvider provider;
+    provider.localIp = QStringLiteral("192.168.1.20");
+    provider.nearby
+        = { QVariantMap { { "id", "a" }, { "name", "Anna" } }, QVariantMap { { "id", "b" }, { "name", "Bo" } } };
+    QVariant pillVar;
+    QMetaObject::invokeMethod(host.root(), "makePill", Q_RETURN_ARG(QVariant, pillVar),
+        Q_ARG(QVariant, QVariant::fromValue<QObject*>(&provider)));
+    auto* pill = qvariant_cast<QQuickItem*>(pillVar);
+    QVERIFY(pill);
+    QCOMPARE(host.find("pillLabel")->property("text").toString(), QStringLiteral("Wi-Fi connecté • 2 nearby"));
+    QTest::qWait(200);
+    const QImage shot = host.shoot(QStringLiteral("network_pill_fr")).convertToFormat(QImage::Format_RGB32);
+    // The green dot and its glow.
+    QVERIFY(countPixels(shot, sceneRect(host.find("pillDot")).adjusted(-6, -6, 6, 6), isGreen) > 30);
+}
+
+void TestSheetsRender::networkDiagnosticsSheet_data()
+{
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<QString>("ip");
+    QTest::newRow("en_connected") << "en" << false << "192.168.1.20";
+    QTest::newRow("ar_dark_wifi_off") << "ar" << true << "";
+}
+
+void TestSheetsRender::networkDiagnosticsSheet()
+{
+    QFETCH(QString, lang);
+    QFETCH(bool, dark);
+    QFETCH(QString, ip);
+    SheetsHost host;
+    QVERIFY(host.load(lang, dark, QSize(720, 900)));
+    flurbeam::test::FakeDeviceProvider provider;
+    provider.localIp = ip;
+    QPointer<QObject> result = SheetsOpener::instance()->showNetworkDiagnostics(host.root(), &provider);
+    QTRY_VERIFY(flurbeam::test::fullyOpened(result));
+    QTest::qWait(200);
+    const QImage shot = host.shoot(QStringLiteral("network_diagnostics_") + QLatin1String(QTest::currentDataTag()))
+                            .convertToFormat(QImage::Format_RGB32);
+    const bool connected = !ip.isEmpty();
+    QCOMPARE(countPixels(shot, sceneRect(host.find("statusDot")), isGreen) > 20, connected);
+    QCOMPARE(host.find("addressChip")->isVisible(), connected);
+}
+
+void TestSheetsRender::pairedDevicesSheet()
+{
+    SheetsHost host;
+    QVERIFY(host.load(QStringLiteral("en"), false, QSize(720, 900)));
+    flurbeam::test::FakeDeviceProvider provider;
+    provider.nearby = { QVariantMap { { "id", "p1" }, { "name", "Lina's Pixel" }, { "deviceType", "android" } },
+        QVariantMap { { "id", "w1" }, { "name", "Studio PC" }, { "deviceType", "windows" } } };
+    provider.pairedDevices = { QVariantMap { { "id", "p1" }, { "name", "Lina's Pixel" }, { "deviceType", "android" } },
+        QVariantMap { { "id", "m1" }, { "name", "Old MacBook" }, { "deviceType", "macos" } } };
+    QPointer<QObject> result = SheetsOpener::instance()->showPairedDevices(host.root(), &provider, nullptr);
+    QTRY_VERIFY(flurbeam::test::fullyOpened(result));
+    QQuickTest::qWaitForPolish(host.view.get());
+    const QImage shot = host.shoot(QStringLiteral("paired_devices_sheet")).convertToFormat(QImage::Format_RGB32);
+    QVERIFY(host.find("offline:m1") && host.find("nearby:w1") && host.find("nearby:p1"));
+    // The paired tile is tinted blue, the unpaired one grey.
+    const QRect paired = sceneRect(host.find("nearby:p1"));
+    const QRgb tint = shot.pixel(paired.center().x(), paired.top() + 4);
+    QVERIFY2(qBlue(tint) > qRed(tint) + 10, qPrintable(QColor(tint).name()));
+    const QRect plain = sceneRect(host.find("nearby:w1"));
+    const QRgb grey = shot.pixel(plain.center().x(), plain.top() + 4);
+    QVERIFY2(qAbs(qBlue(grey) - qRed(grey)) < 10, qPrintable(QColor(grey).name()));
+}
+
+FLURBEAM_XVFB_TEST_MAIN(TestSheetsRender)
+#include "test_sheets_render.moc"

@@ -1,0 +1,86 @@
+// The kit's sheet and dialog opener from the real app.so: the result of a
+// sheet finished with a value, null when dismissed, the context's theme and
+// texts inside the overlay, and the overlay gone after it closed.
+#include <QGuiApplication>
+#include <QLibrary>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
+
+class TestOverlays : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        _module.setFileName(qEnvironmentVariable("FLURBEAM_BIN_DIR") + QStringLiteral("/data/app.so"));
+        QVERIFY2(_module.load(), qPrintable(_module.errorString()));
+    }
+    void init()
+    {
+        _view = std::make_unique<QQuickView>();
+        _view->setSource(QUrl::fromLocalFile(
+            qEnvironmentVariable("FLURBEAM_SOURCE_DIR") + QStringLiteral("/tests/qml/OverlayFixture.qml")));
+        QVERIFY2(_view->status() == QQuickView::Ready, qPrintable(QDebug::toString(_view->errors())));
+        _view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(_view.get()));
+    }
+
+    void sheetFinishesWithItsValue()
+    {
+        QObject* root = _view->rootObject();
+        QMetaObject::invokeMethod(root, "openSheet");
+        QQuickItem* body = nullptr;
+        QTRY_VERIFY((body = findInWindow("sheetBody")) && body->isVisible());
+        // The sheet sits in the window's overlay layer, yet has the context's theme and texts.
+        QCOMPARE(body->property("dark").toBool(), true);
+        QCOMPARE(body->property("lang").toString(), QStringLiteral("ar"));
+        QTRY_VERIFY(fullyOpened());
+        QTest::mouseClick(_view.get(), Qt::LeftButton, {}, centreOf(body));
+        QTRY_COMPARE(root->property("results").toList().size(), 1);
+        QCOMPARE(root->property("results").toList().first().toString(), QStringLiteral("hello back"));
+        QTRY_VERIFY(!findInWindow("sheetBody"));
+    }
+
+    void tapOutsideGivesNull()
+    {
+        QObject* root = _view->rootObject();
+        QMetaObject::invokeMethod(root, "openDialog");
+        QQuickItem* body = nullptr;
+        QTRY_VERIFY((body = findInWindow("dialogBody")) && body->isVisible());
+        QTRY_VERIFY(fullyOpened());
+        QTest::mouseClick(_view.get(), Qt::LeftButton, {}, QPoint(5, 5));
+        QTRY_COMPARE(root->property("results").toList().size(), 1);
+        QVERIFY(root->property("results").toList().first().isNull());
+        QTRY_VERIFY(!findInWindow("dialogBody"));
+    }
+
+private:
+    QQuickItem* findInWindow(const char* name) const { return findItem(_view->contentItem(), QLatin1String(name)); }
+    // Through the visual tree: popups' items are not QObject children of the window's items.
+    static QQuickItem* findItem(QQuickItem* from, QLatin1String name)
+    {
+        if (from->objectName() == name)
+            return from;
+        for (QQuickItem* child : from->childItems())
+            if (QQuickItem* hit = findItem(child, name))
+                return hit;
+        return nullptr;
+    }
+    static QPoint centreOf(QQuickItem* item)
+    {
+        return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    }
+    // The opened overlay's opening transition is over.
+    bool fullyOpened() const
+    {
+        auto* result = qvariant_cast<QObject*>(_view->rootObject()->property("lastResult"));
+        QObject* overlay = result ? qvariant_cast<QObject*>(result->property("overlay")) : nullptr;
+        return overlay && overlay->property("fullyOpened").toBool();
+    }
+    QLibrary _module;
+    std::unique_ptr<QQuickView> _view;
+};
+
+QTEST_MAIN(TestOverlays)
+#include "test_overlays.moc"
