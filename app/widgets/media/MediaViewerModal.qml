@@ -152,14 +152,14 @@ Popup {
                 target: null
                 property real startZoom: 1
                 onActiveChanged: if (active) startZoom = picture.zoom
-                onActiveScaleChanged: picture.zoom = MediaViewerModel.clampScale(startZoom * activeScale)
+                onActiveScaleChanged: picture.zoom = viewer.clampScale(startZoom * activeScale)
             }
             WheelHandler {
                 objectName: "zoomWheel"
                 acceptedDevices: PointerDevice.Mouse | PointerDevice.TouchPad
                 onWheel: (event) => {
                     const old = picture.zoom
-                    const next = MediaViewerModel.clampScale(old * Math.pow(1.2, event.angleDelta.y / 120))
+                    const next = viewer.clampScale(old * Math.pow(1.2, event.angleDelta.y / 120))
                     if (next === old)
                         return
                     // Zoom about the pointer.
@@ -293,23 +293,27 @@ Popup {
         }
 
         // 4. The top bar.
-        Row {
+        Item {
             id: topBar
             objectName: "topBar"
             x: 16
             y: 16
             width: parent.width - 32
-            spacing: 12
+            height: 44
             GlassCircleButton {
+                id: closeButton
                 objectName: "closeButton"
+                anchors.left: parent.left
                 icon: "close"
                 tooltip: "Close (Esc)"
                 onTapped: root.close()
             }
             Column {
+                anchors.left: closeButton.right
+                anchors.leftMargin: 12
+                anchors.right: actions.left
+                anchors.rightMargin: 12
                 anchors.verticalCenter: parent.verticalCenter
-                width: topBar.width - 44 * (root.shareEnabled ? 4 : 3) - (counter.visible ? counter.width + 12 : 0)
-                       - 12 * (root.shareEnabled ? 4 : 3)
                 Text {
                     objectName: "itemName"
                     width: parent.width
@@ -330,45 +334,50 @@ Popup {
                     font.pixelSize: 12
                 }
             }
-            Rectangle {
-                id: counter
-                objectName: "counterPill"
-                visible: viewer.paging
-                anchors.verticalCenter: parent.verticalCenter
-                width: counterText.implicitWidth + 24
-                height: 30
-                radius: 15
-                color: Qt.rgba(1, 1, 1, 0.15)
-                border.color: Qt.rgba(1, 1, 1, 0.25)
-                Text {
-                    id: counterText
-                    objectName: "counterText"
-                    anchors.centerIn: parent
-                    text: viewer.counterText
-                    color: "white"
-                    font.family: AppTheme.theme.fontFamily
-                    font.pixelSize: 13
-                    font.weight: Font.DemiBold
+            Row {
+                id: actions
+                anchors.right: parent.right
+                spacing: 12
+                Rectangle {
+                    id: counter
+                    objectName: "counterPill"
+                    visible: viewer.paging
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: counterText.implicitWidth + 24
+                    height: 30
+                    radius: 15
+                    color: Qt.rgba(1, 1, 1, 0.15)
+                    border.color: Qt.rgba(1, 1, 1, 0.25)
+                    Text {
+                        id: counterText
+                        objectName: "counterText"
+                        anchors.centerIn: parent
+                        text: viewer.counterText
+                        color: "white"
+                        font.family: AppTheme.theme.fontFamily
+                        font.pixelSize: 13
+                        font.weight: Font.DemiBold
+                    }
                 }
-            }
-            GlassCircleButton {
-                objectName: "shareButton"
-                visible: root.shareEnabled
-                icon: "send"
-                tooltip: "Share via Flurbeam"
-                onTapped: root.share()
-            }
-            GlassCircleButton {
-                objectName: "showInFolderButton"
-                icon: "folder_open"
-                tooltip: "Show in Folder"
-                onTapped: viewer.showCurrentInFolder()
-            }
-            GlassCircleButton {
-                objectName: "openButton"
-                icon: "open_in_new"
-                tooltip: "Open with default app"
-                onTapped: viewer.openCurrent()
+                GlassCircleButton {
+                    objectName: "shareButton"
+                    visible: root.shareEnabled
+                    icon: "send"
+                    tooltip: "Share via Flurbeam"
+                    onTapped: root.share()
+                }
+                GlassCircleButton {
+                    objectName: "showInFolderButton"
+                    icon: "folder_open"
+                    tooltip: "Show in Folder"
+                    onTapped: viewer.showCurrentInFolder()
+                }
+                GlassCircleButton {
+                    objectName: "openButton"
+                    icon: "open_in_new"
+                    tooltip: "Open with default app"
+                    onTapped: viewer.openCurrent()
+                }
             }
         }
 
@@ -449,7 +458,7 @@ Popup {
                         ViewerButton {
                             objectName: "confirmShowInFolder"
                             icon: "folder_open"; text: "Show in folder"; dark: true
-                            onTapped: { confirm.visible = false; MediaViewerModel.showInFolder(confirm.path) }
+                            onTapped: { confirm.visible = false; viewer.showInFolder(confirm.path) }
                         }
                         ViewerButton {
                             objectName: "confirmOpen"

@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <signal.h>
+
 using flurbeam::MediaThumbnailService;
 
 class TestMediaThumbnailService : public QObject {
@@ -53,7 +55,7 @@ void TestMediaThumbnailService::initTestCase()
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write("#!/bin/sh\n"
             "case \"$2\" in\n"
-            "  *hang*) exec sleep 120 ;;\n"
+            "  *hang*) echo $$ > \"$2.pid\"; exec sleep 120 ;;\n"
             "  *crash*) kill -SEGV $$ ;;\n"
             "  *limits*) ulimit -v > \"$2.limits\"; exit 1 ;;\n"
             "esac\n"
