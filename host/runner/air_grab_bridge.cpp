@@ -1,7 +1,6 @@
 #include "air_grab_bridge.h"
 
 #include "engine/binary_messenger.h"
-#include "engine/channel_names.h"
 #include "host/platform/qt_grab_toast.h"
 
 #include <QWindow>
@@ -19,7 +18,7 @@ AirGrabBridge::AirGrabBridge(BinaryMessenger* messenger, QObject* window,
     : _window(window)
     , _capture(std::move(capture))
     , _toast(std::move(toast))
-    , _channel(std::make_unique<MethodChannel>(messenger, kAirGrabChannel))
+    , _channel(std::make_unique<MethodChannel>(messenger, air_grab::kChannel))
 {
     _channel->setMethodCallHandler(
         [this](const MethodCall& call, const MethodResponder& responder) { HandleMethodCall(call, responder); });
@@ -34,14 +33,14 @@ AirGrabBridge::~AirGrabBridge()
 
 void AirGrabBridge::HandleMethodCall(const MethodCall& call, const MethodResponder& responder)
 {
-    if (call.method == QLatin1String("captureActiveScreen")) {
+    if (call.method == air_grab::method::kCaptureActiveScreen) {
         CaptureActiveScreen(responder);
         return;
     }
-    if (call.method == QLatin1String("showGrabFeedback")) {
+    if (call.method == air_grab::method::kShowGrabFeedback) {
         QString text = kDefaultToastText;
         if (call.arguments.typeId() == QMetaType::QVariantMap) {
-            const QVariant message = call.arguments.toMap().value(QStringLiteral("message"));
+            const QVariant message = call.arguments.toMap().value(air_grab::key::kMessage);
             if (message.typeId() == QMetaType::QString && !message.toString().isEmpty())
                 text = message.toString();
         }
@@ -63,18 +62,18 @@ void AirGrabBridge::CaptureActiveScreen(const MethodResponder& responder)
 {
     const QRect monitor = ActiveMonitorRect();
     if (monitor.width() <= 0 || monitor.height() <= 0) {
-        responder.error(kCaptureFailed, QStringLiteral("Invalid monitor bounds"));
+        responder.error(air_grab::kCaptureFailed, QStringLiteral("Invalid monitor bounds"));
         return;
     }
     platform::ScreenCaptureResult result = _capture->capture(monitor);
     if (!result.pixels) {
-        responder.error(kCaptureFailed, result.error);
+        responder.error(air_grab::kCaptureFailed, result.error);
         return;
     }
     responder.success(QVariantMap {
-        { QStringLiteral("width"), qint32(result.pixels->width) },
-        { QStringLiteral("height"), qint32(result.pixels->height) },
-        { QStringLiteral("bytes"), std::move(result.pixels->bytes) },
+        { air_grab::key::kWidth, qint32(result.pixels->width) },
+        { air_grab::key::kHeight, qint32(result.pixels->height) },
+        { air_grab::key::kBytes, std::move(result.pixels->bytes) },
     });
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/contracts/air_grab_channel.h"
 #include "engine/method_channel.h"
 #include "host/platform/grab_toast.h"
 #include "host/platform/screen_capture.h"
@@ -18,9 +19,7 @@ class BinaryMessenger;
 // sound ("showGrabFeedback"). Platform thread only.
 class AirGrabBridge {
 public:
-    static inline const QString kDefaultToastText
-        = QStringLiteral("Grabbed! Open your hand at your paired device to drop.");
-    static inline const QString kCaptureFailed = QStringLiteral("CAPTURE_FAILED");
+    static inline const QString kDefaultToastText = air_grab::kDefaultGrabMessage;
 
     // The desktop's own capture and toast.
     AirGrabBridge(BinaryMessenger* messenger, QObject* window);

@@ -1,6 +1,5 @@
 #include "services/hands/air_gesture_service.h"
 
-#include "engine/channel_names.h"
 #include "engine/method_channel.h"
 #include "services/support/log_line.h"
 #include "services/support/private_folder.h"
@@ -75,7 +74,7 @@ QString failureText(const QString& method, const MethodResult& r)
 {
     if (r.isError())
         return r.errorCode + (r.errorMessage.isEmpty() ? QString() : QStringLiteral(": ") + r.errorMessage);
-    return QStringLiteral("no handler for %1 on channel %2").arg(method, kAirGrabChannel);
+    return QStringLiteral("no handler for %1 on channel %2").arg(method, QString(air_grab::kChannel));
 }
 
 // A number of the reply cut to an integer; 0 when absent or not a number.
@@ -187,7 +186,7 @@ AirGestureService::AirGestureService(Options options, QObject* parent)
 {
     _capturesDir = _options.capturesDir.isEmpty() ? defaultCapturesDir() : _options.capturesDir;
     if (_options.messenger)
-        _channel = std::make_unique<MethodChannel>(_options.messenger, kAirGrabChannel);
+        _channel = std::make_unique<MethodChannel>(_options.messenger, air_grab::kChannel);
     _restartTimer.setSingleShot(true);
     _restartTimer.setInterval(_options.restartDelayMs);
     connect(&_restartTimer, &QTimer::timeout, this, [this] { _restart(); });
@@ -337,7 +336,7 @@ Task<void> AirGestureService::_captureWindowsScreenAndEmit()
         logLine(failed + QStringLiteral("no channel to the runner"));
         co_return;
     }
-    const QString captureMethod = QStringLiteral("captureActiveScreen");
+    const QString captureMethod = air_grab::method::kCaptureActiveScreen;
     channelCall capturing { this, _channel.get(), captureMethod, {} };
     const MethodResult reply = co_await capturing;
     if (!reply.isSuccess()) {
@@ -347,9 +346,9 @@ Task<void> AirGestureService::_captureWindowsScreenAndEmit()
     if (reply.value.typeId() != QMetaType::QVariantMap)
         co_return;
     const QVariantMap map = reply.value.toMap();
-    const qint64 width = integerOf(map.value(QStringLiteral("width")));
-    const qint64 height = integerOf(map.value(QStringLiteral("height")));
-    const QVariant bytesValue = map.value(QStringLiteral("bytes"));
+    const qint64 width = integerOf(map.value(air_grab::key::kWidth));
+    const qint64 height = integerOf(map.value(air_grab::key::kHeight));
+    const QVariant bytesValue = map.value(air_grab::key::kBytes);
     const QByteArray bytes = bytesValue.typeId() == QMetaType::QByteArray ? bytesValue.toByteArray() : QByteArray();
     if (width < 1 || height < 1 || bytes.isEmpty())
         co_return;
@@ -376,9 +375,9 @@ Task<void> AirGestureService::_captureWindowsScreenAndEmit()
         co_return;
     }
 
-    const QString feedbackMethod = QStringLiteral("showGrabFeedback");
+    const QString feedbackMethod = air_grab::method::kShowGrabFeedback;
     QVariantMap feedback;
-    feedback.insert(QStringLiteral("message"), kGrabToastText);
+    feedback.insert(air_grab::key::kMessage, kGrabToastText);
     channelCall showing { this, _channel.get(), feedbackMethod, feedback };
     co_await showing;
     if (onExternalAirGrabCaptured)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/contracts/air_grab_channel.h"
 #include "models/air_gesture_frame.h"
 #include "models/hand_landmark.h"
 #include "services/hands/air_gesture_classifier.h"
@@ -46,8 +47,7 @@ public:
     static constexpr qint64 kCooldownMs = 900;
     static constexpr qint64 kCaptureSpacingMs = 1600;
     static constexpr int kKeptCaptures = 10;
-    static inline const QString kGrabToastText
-        = QStringLiteral("Grabbed! Open your hand at your paired device to drop.");
+    static inline const QString kGrabToastText = air_grab::kDefaultGrabMessage;
 
     explicit AirGestureService(QObject* parent = nullptr);
     explicit AirGestureService(Options options, QObject* parent = nullptr);

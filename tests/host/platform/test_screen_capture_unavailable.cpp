@@ -5,7 +5,7 @@
 #include "host/runner/air_grab_bridge.h"
 
 #include "engine/binary_messenger.h"
-#include "engine/channel_names.h"
+#include "engine/contracts/air_grab_channel.h"
 #include "engine/method_channel.h"
 
 #include <QApplication>
@@ -41,13 +41,13 @@ void TestScreenCaptureUnavailable::captureFailsWithItsMessage()
     BinaryMessenger::link(&app, &host);
     QWindow owner;
     AirGrabBridge bridge(&host, &owner);
-    MethodChannel channel(&app, kAirGrabChannel);
+    MethodChannel channel(&app, QString(air_grab::kChannel));
 
-    const MethodResult capture = call(channel, QStringLiteral("captureActiveScreen"));
+    const MethodResult capture = call(channel, air_grab::method::kCaptureActiveScreen);
     QVERIFY(capture.isError());
     QCOMPARE(capture.errorCode, QStringLiteral("CAPTURE_FAILED"));
     QCOMPARE(capture.errorMessage, QStringLiteral("Screen capture is not available on this desktop"));
-    QCOMPARE(call(channel, QStringLiteral("showGrabFeedback")).value, QVariant(true));
+    QCOMPARE(call(channel, air_grab::method::kShowGrabFeedback).value, QVariant(true));
 }
 
 void TestScreenCaptureUnavailable::nearestMonitor_data()

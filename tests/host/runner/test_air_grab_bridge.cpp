@@ -7,7 +7,7 @@
 #include "host/x_session.h"
 
 #include "engine/binary_messenger.h"
-#include "engine/channel_names.h"
+#include "engine/contracts/air_grab_channel.h"
 #include "engine/method_channel.h"
 
 #include <QApplication>
@@ -240,7 +240,7 @@ void TestAirGrabBridge::init()
     QVERIFY(QTest::qWaitForWindowExposed(_owner.get(), 20000));
     _pattern = std::make_unique<PatternWindow>();
     _bridge = std::make_unique<AirGrabBridge>(&_hostEnd, _owner.get());
-    _channel = std::make_unique<MethodChannel>(&_appEnd, kAirGrabChannel);
+    _channel = std::make_unique<MethodChannel>(&_appEnd, QString(air_grab::kChannel));
 }
 
 void TestAirGrabBridge::cleanup()
@@ -262,7 +262,7 @@ MethodResult TestAirGrabBridge::call(const QString& method, const QVariant& argu
 
 Capture TestAirGrabBridge::capture()
 {
-    const MethodResult r = call(QStringLiteral("captureActiveScreen"));
+    const MethodResult r = call(air_grab::method::kCaptureActiveScreen);
     if (!r.isSuccess())
         return {};
     const QVariantMap m = r.value.toMap();
@@ -353,8 +353,7 @@ void TestAirGrabBridge::toastGeometryAndLook()
     QVERIFY(!showPatternOn(monitor).isEmpty());
     const xcb_window_t pattern = xcb_window_t(_pattern->winId());
 
-    const MethodResult r
-        = call(QStringLiteral("showGrabFeedback"), QVariantMap { { QStringLiteral("message"), text } });
+    const MethodResult r = call(air_grab::method::kShowGrabFeedback, QVariantMap { { air_grab::key::kMessage, text } });
     QVERIFY(r.isSuccess());
     QCOMPARE(r.value, QVariant(true));
     QVERIFY(toastWindow());
@@ -397,15 +396,15 @@ void TestAirGrabBridge::toastGeometryAndLook()
 void TestAirGrabBridge::nextToastReplacesAndEachLives2600Ms()
 {
     QVERIFY(
-        call(QStringLiteral("showGrabFeedback"), QVariantMap { { QStringLiteral("message"), QStringLiteral("First") } })
+        call(air_grab::method::kShowGrabFeedback, QVariantMap { { air_grab::key::kMessage, QStringLiteral("First") } })
             .isSuccess());
     QVERIFY(toastWindow());
     const xcb_window_t first = xcb_window_t(toastWindow()->winId());
     QTRY_VERIFY(xState(first).viewable);
 
-    QVERIFY(call(
-        QStringLiteral("showGrabFeedback"), QVariantMap { { QStringLiteral("message"), QStringLiteral("Second") } })
-                .isSuccess());
+    QVERIFY(
+        call(air_grab::method::kShowGrabFeedback, QVariantMap { { air_grab::key::kMessage, QStringLiteral("Second") } })
+            .isSuccess());
     QElapsedTimer shown;
     shown.start();
     QVERIFY(toastWindow());
@@ -424,7 +423,7 @@ void TestAirGrabBridge::nextToastReplacesAndEachLives2600Ms()
 
 void TestAirGrabBridge::toastGoesWithTheBridge()
 {
-    QVERIFY(call(QStringLiteral("showGrabFeedback")).isSuccess());
+    QVERIFY(call(air_grab::method::kShowGrabFeedback).isSuccess());
     QVERIFY(toastWindow());
     const xcb_window_t toast = xcb_window_t(toastWindow()->winId());
     QTRY_VERIFY(xState(toast).viewable);
@@ -441,20 +440,20 @@ void TestAirGrabBridge::feedbackTextAndOtherMethods()
         QString shown;
     } cases[] = {
         { QVariant(), fallback },
-        { QVariantMap { { QStringLiteral("message"), QString() } }, fallback },
-        { QVariantMap { { QStringLiteral("message"), 42 } }, fallback },
+        { QVariantMap { { air_grab::key::kMessage, QString() } }, fallback },
+        { QVariantMap { { air_grab::key::kMessage, 42 } }, fallback },
         { QVariantMap { { QStringLiteral("other"), QStringLiteral("x") } }, fallback },
-        { QVariantMap { { QStringLiteral("message"), QStringLiteral("Caught") } }, QStringLiteral("Caught") },
+        { QVariantMap { { air_grab::key::kMessage, QStringLiteral("Caught") } }, QStringLiteral("Caught") },
     };
     for (const auto& c : cases) {
-        const MethodResult r = call(QStringLiteral("showGrabFeedback"), c.arguments);
+        const MethodResult r = call(air_grab::method::kShowGrabFeedback, c.arguments);
         QCOMPARE(r.value, QVariant(true));
         QVERIFY(toastWindow());
         QCOMPARE(toastWindow()->text(), c.shown);
     }
     QVERIFY(call(QStringLiteral("captureScreen")).isNotImplemented());
     // Arguments to the capture are ignored.
-    const MethodResult r = call(QStringLiteral("captureActiveScreen"), QVariantMap { { QStringLiteral("x"), 1 } });
+    const MethodResult r = call(air_grab::method::kCaptureActiveScreen, QVariantMap { { QStringLiteral("x"), 1 } });
     QVERIFY(r.isSuccess());
     QCOMPARE(r.value.toMap().value(QStringLiteral("width")).toInt(), monitors().first().width());
 }

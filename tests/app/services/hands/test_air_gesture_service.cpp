@@ -8,7 +8,7 @@
 #include "host/x_session.h"
 
 #include "engine/binary_messenger.h"
-#include "engine/channel_names.h"
+#include "engine/contracts/air_grab_channel.h"
 #include "engine/method_channel.h"
 #include "host/platform/qt_grab_toast.h"
 #include "host/runner/air_grab_bridge.h"
@@ -199,21 +199,22 @@ void TestAirGestureService::initTestCase()
     QStandardPaths::setTestModeEnabled(true);
     BinaryMessenger::link(&_appEnd, &_gateEnd);
     BinaryMessenger::link(&_relayEnd, &_hostEnd);
-    _gateEnd.setMessageHandler(kAirGrabChannel, [this](const QByteArray& message, const BinaryReply& reply) {
-        const std::optional<MethodCall> call = StandardMethodCodec::decodeMethodCall(message);
-        _gate.calls.append(call ? call->method : QStringLiteral("?"));
-        if (_gate.answer && call) {
-            if (const std::optional<MethodResult> r = _gate.answer(*call)) {
-                reply.send(StandardMethodCodec::encodeResult(*r));
+    _gateEnd.setMessageHandler(
+        QString(air_grab::kChannel), [this](const QByteArray& message, const BinaryReply& reply) {
+            const std::optional<MethodCall> call = StandardMethodCodec::decodeMethodCall(message);
+            _gate.calls.append(call ? call->method : QStringLiteral("?"));
+            if (_gate.answer && call) {
+                if (const std::optional<MethodResult> r = _gate.answer(*call)) {
+                    reply.send(StandardMethodCodec::encodeResult(*r));
+                    return;
+                }
+            }
+            if (_gate.hold) {
+                _gate.held.append({ message, reply });
                 return;
             }
-        }
-        if (_gate.hold) {
-            _gate.held.append({ message, reply });
-            return;
-        }
-        _relayEnd.send(kAirGrabChannel, message, [reply](const QByteArray& r) { reply.send(r); });
-    });
+            _relayEnd.send(QString(air_grab::kChannel), message, [reply](const QByteArray& r) { reply.send(r); });
+        });
     _owner = std::make_unique<QWindow>();
     _owner->setGeometry(100, 100, 400, 300);
     _owner->create();
@@ -248,7 +249,7 @@ void TestAirGestureService::cleanup()
 void TestAirGestureService::release()
 {
     for (auto& [message, reply] : std::exchange(_gate.held, {}))
-        _relayEnd.send(kAirGrabChannel, message, [reply](const QByteArray& r) { reply.send(r); });
+        _relayEnd.send(QString(air_grab::kChannel), message, [reply](const QByteArray& r) { reply.send(r); });
 }
 
 void TestAirGestureService::makeService(bool withCamera)
