@@ -23,6 +23,10 @@
 
 #include <QDirIterator>
 #include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -30,6 +34,10 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <unistd.h>
+
+#include <QtQml/qqmlextensionplugin.h>
+Q_IMPORT_QML_PLUGIN(Flurbeam_UiPlugin)
+Q_IMPORT_QML_PLUGIN(Flurbeam_AppPlugin)
 
 using namespace flurbeam;
 
@@ -80,6 +88,7 @@ private slots:
     void incomingBatchCancelledAsAWholeLeavesNoPartialFile();
     void airGrabStagedRefusedAndClaimed();
     void incomingOfferHeldUntilExpiryAndClaimed();
+    void rootShowsTheTransferScreenForAPeersBatch();
 
 private:
     flurbeam::test::TempPreferences _prefs;
@@ -529,6 +538,49 @@ void TestStateNamespaces::incomingOfferHeldUntilExpiryAndClaimed()
     QCOMPARE(got.status(), TransferStatus::completed);
     QVERIFY(got.isIncoming());
     QVERIFY(QFile::exists(*got.savedPath()));
+    awaitFuture(dp.nearbyService()->stopAll(false));
+}
+
+void TestStateNamespaces::rootShowsTheTransferScreenForAPeersBatch()
+{
+    QTemporaryDir src;
+    const QString a = makeFile(src, "one.txt", 1000);
+    const QString b = makeFile(src, "two.txt", 2000);
+    FlurbeamAppState::Options o;
+    int shown = 0;
+    o.showWindow = [&] { ++shown; };
+    FlurbeamAppState state(o);
+    FlurbeamAppState::setInstance(&state);
+    QQmlEngine engine;
+    QQuickWindow window;
+    window.resize(1000, 680);
+    QQmlComponent component(&engine);
+    component.setData("import Flurbeam.App\nFlurbeamApp {}\n", QUrl("qrc:/test/root.qml"));
+    std::unique_ptr<QQuickItem> app(qobject_cast<QQuickItem*>(component.beginCreate(engine.rootContext())));
+    QVERIFY(app);
+    app->setParentItem(window.contentItem());
+    component.completeCreate();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(state.routeHistory(), QStringList { "/splash" });
+
+    DeviceProvider& dp = *state.deviceProvider();
+    awaitFuture(dp.toggleAdvertising(), 10000);
+    QVERIFY(dp.isAdvertising());
+    Peer sender(_nsA, { "send", "--to", _ipB, "--name", "Laptop", a, b });
+    QTRY_VERIFY_WITH_TIMEOUT(state.transferProvider()->isBatchComplete(), 20000);
+    QCOMPARE(shown, 1);
+    QTRY_COMPARE(state.routeHistory(), (QStringList { "/splash", "/transfer" }));
+    QCOMPARE(state.transferProvider()->completedBatchCount(), 2);
+    QObject* navigator = app->findChild<QObject*>("navigator");
+    QTRY_VERIFY(!navigator->property("busy").toBool());
+    QCOMPARE(navigator->property("depth").toInt(), 2);
+    const QString shots = QCoreApplication::applicationDirPath() + "/screenshots";
+    QDir().mkpath(shots);
+    QVERIFY(window.grabWindow().save(shots + "/root_transfer_route.png"));
+    QCOMPARE(sender.finish(), 0);
+    app.reset();
+    FlurbeamAppState::setInstance(nullptr);
     awaitFuture(dp.nearbyService()->stopAll(false));
 }
 
