@@ -338,14 +338,15 @@ private slots:
 
         RawConnection c(_port);
         c.send(uploadHead("sess_u", "u_0", size));
-        // A first MiB, then the rest in small pieces, each stored before the
-        // next goes, until a progress report for part of the file came.
-        c.send(data.left(1 << 20));
-        qint64 off = 1 << 20;
+        // Most of the file, then a byte at a time, each stored before the next
+        // goes, until the server reports progress for part of the file (it
+        // reports at most every 100 ms, so this takes that long).
+        qint64 off = size - (256 << 10);
+        c.send(data.left(off));
         QTRY_COMPARE(partialBytes(), off);
-        while (_events.progress.isEmpty() && off < size - 4096) {
-            c.send(data.mid(off, 4096));
-            off += 4096;
+        while (_events.progress.isEmpty() && off < size - 1) {
+            c.send(data.mid(off, 1));
+            ++off;
             QTRY_COMPARE(partialBytes(), off);
         }
         QVERIFY(!_events.progress.isEmpty());
@@ -958,9 +959,10 @@ private slots:
         QVERIFY(_events.received.isEmpty());
         QCOMPARE(partialFiles(), QStringList());
         QCOMPARE(testing::entriesOf(_receive), QStringList { ".flurbeam-staging" });
-        // A retry on a sound disk stores the file.
+        // The failed file is done with; sent again in a new batch, to a sound disk, it is stored.
         FileHandler::partialFileMaker() = plainFiles;
-        c.send(uploadHead("sess_d", "d", size) + QByteArray(size, 'd'));
+        prepare("sess_e", { { "d", "disk.bin", size } });
+        c.send(uploadHead("sess_e", "d", size) + QByteArray(size, 'd'));
         const auto retry = c.read();
         QVERIFY(retry);
         QCOMPARE(retry->status, 200);
