@@ -603,7 +603,7 @@ void TransferProvider::_cancelIncomingAtServer(const Entry& entry)
 {
     if (!entry.record.isIncoming() || entry.sessionId.isEmpty() || !_incomingService)
         return;
-    _incomingService->httpServer->cancelIncomingFile(entry.sessionId, entry.record.id());
+    _incomingService->httpServer()->cancelIncomingFile(entry.sessionId, entry.record.id());
 }
 
 // ---- the transfer screen's controls ----
