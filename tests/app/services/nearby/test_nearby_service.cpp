@@ -584,9 +584,9 @@ void TestNearbyService::advertisingFailsWhenNeitherPortCanBeBound()
     o.serverBindAddress = absent.toString();
     NearbyService s(o);
     QVERIFY(!awaitFuture(s.startAdvertising(QStringLiteral("Desk"))));
-    QVERIFY(!s.isAdvertising);
-    QVERIFY(!s.discovery->running());
-    QVERIFY(!s.httpServer->port());
+    QVERIFY(!s.isAdvertising());
+    QVERIFY(!s.discovery()->running());
+    QVERIFY(!s.httpServer()->port());
     QCOMPARE(
         logs.matching(QStringLiteral("[HttpServer] Failed to bind to port 53318, trying ephemeral port...: ")).size(),
         1);
