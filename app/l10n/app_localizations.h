@@ -33,6 +33,12 @@ class AppLocalizations : public QObject {
     Q_PROPERTY(QString networkWifiConnected READ networkWifiConnected CONSTANT)
     Q_PROPERTY(QString networkNoWifi READ networkNoWifi CONSTANT)
     Q_PROPERTY(QString networkDiagnosticsTitle READ networkDiagnosticsTitle CONSTANT)
+    // The draggable file card.
+    Q_PROPERTY(QString fileCardDragHint READ fileCardDragHint CONSTANT)
+    Q_PROPERTY(QString fileCardDragAllHint READ fileCardDragAllHint CONSTANT)
+    Q_PROPERTY(QString fileCardDrag READ fileCardDrag CONSTANT)
+    Q_PROPERTY(QString fileCardDragAll READ fileCardDragAll CONSTANT)
+    Q_PROPERTY(QString fileCardAdd READ fileCardAdd CONSTANT)
 public:
     enum class PluralForm { Zero, One, Two, Few, Many, Other };
     Q_ENUM(PluralForm)
@@ -76,6 +82,12 @@ public:
     QString networkWifiConnected() const { return text("networkWifiConnected"); }
     QString networkNoWifi() const { return text("networkNoWifi"); }
     QString networkDiagnosticsTitle() const { return text("networkDiagnosticsTitle"); }
+    // The draggable file card.
+    QString fileCardDragHint() const { return text("fileCardDragHint"); }
+    QString fileCardDragAllHint() const { return text("fileCardDragAllHint"); }
+    QString fileCardDrag() const { return text("fileCardDrag"); }
+    QString fileCardDragAll() const { return text("fileCardDragAll"); }
+    QString fileCardAdd() const { return text("fileCardAdd"); }
 
     Q_INVOKABLE QString transferConnecting(const QString& name) const { return text("transferConnecting").arg(name); }
     Q_INVOKABLE QString homeConnectDirectly(const QString& name) const { return text("homeConnectDirectly").arg(name); }
