@@ -161,6 +161,21 @@ QString FileTokenStyle::hintText(AppLocalizations* l10n, bool grabbed, bool hand
     return text(kind == QLatin1String("many") ? Text::DragAllHint : Text::DragHint, l10n);
 }
 
+QString FileTokenStyle::hintEmoji(const QString& hint)
+{
+    const int space = hint.indexOf(QLatin1Char(' '));
+    if (space <= 0 || space > 2)
+        return {};
+    const QString head = hint.left(space);
+    return head.at(0).isLetterOrNumber() ? QString() : head;
+}
+
+QString FileTokenStyle::hintBody(const QString& hint)
+{
+    const QString emoji = hintEmoji(hint);
+    return emoji.isEmpty() ? hint : hint.mid(emoji.size() + 1);
+}
+
 QString FileTokenStyle::baseName(const QString& path)
 {
     return QFileInfo(path).fileName();
