@@ -2,6 +2,7 @@
 
 #include "models/file_transfer.h"
 #include "models/nearby_device.h"
+#include "services/nearby/nearby_service.h"
 
 #include <QAbstractListModel>
 #include <QFuture>
@@ -21,7 +22,6 @@
 
 namespace flurbeam {
 
-class NearbyService;
 class TransferProvider;
 
 // The batch on screen as a list model, one row per file in batch order; rows

@@ -59,7 +59,7 @@ public:
         std::function<void()> showWindow; // empty: TrayAndWindowService::showWindow
     };
 
-    explicit FlurbeamAppState(QObject* parent = nullptr);
+    explicit FlurbeamAppState(QObject* parent);
     explicit FlurbeamAppState(Options options, QObject* parent = nullptr);
     ~FlurbeamAppState() override;
 

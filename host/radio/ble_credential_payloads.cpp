@@ -1,5 +1,7 @@
 #include "ble_credential_payloads.h"
 
+#include "engine/contracts/network_ports.h"
+
 #include <QRandomGenerator>
 #include <QString>
 
@@ -156,7 +158,7 @@ bool DecodeManufacturerPayload(QByteArrayView payload, QByteArrayView localName,
         d.passphrase = textOf(payload.sliced(n + 2, 8));
         d.port = at(payload, n + 10) << 8 | at(payload, n + 11);
         if (d.port == 0)
-            d.port = 53318;
+            d.port = kHttpPort;
         d.goIp = groupOwnerAddress(at(payload, n + 12), at(payload, n + 13));
         return fill(d, record);
     }

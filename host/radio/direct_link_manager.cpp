@@ -1,5 +1,7 @@
 #include "direct_link_manager.h"
 
+#include "engine/contracts/direct_p2p_channel.h"
+
 #include "ble_credential_payloads.h"
 #include "hotspot_address_lookup.h"
 #include "wlan_profile.h"
@@ -36,7 +38,7 @@ constexpr char kConnectRefused[] = "Failed to initiate Direct Wi-Fi connection";
 constexpr char kJoinTimedOut[] = "Timed out connecting to receiver Direct Wi-Fi hotspot";
 constexpr char kDefaultGroupOwner[] = "192.168.49.1";
 constexpr char kFallbackHotspotIp[] = "192.168.137.1";
-constexpr std::int32_t kDefaultPort = 53318;
+constexpr std::int32_t kDefaultPort = direct_p2p::kDefaultPort;
 constexpr int kStatusPolls = 20;
 constexpr int kStatusPollMs = 150;
 constexpr int kJoinAttempts = 32;

@@ -1,7 +1,7 @@
 #include "direct_p2p_bridge.h"
 
 #include "engine/binary_messenger.h"
-#include "engine/channel_names.h"
+#include "engine/contracts/direct_p2p_channel.h"
 
 #include <cstdio>
 #include <system_error>
@@ -11,7 +11,7 @@ namespace flurbeam {
 
 namespace {
 
-constexpr std::int32_t kDefaultPort = 53318;
+constexpr std::int32_t kDefaultPort = direct_p2p::kDefaultPort;
 constexpr char kInvalidPort[] = "Invalid port";
 constexpr char kNoWorker[] = "Could not start a worker thread";
 
@@ -23,47 +23,47 @@ QString str(QByteArrayView bytes)
 QVariantMap statusMap(const DirectStatusRecord& r)
 {
     return {
-        { QStringLiteral("supported"), bool(r.supported) },
-        { QStringLiteral("wifiEnabled"), bool(r.wifiEnabled) },
-        { QStringLiteral("bluetoothEnabled"), bool(r.bluetoothEnabled) },
-        { QStringLiteral("isGroupActive"), bool(r.isGroupActive) },
-        { QStringLiteral("hasPermission"), true },
-        { QStringLiteral("locationEnabled"), true },
-        { QStringLiteral("hasBlePermission"), true },
-        { QStringLiteral("ssid"), str(FieldText(r.ssid)) },
-        { QStringLiteral("passphrase"), str(FieldText(r.passphrase)) },
-        { QStringLiteral("goIp"), str(FieldText(r.goIp)) },
+        { direct_p2p::key::kSupported, bool(r.supported) },
+        { direct_p2p::key::kWifiEnabled, bool(r.wifiEnabled) },
+        { direct_p2p::key::kBluetoothEnabled, bool(r.bluetoothEnabled) },
+        { direct_p2p::key::kIsGroupActive, bool(r.isGroupActive) },
+        { direct_p2p::key::kHasPermission, true },
+        { direct_p2p::key::kLocationEnabled, true },
+        { direct_p2p::key::kHasBlePermission, true },
+        { direct_p2p::key::kSsid, str(FieldText(r.ssid)) },
+        { direct_p2p::key::kPassphrase, str(FieldText(r.passphrase)) },
+        { direct_p2p::key::kGoIp, str(FieldText(r.goIp)) },
     };
 }
 
 QVariantMap startReply(bool success, const QString& error)
 {
-    return { { QStringLiteral("success"), success }, { QStringLiteral("error"), error } };
+    return { { direct_p2p::key::kSuccess, success }, { direct_p2p::key::kError, error } };
 }
 
 QVariantMap connectionEvent(bool connected, const QString& goIp)
 {
-    return { { QStringLiteral("connected"), connected }, { QStringLiteral("goIp"), goIp } };
+    return { { direct_p2p::key::kConnected, connected }, { direct_p2p::key::kGoIp, goIp } };
 }
 
 QVariantMap connectReply(bool success, const QString& goIp, const QString& error)
 {
-    return { { QStringLiteral("success"), success }, { QStringLiteral("goIp"), goIp },
-        { QStringLiteral("error"), error } };
+    return { { direct_p2p::key::kSuccess, success }, { direct_p2p::key::kGoIp, goIp },
+        { direct_p2p::key::kError, error } };
 }
 
 QVariantMap peerMap(const BlePeerRecord& r)
 {
     return {
-        { QStringLiteral("id"), str(FieldText(r.id)) },
-        { QStringLiteral("name"), str(FieldText(r.name)) },
-        { QStringLiteral("deviceType"), str(FieldText(r.deviceType)) },
-        { QStringLiteral("p2pSsid"), str(FieldText(r.p2pSsid)) },
-        { QStringLiteral("p2pPassphrase"), str(FieldText(r.p2pPassphrase)) },
-        { QStringLiteral("p2pGoIp"), str(FieldText(r.p2pGoIp)) },
-        { QStringLiteral("airToken"), str(FieldText(r.airToken)) },
-        { QStringLiteral("port"), int(r.port) },
-        { QStringLiteral("p2pDeviceAddress"), QString() },
+        { direct_p2p::key::kId, str(FieldText(r.id)) },
+        { direct_p2p::key::kName, str(FieldText(r.name)) },
+        { direct_p2p::key::kDeviceType, str(FieldText(r.deviceType)) },
+        { direct_p2p::key::kP2pSsid, str(FieldText(r.p2pSsid)) },
+        { direct_p2p::key::kP2pPassphrase, str(FieldText(r.p2pPassphrase)) },
+        { direct_p2p::key::kP2pGoIp, str(FieldText(r.p2pGoIp)) },
+        { direct_p2p::key::kAirToken, str(FieldText(r.airToken)) },
+        { direct_p2p::key::kPort, int(r.port) },
+        { direct_p2p::key::kP2pDeviceAddress, QString() },
     };
 }
 
@@ -92,7 +92,7 @@ DirectP2pBridge::DirectP2pBridge(
     , _startWorker(startWorker ? std::move(startWorker) : WorkerStarter(&DirectP2pBridge::StartDetachedThread))
     , _queue(std::make_shared<PlatformTaskQueue>(window))
     , _context(std::make_unique<CallbackContext>(CallbackContext { _queue, this }))
-    , _channel(std::make_unique<MethodChannel>(messenger, kDirectP2pChannel))
+    , _channel(std::make_unique<MethodChannel>(messenger, direct_p2p::kChannel))
 {
     _manager.RegisterCallbacks(&DirectP2pBridge::OnPeerFound, &DirectP2pBridge::OnHotspotStopped, _context.get());
     _channel->setMethodCallHandler(
@@ -210,7 +210,7 @@ void DirectP2pBridge::HandleMethodCall(const MethodCall& call, const MethodRespo
     const QVariant& args = call.arguments;
     DirectLinkManager* manager = &_manager;
 
-    if (method == QLatin1String("getDirectStatus")) {
+    if (method == direct_p2p::method::kGetDirectStatus) {
         _runLong(
             responder,
             [this, manager](ReplyId id) -> PlatformTaskQueue::Task {
@@ -222,11 +222,11 @@ void DirectP2pBridge::HandleMethodCall(const MethodCall& call, const MethodRespo
         return;
     }
 
-    if (method == QLatin1String("startWifiDirectAdvertising")) {
-        const QByteArray id = GetStringArg(args, "id", {});
-        const QByteArray name = GetStringArg(args, "name", "Windows PC");
-        const std::int32_t port = GetIntArg(args, "port", kDefaultPort);
-        const QByteArray airToken = GetStringArg(args, "airToken", {});
+    if (method == direct_p2p::method::kStartWifiDirectAdvertising) {
+        const QByteArray id = GetStringArg(args, direct_p2p::key::kId.latin1(), {});
+        const QByteArray name = GetStringArg(args, direct_p2p::key::kName.latin1(), "Windows PC");
+        const std::int32_t port = GetIntArg(args, direct_p2p::key::kPort.latin1(), kDefaultPort);
+        const QByteArray airToken = GetStringArg(args, direct_p2p::key::kAirToken.latin1(), {});
         if (!validPort(port)) {
             responder.success(startReply(false, QLatin1String(kInvalidPort)));
             return;
@@ -238,11 +238,11 @@ void DirectP2pBridge::HandleMethodCall(const MethodCall& call, const MethodRespo
                 manager->StartHotspot(id.constData(), name.constData(), port, airToken.constData(), &result);
                 return [this, rid, result] {
                     if (result.success) {
-                        _event(QStringLiteral("onDirectHotspotReady"),
-                            { { QStringLiteral("ssid"), str(FieldText(result.ssid)) },
-                                { QStringLiteral("passphrase"), str(FieldText(result.passphrase)) },
-                                { QStringLiteral("goIp"), str(FieldText(result.goIp)) },
-                                { QStringLiteral("port"), int(result.port) } });
+                        _event(direct_p2p::event::kDirectHotspotReady,
+                            { { direct_p2p::key::kSsid, str(FieldText(result.ssid)) },
+                                { direct_p2p::key::kPassphrase, str(FieldText(result.passphrase)) },
+                                { direct_p2p::key::kGoIp, str(FieldText(result.goIp)) },
+                                { direct_p2p::key::kPort, int(result.port) } });
                     }
                     _reply(rid, startReply(result.success, str(FieldText(result.error))));
                 };
@@ -251,13 +251,13 @@ void DirectP2pBridge::HandleMethodCall(const MethodCall& call, const MethodRespo
         return;
     }
 
-    if (method == QLatin1String("stopWifiDirectAdvertising")) {
+    if (method == direct_p2p::method::kStopWifiDirectAdvertising) {
         _runLong(
             responder,
             [this, manager](ReplyId id) -> PlatformTaskQueue::Task {
                 manager->StopHotspot();
                 return [this, id] {
-                    _event(QStringLiteral("onDirectHotspotReady"), {});
+                    _event(direct_p2p::event::kDirectHotspotReady, {});
                     _reply(id, true);
                 };
             },
@@ -265,8 +265,8 @@ void DirectP2pBridge::HandleMethodCall(const MethodCall& call, const MethodRespo
         return;
     }
 
-    if (method == QLatin1String("startWifiDirectDiscovery")) {
-        const bool passive = GetBoolArg(args, "isPassive", false);
+    if (method == direct_p2p::method::kStartWifiDirectDiscovery) {
+        const bool passive = GetBoolArg(args, direct_p2p::key::kIsPassive.latin1(), false);
         _runLong(
             responder,
             [this, manager, passive](ReplyId id) -> PlatformTaskQueue::Task {
@@ -277,8 +277,8 @@ void DirectP2pBridge::HandleMethodCall(const MethodCall& call, const MethodRespo
         return;
     }
 
-    if (method == QLatin1String("setWifiDirectDiscoveryPace")) {
-        const bool passive = GetBoolArg(args, "isPassive", false);
+    if (method == direct_p2p::method::kSetWifiDirectDiscoveryPace) {
+        const bool passive = GetBoolArg(args, direct_p2p::key::kIsPassive.latin1(), false);
         DirectLinkManager::Hold hold(manager);
         const bool started = _startWorker([manager, passive, hold = std::move(hold)]() mutable {
             manager->SetDiscoveryPace(passive);
@@ -288,7 +288,7 @@ void DirectP2pBridge::HandleMethodCall(const MethodCall& call, const MethodRespo
         return;
     }
 
-    if (method == QLatin1String("stopWifiDirectDiscovery")) {
+    if (method == direct_p2p::method::kStopWifiDirectDiscovery) {
         _runLong(
             responder,
             [this, manager](ReplyId id) -> PlatformTaskQueue::Task {
@@ -299,13 +299,13 @@ void DirectP2pBridge::HandleMethodCall(const MethodCall& call, const MethodRespo
         return;
     }
 
-    if (method == QLatin1String("connectWifiDirectPeer")) {
-        const QByteArray ssid = GetStringArg(args, "ssid", {});
-        const QByteArray passphrase = GetStringArg(args, "passphrase", {});
-        const QByteArray goIp = GetStringArg(args, "goIp", {});
-        const std::int32_t port = GetIntArg(args, "port", kDefaultPort);
+    if (method == direct_p2p::method::kConnectWifiDirectPeer) {
+        const QByteArray ssid = GetStringArg(args, direct_p2p::key::kSsid.latin1(), {});
+        const QByteArray passphrase = GetStringArg(args, direct_p2p::key::kPassphrase.latin1(), {});
+        const QByteArray goIp = GetStringArg(args, direct_p2p::key::kGoIp.latin1(), {});
+        const std::int32_t port = GetIntArg(args, direct_p2p::key::kPort.latin1(), kDefaultPort);
         if (!validPort(port)) {
-            _event(QStringLiteral("onDirectConnectionChanged"), connectionEvent(false, {}));
+            _event(direct_p2p::event::kDirectConnectionChanged, connectionEvent(false, {}));
             responder.success(connectReply(false, {}, QLatin1String(kInvalidPort)));
             return;
         }
@@ -316,24 +316,24 @@ void DirectP2pBridge::HandleMethodCall(const MethodCall& call, const MethodRespo
                 manager->ConnectToPeer(ssid.constData(), passphrase.constData(), goIp.constData(), port, &result);
                 return [this, id, result] {
                     const QString address = str(FieldText(result.goIp));
-                    _event(QStringLiteral("onDirectConnectionChanged"), connectionEvent(result.success, address));
+                    _event(direct_p2p::event::kDirectConnectionChanged, connectionEvent(result.success, address));
                     _reply(id, connectReply(result.success, address, str(FieldText(result.error))));
                 };
             },
             [this](ReplyId id) {
-                _event(QStringLiteral("onDirectConnectionChanged"), connectionEvent(false, {}));
+                _event(direct_p2p::event::kDirectConnectionChanged, connectionEvent(false, {}));
                 _reply(id, connectReply(false, {}, QLatin1String(kNoWorker)));
             });
         return;
     }
 
-    if (method == QLatin1String("disconnectWifiDirect")) {
+    if (method == direct_p2p::method::kDisconnectWifiDirect) {
         _runLong(
             responder,
             [this, manager](ReplyId id) -> PlatformTaskQueue::Task {
                 manager->Disconnect();
                 return [this, id] {
-                    _event(QStringLiteral("onDirectConnectionChanged"), connectionEvent(false, {}));
+                    _event(direct_p2p::event::kDirectConnectionChanged, connectionEvent(false, {}));
                     _reply(id, true);
                 };
             },
@@ -341,8 +341,8 @@ void DirectP2pBridge::HandleMethodCall(const MethodCall& call, const MethodRespo
         return;
     }
 
-    if (method == QLatin1String("startNsdAdvertising") || method == QLatin1String("stopNsdAdvertising")
-        || method == QLatin1String("startNsdDiscovery") || method == QLatin1String("stopNsdDiscovery")) {
+    if (method == direct_p2p::method::kStartNsdAdvertising || method == direct_p2p::method::kStopNsdAdvertising
+        || method == direct_p2p::method::kStartNsdDiscovery || method == direct_p2p::method::kStopNsdDiscovery) {
         responder.success(false);
         return;
     }
@@ -357,7 +357,7 @@ void DirectP2pBridge::OnPeerFound(const BlePeerRecord* record, void* context)
     auto* ctx = static_cast<CallbackContext*>(context);
     DirectP2pBridge* bridge = ctx->bridge;
     const BlePeerRecord copy = *record;
-    ctx->queue->post([bridge, copy] { bridge->_event(QStringLiteral("onWifiDirectDeviceFound"), peerMap(copy)); });
+    ctx->queue->post([bridge, copy] { bridge->_event(direct_p2p::event::kWifiDirectDeviceFound, peerMap(copy)); });
 }
 
 void DirectP2pBridge::OnHotspotStopped(void* context)
@@ -366,7 +366,7 @@ void DirectP2pBridge::OnHotspotStopped(void* context)
         return;
     auto* ctx = static_cast<CallbackContext*>(context);
     DirectP2pBridge* bridge = ctx->bridge;
-    ctx->queue->post([bridge] { bridge->_event(QStringLiteral("onDirectHotspotReady"), {}); });
+    ctx->queue->post([bridge] { bridge->_event(direct_p2p::event::kDirectHotspotReady, {}); });
 }
 
 } // namespace flurbeam

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "config/constants.h"
 #include "models/air_grab_session.h"
 #include "models/file_transfer.h"
 #include "models/nearby_device.h"
@@ -50,7 +51,7 @@ public:
         Timeouts probe { std::chrono::milliseconds(1200), std::chrono::milliseconds(1200),
             std::chrono::milliseconds(1200) };
         std::chrono::milliseconds fastProbeConnect { 350 };
-        quint16 fastProbePort = 53318;
+        quint16 fastProbePort = kHttpPort;
         // Where the system allows it, an upload's body goes from the file to
         // the socket inside the kernel; off, it goes through this process as
         // on every other system.

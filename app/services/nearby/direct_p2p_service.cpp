@@ -1,6 +1,6 @@
 #include "services/nearby/direct_p2p_service.h"
 
-#include "engine/channel_names.h"
+#include "engine/contracts/direct_p2p_channel.h"
 #include "services/support/coro.h"
 #include "services/support/log_line.h"
 
@@ -154,7 +154,7 @@ DirectP2pService::LaunchOutcome defaultLauncher(const QString& page)
 
 DirectP2pService::DirectP2pService(BinaryMessenger* messenger, QObject* parent)
     : QObject(parent)
-    , _channel(messenger, kDirectP2pChannel)
+    , _channel(messenger, direct_p2p::kChannel)
     , _pageLauncher(defaultLauncher)
 {
 }
@@ -186,21 +186,21 @@ QFuture<MethodResult> DirectP2pService::_invoke(const QString& method, const QVa
 
 QFuture<DirectP2pStatus> DirectP2pService::getDirectStatus()
 {
-    auto call = _invoke(QStringLiteral("getDirectStatus"));
+    auto call = _invoke(direct_p2p::method::kGetDirectStatus);
     const MethodResult r = co_await call;
     DirectP2pStatus status;
     if (r.isError())
         log(QLatin1String("[DirectP2pService] getDirectStatus error: ") + errorText(r));
     if (r.isSuccess() && r.value.typeId() == QMetaType::QVariantMap) {
         const QVariantMap m = r.value.toMap();
-        status.supported = replyBool(m, QLatin1String("supported"), false);
-        status.wifiEnabled = replyBool(m, QLatin1String("wifiEnabled"), false);
-        status.hasPermission = replyBool(m, QLatin1String("hasPermission"), false);
-        status.locationEnabled = replyBool(m, QLatin1String("locationEnabled"), true);
-        status.isGroupActive = replyBool(m, QLatin1String("isGroupActive"), false);
-        status.ssid = replyString(m, QLatin1String("ssid"));
-        status.passphrase = replyString(m, QLatin1String("passphrase"));
-        status.goIp = replyString(m, QLatin1String("goIp"));
+        status.supported = replyBool(m, direct_p2p::key::kSupported, false);
+        status.wifiEnabled = replyBool(m, direct_p2p::key::kWifiEnabled, false);
+        status.hasPermission = replyBool(m, direct_p2p::key::kHasPermission, false);
+        status.locationEnabled = replyBool(m, direct_p2p::key::kLocationEnabled, true);
+        status.isGroupActive = replyBool(m, direct_p2p::key::kIsGroupActive, false);
+        status.ssid = replyString(m, direct_p2p::key::kSsid);
+        status.passphrase = replyString(m, direct_p2p::key::kPassphrase);
+        status.goIp = replyString(m, direct_p2p::key::kGoIp);
     }
     co_return status;
 }
@@ -208,8 +208,8 @@ QFuture<DirectP2pStatus> DirectP2pService::getDirectStatus()
 QFuture<bool> DirectP2pService::startWifiDirectDiscovery(bool isPassive)
 {
     // Arguments first: g++ 12 cannot keep some temporaries across co_await.
-    const QVariantMap args { { QStringLiteral("isPassive"), isPassive } };
-    auto call = _invoke(QStringLiteral("startWifiDirectDiscovery"), args);
+    const QVariantMap args { { direct_p2p::key::kIsPassive, isPassive } };
+    auto call = _invoke(direct_p2p::method::kStartWifiDirectDiscovery, args);
     const MethodResult r = co_await call;
     if (r.isError())
         log(QLatin1String("[DirectP2pService] startWifiDirectDiscovery error: ") + errorText(r));
@@ -218,25 +218,25 @@ QFuture<bool> DirectP2pService::startWifiDirectDiscovery(bool isPassive)
 
 QFuture<void> DirectP2pService::stopWifiDirectDiscovery()
 {
-    auto call = _invoke(QStringLiteral("stopWifiDirectDiscovery"));
+    auto call = _invoke(direct_p2p::method::kStopWifiDirectDiscovery);
     co_await call; // failures are of no interest
 }
 
 QFuture<bool> DirectP2pService::startWifiDirectAdvertising(QString id, QString name, int port)
 {
-    const QVariantMap args { { QLatin1String("id"), id }, { QLatin1String("name"), name },
-        { QLatin1String("port"), port } };
-    auto call = _invoke(QStringLiteral("startWifiDirectAdvertising"), args);
+    const QVariantMap args { { direct_p2p::key::kId, id }, { direct_p2p::key::kName, name },
+        { direct_p2p::key::kPort, port } };
+    auto call = _invoke(direct_p2p::method::kStartWifiDirectAdvertising, args);
     const MethodResult r = co_await call;
     if (r.isError())
         log(QLatin1String("[DirectP2pService] startWifiDirectAdvertising error: ") + errorText(r));
     co_return r.isSuccess()
-        && r.value.typeId() == QMetaType::QVariantMap&& replyBool(r.value.toMap(), QLatin1String("success"), false);
+        && r.value.typeId() == QMetaType::QVariantMap&& replyBool(r.value.toMap(), direct_p2p::key::kSuccess, false);
 }
 
 QFuture<void> DirectP2pService::stopWifiDirectAdvertising()
 {
-    auto call = _invoke(QStringLiteral("stopWifiDirectAdvertising"));
+    auto call = _invoke(direct_p2p::method::kStopWifiDirectAdvertising);
     co_await call;
 }
 
@@ -245,15 +245,15 @@ QFuture<DirectConnectResult> DirectP2pService::connectToPeer(std::optional<QStri
 {
     QVariantMap args;
     if (ssid)
-        args.insert(QLatin1String("ssid"), *ssid);
+        args.insert(direct_p2p::key::kSsid, *ssid);
     if (passphrase)
-        args.insert(QLatin1String("passphrase"), *passphrase);
+        args.insert(direct_p2p::key::kPassphrase, *passphrase);
     if (deviceAddress)
-        args.insert(QLatin1String("deviceAddress"), *deviceAddress);
+        args.insert(direct_p2p::key::kDeviceAddress, *deviceAddress);
     if (goIp)
-        args.insert(QLatin1String("goIp"), *goIp);
-    args.insert(QLatin1String("port"), port);
-    auto call = _invoke(QStringLiteral("connectWifiDirectPeer"), args);
+        args.insert(direct_p2p::key::kGoIp, *goIp);
+    args.insert(direct_p2p::key::kPort, port);
+    auto call = _invoke(direct_p2p::method::kConnectWifiDirectPeer, args);
     const MethodResult r = co_await call;
     DirectConnectResult result;
     if (r.isNotImplemented()) {
@@ -262,9 +262,9 @@ QFuture<DirectConnectResult> DirectP2pService::connectToPeer(std::optional<QStri
         result.error = errorText(r);
     } else if (r.value.typeId() == QMetaType::QVariantMap) {
         const QVariantMap m = r.value.toMap();
-        result.success = replyBool(m, QLatin1String("success"), false);
-        const QString g = replyString(m, QLatin1String("goIp"));
-        const QString e = replyString(m, QLatin1String("error"));
+        result.success = replyBool(m, direct_p2p::key::kSuccess, false);
+        const QString g = replyString(m, direct_p2p::key::kGoIp);
+        const QString e = replyString(m, direct_p2p::key::kError);
         if (!g.isEmpty())
             result.goIp = g;
         if (!e.isEmpty())
@@ -275,7 +275,7 @@ QFuture<DirectConnectResult> DirectP2pService::connectToPeer(std::optional<QStri
 
 QFuture<void> DirectP2pService::disconnectDirect()
 {
-    auto call = _invoke(QStringLiteral("disconnectWifiDirect"));
+    auto call = _invoke(direct_p2p::method::kDisconnectWifiDirect);
     co_await call;
 }
 
@@ -323,15 +323,15 @@ void DirectP2pService::_handleNativeCall(const MethodCall& call, const MethodRes
     responder.success();
     const QString& method = call.method;
     try {
-        if (method == QLatin1String("onWifiDirectDeviceFound")) {
+        if (method == direct_p2p::event::kWifiDirectDeviceFound) {
             _handleDeviceFound(call.arguments);
-        } else if (method == QLatin1String("onDirectHotspotReady")) {
+        } else if (method == direct_p2p::event::kDirectHotspotReady) {
             _handleHotspotReady(call.arguments);
-        } else if (method == QLatin1String("onDirectConnectionChanged")) {
+        } else if (method == direct_p2p::event::kDirectConnectionChanged) {
             _handleConnectionChanged(call.arguments);
-        } else if (method == QLatin1String("onNsdDeviceFound")) {
+        } else if (method == direct_p2p::event::kNsdDeviceFound) {
             _handleNsdDeviceFound(call.arguments);
-        } else if (method == QLatin1String("onNsdDeviceLost")) {
+        } else if (method == direct_p2p::event::kNsdDeviceLost) {
             const QVariant& v = call.arguments;
             if (isNullish(v))
                 return;
@@ -339,7 +339,7 @@ void DirectP2pService::_handleNativeCall(const MethodCall& call, const MethodRes
                 throw std::runtime_error("the device id is not a string");
             if (!v.toString().isEmpty() && onLanDeviceLost)
                 onLanDeviceLost(v.toString());
-        } else if (method == QLatin1String("onWifiStateChanged")) {
+        } else if (method == direct_p2p::event::kWifiStateChanged) {
             const QVariant& v = call.arguments;
             if (!isNullish(v) && v.typeId() != QMetaType::Bool)
                 throw std::runtime_error("the state is not a bool");
@@ -372,15 +372,15 @@ void throwIfFailed(const PayloadReader& reader)
 void DirectP2pService::_handleDeviceFound(const QVariant& payload)
 {
     PayloadReader r(requireMap(payload));
-    const QString id = r.string(QStringLiteral("id"), QString());
-    const QString name = r.string(QStringLiteral("name"), kDefaultDeviceName);
-    const int port = r.wholeNumber(QStringLiteral("port"), 53318);
-    const QString deviceType = r.string(QStringLiteral("deviceType"), QStringLiteral("android"));
-    const auto p2pDeviceAddress = r.optString(QStringLiteral("p2pDeviceAddress"));
-    const auto p2pSsid = r.optString(QStringLiteral("p2pSsid"));
-    const auto p2pPassphrase = r.optString(QStringLiteral("p2pPassphrase"));
-    const QString p2pGoIp = r.string(QStringLiteral("p2pGoIp"), kDefaultGoIp);
-    const QString airToken = r.string(QStringLiteral("airToken"), QString());
+    const QString id = r.string(direct_p2p::key::kId, QString());
+    const QString name = r.string(direct_p2p::key::kName, kDefaultDeviceName);
+    const int port = r.wholeNumber(direct_p2p::key::kPort, direct_p2p::kDefaultPort);
+    const QString deviceType = r.string(direct_p2p::key::kDeviceType, QStringLiteral("android"));
+    const auto p2pDeviceAddress = r.optString(direct_p2p::key::kP2pDeviceAddress);
+    const auto p2pSsid = r.optString(direct_p2p::key::kP2pSsid);
+    const auto p2pPassphrase = r.optString(direct_p2p::key::kP2pPassphrase);
+    const QString p2pGoIp = r.string(direct_p2p::key::kP2pGoIp, kDefaultGoIp);
+    const QString airToken = r.string(direct_p2p::key::kAirToken, QString());
     throwIfFailed(r);
     if (id.isEmpty())
         return;
@@ -414,9 +414,9 @@ void DirectP2pService::_handleHotspotReady(const QVariant& payload)
         return;
     }
     PayloadReader r(map);
-    DirectHotspotInfo info { r.string(QStringLiteral("ssid"), QString()),
-        r.string(QStringLiteral("passphrase"), QString()), r.string(QStringLiteral("goIp"), QString()) };
-    r.wholeNumber(QStringLiteral("port"), 53318); // read, not kept
+    DirectHotspotInfo info { r.string(direct_p2p::key::kSsid, QString()),
+        r.string(direct_p2p::key::kPassphrase, QString()), r.string(direct_p2p::key::kGoIp, QString()) };
+    r.wholeNumber(direct_p2p::key::kPort, direct_p2p::kDefaultPort); // read, not kept
     throwIfFailed(r);
     if (onHotspotReady)
         onHotspotReady(info.isValid() ? std::optional(info) : std::nullopt);
@@ -427,8 +427,8 @@ void DirectP2pService::_handleConnectionChanged(const QVariant& payload)
     if (isNullish(payload))
         return;
     PayloadReader r(requireMap(payload));
-    const bool connected = r.boolean(QStringLiteral("connected"), false);
-    const auto goIp = r.optString(QStringLiteral("goIp"));
+    const bool connected = r.boolean(direct_p2p::key::kConnected, false);
+    const auto goIp = r.optString(direct_p2p::key::kGoIp);
     throwIfFailed(r);
     if (onConnectionStateChanged)
         onConnectionStateChanged(connected, goIp);
@@ -437,11 +437,11 @@ void DirectP2pService::_handleConnectionChanged(const QVariant& payload)
 void DirectP2pService::_handleNsdDeviceFound(const QVariant& payload)
 {
     PayloadReader r(requireMap(payload));
-    const QString id = r.string(QStringLiteral("id"), QString());
-    const QString name = r.string(QStringLiteral("name"), kDefaultDeviceName);
-    const QString ip = r.string(QStringLiteral("ip"), QString());
-    const int port = r.wholeNumber(QStringLiteral("port"), 53318);
-    const QString deviceType = r.string(QStringLiteral("deviceType"), QStringLiteral("unknown"));
+    const QString id = r.string(direct_p2p::key::kId, QString());
+    const QString name = r.string(direct_p2p::key::kName, kDefaultDeviceName);
+    const QString ip = r.string(direct_p2p::key::kIp, QString());
+    const int port = r.wholeNumber(direct_p2p::key::kPort, direct_p2p::kDefaultPort);
+    const QString deviceType = r.string(direct_p2p::key::kDeviceType, QStringLiteral("unknown"));
     throwIfFailed(r);
     NearbyDevice device(id, name, ip, port,
         { .deviceType = deviceType,

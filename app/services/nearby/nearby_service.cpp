@@ -93,7 +93,7 @@ NearbyDevice NearbyService::_ensureLocalDevice(const QString& name)
     const QString ip = NetworkInfoService::getLocalIpAddress().value_or(QStringLiteral("0.0.0.0"));
     if (localId.isEmpty())
         localId = QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
-    localDevice = NearbyDevice(localId, name, ip, 53318, { .deviceType = QStringLiteral("windows") });
+    localDevice = NearbyDevice(localId, name, ip, kHttpPort, { .deviceType = QStringLiteral("windows") });
     return *localDevice;
 }
 

@@ -12,7 +12,7 @@ namespace flurbeam {
 namespace {
 
 const QString kNoAddress = QStringLiteral("0.0.0.0");
-constexpr int kDefaultPort = 53318;
+constexpr int kDefaultPort = kHttpPort;
 
 void logInvalid(const QString& reason)
 {

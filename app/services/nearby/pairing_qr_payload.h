@@ -1,5 +1,6 @@
 #pragma once
 
+#include "config/constants.h"
 #include "models/direct_hotspot_info.h"
 
 #include <QString>
@@ -14,7 +15,7 @@ namespace flurbeam {
 struct ParsedQrPayload {
     std::optional<QString> ip;
     QStringList alts;
-    int port = 53318;
+    int port = kHttpPort;
     std::optional<QString> ssid;
     std::optional<QString> pass;
     std::optional<QString> p2pIp;

@@ -4,7 +4,11 @@
 #include <QObject>
 #include <QString>
 
+#include <QPointer>
+#include <QPromise>
+
 #include <optional>
+#include <type_traits>
 
 namespace flurbeam {
 
@@ -24,6 +28,59 @@ public:
     virtual QFuture<bool> stopBackgroundAirGrab() = 0;
     // The camera backend's last error, none before the first start.
     virtual std::optional<QString> lastDesktopError() const = 0;
+};
+
+// Adapts a service with the air-gesture service's operations (stop,
+// startBackgroundAirGrab, stopBackgroundAirGrab, isBackgroundAirGrabRunning,
+// lastDesktopError) to the switch: new AirGrabSwitchAdapter<AirGestureService>(&service, parent).
+template <class Service> class AirGrabSwitchAdapter : public AirGrabSwitch {
+public:
+    explicit AirGrabSwitchAdapter(Service* service, QObject* parent = nullptr)
+        : AirGrabSwitch(parent)
+        , _service(service)
+    {
+    }
+    QFuture<bool> isBackgroundAirGrabRunning() override
+    {
+        if (!_service)
+            return ready(false);
+        if constexpr (std::is_same_v<decltype(_service->isBackgroundAirGrabRunning()), bool>)
+            return ready(_service->isBackgroundAirGrabRunning());
+        else
+            return _service->isBackgroundAirGrabRunning();
+    }
+    QFuture<void> stop() override
+    {
+        if (_service)
+            return _service->stop();
+        QPromise<void> p;
+        p.start();
+        p.finish();
+        return p.future();
+    }
+    QFuture<bool> startBackgroundAirGrab() override
+    {
+        return _service ? _service->startBackgroundAirGrab() : ready(false);
+    }
+    QFuture<bool> stopBackgroundAirGrab() override
+    {
+        return _service ? _service->stopBackgroundAirGrab() : ready(true);
+    }
+    std::optional<QString> lastDesktopError() const override
+    {
+        return _service ? _service->lastDesktopError() : std::nullopt;
+    }
+
+private:
+    static QFuture<bool> ready(bool value)
+    {
+        QPromise<bool> p;
+        p.start();
+        p.addResult(value);
+        p.finish();
+        return p.future();
+    }
+    QPointer<Service> _service;
 };
 
 } // namespace flurbeam

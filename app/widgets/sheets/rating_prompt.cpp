@@ -1,5 +1,6 @@
 #include "widgets/sheets/rating_prompt.h"
 
+#include "services/rating/ecosystem_service.h"
 #include "services/rating/rating_service.h"
 #include "services/support/log_line.h"
 #include "widgets/overlay_opener.h"
@@ -60,6 +61,16 @@ bool RatingPrompt::launchStoreReview()
 bool RatingPrompt::markPostponed()
 {
     return RatingService::markPostponed();
+}
+
+bool EcosystemLinks::isLumevraInstalled()
+{
+    return EcosystemService::isLumevraInstalled();
+}
+
+bool EcosystemLinks::openLumevraStore()
+{
+    return EcosystemService::openLumevraStore();
 }
 
 } // namespace flurbeam

@@ -37,4 +37,14 @@ private:
     RatingPrompt() = default;
 };
 
+// The companion reading app for QML: the settings card and the received-files banner.
+class EcosystemLinks : public QObject {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(Ecosystem)
+    QML_SINGLETON
+public:
+    Q_INVOKABLE static bool isLumevraInstalled();
+    Q_INVOKABLE static bool openLumevraStore();
+};
+
 } // namespace flurbeam

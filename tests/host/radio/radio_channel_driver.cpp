@@ -9,9 +9,11 @@ namespace radiotest {
 using flurbeam::MethodCall;
 using flurbeam::MethodResponder;
 using flurbeam::MethodResult;
+namespace direct_p2p = flurbeam::direct_p2p;
+namespace key = flurbeam::direct_p2p::key;
 
 RadioChannelDriver::RadioChannelDriver(flurbeam::BinaryMessenger* appEnd, QString role, int port, Emit sink, Done done)
-    : _channel(appEnd, flurbeam::kDirectP2pChannel)
+    : _channel(appEnd, direct_p2p::kChannel)
     , _role(std::move(role))
     , _port(port)
     , _emit(std::move(sink))
@@ -26,12 +28,12 @@ RadioChannelDriver::RadioChannelDriver(flurbeam::BinaryMessenger* appEnd, QStrin
 void RadioChannelDriver::start()
 {
     if (_role == QLatin1String("host")) {
-        _channel.invokeMethod(QStringLiteral("startWifiDirectAdvertising"),
-            QVariantMap { { "id", "1a2b3c4d" }, { "name", "Radio node" }, { "port", _port } },
-            [this](const MethodResult& r) { _reply(QStringLiteral("startWifiDirectAdvertising"), r); });
+        _channel.invokeMethod(direct_p2p::method::kStartWifiDirectAdvertising,
+            QVariantMap { { key::kId, "1a2b3c4d" }, { key::kName, "Radio node" }, { key::kPort, _port } },
+            [this](const MethodResult& r) { _reply(direct_p2p::method::kStartWifiDirectAdvertising, r); });
     } else {
-        _channel.invokeMethod(QStringLiteral("startWifiDirectDiscovery"), QVariantMap { { "isPassive", false } },
-            [this](const MethodResult& r) { _reply(QStringLiteral("startWifiDirectDiscovery"), r); });
+        _channel.invokeMethod(direct_p2p::method::kStartWifiDirectDiscovery, QVariantMap { { key::kIsPassive, false } },
+            [this](const MethodResult& r) { _reply(direct_p2p::method::kStartWifiDirectDiscovery, r); });
     }
 }
 
@@ -39,18 +41,18 @@ void RadioChannelDriver::_event(const MethodCall& call)
 {
     _emit({ { "kind", "event" }, { "name", call.method },
         { "payload", QJsonObject::fromVariantMap(call.arguments.toMap()) } });
-    if (_role != QLatin1String("join") || call.method != QLatin1String("onWifiDirectDeviceFound") || _joining)
+    if (_role != QLatin1String("join") || call.method != direct_p2p::event::kWifiDirectDeviceFound || _joining)
         return;
     _joining = true;
     const QVariantMap peer = call.arguments.toMap();
-    _channel.invokeMethod(QStringLiteral("connectWifiDirectPeer"),
-        QVariantMap { { "ssid", peer.value("p2pSsid") }, { "passphrase", peer.value("p2pPassphrase") },
-            { "goIp", peer.value("p2pGoIp") }, { "deviceAddress", peer.value("p2pDeviceAddress") },
-            { "port", peer.value("port") } },
+    _channel.invokeMethod(direct_p2p::method::kConnectWifiDirectPeer,
+        QVariantMap { { key::kSsid, peer.value(key::kP2pSsid) }, { key::kPassphrase, peer.value(key::kP2pPassphrase) },
+            { key::kGoIp, peer.value(key::kP2pGoIp) }, { key::kDeviceAddress, peer.value(key::kP2pDeviceAddress) },
+            { key::kPort, peer.value(key::kPort) } },
         [this](const MethodResult& r) {
-            _reply(QStringLiteral("connectWifiDirectPeer"), r);
+            _reply(direct_p2p::method::kConnectWifiDirectPeer, r);
             if (_done)
-                _done(r.value.toMap().value("success").toBool() ? 0 : 1);
+                _done(r.value.toMap().value(key::kSuccess).toBool() ? 0 : 1);
         });
 }
 

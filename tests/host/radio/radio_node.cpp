@@ -55,7 +55,7 @@ int main(int argc, char** argv)
             stderr, "usage: radio_node [--radio-medium=F --radio-node=N --radio-address=A] host --port=P | join\n");
         return 64;
     }
-    int port = 53318;
+    int port = flurbeam::direct_p2p::kDefaultPort;
     for (const QString& a : roleArgs) {
         if (a.startsWith(QLatin1String("--port=")))
             port = a.mid(7).toInt();

@@ -19,5 +19,12 @@ Item {
         return pillComponent.createObject(root, { deviceProvider: provider, x: 40, y: 40 })
     }
     Component { id: pillComponent; NetworkStatusPill {} }
+
+    function makeCompanion() {
+        cardComponent.createObject(root, { x: 20, y: 20, width: 420 })
+        bannerComponent.createObject(root, { x: 20, y: 300, width: 520 })
+    }
+    Component { id: cardComponent; CompanionAppCard {} }
+    Component { id: bannerComponent; CompanionAppBanner {} }
     SnackBarHost { objectName: "snackHost"; anchors.fill: parent }
 }

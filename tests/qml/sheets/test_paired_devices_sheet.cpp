@@ -16,6 +16,37 @@ using flurbeam::test::FakeDeviceProvider;
 using flurbeam::test::SheetsHost;
 
 namespace {
+// The air-gesture service's shape: a plain answer for whether background mode runs.
+class SyncService : public QObject {
+public:
+    QStringList calls;
+    bool running = true;
+    bool isBackgroundAirGrabRunning() const { return running; }
+    QFuture<void> stop()
+    {
+        calls << "stop";
+        QPromise<void> p;
+        p.start();
+        p.finish();
+        return p.future();
+    }
+    QFuture<bool> startBackgroundAirGrab() { return answer("start", true); }
+    QFuture<bool> stopBackgroundAirGrab() { return answer("stopBackground", true); }
+    std::optional<QString> lastDesktopError() const { return std::nullopt; }
+
+private:
+    QFuture<bool> answer(const char* call, bool value)
+    {
+        calls << QLatin1String(call);
+        running = value && QLatin1String(call) == QLatin1String("start");
+        QPromise<bool> p;
+        p.start();
+        p.addResult(value);
+        p.finish();
+        return p.future();
+    }
+};
+
 QVariantMap device(const char* id, const char* name, const char* type)
 {
     return { { "id", id }, { "name", name }, { "deviceType", type } };
@@ -52,6 +83,7 @@ private slots:
     void switchSequence();
     void switchIgnoresASecondChangeAndClosedSheets();
     void switchIsDisabledWhileBusy();
+    void adapterOverTheAirGestureService();
 
 private:
     void open(FakeDeviceProvider* provider, QObject* service = nullptr)
@@ -232,6 +264,23 @@ void TestPairedDevicesSheet::switchIsDisabledWhileBusy()
     QVERIFY(sw->property("checked").toBool());
     QCOMPARE(service.calls, (QStringList { "isRunning", "stop", "start" }));
     QCOMPARE(SnackBarQueue::instance()->text(), PairedDevicesSheetState::startedText);
+}
+
+void TestPairedDevicesSheet::adapterOverTheAirGestureService()
+{
+    SyncService service;
+    AirGrabSwitchAdapter<SyncService> adapter(&service);
+    PairedDevicesSheetState state;
+    state.setAirGestureService(&adapter);
+    state.load();
+    QTRY_VERIFY(state.backgroundAirGrabRunning());
+    state.toggle(false);
+    QTRY_VERIFY(!state.toggleBusy());
+    QVERIFY(!state.backgroundAirGrabRunning());
+    state.toggle(true);
+    QTRY_VERIFY(!state.toggleBusy());
+    QVERIFY(state.backgroundAirGrabRunning());
+    QCOMPARE(service.calls, (QStringList { "stopBackground", "stop", "start" }));
 }
 
 QTEST_MAIN(TestPairedDevicesSheet)

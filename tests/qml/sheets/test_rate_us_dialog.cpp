@@ -99,6 +99,20 @@ private slots:
         RatingService::setTimerSource(nullptr);
     }
 
+    void companionCardAndBanner()
+    {
+        QMetaObject::invokeMethod(_host.root(), "makeCompanion");
+        QCOMPARE(_host.find("companionStoreLabel")->property("text").toString(),
+            QStringLiteral("Get Lumevra on Google Play"));
+        _host.click(_host.find("companionStoreButton"));
+        _host.click(_host.find("companionGetApp"));
+        QCOMPARE(_launcher->urls,
+            (QList<QUrl> { QUrl(ProductLinks::lumevraStorePage), QUrl(ProductLinks::lumevraStorePage) }));
+        QQuickItem* banner = _host.find("companionAppBanner");
+        _host.click(_host.find("companionBannerClose"));
+        QVERIFY(!banner->isVisible());
+    }
+
 private:
     void open()
     {

@@ -3,12 +3,15 @@
 #include "app/services/rating/recording_launcher.h"
 #include "app/temp_preferences.h"
 #include "qml/sheets/fake_device_provider.h"
+#include "qml/sheets/scripted_frame_source.h"
 #include "qml/sheets/sheets_fixture.h"
 #include "qml/xvfb_main.h"
 #include "widgets/sheets/rating_prompt.h"
 #include "widgets/sheets/sheets_opener.h"
 
 #include <QApplication>
+#include <QLinearGradient>
+#include <QPainter>
 
 using namespace flurbeam;
 using flurbeam::test::SheetsHost;
@@ -45,6 +48,7 @@ private slots:
     void networkDiagnosticsSheet_data();
     void networkDiagnosticsSheet();
     void pairedDevicesSheet();
+    void qrScannerSheet();
 
 private:
     flurbeam::test::TempPreferences _prefs;
@@ -147,6 +151,34 @@ void TestSheetsRender::pairedDevicesSheet()
     const QRect plain = sceneRect(host.find("nearby:w1"));
     const QRgb grey = shot.pixel(plain.center().x(), plain.top() + 4);
     QVERIFY2(qAbs(qBlue(grey) - qRed(grey)) < 10, qPrintable(QColor(grey).name()));
+}
+
+void TestSheetsRender::qrScannerSheet()
+{
+    SheetsHost host;
+    QVERIFY(host.load(QStringLiteral("en"), true, QSize(720, 900)));
+    flurbeam::test::ScriptedFrameSource source;
+    QPointer<QObject> result = SheetsOpener::instance()->showQrScanner(host.root(), &source);
+    QTRY_VERIFY(flurbeam::test::fullyOpened(result));
+    // A desk seen by the camera: a gradient with a few shapes, no code in it.
+    QImage picture(1280, 720, QImage::Format_RGB32);
+    QPainter p(&picture);
+    QLinearGradient g(0, 0, 1280, 720);
+    g.setColorAt(0, QColor(40, 70, 110));
+    g.setColorAt(1, QColor(150, 110, 70));
+    p.fillRect(picture.rect(), g);
+    p.setBrush(QColor(230, 230, 220));
+    p.drawRoundedRect(QRect(520, 230, 240, 260), 18, 18);
+    p.setBrush(QColor(60, 160, 90));
+    p.drawEllipse(QRect(160, 420, 200, 200));
+    p.end();
+    source.push(picture);
+    QTRY_VERIFY(host.find("qrPreview")->property("hasFrame").toBool());
+    QTest::qWait(100);
+    const QImage shot = host.shoot(QStringLiteral("qr_scanner_sheet")).convertToFormat(QImage::Format_RGB32);
+    const auto amberFrame = [](QRgb c) { return qRed(c) > 230 && qGreen(c) > 160 && qGreen(c) < 205 && qBlue(c) < 50; };
+    QVERIFY(countPixels(shot, sceneRect(host.find("qrAimFrame")), amberFrame) > 2000);
+    QVERIFY(!result->property("finished").toBool());
 }
 
 FLURBEAM_XVFB_TEST_MAIN(TestSheetsRender)

@@ -1,0 +1,35 @@
+import QtQuick
+import QtQuick.Controls
+import Flurbeam.Ui
+
+// The circular back and close button of the screens' headers.
+BouncingCard {
+    id: root
+    property string icon: "close"
+    property bool mirrorIcon: false
+    property string tooltip: ""
+    property color iconColor: AppTheme.theme.textPrimary
+    property real diameter: 44
+
+    width: diameter
+    height: diameter
+
+    Rectangle {
+        anchors.fill: parent
+        radius: width / 2
+        color: AppTheme.theme.surface
+        border.color: AppTheme.theme.isDark ? "#33FFFFFF" : AppTheme.theme.ink
+        border.width: 1.6
+        Icon {
+            anchors.centerIn: parent
+            name: root.icon
+            size: root.diameter * 0.48
+            color: root.iconColor
+            mirrored: root.mirrorIcon
+        }
+    }
+    HoverHandler { id: hover }
+    ToolTip.visible: tooltip !== "" && hover.hovered
+    ToolTip.text: tooltip
+    ToolTip.delay: 500
+}

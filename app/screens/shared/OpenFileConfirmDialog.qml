@@ -1,0 +1,99 @@
+import QtQuick
+import QtQuick.Controls
+import Flurbeam.Ui
+import Flurbeam.Screens
+
+// "Open this file?": asked before a file that would run is opened. open(path)
+// shows it; the user's choice arrives as openConfirmed, showInFolderChosen or
+// cancelled. The texts follow `language` ("en", "fr", "es", "ar").
+Popup {
+    id: root
+    property string path
+    property string language: "en"
+    // The host's theme: the dialog sits in the window's overlay, outside its scope.
+    property var theme: null
+    readonly property string fileName: path.substring(path.lastIndexOf("/") + 1)
+
+    signal openConfirmed(string path)
+    signal showInFolderChosen(string path)
+    signal cancelled()
+
+    function ask(filePath) {
+        path = filePath
+        _answered = false
+        open()
+    }
+    property bool _answered: false
+    function _answer(kind) {
+        _answered = true
+        close()
+        if (kind === "open") openConfirmed(path)
+        else if (kind === "folder") showInFolderChosen(path)
+        else cancelled()
+    }
+    onClosed: if (!_answered) cancelled()
+
+    objectName: "openFileConfirmDialog"
+    modal: true
+    focus: true
+    parent: Overlay.overlay
+    anchors.centerIn: parent
+    width: Math.min(440, (parent ? parent.width : 440) - 48)
+    padding: 24
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    background: GlassContainer { borderRadius: 22; AppTheme.theme: root.theme ? root.theme : AppTheme.lightTheme(false) }
+    Overlay.modal: Rectangle { color: "#66000000" }
+
+    contentItem: Column {
+        spacing: 14
+        AppTheme.theme: root.theme ? root.theme : AppTheme.lightTheme(false)
+        LayoutMirroring.enabled: root.language === "ar"
+        LayoutMirroring.childrenInherit: true
+        Row {
+            spacing: 10
+            Icon { name: "warning"; color: "#E68A00"; size: 26; anchors.verticalCenter: parent.verticalCenter }
+            Text {
+                objectName: "openConfirmTitle"
+                text: ScreenTexts.text("openConfirmTitle", root.language)
+                font.family: AppTheme.theme.fontFamily
+                font.pixelSize: 20
+                font.weight: Font.Bold
+                color: AppTheme.theme.textPrimary
+                anchors.verticalCenter: parent.verticalCenter
+            }
+        }
+        Text {
+            objectName: "openConfirmText"
+            width: parent.width
+            wrapMode: Text.Wrap
+            text: ScreenTexts.openConfirmText(root.fileName, root.language)
+            font.family: AppTheme.theme.fontFamily
+            font.pixelSize: 14
+            color: AppTheme.theme.textSecondary
+            horizontalAlignment: Text.AlignLeft
+        }
+        Flow {
+            width: parent.width
+            spacing: 8
+            layoutDirection: root.language === "ar" ? Qt.RightToLeft : Qt.LeftToRight
+            ActionButton {
+                objectName: "openConfirmCancel"
+                label: ScreenTexts.text("receivedCancel", root.language)
+                style: "neutral"; implicitHeight: 42; fontSize: 13
+                onTap: root._answer("cancel")
+            }
+            ActionButton {
+                objectName: "openConfirmShowInFolder"
+                label: ScreenTexts.text("openConfirmShowInFolder", root.language)
+                icon: "folder"; style: "surface"; implicitHeight: 42; fontSize: 13
+                onTap: root._answer("folder")
+            }
+            ActionButton {
+                objectName: "openConfirmOpen"
+                label: ScreenTexts.text("receivedOpen", root.language)
+                style: "filled"; color: "#E04F3E"; implicitHeight: 42; fontSize: 13
+                onTap: root._answer("open")
+            }
+        }
+    }
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "screens/transfer/transfer_batch_source.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QtQml/qqmlregistration.h>
+
+namespace flurbeam {
+
+class FlurbeamAppState;
+class TransferProvider;
+
+// The transfer state as the transfer screen sees it.
+class TransferProviderSource : public TransferBatchSource {
+    Q_OBJECT
+public:
+    explicit TransferProviderSource(TransferProvider* provider, QObject* parent = nullptr);
+
+    QList<FileTransfer> batchTransfers() const override;
+    bool isIncomingBatch() const override;
+    QString peerName() const override;
+    void togglePauseAll() override;
+    void cancelAll() override;
+    void togglePauseFile(const QString& fileId) override;
+    void cancelFile(const QString& fileId) override;
+    void closeSession() override;
+    void setTransferScreenVisible(bool visible) override;
+
+private:
+    QPointer<TransferProvider> _provider;
+};
+
+// What the screens reach when the root pushes them by route name, with no
+// properties: the shared state objects, the navigation, the snack bars, the
+// rating prompt and the companion's store page. Tests switch it off, so a
+// screen sees only what the test hands it.
+class ScreenServices : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(bool enabled READ enabled CONSTANT)
+public:
+    // Not default-constructible, so QML makes it through create().
+    explicit ScreenServices(QQmlEngine* engine);
+    static ScreenServices* create(QQmlEngine* engine, QJSEngine*) { return new ScreenServices(engine); }
+
+    static void setEnabled(bool on);
+    bool enabled() const;
+
+    Q_INVOKABLE flurbeam::TransferBatchSource* transferSource();
+    Q_INVOKABLE QObject* deviceProvider();
+    Q_INVOKABLE QObject* localeProvider();
+    Q_INVOKABLE void pushRoute(const QString& name);
+    Q_INVOKABLE void replaceRoute(const QString& name);
+    Q_INVOKABLE void showSnackBar(const QString& text, int durationMs, const QString& kind);
+    Q_INVOKABLE void recordSuccessfulTransfer(QQuickItem* screen);
+    Q_INVOKABLE void showRateDialog(QQuickItem* context);
+    Q_INVOKABLE void openCompanionStore();
+
+private:
+    // The root's AppState singleton of this engine.
+    FlurbeamAppState* appState() const;
+
+    QPointer<QQmlEngine> _engine;
+    std::unique_ptr<TransferProviderSource> _source;
+};
+
+} // namespace flurbeam

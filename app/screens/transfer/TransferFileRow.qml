@@ -1,0 +1,191 @@
+import QtQuick
+import QtQuick.Controls
+import Qt5Compat.GraphicalEffects
+import Flurbeam.Ui
+import Flurbeam.Screens
+
+// One file of the batch: picture, name, status line and bar, trailing controls.
+Rectangle {
+    id: row
+    // The model roles of TransferRowsModel.
+    required property string fileId
+    required property string fileName
+    required property string sizeText
+    required property string extensionLabel
+    required property string statusText
+    required property color statusColor
+    required property bool showBar
+    required property real barValue
+    required property color barColor
+    required property color outlineColor
+    required property bool completed
+    required property string path
+    required property bool preview
+    required property string categoryIcon
+    required property color categoryColor
+    required property var controls
+    property real windowWidth: 1000
+
+    signal openRequested(string fileId, bool forceSystemApp)
+    signal showInFolderRequested(string fileId)
+    signal togglePauseRequested(string fileId)
+    signal cancelRequested(string fileId)
+
+    objectName: "fileRow_" + fileName
+    height: Math.max(74, content.implicitHeight + 24)
+    radius: 16
+    color: Qt.rgba(AppTheme.theme.surface.r, AppTheme.theme.surface.g, AppTheme.theme.surface.b,
+                   completed ? 0.95 : 0.78)
+    border.width: 1.4
+    border.color: outlineColor.a > 0 ? outlineColor : AppTheme.theme.subtleBorder
+
+    // A tap on one of the controls reaches the row too: the row lets it be.
+    property bool _controlTapped: false
+    TapHandler {
+        enabled: row.completed
+        onTapped: Qt.callLater(() => {
+            if (!row._controlTapped) row.openRequested(row.fileId, false)
+            row._controlTapped = false
+        })
+    }
+
+    Row {
+        id: content
+        anchors.fill: parent
+        anchors.margins: 12
+        spacing: 12
+
+        // The picture: the image itself when it decodes, else the category box.
+        Item {
+            width: 48
+            height: 48
+            anchors.verticalCenter: parent.verticalCenter
+            Image {
+                id: thumb
+                anchors.fill: parent
+                visible: false
+                source: row.preview ? "file://" + row.path : ""
+                sourceSize.width: 120
+                fillMode: Image.PreserveAspectCrop
+                asynchronous: true
+                cache: false
+            }
+            Rectangle { id: mask; anchors.fill: parent; radius: 12; visible: false }
+            OpacityMask {
+                anchors.fill: parent
+                source: thumb
+                maskSource: mask
+                visible: row.preview && thumb.status === Image.Ready
+            }
+            Rectangle {
+                objectName: "categoryBox"
+                anchors.fill: parent
+                radius: 12
+                visible: !(row.preview && thumb.status === Image.Ready)
+                color: Qt.rgba(row.categoryColor.r, row.categoryColor.g, row.categoryColor.b, 0.12)
+                Icon { anchors.centerIn: parent; name: row.categoryIcon; color: row.categoryColor; size: 26 }
+            }
+        }
+
+        Column {
+            width: parent.width - 48 - trailing.width - 24
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 4
+            Text {
+                width: parent.width
+                text: row.fileName
+                maximumLineCount: 2
+                wrapMode: Text.WrapAnywhere
+                elide: Text.ElideRight
+                font.family: AppTheme.theme.fontFamily
+                font.pixelSize: 14
+                font.weight: Font.Bold
+                color: AppTheme.theme.textPrimary
+            }
+            Text {
+                objectName: "statusLine"
+                width: parent.width
+                textFormat: Text.StyledText
+                fontSizeMode: Text.HorizontalFit
+                minimumPixelSize: 8
+                font.family: AppTheme.theme.fontFamily
+                font.pixelSize: 12
+                font.weight: Font.DemiBold
+                color: AppTheme.theme.textSecondary
+                readonly property string infoPart: row.sizeText + (row.extensionLabel !== "" ? " • " + row.extensionLabel : "")
+                readonly property color shownStatusColor: row.statusColor.a > 0 ? row.statusColor : AppTheme.theme.textSecondary
+                text: _esc(infoPart) + "&nbsp;&nbsp;<font color=\"" + shownStatusColor + "\">" + _esc(row.statusText) + "</font>"
+                function _esc(s) { return s.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;") }
+            }
+            Rectangle {
+                visible: row.showBar
+                width: parent.width
+                height: 5
+                radius: 2.5
+                color: Qt.rgba(row.barColor.r, row.barColor.g, row.barColor.b, 0.14)
+                Rectangle {
+                    width: parent.width * Math.max(0, Math.min(1, row.barValue))
+                    height: parent.height
+                    radius: 2.5
+                    color: row.barColor
+                }
+            }
+        }
+
+        Row {
+            id: trailing
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 2
+            Repeater {
+                model: row.controls.filter(c => c.minWindowWidth <= row.windowWidth)
+                Item {
+                    id: slot
+                    readonly property var control: modelData
+                    readonly property bool isChip: control.kind === "chip"
+                    readonly property color tint: control.color.a > 0 ? control.color : AppTheme.theme.textSecondary
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: isChip ? chipText.implicitWidth + 18 : 36
+                    height: 36
+                    BouncingCard {
+                        objectName: "control_" + (slot.control.action || slot.control.icon)
+                        visible: !slot.isChip
+                        width: 36
+                        height: 36
+                        tapEnabled: slot.control.action !== ""
+                        Icon { anchors.centerIn: parent; name: slot.control.icon; size: 22; color: slot.tint }
+                        HoverHandler { id: hover }
+                        ToolTip.visible: slot.control.tooltip !== "" && hover.hovered
+                        ToolTip.text: slot.control.tooltip
+                        ToolTip.delay: 400
+                        onTap: {
+                            row._controlTapped = true
+                            const a = slot.control.action
+                            if (a === "open") row.openRequested(row.fileId, false)
+                            else if (a === "openSystem") row.openRequested(row.fileId, true)
+                            else if (a === "showInFolder") row.showInFolderRequested(row.fileId)
+                            else if (a === "togglePause") row.togglePauseRequested(row.fileId)
+                            else if (a === "cancel") row.cancelRequested(row.fileId)
+                        }
+                    }
+                    Rectangle {
+                        visible: slot.isChip
+                        anchors.centerIn: parent
+                        width: parent.width
+                        height: 26
+                        radius: 13
+                        color: Qt.rgba(slot.tint.r, slot.tint.g, slot.tint.b, 0.12)
+                        Text {
+                            id: chipText
+                            anchors.centerIn: parent
+                            text: slot.control.text
+                            color: slot.tint
+                            font.family: AppTheme.theme.fontFamily
+                            font.pixelSize: 12
+                            font.weight: Font.ExtraBold
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,372 @@
+import QtQuick
+import QtQuick.Controls
+import Flurbeam.Ui
+import Flurbeam.Screens
+
+// The transfer screen ("/transfer"): the batch on screen with its summary,
+// controls and file list. Texts are English only.
+FocusScope {
+    id: screen
+    objectName: "transferScreen"
+
+    // The transfer state (a TransferBatchSource); unset: the app's TransferProvider.
+    property var source: null
+    // The root's navigation: pop(result), popUntil(routeName), push(routeName);
+    // without one the enclosing StackView is used.
+    property var navigator: null
+    // DeviceProvider: close all leaves send or receive mode through stopAll().
+    property var deviceProvider: null
+    // RatingService: recordSuccessfulTransfer() once per successful batch.
+    property var ratingService: null
+
+    // Seams the root connects: snack bars, the media viewer, the received-files page.
+    signal snackBarRequested(string text, string kind, int durationMs)
+    signal viewerRequested(var items, int index)
+    signal receivedFilesRequested()
+    signal ratingHookFired()
+    signal closedToMainMenu()
+
+    readonly property bool wide: width >= 740
+    readonly property alias model: tsm
+    readonly property var summary: tsm.summary
+
+    focus: true
+    Keys.onEscapePressed: event => {
+        // While a batch runs no key is bound.
+        if (tsm.complete && !tsm.empty) {
+            event.accepted = true
+            closeAll()
+        }
+    }
+    Component.onCompleted: {
+        tsm.setScreenVisible(true)
+        forceActiveFocus()
+    }
+    Component.onDestruction: tsm.setScreenVisible(false)
+    StackView.onActivated: forceActiveFocus()
+
+    readonly property var _device: deviceProvider ? deviceProvider : ScreenServices.deviceProvider()
+    TransferScreenModel {
+        id: tsm
+        source: screen.source ? screen.source : ScreenServices.transferSource()
+        onSuccessfulBatch: Qt.callLater(screen._recordSuccess)
+    }
+    function _recordSuccess() {
+        if (ratingService && ratingService.recordSuccessfulTransfer)
+            ratingService.recordSuccessfulTransfer()
+        else
+            ScreenServices.recordSuccessfulTransfer(screen)
+        ratingHookFired()
+    }
+
+    // ---- navigation
+    function _stack() { return StackView.view }
+    function pop(result) {
+        if (navigator && navigator.pop) { navigator.pop(result); return }
+        const s = _stack()
+        if (s && s.depth > 1) s.pop()
+    }
+    function closeAll() {
+        tsm.closeSession()
+        if (_device) {
+            try { _device.stopAll() }
+            catch (e) { console.log("[TransferScreen] stopAll error: " + e) }
+        }
+        closedToMainMenu()
+        if (navigator && navigator.pop) {
+            navigator.pop("main_menu")
+            if (navigator.popUntil) navigator.popUntil("/home")
+            return
+        }
+        const s = _stack()
+        if (s && s.depth > 1) s.pop(null)
+    }
+    function minimize() { pop("") }
+
+    // ---- opening files
+    function handleOpen(result) {
+        if (result.action === "snack") showSnack(result.text)
+        else if (result.action === "viewer") viewerRequested(result.items, result.index)
+        else if (result.action === "confirm") confirm.ask(result.path)
+    }
+    // Pointer handlers under a modal dialog still see its taps: while the
+    // dialog is up, and just after, the rows take none.
+    readonly property bool _dialogUp: confirm.opened
+    property bool _inputBlocked: false
+    on_DialogUpChanged: if (_dialogUp) { _inputBlocked = true; unblock.stop() } else unblock.restart()
+    Timer { id: unblock; interval: 150; onTriggered: screen._inputBlocked = false }
+    function showSnack(text) {
+        snackBarRequested(text, "error", 4000)
+        ScreenServices.showSnackBar(text, 4000, "error")
+    }
+    function openFile(fileId, forceSystemApp) { if (!_inputBlocked) handleOpen(tsm.openFile(fileId, forceSystemApp)) }
+    // The viewer's own "open" lands here, so a file that would run is asked about too.
+    function openFromViewer(path) {
+        if (DesktopActions.wouldRun(path)) confirm.ask(path)
+        else DesktopActions.openFile(path)
+    }
+    function runAction(action) {
+        switch (action) {
+        case "pauseResume": tsm.togglePauseAll(); break
+        case "cancelAll": tsm.cancelAll(); break
+        case "minimize": minimize(); break
+        case "openFolder": tsm.openFolder(); break
+        case "receivedLibrary":
+            receivedFilesRequested()
+            if (navigator && navigator.push) navigator.push("/received_files")
+            else ScreenServices.pushRoute("/received_files")
+            break
+        case "closeAll": closeAll(); break
+        }
+    }
+
+    OpenFileConfirmDialog {
+        id: confirm
+        language: "en"
+        theme: screen.AppTheme.theme
+        onOpenConfirmed: path => DesktopActions.openFile(path)
+        onShowInFolderChosen: path => DesktopActions.showInFolder(path)
+    }
+
+    AmbientBackground {
+        anchors.fill: parent
+    }
+
+    // ---- app bar
+    Item {
+        id: appBar
+        width: parent.width
+        height: 68
+        CircleButton {
+            id: closeButton
+            objectName: "closeButton"
+            anchors.left: parent.left
+            anchors.leftMargin: 16
+            anchors.verticalCenter: parent.verticalCenter
+            icon: "close"
+            tooltip: tsm.empty ? "" : screen.summary.closeTooltip
+            onTap: {
+                if (!tsm.empty && tsm.complete) screen.closeAll()
+                else screen.pop("")
+            }
+        }
+        Text {
+            objectName: "title"
+            anchors.left: closeButton.right
+            anchors.leftMargin: 14
+            anchors.right: closeAllPill.visible ? closeAllPill.left : parent.right
+            anchors.rightMargin: 12
+            anchors.verticalCenter: parent.verticalCenter
+            text: screen.summary.title
+            elide: Text.ElideRight
+            font.family: AppTheme.theme.fontFamily
+            font.pixelSize: 21
+            font.weight: Font.ExtraBold
+            color: AppTheme.theme.textPrimary
+        }
+        ActionButton {
+            id: closeAllPill
+            objectName: "closeAllPill"
+            visible: screen.wide && tsm.complete && !tsm.empty
+            anchors.right: parent.right
+            anchors.rightMargin: 16
+            anchors.verticalCenter: parent.verticalCenter
+            implicitHeight: 38
+            radius: 19
+            fontSize: 13
+            icon: "home"
+            label: "Close All"
+            style: "tinted"
+            onTap: screen.closeAll()
+        }
+    }
+
+    // ---- empty
+    Column {
+        objectName: "emptyState"
+        visible: tsm.empty
+        anchors.centerIn: parent
+        spacing: 18
+        Text {
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: "No active transfers"
+            font.family: AppTheme.theme.fontFamily
+            font.pixelSize: 18
+            font.weight: Font.Bold
+            color: AppTheme.theme.textSecondary
+        }
+        ActionButton {
+            objectName: "backToMainMenu"
+            anchors.horizontalCenter: parent.horizontalCenter
+            icon: "home"
+            label: "BACK TO MAIN MENU"
+            style: "filled"
+            onTap: screen.closeAll()
+        }
+    }
+
+    Component {
+        id: buttonsComponent
+        Column {
+            spacing: 10
+            property real paneWidth: 340
+            Repeater {
+                model: {
+                    const rows = []
+                    for (const b of screen.summary.buttons || []) {
+                        while (rows.length <= b.row) rows.push([])
+                        rows[b.row].push(b)
+                    }
+                    return rows
+                }
+                Row {
+                    spacing: 10
+                    property var buttons: modelData
+                    Repeater {
+                        model: parent.buttons
+                        ActionButton {
+                            objectName: "button_" + modelData.action
+                            width: (paneWidth - 10 * (parent.buttons.length - 1)) / parent.buttons.length
+                            label: modelData.label
+                            icon: modelData.icon
+                            color: modelData.color.a > 0 ? modelData.color : AppTheme.theme.textPrimary
+                            style: modelData.style
+                            fontSize: 13.5
+                            onTap: screen.runAction(modelData.action)
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    // ---- two panes (only the layout in use exists: a column lays out every row)
+    Loader {
+        active: screen.wide && !tsm.empty
+        anchors.top: appBar.bottom
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 16
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: Math.min(1040, parent.width - 32)
+        sourceComponent: twoPanesComponent
+    }
+    Component {
+        id: twoPanesComponent
+    Item {
+        id: twoPanes
+        objectName: "twoPanes"
+
+        GlassContainer {
+            id: leftPane
+            objectName: "summaryPane"
+            width: 340
+            height: parent.height
+            padding: 0
+            Flickable {
+                anchors.fill: parent
+                anchors.margins: 18
+                contentHeight: Math.max(height, leftContent.implicitHeight)
+                clip: true
+                boundsBehavior: Flickable.StopAtBounds
+                Item {
+                    id: leftContent
+                    width: parent.width
+                    height: Math.max(parent.height, implicitHeight)
+                    implicitHeight: summaryWide.implicitHeight + 24 + wideButtons.implicitHeight
+                    TransferSummaryPane {
+                        id: summaryWide
+                        width: parent.width
+                        summary: screen.summary
+                        complete: tsm.complete
+                        ringDiameter: 140
+                    }
+                    Loader {
+                        id: wideButtons
+                        anchors.bottom: parent.bottom
+                        width: parent.width
+                        sourceComponent: buttonsComponent
+                        onLoaded: item.paneWidth = Qt.binding(() => width)
+                    }
+                }
+            }
+        }
+        GlassContainer {
+            objectName: "listPane"
+            anchors.left: leftPane.right
+            anchors.leftMargin: 18
+            anchors.right: parent.right
+            height: parent.height
+            padding: 18
+            TransferFileList {
+                width: parent.width
+                height: parent.height
+                model: tsm
+                fillPane: true
+                windowWidth: screen.width
+                onOpenRequested: (id, force) => screen.openFile(id, force)
+                onGalleryRequested: screen.handleOpen(tsm.openGallery())
+                onShowInFolderRequested: id => tsm.showInFolder(id)
+            }
+        }
+    }
+
+    }
+
+    // ---- one column
+    Loader {
+        active: !screen.wide && !tsm.empty
+        anchors.top: appBar.bottom
+        anchors.bottom: parent.bottom
+        width: parent.width
+        sourceComponent: oneColumnComponent
+    }
+    Component {
+        id: oneColumnComponent
+    Flickable {
+        id: oneColumn
+        objectName: "oneColumn"
+        contentHeight: column.implicitHeight + 24
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {}
+        Column {
+            id: column
+            width: Math.min(520, oneColumn.width - 32)
+            x: (oneColumn.width - width) / 2
+            spacing: 16
+            GlassContainer {
+                width: parent.width
+                height: summaryNarrow.implicitHeight + 36
+                padding: 18
+                TransferSummaryPane {
+                    id: summaryNarrow
+                    width: parent.width
+                    summary: screen.summary
+                    complete: tsm.complete
+                    ringDiameter: 136
+                }
+            }
+            GlassContainer {
+                width: parent.width
+                height: narrowList.implicitHeight + 36
+                padding: 18
+                TransferFileList {
+                    id: narrowList
+                    width: parent.width
+                    model: tsm
+                    fillPane: false
+                    windowWidth: screen.width
+                    onOpenRequested: (id, force) => screen.openFile(id, force)
+                    onGalleryRequested: screen.handleOpen(tsm.openGallery())
+                    onShowInFolderRequested: id => tsm.showInFolder(id)
+                }
+            }
+            Loader {
+                width: parent.width
+                sourceComponent: buttonsComponent
+                onLoaded: item.paneWidth = Qt.binding(() => width)
+            }
+        }
+    }
+    }
+}

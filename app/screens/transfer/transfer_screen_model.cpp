@@ -1,0 +1,369 @@
+#include "screens/transfer/transfer_screen_model.h"
+
+#include "screens/transfer/file_row_style.h"
+#include "services/http/file_handler.h"
+#include "services/launcher/desktop_launcher.h"
+
+#include <QFileInfo>
+#include <QSet>
+
+namespace flurbeam {
+
+namespace {
+QSet<QString>& countedBatches()
+{
+    static QSet<QString> batches;
+    return batches;
+}
+
+bool sameRow(const FileTransfer& a, const FileTransfer& b)
+{
+    return a.status() == b.status() && a.transferredBytes() == b.transferredBytes() && a.speed() == b.speed()
+        && a.fileSize() == b.fileSize() && a.savedPath() == b.savedPath() && a.filePath() == b.filePath()
+        && a.errorMessage() == b.errorMessage() && a.fileName() == b.fileName();
+}
+
+bool onDisk(const QString& path)
+{
+    return !path.isEmpty() && QFileInfo(path).isFile();
+}
+
+QVariantMap openPath(const QString& path)
+{
+    if (DesktopLauncher::fileWouldRunWhenOpened(path))
+        return { { QStringLiteral("action"), QStringLiteral("confirm") }, { QStringLiteral("path"), path } };
+    DesktopLauncher::instance()->openFile(path);
+    return { { QStringLiteral("action"), QStringLiteral("opened") }, { QStringLiteral("path"), path } };
+}
+
+QVariantMap snack(const QString& text)
+{
+    return { { QStringLiteral("action"), QStringLiteral("snack") }, { QStringLiteral("text"), text } };
+}
+
+QVariantList toItems(const QList<FileTransfer>& files)
+{
+    QVariantList items;
+    for (const FileTransfer& t : files) {
+        const QVariantMap item = viewerItemOf(transferPath(t), t.fileSize(), t.createdAt());
+        if (!item.isEmpty())
+            items << item;
+    }
+    return items;
+}
+} // namespace
+
+QVariantMap viewerItemOf(const QString& path, qint64 size, const QDateTime& modified)
+{
+    if (!onDisk(path))
+        return {};
+    const QFileInfo info(path);
+    return { { QStringLiteral("path"), path }, { QStringLiteral("name"), info.fileName() },
+        { QStringLiteral("size"), size >= 1 ? size : info.size() }, { QStringLiteral("modified"), modified },
+        { QStringLiteral("isDirectory"), false }, { QStringLiteral("extension"), lowerExtension(path) } };
+}
+
+// ---- rows
+
+QHash<int, QByteArray> TransferRowsModel::roleNames() const
+{
+    return { { FileIdRole, "fileId" }, { FileNameRole, "fileName" }, { SizeTextRole, "sizeText" },
+        { ExtensionLabelRole, "extensionLabel" }, { StatusTextRole, "statusText" }, { StatusColorRole, "statusColor" },
+        { ShowBarRole, "showBar" }, { BarValueRole, "barValue" }, { BarColorRole, "barColor" },
+        { OutlineColorRole, "outlineColor" }, { CompletedRole, "completed" }, { PathRole, "path" },
+        { PreviewRole, "preview" }, { CategoryIconRole, "categoryIcon" }, { CategoryColorRole, "categoryColor" },
+        { ControlsRole, "controls" } };
+}
+
+QVariant TransferRowsModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= _files.size())
+        return {};
+    const FileTransfer& t = _files.at(index.row());
+    switch (role) {
+    case FileIdRole:
+        return t.id();
+    case FileNameRole:
+        return t.fileName();
+    case SizeTextRole:
+        return FileHandler::formatFileSize(t.fileSize());
+    case ExtensionLabelRole:
+        return extensionLabel(t.fileName());
+    case PathRole:
+        return transferPath(t);
+    case PreviewRole: {
+        const QString path = transferPath(t);
+        return isPreviewableImage(path) && onDisk(path);
+    }
+    case CategoryIconRole:
+        return FileCategoryStyle::forFile(t.fileName()).icon;
+    case CategoryColorRole:
+        return FileCategoryStyle::forFile(t.fileName()).color;
+    default:
+        break;
+    }
+    const FileRowState r = FileRowState::of(t, _incoming);
+    switch (role) {
+    case StatusTextRole:
+        return r.statusText;
+    case StatusColorRole:
+        return r.statusColor;
+    case ShowBarRole:
+        return r.showBar;
+    case BarValueRole:
+        return r.barValue;
+    case BarColorRole:
+        return r.barColor;
+    case OutlineColorRole:
+        return r.outlineColor;
+    case CompletedRole:
+        return r.completed;
+    case ControlsRole: {
+        QVariantList list;
+        for (const RowControl& c : r.controls)
+            list << c.toVariant();
+        return list;
+    }
+    default:
+        return {};
+    }
+}
+
+void TransferRowsModel::update(const QList<FileTransfer>& files, bool incoming)
+{
+    bool sameIds = files.size() == _files.size() && incoming == _incoming;
+    for (qsizetype i = 0; sameIds && i < files.size(); ++i)
+        sameIds = files[i].id() == _files[i].id();
+    if (!sameIds) {
+        beginResetModel();
+        _files = files;
+        _incoming = incoming;
+        endResetModel();
+        return;
+    }
+    const QList<FileTransfer> old = std::exchange(_files, files);
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        if (sameRow(old[i], files[i]))
+            continue;
+        qsizetype j = i;
+        while (j + 1 < files.size() && !sameRow(old[j + 1], files[j + 1]))
+            ++j;
+        emit dataChanged(index(int(i)), index(int(j)));
+        i = j;
+    }
+}
+
+// ---- screen
+
+TransferScreenModel::TransferScreenModel(QObject* parent)
+    : QObject(parent)
+{
+    refresh();
+}
+
+TransferScreenModel::~TransferScreenModel()
+{
+    if (_visible && _source)
+        _source->setTransferScreenVisible(false);
+}
+
+void TransferScreenModel::setSource(TransferBatchSource* source)
+{
+    if (_source == source)
+        return;
+    if (_source) {
+        disconnect(_source, nullptr, this, nullptr);
+        if (_visible)
+            _source->setTransferScreenVisible(false);
+    }
+    _source = source;
+    if (_source) {
+        connect(_source, &TransferBatchSource::changed, this, &TransferScreenModel::refresh);
+        if (_visible)
+            _source->setTransferScreenVisible(true);
+    }
+    emit sourceChanged();
+    refresh();
+}
+
+void TransferScreenModel::refresh()
+{
+    _files = _source ? _source->batchTransfers() : QList<FileTransfer> {};
+    const bool incomingBatch = _source && _source->isIncomingBatch();
+    const QString peer = _source ? _source->peerName() : QString();
+    _facts = BatchFacts::of(_files, incomingBatch, peer);
+    _summary = TransferSummary::of(_files, incomingBatch, peer);
+    QVariantList buttons;
+    for (const SummaryButton& b : _summary.buttons)
+        buttons << b.toVariant();
+    static const char* const ringCases[] = { "cancelled", "failed", "partial", "paused", "running", "done" };
+    _summaryMap = { { QStringLiteral("title"), _summary.title },
+        { QStringLiteral("ringCase"), QString::fromLatin1(ringCases[int(_summary.ringCase)]) },
+        { QStringLiteral("ringIcon"), _summary.ringIcon }, { QStringLiteral("ringColor"), _summary.ringColor },
+        { QStringLiteral("ringValue"), _summary.ringValue }, { QStringLiteral("percentText"), _summary.percentText },
+        { QStringLiteral("headline"), _summary.headline }, { QStringLiteral("speedPill"), _summary.speedPill },
+        { QStringLiteral("speedText"), _summary.speedText }, { QStringLiteral("peer"), peer },
+        { QStringLiteral("subtitle"), _summary.subtitle }, { QStringLiteral("subtitleColor"), _summary.subtitleColor },
+        { QStringLiteral("closeTooltip"), _summary.closeTooltip },
+        { QStringLiteral("filesCounter"), _summary.filesCounter },
+        { QStringLiteral("totalSizeText"), _summary.totalSizeText }, { QStringLiteral("buttons"), buttons } };
+    _rows.update(_files, _facts.incoming);
+    emit changed();
+    if (_facts.complete && _facts.completed >= 1 && !_files.isEmpty()) {
+        // One count per batch, however many screens show it.
+        if (!countedBatches().contains(_files.first().id())) {
+            countedBatches().insert(_files.first().id());
+            emit successfulBatch();
+        }
+    }
+}
+
+void TransferScreenModel::resetRatingMemory()
+{
+    countedBatches().clear();
+}
+
+QString TransferScreenModel::listTitle() const
+{
+    return QStringLiteral("Files (%1)").arg(_facts.total);
+}
+
+QString TransferScreenModel::listSubtitle() const
+{
+    return _facts.complete ? QStringLiteral("Click any file to view") : QStringLiteral("Transfer queue");
+}
+
+QVariantMap TransferScreenModel::spotlight() const
+{
+    if (!(_facts.total == 1 && _facts.complete && _facts.completed == 1))
+        return {};
+    const FileTransfer& t = _files.first();
+    const QString path = transferPath(t);
+    const FileCategoryStyle style = FileCategoryStyle::forFile(t.fileName());
+    const QString ext = extensionLabel(t.fileName());
+    const bool previewable = isPreviewableImage(path) && onDisk(path);
+    return { { QStringLiteral("fileId"), t.id() }, { QStringLiteral("fileName"), t.fileName() },
+        { QStringLiteral("path"), path }, { QStringLiteral("preview"), previewable },
+        { QStringLiteral("sizeLine"),
+            FileHandler::formatFileSize(t.fileSize()) + (ext.isEmpty() ? QString() : QStringLiteral(" • ") + ext) },
+        { QStringLiteral("categoryIcon"), style.icon }, { QStringLiteral("categoryColor"), style.color },
+        { QStringLiteral("openLabel"), previewable ? QStringLiteral("View File") : QStringLiteral("Open File") },
+        { QStringLiteral("openIcon"), previewable ? QStringLiteral("visibility") : QStringLiteral("open_in_new") } };
+}
+
+const FileTransfer* TransferScreenModel::find(const QString& fileId) const
+{
+    for (const FileTransfer& t : _files)
+        if (t.id() == fileId)
+            return &t;
+    return nullptr;
+}
+
+QVariantList TransferScreenModel::completedItems() const
+{
+    QList<FileTransfer> completed;
+    for (const FileTransfer& t : _files)
+        if (t.status() == TransferStatus::completed)
+            completed << t;
+    return toItems(completed);
+}
+
+QVariantMap TransferScreenModel::openFile(const QString& fileId, bool forceSystemApp)
+{
+    const FileTransfer* t = find(fileId);
+    const QString path = t ? transferPath(*t) : QString();
+    if (!onDisk(path))
+        return snack(QStringLiteral("File is not available on disk"));
+    if (!forceSystemApp && isGalleryImage(path)) {
+        QVariantList items = completedItems();
+        int index = -1;
+        for (int i = 0; i < items.size(); ++i)
+            if (items[i].toMap().value(QStringLiteral("path")).toString() == path)
+                index = i;
+        if (index < 0) {
+            items = { viewerItemOf(path, t->fileSize(), t->createdAt()) };
+            index = 0;
+        }
+        return { { QStringLiteral("action"), QStringLiteral("viewer") }, { QStringLiteral("items"), items },
+            { QStringLiteral("index"), index } };
+    }
+    return openPath(path);
+}
+
+QVariantMap TransferScreenModel::openGallery()
+{
+    const QVariantList items = completedItems();
+    if (items.isEmpty())
+        return snack(QStringLiteral("Files are not available on disk"));
+    static const QSet<QString> pictures { ".jpg", ".jpeg", ".png", ".gif", ".webp", ".heic", ".bmp", ".svg" };
+    int index = 0;
+    for (int i = 0; i < items.size(); ++i) {
+        if (pictures.contains(items[i].toMap().value(QStringLiteral("extension")).toString())) {
+            index = i;
+            break;
+        }
+    }
+    return { { QStringLiteral("action"), QStringLiteral("viewer") }, { QStringLiteral("items"), items },
+        { QStringLiteral("index"), index } };
+}
+
+bool TransferScreenModel::showInFolder(const QString& fileId)
+{
+    const FileTransfer* t = find(fileId);
+    const QString path = t ? transferPath(*t) : QString();
+    if (path.isEmpty())
+        return false;
+    return DesktopLauncher::instance()->showInFolder(path);
+}
+
+bool TransferScreenModel::openFolder()
+{
+    for (const FileTransfer& t : _files) {
+        if (t.status() != TransferStatus::completed)
+            continue;
+        const QString path = transferPath(t);
+        if (path.isEmpty())
+            return false;
+        return DesktopLauncher::instance()->showInFolder(path);
+    }
+    return false;
+}
+
+void TransferScreenModel::togglePauseAll()
+{
+    if (_source)
+        _source->togglePauseAll();
+}
+
+void TransferScreenModel::cancelAll()
+{
+    if (_source)
+        _source->cancelAll();
+}
+
+void TransferScreenModel::togglePauseFile(const QString& fileId)
+{
+    if (_source)
+        _source->togglePauseFile(fileId);
+}
+
+void TransferScreenModel::cancelFile(const QString& fileId)
+{
+    if (_source)
+        _source->cancelFile(fileId);
+}
+
+void TransferScreenModel::closeSession()
+{
+    if (_source)
+        _source->closeSession();
+}
+
+void TransferScreenModel::setScreenVisible(bool visible)
+{
+    _visible = visible;
+    if (_source)
+        _source->setTransferScreenVisible(visible);
+}
+
+} // namespace flurbeam

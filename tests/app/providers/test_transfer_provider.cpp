@@ -1,0 +1,348 @@
+// TransferProvider without a network: the derived batch values, the record
+// rules of every event, the batch on screen, and the bound on kept records.
+#include "providers/transfer_provider.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace flurbeam;
+
+namespace {
+
+using S = TransferStatus;
+
+FileTransfer file(const QString& id, qint64 size, S status, qint64 sent = 0, double speed = 0)
+{
+    return FileTransfer(id, id + ".bin", size, status, true, { .transferredBytes = sent, .speed = speed });
+}
+
+NearbyDevice peer(const QString& name = QStringLiteral("Peer"))
+{
+    return NearbyDevice(QStringLiteral("p1"), name, QStringLiteral("10.0.0.2"), 53318);
+}
+
+QStringList statuses(const TransferProvider& t)
+{
+    QStringList out;
+    for (const FileTransfer& f : t.currentBatchTransfers())
+        out << f.id() + "=" + TransferProvider::statusName(f.status());
+    return out;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(QList<FileTransfer>)
+
+class TestTransferProvider : public QObject {
+    Q_OBJECT
+private slots:
+    void derivedValues_data();
+    void derivedValues();
+    void sendFilesRegistersTheBatch();
+    void progressAndPause();
+    void completionFailureAndCancel();
+    void pauseAllAndCancelAll();
+    void withoutBatchIdsAllActIsOnEveryRecord();
+    void batchOnScreen();
+    void eventsOfAnotherSessionAreIgnored();
+    void recordsAreBounded();
+};
+
+void TestTransferProvider::derivedValues_data()
+{
+    QTest::addColumn<QList<FileTransfer>>("batch");
+    QTest::addColumn<QString>("active");
+    QTest::addColumn<bool>("hasActive");
+    QTest::addColumn<bool>("complete");
+    QTest::addColumn<bool>("paused");
+    QTest::addColumn<qint64>("total");
+    QTest::addColumn<qint64>("transferred");
+    QTest::addColumn<double>("progress");
+    QTest::addColumn<QList<int>>("counts"); // completed, cancelled, failed-or-cancelled
+    QTest::addColumn<double>("speed");
+
+    QTest::newRow("in progress first") << QList<FileTransfer> { file("a", 100, S::completed, 40),
+        file("b", 100, S::pending), file("c", 100, S::inProgress, 50, 9.5) }
+                                       << "c" << true << false << false << qint64(300) << qint64(150) << 0.5
+                                       << QList<int> { 1, 0, 0 } << 9.5;
+    QTest::newRow("paused before pending")
+        << QList<FileTransfer> { file("a", 10, S::pending), file("b", 10, S::paused, 5) } << "b" << true << false
+        << false << qint64(20) << qint64(5) << 0.25 << QList<int> { 0, 0, 0 } << 0.0;
+    QTest::newRow("all active paused") << QList<FileTransfer> { file("a", 10, S::paused, 2),
+        file("b", 10, S::failed, 3) } << "a"
+                                       << true << false << true << qint64(20) << qint64(5) << 0.25
+                                       << QList<int> { 0, 0, 1 } << 0.0;
+    QTest::newRow("finished: the last one")
+        << QList<FileTransfer> { file("a", 10, S::completed), file("b", 10, S::cancelled, 4) } << "b" << false << true
+        << false << qint64(20) << qint64(14) << 0.7 << QList<int> { 1, 1, 1 } << 0.0;
+    QTest::newRow("empty files pending") << QList<FileTransfer> { file("a", 0, S::completed), file("b", 0, S::pending) }
+                                         << "b" << true << false << false << qint64(0) << qint64(0) << 0.0
+                                         << QList<int> { 1, 0, 0 } << 0.0;
+    QTest::newRow("empty files finished")
+        << QList<FileTransfer> { file("a", 0, S::completed), file("b", 0, S::failed) } << "b" << false << true << false
+        << qint64(0) << qint64(0) << 1.0 << QList<int> { 1, 0, 1 } << 0.0;
+    QTest::newRow("over-reported bytes clamp")
+        << QList<FileTransfer> { file("a", 10, S::inProgress, 25, 1) } << "a" << true << false << false << qint64(10)
+        << qint64(25) << 1.0 << QList<int> { 0, 0, 0 } << 1.0;
+}
+
+void TestTransferProvider::derivedValues()
+{
+    QFETCH(QList<FileTransfer>, batch);
+    QFETCH(QString, active);
+    TransferProvider t;
+    t.handleIncomingBatch(peer(), batch);
+    QCOMPARE(t.currentActiveFile()->id(), active);
+    QTEST(t.hasActiveBatch(), "hasActive");
+    QTEST(t.isBatchComplete(), "complete");
+    QTEST(t.isBatchPaused(), "paused");
+    QTEST(t.totalBatchBytes(), "total");
+    QTEST(t.transferredBatchBytes(), "transferred");
+    QTEST(t.batchProgress(), "progress");
+    QTEST((QList<int> { t.completedBatchCount(), t.cancelledBatchCount(), t.failedBatchCount() }), "counts");
+    QTEST(t.currentBatchSpeed(), "speed");
+    // The QML list model shows the same rows.
+    QCOMPARE(t.currentBatchModel()->rowCount(), batch.size());
+    QCOMPARE(t.currentBatchModel()->get(0).value("id").toString(), batch.first().id());
+}
+
+void TestTransferProvider::sendFilesRegistersTheBatch()
+{
+    QTemporaryDir dir;
+    const QString a = dir.filePath("a.txt"), b = dir.filePath("b.txt");
+    for (const auto& [path, bytes] : { std::pair { a, QByteArray("12345") }, std::pair { b, QByteArray("xy") } }) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    TransferProvider t;
+    QSignalSpy changed(&t, &TransferProvider::changed);
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    // No service: the records are registered, nothing is sent.
+    QVERIFY(!t.sendFiles(peer("Desk"), { a, b }, nullptr).result());
+    const QList<FileTransfer> all = t.transfers();
+    QCOMPARE(all.size(), 2);
+    // The second is ahead of the first; both ids carry one time and their index.
+    QVERIFY(all[0].id().endsWith("_1") && all[1].id().endsWith("_0"));
+    const QString stamp = all[1].id().chopped(2);
+    QCOMPARE(all[0].id(), stamp + "_1");
+    QVERIFY(stamp.toLongLong() >= before);
+    QCOMPARE(all[1].status(), S::inProgress);
+    QCOMPARE(all[0].status(), S::pending);
+    QCOMPARE(all[1].fileSize(), 5);
+    QCOMPARE(*all[1].filePath(), a);
+    QCOMPARE(all[1].fileName(), QString("a.txt"));
+    QVERIFY(!all[1].isIncoming());
+    QCOMPARE(t.currentBatchIds(), (QStringList { stamp + "_0", stamp + "_1" }));
+    QCOMPARE(t.activeTransfer()->id(), stamp + "_0");
+    QCOMPARE(*t.peerName(), QString("Desk"));
+    QVERIFY(changed.count() >= 1);
+
+    // A file that cannot be read stops the registration; what came before stays.
+    TransferProvider u;
+    QVERIFY(!u.sendFiles(peer(), { a, dir.filePath("missing"), b }, nullptr).result());
+    QCOMPARE(u.transferCount(), 1);
+    QVERIFY(!u.sendFiles(peer(), {}, nullptr).result());
+}
+
+void TestTransferProvider::progressAndPause()
+{
+    TransferProvider t;
+    t.handleIncomingBatch(peer(), { file("a", 100, S::pending), file("b", 100, S::pending) }, "s1");
+    t.updateTransferProgress("a", 10, 0, 50.0); // a total of 0 keeps the size
+    QCOMPARE(t.findTransfer("a")->fileSize(), 100);
+    QCOMPARE(t.findTransfer("a")->status(), S::inProgress);
+    t.updateTransferProgress("a", 20, 200, 60.0);
+    QCOMPARE(t.findTransfer("a")->fileSize(), 200);
+
+    t.setTransferPaused("a", true);
+    QCOMPARE(t.findTransfer("a")->status(), S::paused);
+    QCOMPARE(t.findTransfer("a")->speed(), 0.0);
+    // Progress of a paused file: bytes grow, it stays paused at speed 0.
+    t.updateTransferProgress("a", 30, 200, 70.0);
+    QCOMPARE(t.findTransfer("a")->transferredBytes(), 30);
+    QCOMPARE(t.findTransfer("a")->status(), S::paused);
+    QCOMPARE(t.findTransfer("a")->speed(), 0.0);
+    // Resuming: inProgress with bytes, pending without.
+    t.setTransferPaused("a", false);
+    QCOMPARE(t.findTransfer("a")->status(), S::inProgress);
+    t.setTransferPaused("b", true);
+    t.setTransferPaused("b", false);
+    QCOMPARE(t.findTransfer("b")->status(), S::pending);
+    // togglePauseFile flips, and leaves finished files alone.
+    t.togglePauseFile("a");
+    QCOMPARE(t.findTransfer("a")->status(), S::paused);
+    t.togglePauseFile("a");
+    QCOMPARE(t.findTransfer("a")->status(), S::inProgress);
+    // Unknown ids change nothing.
+    QSignalSpy changed(&t, &TransferProvider::changed);
+    t.updateTransferProgress("zz", 1, 1, 1);
+    t.setTransferPaused("zz", true);
+    t.markTransferCompleted("zz", "/x");
+    t.markTransferFailed("zz", "e");
+    t.markTransferCancelled("zz");
+    QCOMPARE(changed.count(), 0);
+}
+
+void TestTransferProvider::completionFailureAndCancel()
+{
+    TransferProvider t;
+    int completed = 0;
+    t.onBatchCompleted = [&] { ++completed; };
+    t.handleIncomingBatch(
+        peer(), { file("a", 10, S::inProgress, 3), file("b", 10, S::pending), file("c", 5, S::pending) });
+    t.markTransferCompleted("a", "/recv/a.bin");
+    QCOMPARE(*t.findTransfer("a")->savedPath(), QString("/recv/a.bin"));
+    QCOMPARE(t.findTransfer("a")->transferredBytes(), 10);
+    QCOMPARE(t.activeTransfer()->id(), QString("b")); // the first active one
+    t.markTransferFailed("b", "disk full");
+    QCOMPARE(*t.findTransfer("b")->errorMessage(), QString("disk full"));
+    QCOMPARE(completed, 0);
+    // A completed file stays completed whatever comes later.
+    t.markTransferFailed("a", "late");
+    t.markTransferCancelled("a");
+    QCOMPARE(t.findTransfer("a")->status(), S::completed);
+    // Cancelling the last active file completes the batch once.
+    t.markTransferCancelled("c");
+    QCOMPARE(*t.findTransfer("c")->errorMessage(), QString("Cancelled"));
+    QCOMPARE(completed, 1);
+    t.markTransferCancelled("c");
+    QCOMPARE(completed, 1);
+
+    // A failure of the last active file does not complete the batch.
+    TransferProvider u;
+    int uCompleted = 0;
+    u.onBatchCompleted = [&] { ++uCompleted; };
+    u.handleIncomingBatch(peer(), { file("x", 10, S::inProgress) });
+    u.markTransferFailed("x", "gone");
+    QCOMPARE(uCompleted, 0);
+    // A completion is applied in any status, a failed one too.
+    u.markTransferCompleted("x", "/r/x");
+    QCOMPARE(u.findTransfer("x")->status(), S::completed);
+    QCOMPARE(uCompleted, 1);
+}
+
+void TestTransferProvider::pauseAllAndCancelAll()
+{
+    TransferProvider t;
+    int completed = 0;
+    t.onBatchCompleted = [&] { ++completed; };
+    t.handleIncomingBatch(
+        peer(), { file("a", 10, S::paused, 4), file("b", 10, S::inProgress, 0, 3.0), file("c", 10, S::completed, 10) });
+    t.togglePauseAll();
+    QCOMPARE(statuses(t), (QStringList { "a=paused", "b=paused", "c=completed" }));
+    QVERIFY(t.isBatchPaused());
+    QCOMPARE(t.findTransfer("b")->speed(), 0.0);
+    t.togglePauseAll();
+    QCOMPARE(statuses(t), (QStringList { "a=inProgress", "b=pending", "c=completed" }));
+    t.cancelAll();
+    QCOMPARE(statuses(t), (QStringList { "a=cancelled", "b=cancelled", "c=completed" }));
+    QCOMPARE(completed, 1);
+    t.cancelAll(); // nothing active any more
+    QCOMPARE(completed, 1);
+}
+
+void TestTransferProvider::withoutBatchIdsAllActIsOnEveryRecord()
+{
+    TransferProvider t;
+    t.handleIncomingBatch(peer(), { file("a", 10, S::inProgress, 1) });
+    t.closeSession();
+    t.handleIncomingBatch(peer(), { file("b", 10, S::pending) });
+    t.closeSession();
+    QVERIFY(t.currentBatchIds().isEmpty());
+    t.togglePauseAll();
+    QCOMPARE(t.findTransfer("a")->status(), S::paused);
+    QCOMPARE(t.findTransfer("b")->status(), S::paused);
+    t.cancelAll();
+    QCOMPARE(t.findTransfer("a")->status(), S::cancelled);
+    QCOMPARE(t.findTransfer("b")->status(), S::cancelled);
+    // With no batch ids the batch is the active transfer alone, here none.
+    QVERIFY(t.currentBatchTransfers().isEmpty());
+    t.handleIncomingBatch(peer(), { file("c", 10, S::pending) });
+    t.closeSession();
+    t.updateTransferProgress("c", 1, 10, 1.0);
+    QCOMPARE(t.currentBatchTransfers().size(), 1);
+    QCOMPARE(t.currentBatchModel()->rowCount(), 1);
+}
+
+void TestTransferProvider::batchOnScreen()
+{
+    QTemporaryDir dir;
+    const QString a = dir.filePath("a");
+    QFile f(a);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("1");
+    f.close();
+    TransferProvider t;
+    int started = 0;
+    t.onTransferStarted = [&] { ++started; };
+    t.setTransferScreenVisible(true);
+    t.sendFiles(peer("Desk"), { a }, nullptr);
+    // An incoming batch replaces an outgoing one on screen.
+    t.handleIncomingBatch(peer("Phone"), { file("in1", 10, S::pending) });
+    QCOMPARE(t.currentBatchIds(), QStringList { "in1" });
+    QVERIFY(t.isIncomingBatch());
+    QCOMPARE(*t.peerName(), QString("Phone"));
+    QCOMPARE(started, 1);
+    // While the screen shows an incoming batch, the next one joins it...
+    t.handleIncomingTransfer(peer("Phone"), file("in2", 10, S::pending));
+    QCOMPARE(t.currentBatchIds(), (QStringList { "in1", "in2" }));
+    QCOMPARE(t.currentBatchModel()->rowCount(), 2);
+    // ...and with the screen closed it starts a new one.
+    t.setTransferScreenVisible(false);
+    t.handleIncomingTransfer(peer("Phone"), file("in3", 10, S::pending));
+    QCOMPARE(t.currentBatchIds(), QStringList { "in3" });
+    t.closeSession();
+    QVERIFY(t.currentBatchIds().isEmpty() && !t.activeTransfer() && !t.peerName());
+    QVERIFY(t.isIncomingBatch());
+    QCOMPARE(t.transferCount(), 4);
+    // A peer's name is shown without its controls and cut to 120 characters.
+    const QVariantMap shown = TransferProvider::transferToMap(
+        FileTransfer("x", QString(200, 'n') + QChar(0x202E) + "\n", 1, S::pending, true));
+    const QString name = shown.value("displayName").toString();
+    QCOMPARE(name.size(), 122); // isolate marks around 119 + the ellipsis
+    QVERIFY(!name.contains(QChar(0x202E)) && !name.contains('\n'));
+    QCOMPARE(name.at(120), QChar(0x2026));
+}
+
+void TestTransferProvider::eventsOfAnotherSessionAreIgnored()
+{
+    TransferProvider t;
+    t.handleIncomingBatch(peer(), { file("1_0", 10, S::pending) }, "sessA");
+    t.updateTransferProgress("1_0", 5, 10, 1.0, "sessB");
+    QCOMPARE(t.findTransfer("1_0")->transferredBytes(), 0);
+    t.updateTransferProgress("1_0", 5, 10, 1.0, "sessA");
+    QCOMPARE(t.findTransfer("1_0")->transferredBytes(), 5);
+    // Two sessions that reuse a file id each get their own events.
+    t.handleIncomingBatch(peer(), { file("1_0", 10, S::pending) }, "sessB");
+    t.markTransferCompleted("1_0", "/a", "sessA");
+    QCOMPARE(t.findTransfer("1_0")->status(), S::pending); // the newest, sessB's
+    QCOMPARE(t.transfers().at(1).status(), S::completed);
+}
+
+void TestTransferProvider::recordsAreBounded()
+{
+    TransferProvider t;
+    // One old record that never finished, then many finished batches.
+    t.handleIncomingBatch(peer(), { file("old-active", 10, S::inProgress) });
+    t.closeSession();
+    int n = 0;
+    while (n < TransferProvider::kMaxRecords + 3000) {
+        QList<FileTransfer> batch;
+        for (int i = 0; i < 500; ++i)
+            batch << file(QString("f%1").arg(n + i), 1, S::completed, 1);
+        t.handleIncomingBatch(peer(), batch);
+        n += 500;
+        QVERIFY(t.transferCount() <= TransferProvider::kMaxRecords);
+    }
+    QVERIFY(t.findTransfer("old-active")); // active records stay
+    QVERIFY(!t.findTransfer("f0")); // the oldest finished ones went
+    QVERIFY(t.findTransfer(QString("f%1").arg(n - 1)));
+    // The batch on screen keeps every record.
+    QCOMPARE(t.currentBatchTransfers().size(), 500);
+    QCOMPARE(t.transferAt(0).id(), QString("f%1").arg(n - 1));
+}
+
+QTEST_GUILESS_MAIN(TestTransferProvider)
+#include "test_transfer_provider.moc"

@@ -1,0 +1,90 @@
+#pragma once
+
+// What the screens' QML tests share: the QML modules linked into the test
+// (so the test's fakes are the ones the screens see), the fonts, a host view.
+#include "config/app_fonts.h"
+#include "services/launcher/desktop_launcher.h"
+
+#include <QFontDatabase>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Flurbeam_UiPlugin)
+Q_IMPORT_QML_PLUGIN(Flurbeam_ScreensPlugin)
+
+namespace flurbeam::test {
+
+inline void loadScreenFonts()
+{
+    AppFonts::loadBundled();
+    QFontDatabase::addApplicationFont(QStringLiteral(":/flurbeam/fonts/MaterialIcons-Regular.ttf"));
+}
+
+// Records what the screens asked the desktop to open.
+class RecordingLauncher : public DesktopLauncher {
+public:
+    QStringList calls;
+    bool openUrl(const QUrl& url) override { return calls << QStringLiteral("openUrl:") + url.toString(), true; }
+    bool openFile(const QString& path) override { return calls << QStringLiteral("openFile:") + path, true; }
+    bool openFolder(const QString& path) override { return calls << QStringLiteral("openFolder:") + path, true; }
+    bool showInFolder(const QString& path) override { return calls << QStringLiteral("showInFolder:") + path, true; }
+    void copyToClipboard(const QString&) override { }
+    bool openNetworkSettings() override { return true; }
+};
+
+// The host of tests/app/screens/ScreenHost.qml with one screen in it.
+inline std::unique_ptr<QQuickView> hostView(const QVariantMap& properties, QSize size = { 1000, 700 })
+{
+    auto view = std::make_unique<QQuickView>();
+    view->setInitialProperties(properties);
+    view->setResizeMode(QQuickView::SizeRootObjectToView);
+    view->resize(size);
+    view->setSource(QUrl::fromLocalFile(
+        qEnvironmentVariable("FLURBEAM_SOURCE_DIR") + QStringLiteral("/tests/app/screens/ScreenHost.qml")));
+    if (view->status() != QQuickView::Ready) {
+        qWarning() << view->errors();
+        return nullptr;
+    }
+    view->show();
+    if (!QTest::qWaitForWindowExposed(view.get()))
+        return nullptr;
+    return view;
+}
+
+// Delegates of views have no QObject parent: walk the visual tree too.
+inline QQuickItem* findVisual(QQuickItem* item, const QString& name)
+{
+    if (!item)
+        return nullptr;
+    if (item->objectName() == name)
+        return item;
+    for (QQuickItem* child : item->childItems())
+        if (QQuickItem* found = findVisual(child, name))
+            return found;
+    return nullptr;
+}
+
+inline QQuickItem* findItem(QQuickView* view, const QString& name)
+{
+    if (QQuickItem* item = findVisual(view->contentItem(), name))
+        return item;
+    // Popups live in the window's overlay, outside the host's tree.
+    if (auto* item = view->rootObject()->findChild<QQuickItem*>(name))
+        return item;
+    return view->contentItem()->findChild<QQuickItem*>(name);
+}
+
+// A click in the middle of a visible item.
+inline bool clickItem(QQuickView* view, QQuickItem* item)
+{
+    if (!item || !item->isVisible())
+        return false;
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(view, Qt::LeftButton, {}, centre.toPoint());
+    return true;
+}
+
+} // namespace flurbeam::test

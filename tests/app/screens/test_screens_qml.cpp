@@ -1,0 +1,350 @@
+// The screens in a window: the transfer screen's two layouts and its keys, the
+// received files' delete and open, the confirmation before a file that would
+// run, the settings switch and the splash's wait.
+#include "screens/settings/settings_model.h"
+#include "screens/shared/screen_services.h"
+#include "screens/splash/splash_controller.h"
+#include "screens/transfer/transfer_batch_source.h"
+#include "screens/transfer/transfer_screen_model.h"
+#include "screens_test_support.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QPromise>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+using namespace flurbeam;
+using namespace flurbeam::test;
+
+namespace {
+FileTransfer make(const QString& id, TransferStatus status, bool incoming, const QString& path = {})
+{
+    FileTransferOptions o;
+    o.transferredBytes = status == TransferStatus::completed ? 10 : 3;
+    if (incoming && !path.isEmpty())
+        o.savedPath = path;
+    else if (!path.isEmpty())
+        o.filePath = path;
+    return FileTransfer(id, path.isEmpty() ? id : QFileInfo(path).fileName(), 10, status, incoming, o);
+}
+
+void writeFile(const QString& path, const QByteArray& content, QFile::Permissions extra = {})
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(content);
+    f.close();
+    if (extra)
+        f.setPermissions(f.permissions() | extra);
+}
+
+void setModified(const QString& path, int secondsAgo)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QVERIFY(f.setFileTime(QDateTime::currentDateTime().addSecs(-secondsAgo), QFileDevice::FileModificationTime));
+}
+
+// The settings screen's device state: what the name field passed on.
+class FakeDeviceProvider : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString displayName MEMBER displayName CONSTANT)
+public:
+    QString displayName = QStringLiteral("Desk");
+    QStringList names;
+    int stops = 0;
+    Q_INVOKABLE void updateDisplayName(const QString& text) { names << text; }
+    Q_INVOKABLE void stopAll() { ++stops; }
+};
+} // namespace
+
+class TestScreensQml : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void twoPanesFrom740_data();
+    void twoPanesFrom740();
+    void escapeClosesOnlyWhenComplete();
+    void ratingHookCountsABatchOnce();
+    void deleteAsksAndReloads();
+    void fileThatWouldRunAsksFirst();
+    void transferRowThatWouldRunAsksFirst();
+    void autostartSwitchMovesOnlyOnSuccess();
+    void splashGoesHomeAfterThePermissionStep();
+
+private:
+    RecordingLauncher _launcher;
+    MemoryBatchSource _source;
+    FakeDeviceProvider _device;
+};
+
+void TestScreensQml::initTestCase()
+{
+    loadScreenFonts();
+    ScreenServices::setEnabled(false); // the screens see only what the test hands them
+    DesktopLauncher::setInstance(&_launcher);
+}
+
+void TestScreensQml::init()
+{
+    _launcher.calls.clear();
+    _source.setBatch({}, false, {});
+    TransferScreenModel::resetRatingMemory();
+}
+
+void TestScreensQml::cleanup()
+{
+    SettingsModel::autostartQuery() = nullptr;
+    SettingsModel::autostartSetter() = nullptr;
+}
+
+void TestScreensQml::twoPanesFrom740_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("wide");
+    QTest::newRow("740") << 740 << true;
+    QTest::newRow("739") << 739 << false;
+}
+
+void TestScreensQml::twoPanesFrom740()
+{
+    QFETCH(int, width);
+    QFETCH(bool, wide);
+    _source.setBatch(
+        { make("a", TransferStatus::completed, false), make("b", TransferStatus::failed, false) }, false, "Bob");
+    auto view = hostView(
+        { { "page", "transfer" }, { "batchSource", QVariant::fromValue<QObject*>(&_source) } }, QSize(width, 700));
+    QVERIFY(view);
+    QTRY_VERIFY(findItem(view.get(), wide ? "twoPanes" : "oneColumn"));
+    QVERIFY(!findItem(view.get(), wide ? "oneColumn" : "twoPanes"));
+    QCOMPARE(findItem(view.get(), "closeAllPill")->isVisible(), wide);
+    if (wide) {
+        QCOMPARE(findItem(view.get(), "summaryPane")->width(), 340.0);
+        QVERIFY(findItem(view.get(), "twoPanes")->width() <= 1040);
+    }
+    QCOMPARE(findItem(view.get(), "title")->property("text").toString(), QStringLiteral("1 of 2 Sent"));
+}
+
+void TestScreensQml::escapeClosesOnlyWhenComplete()
+{
+    _source.setBatch(
+        { make("a", TransferStatus::inProgress, false), make("b", TransferStatus::pending, false) }, false, "Bob");
+    auto view = hostView({ { "page", "transfer" }, { "batchSource", QVariant::fromValue<QObject*>(&_source) },
+        { "deviceProvider", QVariant::fromValue<QObject*>(&_device) } });
+    QVERIFY(view);
+    QObject* host = view->rootObject();
+    QTRY_VERIFY(findItem(view.get(), "transferScreen")->hasActiveFocus());
+    QTest::keyClick(view.get(), Qt::Key_Escape);
+    QVERIFY(!_source.calls().contains("closeSession"));
+    QVERIFY(host->property("navLog").toStringList().isEmpty());
+
+    _source.setBatch(
+        { make("a", TransferStatus::completed, false), make("b", TransferStatus::completed, false) }, false, "Bob");
+    const int stopsBefore = _device.stops;
+    QTest::keyClick(view.get(), Qt::Key_Escape);
+    QVERIFY(_source.calls().contains("closeSession"));
+    QCOMPARE(_device.stops, stopsBefore + 1);
+    QCOMPARE(host->property("navLog").toStringList(), (QStringList { "pop:main_menu", "popUntil:/home" }));
+}
+
+void TestScreensQml::ratingHookCountsABatchOnce()
+{
+    _source.setBatch({ make("r1", TransferStatus::completed, false) }, false, {});
+    auto first = hostView({ { "page", "transfer" }, { "batchSource", QVariant::fromValue<QObject*>(&_source) } });
+    QVERIFY(first);
+    QTRY_COMPARE(first->rootObject()->property("ratingHooks").toInt(), 1);
+    // A second screen on the same batch does not count it again; a new batch counts.
+    auto second = hostView({ { "page", "transfer" }, { "batchSource", QVariant::fromValue<QObject*>(&_source) } });
+    QVERIFY(second);
+    _source.setBatch({ make("r1", TransferStatus::completed, false) }, false, {});
+    QCoreApplication::processEvents();
+    _source.setBatch({ make("r2", TransferStatus::completed, false) }, false, {});
+    QTRY_COMPARE(
+        second->rootObject()->property("ratingHooks").toInt() + first->rootObject()->property("ratingHooks").toInt(),
+        2);
+    // All failed: nothing to count.
+    _source.setBatch({ make("r3", TransferStatus::failed, false) }, false, {});
+    QCoreApplication::processEvents();
+    QCOMPARE(
+        second->rootObject()->property("ratingHooks").toInt() + first->rootObject()->property("ratingHooks").toInt(),
+        2);
+}
+
+void TestScreensQml::deleteAsksAndReloads()
+{
+    QTemporaryDir dir;
+    writeFile(dir.filePath("a.txt"), "a");
+    writeFile(dir.filePath("b.txt"), "bb");
+    setModified(dir.filePath("a.txt"), 10);
+    QDir(dir.path()).mkdir("sub"); // folders are left out
+    auto view = hostView({ { "page", "received" }, { "folder", dir.path() } });
+    QVERIFY(view);
+    QObject* screen = findItem(view.get(), "receivedFilesScreen");
+    QObject* files = screen->property("files").value<QObject*>();
+    QTRY_COMPARE(files->property("loading").toBool(), false);
+    QCOMPARE(files->property("count").toInt(), 2);
+    QTRY_VERIFY(findItem(view.get(), "fileCard_a.txt"));
+
+    auto deleteButtonOf
+        = [&](const QString& name) { return findVisual(findItem(view.get(), "fileCard_" + name), "deleteButton"); };
+    QVERIFY(clickItem(view.get(), deleteButtonOf("a.txt")));
+    QTRY_VERIFY(findItem(view.get(), "deleteCancel") && findItem(view.get(), "deleteCancel")->isVisible());
+    QCOMPARE(findItem(view.get(), "deleteText")->property("text").toString(),
+        QStringLiteral("Are you sure you want to delete \"a.txt\"? This cannot be undone."));
+    QVERIFY(clickItem(view.get(), findItem(view.get(), "deleteCancel")));
+    QTRY_VERIFY(!findItem(view.get(), "deleteCancel")->isVisible());
+    QVERIFY(QFile::exists(dir.filePath("a.txt")));
+    QCOMPARE(files->property("count").toInt(), 2);
+
+    QSignalSpy reloaded(files, SIGNAL(loaded()));
+    QTRY_VERIFY(!screen->property("_inputBlocked").toBool());
+    QVERIFY(clickItem(view.get(), deleteButtonOf("a.txt")));
+    QTRY_VERIFY(findItem(view.get(), "deleteConfirm")->isVisible());
+    QVERIFY(clickItem(view.get(), findItem(view.get(), "deleteConfirm")));
+    QTRY_COMPARE(reloaded.count(), 1);
+    QVERIFY(!QFile::exists(dir.filePath("a.txt")));
+    QCOMPARE(files->property("count").toInt(), 1);
+    QCOMPARE(findItem(view.get(), "countText")->property("text").toString().left(6), QStringLiteral("1 file"));
+}
+
+void TestScreensQml::fileThatWouldRunAsksFirst()
+{
+    QTemporaryDir dir;
+    writeFile(dir.filePath("notes.txt"), "plain text\n");
+    writeFile(dir.filePath("tool"),
+        "\x7f"
+        "ELF",
+        QFile::ExeOwner);
+    writeFile(dir.filePath("run.sh"), "#!/bin/sh\necho hi\n");
+    setModified(dir.filePath("notes.txt"), 30);
+    setModified(dir.filePath("tool"), 20);
+    auto view = hostView({ { "page", "received" }, { "folder", dir.path() }, { "language", "fr" } });
+    QVERIFY(view);
+    QObject* files = findItem(view.get(), "receivedFilesScreen")->property("files").value<QObject*>();
+    QTRY_COMPARE(files->property("count").toInt(), 3);
+
+    // Space opens the newest, run.sh: the dialog, in French, and nothing opened.
+    QTRY_VERIFY(findItem(view.get(), "receivedFilesScreen")->hasActiveFocus());
+    QTest::keyClick(view.get(), Qt::Key_Space);
+    QTRY_VERIFY(findItem(view.get(), "openConfirmOpen") && findItem(view.get(), "openConfirmOpen")->isVisible());
+    QCOMPARE(
+        findItem(view.get(), "openConfirmTitle")->property("text").toString(), QStringLiteral("Ouvrir ce fichier ?"));
+    QVERIFY(_launcher.calls.isEmpty());
+    QVERIFY(clickItem(view.get(), findItem(view.get(), "openConfirmShowInFolder")));
+    QTRY_COMPARE(_launcher.calls, QStringList { "showInFolder:" + dir.filePath("run.sh") });
+
+    // The executable, by the card's Open: asked too; Open then opens it.
+    QTRY_VERIFY(!findItem(view.get(), "receivedFilesScreen")->property("_inputBlocked").toBool());
+    _launcher.calls.clear();
+    QVERIFY(clickItem(view.get(), findVisual(findItem(view.get(), "fileCard_tool"), "openButton")));
+    QTRY_VERIFY(findItem(view.get(), "openConfirmOpen")->isVisible());
+    QVERIFY(_launcher.calls.isEmpty());
+    QVERIFY(clickItem(view.get(), findItem(view.get(), "openConfirmOpen")));
+    QTRY_VERIFY(!_launcher.calls.isEmpty());
+    QCOMPARE(_launcher.calls, QStringList { "openFile:" + dir.filePath("tool") });
+
+    // A plain text file opens at once.
+    QTRY_VERIFY(!findItem(view.get(), "receivedFilesScreen")->property("_inputBlocked").toBool());
+    _launcher.calls.clear();
+    QVERIFY(clickItem(view.get(), findVisual(findItem(view.get(), "fileCard_notes.txt"), "openButton")));
+    QTRY_COMPARE(_launcher.calls, QStringList { "openFile:" + dir.filePath("notes.txt") });
+    QVERIFY(!findItem(view.get(), "openConfirmOpen")->isVisible());
+}
+
+void TestScreensQml::transferRowThatWouldRunAsksFirst()
+{
+    QTemporaryDir dir;
+    writeFile(dir.filePath("setup.sh"), "#!/bin/sh\n");
+    _source.setBatch({ make("x", TransferStatus::completed, true, dir.filePath("setup.sh")),
+                         make("y", TransferStatus::failed, true) },
+        true, "Ann");
+    auto view = hostView({ { "page", "transfer" }, { "batchSource", QVariant::fromValue<QObject*>(&_source) } });
+    QVERIFY(view);
+    QTRY_VERIFY(findItem(view.get(), "fileRow_setup.sh"));
+    QVERIFY(clickItem(view.get(), findItem(view.get(), "fileRow_setup.sh")));
+    QTRY_VERIFY(findItem(view.get(), "openConfirmOpen") && findItem(view.get(), "openConfirmOpen")->isVisible());
+    QCOMPARE(findItem(view.get(), "openConfirmTitle")->property("text").toString(), QStringLiteral("Open this file?"));
+    QVERIFY(_launcher.calls.isEmpty());
+    QVERIFY(clickItem(view.get(), findItem(view.get(), "openConfirmCancel")));
+    QTRY_VERIFY(!findItem(view.get(), "openConfirmOpen")->isVisible());
+    QVERIFY(_launcher.calls.isEmpty());
+    // A file deleted since: the red snack bar.
+    QFile::remove(dir.filePath("setup.sh"));
+    QTRY_VERIFY(!findItem(view.get(), "transferScreen")->property("_inputBlocked").toBool());
+    QVERIFY(clickItem(view.get(), findItem(view.get(), "fileRow_setup.sh")));
+    QTRY_COMPARE(
+        view->rootObject()->property("snacks").toStringList(), QStringList { "File is not available on disk" });
+}
+
+void TestScreensQml::autostartSwitchMovesOnlyOnSuccess()
+{
+    bool entry = true, succeed = false;
+    QList<bool> asked;
+    SettingsModel::autostartQuery() = [&] { return entry; };
+    SettingsModel::autostartSetter() = [&](bool on) {
+        asked << on;
+        if (succeed)
+            entry = on;
+        return succeed;
+    };
+    auto view = hostView({ { "page", "settings" }, { "deviceProvider", QVariant::fromValue<QObject*>(&_device) } });
+    QVERIFY(view);
+    QQuickItem* sw = findItem(view.get(), "autostartSwitch");
+    QTRY_COMPARE(sw->property("checked").toBool(), true); // once the entry has answered
+    QVERIFY(clickItem(view.get(), sw));
+    QTRY_COMPARE(asked, QList<bool> { false });
+    QCOMPARE(sw->property("checked").toBool(), true); // the change failed
+    succeed = true;
+    QVERIFY(clickItem(view.get(), sw));
+    QTRY_COMPARE(sw->property("checked").toBool(), false);
+    QCOMPARE(asked, (QList<bool> { false, false }));
+
+    // The name field passes every edit on, a cleared field too (the state ignores it).
+    QQuickItem* name = findItem(view.get(), "nameField");
+    QCOMPARE(name->property("text").toString(), QStringLiteral("Desk"));
+    _device.names.clear();
+    QVERIFY(clickItem(view.get(), name));
+    QTest::keyClick(view.get(), Qt::Key_End);
+    for (int i = 0; i < 4; ++i)
+        QTest::keyClick(view.get(), Qt::Key_Backspace);
+    QTRY_COMPARE(_device.names.size(), 4);
+    QCOMPARE(_device.names.last(), QString());
+}
+
+void TestScreensQml::splashGoesHomeAfterThePermissionStep()
+{
+    QPromise<bool> permission;
+    SplashController::permissionStep() = [&] { return permission.future(); };
+    permission.start();
+    // Two splash pages wait on the same step; the one removed first never navigates.
+    auto kept = hostView({ { "page", "splash" } });
+    auto removed = hostView({ { "page", "splash" } });
+    QVERIFY(kept && removed);
+    QObject* keptSplash = findItem(kept.get(), "splashScreen");
+    QVERIFY(!keptSplash->property("permissionDone").toBool());
+    QTest::qWait(50);
+    QVERIFY(kept->rootObject()->property("navLog").toStringList().isEmpty()); // still waiting for the step
+    removed->rootObject()->property("loader").value<QObject*>()->setProperty("active", false);
+
+    QElapsedTimer clock;
+    permission.addResult(false); // the answer is not looked at
+    permission.finish();
+    clock.start();
+    QTRY_COMPARE_WITH_TIMEOUT(
+        kept->rootObject()->property("navLog").toStringList(), QStringList { "replace:/home" }, 5000);
+    QVERIFY2(clock.elapsed() >= 490, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(removed->rootObject()->property("navLog").toStringList().isEmpty());
+    SplashController::permissionStep() = [] { return QtFuture::makeReadyFuture(true); };
+}
+
+int main(int argc, char** argv)
+{
+    QGuiApplication app(argc, argv);
+    TestScreensQml tc;
+    return QTest::qExec(&tc, argc, argv);
+}
+#include "test_screens_qml.moc"

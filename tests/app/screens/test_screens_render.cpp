@@ -1,0 +1,171 @@
+// Renders the screens under Xvfb and saves each as a PNG under the build tree
+// (tests/screens_render/): the transfer screen running, complete and partly
+// failed, wide and narrow; received files in French with the confirmation
+// dialog; settings in Arabic; the splash.
+#include "qml/xvfb_main.h"
+#include "screens/shared/screen_services.h"
+#include "screens/transfer/transfer_batch_source.h"
+#include "screens_test_support.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
+
+using namespace flurbeam;
+using namespace flurbeam::test;
+
+namespace {
+const QString kOut = QStringLiteral(FLURBEAM_RENDER_OUT);
+
+FileTransfer make(const QString& name, TransferStatus status, bool incoming, qint64 size, qint64 done, double speed = 0,
+    const QString& path = {}, std::optional<QString> error = {})
+{
+    FileTransferOptions o;
+    o.transferredBytes = done;
+    o.speed = speed;
+    o.errorMessage = error;
+    if (!path.isEmpty())
+        (incoming ? o.savedPath : o.filePath) = path;
+    return FileTransfer(name, name, size, status, incoming, o);
+}
+
+QString picture(const QDir& dir, const QString& name, QColor a, QColor b)
+{
+    QImage img(640, 480, QImage::Format_RGB32);
+    QPainter p(&img);
+    QLinearGradient g(0, 0, 640, 480);
+    g.setColorAt(0, a);
+    g.setColorAt(1, b);
+    p.fillRect(img.rect(), g);
+    p.setBrush(Qt::white);
+    p.drawEllipse(QPoint(420, 160), 70, 70);
+    p.end();
+    const QString path = dir.filePath(name);
+    img.save(path);
+    return path;
+}
+} // namespace
+
+class TestScreensRender : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void transfer_data();
+    void transfer();
+    void receivedFilesInFrench();
+    void settingsInArabic();
+    void splash();
+
+private:
+    bool save(QQuickView* view, const QString& name);
+    QTemporaryDir _dir;
+    MemoryBatchSource _source;
+    RecordingLauncher _launcher;
+};
+
+void TestScreensRender::initTestCase()
+{
+    loadScreenFonts();
+    ScreenServices::setEnabled(false); // the screens see only what the test hands them
+    DesktopLauncher::setInstance(&_launcher);
+    QVERIFY(QDir().mkpath(kOut));
+}
+
+bool TestScreensRender::save(QQuickView* view, const QString& name)
+{
+    // Two frames, so images decoded off the thread are in.
+    QTest::qWait(400);
+    const QImage image = view->grabWindow();
+    const QString path = kOut + QLatin1Char('/') + name + QStringLiteral(".png");
+    if (image.isNull() || !image.save(path))
+        return false;
+    qInfo("saved %s", qPrintable(path));
+    return true;
+}
+
+void TestScreensRender::transfer_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QSize>("size");
+    for (const char* state : { "running", "complete", "partial" }) {
+        QTest::newRow(qPrintable(QStringLiteral("%1_wide").arg(state))) << QString(state) << QSize(1040, 680);
+        QTest::newRow(qPrintable(QStringLiteral("%1_narrow").arg(state))) << QString(state) << QSize(560, 1100);
+    }
+}
+
+void TestScreensRender::transfer()
+{
+    QFETCH(QString, state);
+    QFETCH(QSize, size);
+    const QDir dir(_dir.path());
+    const QString beach = picture(dir, "beach.jpg", QColor(0xFF00B8D9), QColor(0xFFFFB800));
+    const QString night = picture(dir, "night.png", QColor(0xFF1B1F4B), QColor(0xFF2B50EC));
+    if (state == "running") {
+        _source.setBatch(
+            { make("beach.jpg", TransferStatus::completed, false, 2400000, 2400000, 0, beach),
+                make("Quarterly report.pdf", TransferStatus::inProgress, false, 8400000, 3600000, 2.4 * 1048576),
+                make("holiday.mp4", TransferStatus::paused, false, 52000000, 21000000),
+                make("notes.txt", TransferStatus::pending, false, 1200, 0) },
+            false, "Pixel 8");
+    } else if (state == "complete") {
+        _source.setBatch({ make("beach.jpg", TransferStatus::completed, true, 2400000, 2400000, 0, beach),
+                             make("night.png", TransferStatus::completed, true, 1900000, 1900000, 0, night),
+                             make("slides.pptx", TransferStatus::completed, true, 6100000, 6100000, 0,
+                                 dir.filePath("slides.pptx")) },
+            true, "Ann's Phone");
+    } else {
+        _source.setBatch({ make("beach.jpg", TransferStatus::completed, false, 2400000, 2400000, 0, beach),
+                             make("archive.zip", TransferStatus::failed, false, 9000000, 4100000, 0, {},
+                                 QStringLiteral("Connection lost")),
+                             make("night.png", TransferStatus::completed, false, 1900000, 1900000, 0, night),
+                             make("song.flac", TransferStatus::cancelled, false, 30000000, 2000000) },
+            false, "Desk PC");
+    }
+    auto view = hostView({ { "page", "transfer" }, { "batchSource", QVariant::fromValue<QObject*>(&_source) } }, size);
+    QVERIFY(view);
+    QVERIFY(save(view.get(), QStringLiteral("transfer_%1_%2").arg(state, size.width() >= 740 ? "wide" : "narrow")));
+}
+
+void TestScreensRender::receivedFilesInFrench()
+{
+    QTemporaryDir folder;
+    const QDir dir(folder.path());
+    picture(dir, "plage.jpg", QColor(0xFF00B8D9), QColor(0xFFFFB800));
+    QFile doc(dir.filePath("contrat.pdf"));
+    QVERIFY(doc.open(QIODevice::WriteOnly));
+    doc.write(QByteArray(180000, 'x'));
+    doc.close();
+    QFile script(dir.filePath("installer.sh"));
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\necho bonjour\n");
+    script.close();
+    auto view
+        = hostView({ { "page", "received" }, { "folder", folder.path() }, { "language", "fr" } }, QSize(760, 720));
+    QVERIFY(view);
+    QObject* files = findItem(view.get(), "receivedFilesScreen")->property("files").value<QObject*>();
+    QTRY_COMPARE(files->property("count").toInt(), 3);
+    QTRY_VERIFY(findItem(view.get(), "countText")->property("text").toString().startsWith("3 fichiers"));
+    QVERIFY(save(view.get(), QStringLiteral("received_files_fr")));
+    QVERIFY(clickItem(view.get(), findVisual(findItem(view.get(), "fileCard_installer.sh"), "openButton")));
+    QTRY_VERIFY(findItem(view.get(), "openConfirmOpen") && findItem(view.get(), "openConfirmOpen")->isVisible());
+    QVERIFY(save(view.get(), QStringLiteral("received_files_fr_confirm")));
+}
+
+void TestScreensRender::settingsInArabic()
+{
+    auto view = hostView({ { "page", "settings" }, { "language", "ar" } }, QSize(760, 1300));
+    QVERIFY(view);
+    QVERIFY(save(view.get(), QStringLiteral("settings_ar")));
+}
+
+void TestScreensRender::splash()
+{
+    auto view = hostView({ { "page", "splash" } }, QSize(760, 560));
+    QVERIFY(view);
+    QVERIFY(save(view.get(), QStringLiteral("splash")));
+}
+
+FLURBEAM_XVFB_TEST_MAIN(TestScreensRender)
+#include "test_screens_render.moc"
