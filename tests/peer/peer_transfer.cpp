@@ -26,8 +26,9 @@ int receive(const QStringList& input)
     Args args { input };
     const QString dir = args.take("--dir");
     const QString portText = args.take("--port");
+    const QString headerTimeout = args.take("--header-timeout-ms");
     if (dir.isEmpty() || !args.rest.isEmpty()) {
-        std::fprintf(stderr, "usage: flurbeam-peer receive --dir D [--port P]\n");
+        std::fprintf(stderr, "usage: flurbeam-peer http-receive --dir D [--port P] [--header-timeout-ms MS]\n");
         return 2;
     }
     peer::quitOnSignals();
@@ -35,6 +36,8 @@ int receive(const QStringList& input)
     HttpTransferServer::Options options;
     if (!portText.isEmpty())
         options.port = quint16(portText.toUInt());
+    if (!headerTimeout.isEmpty())
+        options.headerTimeout = std::chrono::milliseconds(headerTimeout.toInt());
     HttpTransferServer server(options);
     server.onTransferRequest
         = [](const QString& sessionId, const NearbyDevice& sender, const QList<FileTransfer>& files, const QString&) {
@@ -193,6 +196,6 @@ int send(const QStringList& input)
 } // namespace
 
 // The bare HTTP road, kept beside "receive" and "send" (which now run over NearbyService).
-FLURBEAM_PEER_COMMAND("http-receive", "--dir D [--port P]", receive);
+FLURBEAM_PEER_COMMAND("http-receive", "--dir D [--port P] [--header-timeout-ms MS]", receive);
 FLURBEAM_PEER_COMMAND(
     "http-send", "--to IP[:PORT] [--pause-at BYTES --pause-ms MS] [--cancel-index I --cancel-at BYTES] FILE...", send);

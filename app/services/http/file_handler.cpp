@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
+#include <QStorageInfo>
 
 #include <filesystem>
 #include <system_error>
@@ -18,10 +19,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
-#ifdef Q_OS_LINUX
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
+#ifdef Q_OS_LINUX
+#include <cstdio>
 #include <fcntl.h>
 #endif
 
@@ -56,13 +57,17 @@ bool isDeviceName(const QString& stem)
     return names.contains(stem, Qt::CaseInsensitive);
 }
 
-// base + "_" + n + extension, split at the last dot unless it is the first character.
+QString limitUtf8(const QString& text, int maxBytes);
+
+// base + "_" + n + extension, split at the last dot unless it is the first
+// character; the base gives way so the whole stays within the name limit.
 QString numberedName(const QString& chosen, int n)
 {
     const qsizetype dot = chosen.lastIndexOf('.');
-    if (dot <= 0)
-        return chosen + QLatin1Char('_') + QString::number(n);
-    return chosen.left(dot) + QLatin1Char('_') + QString::number(n) + chosen.mid(dot);
+    const QString base = dot <= 0 ? chosen : chosen.left(dot);
+    const QString tail = QLatin1Char('_') + QString::number(n) + (dot <= 0 ? QString() : chosen.mid(dot));
+    const int room = FileHandler::kMaxFileNameBytes - int(tail.toUtf8().size());
+    return (room > 0 ? limitUtf8(base, room) : QString()) + tail;
 }
 
 bool pathTaken(const QString& path)
@@ -88,6 +93,9 @@ QString limitUtf8(const QString& text, int maxBytes)
     }
     return out;
 }
+
+// Extensions longer than this are taken for part of the name.
+constexpr int kMaxExtensionBytes = 32;
 
 const QString kStagingFolder = QStringLiteral(".flurbeam-staging");
 const QString kPartialPrefix = QStringLiteral("recv_");
@@ -142,6 +150,42 @@ QString FileHandler::getDownloadsDirectory()
     if (!QFileInfo(folder).isDir())
         QDir().mkpath(folder);
     return folder;
+}
+
+QString FileHandler::shortenFileName(const QString& peerName)
+{
+    if (peerName.toUtf8().size() <= kMaxFileNameBytes)
+        return peerName;
+    const qsizetype dot = peerName.lastIndexOf('.');
+    QString extension = dot > 0 ? peerName.mid(dot) : QString();
+    if (extension.contains(QLatin1Char('/')) || extension.contains(QLatin1Char('\\'))
+        || extension.toUtf8().size() > kMaxExtensionBytes)
+        extension.clear();
+    const QString base = peerName.left(peerName.size() - extension.size());
+    return limitUtf8(base, kMaxFileNameBytes - int(extension.toUtf8().size())) + extension;
+}
+
+QString FileHandler::noSpaceText()
+{
+    return QStringLiteral("No space left on the receiving device");
+}
+
+QString FileHandler::writeErrorText(const QFileDevice& file, int errorNumber)
+{
+#ifdef Q_OS_UNIX
+    if (errorNumber == ENOSPC || errorNumber == EDQUOT)
+        return noSpaceText();
+#endif
+    const QString text = file.errorString();
+    if ((text.isEmpty() || text == QLatin1String("Unknown error")) && errorNumber != 0)
+        return QString::fromLocal8Bit(std::strerror(errorNumber));
+    return text.isEmpty() ? QStringLiteral("Write failed") : text;
+}
+
+bool FileHandler::lacksSpace(const QString& folder, qint64 bytes)
+{
+    const QStorageInfo storage(folder);
+    return storage.isValid() && storage.bytesAvailable() >= 0 && storage.bytesAvailable() < bytes;
 }
 
 QString FileHandler::plainFileName(const QString& peerName)

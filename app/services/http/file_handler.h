@@ -35,6 +35,18 @@ public:
     static bool openFolder(const std::optional<QString>& filePath = std::nullopt);
     static bool openFolderChoice(const std::optional<QString>& filePath = std::nullopt) { return openFolder(filePath); }
 
+    // The longest a stored file name may be, in bytes of UTF-8.
+    static constexpr int kMaxFileNameBytes = 255;
+    // A peer's name cut to kMaxFileNameBytes of UTF-8 between characters,
+    // its extension kept; shorter names come back unchanged.
+    static QString shortenFileName(const QString& peerName);
+    // Why a write to a file failed, in words for the sender; errorNumber is
+    // errno right after the failure.
+    static QString writeErrorText(const QFileDevice& file, int errorNumber);
+    // True when the folder's disk has fewer than bytes free.
+    static bool lacksSpace(const QString& folder, qint64 bytes);
+    static QString noSpaceText();
+
     // A name from a peer reduced to a plain file name; empty when nothing usable is left.
     static QString plainFileName(const QString& peerName);
 

@@ -14,6 +14,10 @@ namespace http = boost::beast::http;
 using boost::beast::error_code;
 using boost::beast::string_view;
 
+namespace {
+constexpr qsizetype kHeaderLimit = 16 * 1024;
+}
+
 class HttpRequestParser::Impl final : public http::basic_parser<true> {
 public:
     explicit Impl(HttpRequestParser& owner)
@@ -22,7 +26,7 @@ public:
         // boost::none would turn the limit off but then refuses Content-Length
         // bodies in this Beast version; the largest value means "no limit".
         body_limit(std::numeric_limits<std::uint64_t>::max());
-        header_limit(16 * 1024);
+        header_limit(kHeaderLimit);
     }
 
 private:
@@ -78,6 +82,19 @@ qsizetype HttpRequestParser::feed(const char* data, qsizetype size)
 {
     if (_state == State::Done || _state == State::Error || size <= 0)
         return 0;
+    if (_state == State::Header) {
+        // Beast takes a complete start line before the header is whole;
+        // hold everything back until it is, as the caller expects.
+        const qsizetype end = QByteArrayView(data, size).indexOf("\r\n\r\n");
+        if (end < 0) {
+            if (size > kHeaderLimit) {
+                _state = State::Error;
+                _error = QStringLiteral("header too large");
+            }
+            return 0;
+        }
+        size = end + 4;
+    }
     qsizetype taken = 0;
     while (taken < size && _state != State::Done && _state != State::Error) {
         error_code ec;

@@ -22,15 +22,12 @@
 #include <QTcpSocket>
 #include <QTimer>
 
-#include <boost/beast/http/error.hpp>
-#include <boost/beast/http/parser.hpp>
-#include <boost/beast/http/string_body.hpp>
-
 #include <memory>
 
 #ifdef Q_OS_LINUX
 #include <QSocketNotifier>
 
+#include "services/http/http_response_parser.h"
 #include "services/http/sigpipe_block.h"
 
 #include <cerrno>
@@ -436,8 +433,6 @@ QFuture<bool> HttpTransferClient::postAirClaim(const AirGrabSession& session, co
 
 namespace {
 
-namespace http = boost::beast::http;
-
 constexpr qint64 kFileChunk = 1 << 20;
 
 constexpr qint64 kWriteHighWater = 4 << 20;
@@ -465,7 +460,6 @@ public:
         , _args(std::move(args))
     {
         _promise.start();
-        _parser.body_limit(1 << 20);
         _timer.setSingleShot(true);
         connect(&_timer, &QTimer::timeout, this, [this] { _onTimeout(); });
     }
@@ -742,31 +736,20 @@ private:
         const QByteArray data = _socket->readAll();
         if (_phase == Phase::Done)
             return;
-        qsizetype offset = 0;
-        while (offset < data.size() && !_parser.is_done()) {
-            boost::beast::error_code ec;
-            const std::size_t n = _parser.put(
-                boost::asio::const_buffer(data.constData() + offset, std::size_t(data.size() - offset)), ec);
-            offset += qsizetype(n);
-            if (ec == http::error::need_more)
-                break;
-            if (ec) {
-                _fail(QStringLiteral("Malformed reply: ") + QString::fromStdString(ec.message()));
-                return;
-            }
-            if (n == 0)
-                break;
-        }
-        if (!_parser.is_done())
+        _parser.feed(data);
+        if (_parser.state() == HttpResponseParser::State::Error) {
+            _fail(QStringLiteral("Malformed reply: ") + _parser.errorText());
             return;
-        const auto& response = _parser.get();
-        const int status = int(response.result_int());
+        }
+        if (!_parser.isDone())
+            return;
+        const int status = _parser.status();
         if (status == 200 && _read == _total) {
             _succeed();
             return;
         }
         QString error = QStringLiteral("HTTP %1").arg(status);
-        const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(response.body()));
+        const QJsonDocument doc = QJsonDocument::fromJson(_parser.body());
         const QString serverError = doc.object().value(QStringLiteral("error")).toString();
         if (!serverError.isEmpty())
             error += QStringLiteral(": ") + serverError;
@@ -869,7 +852,7 @@ private:
 #ifdef Q_OS_LINUX
     QSocketNotifier* _room = nullptr;
 #endif
-    http::response_parser<http::string_body> _parser;
+    HttpResponseParser _parser { 1 << 20 };
 };
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFutureWatcher>
 #include <QJsonDocument>
+#include <QPromise>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -17,6 +18,7 @@
 #include <QWebSocketServer>
 
 #include <algorithm>
+#include <cerrno>
 #include <exception>
 
 namespace flurbeam {
@@ -25,37 +27,8 @@ namespace {
 
 const QByteArray kJsonType = QByteArrayLiteral("application/json; charset=utf-8");
 const QByteArray kTextType = QByteArrayLiteral("text/plain; charset=utf-8");
-constexpr qsizetype kReadChunk = 1 << 20;
-constexpr qint64 kSocketReadBuffer = 4 << 20;
-constexpr qsizetype kPeekLimit = 64 * 1024;
-// JSON bodies (prepare, air routes) are small; a batch of thousands of files
-// stays far below this.
-constexpr qsizetype kMaxJsonBody = 32 << 20;
 const QString kPortalPath = QStringLiteral("/api/v1/portal/stream");
-
-QByteArray reasonPhrase(int status)
-{
-    switch (status) {
-    case 101:
-        return "Switching Protocols";
-    case 200:
-        return "OK";
-    case 204:
-        return "No Content";
-    case 400:
-        return "Bad Request";
-    case 403:
-        return "Forbidden";
-    case 404:
-        return "Not Found";
-    case 499:
-        return "Client Closed Request";
-    case 500:
-        return "Internal Server Error";
-    default:
-        return "Unknown";
-    }
-}
+constexpr size_t kMaxFailedEntries = 1024;
 
 QByteArray errorBody(const QString& text)
 {
@@ -109,419 +82,330 @@ Route routeFor(const QByteArray& method, const QString& path)
 
 } // namespace
 
-// One accepted TCP connection: parses requests one after another, answers them
-// in order, and streams an upload's body into its partial file.
-class HttpConnection : public QObject {
-public:
-    HttpConnection(HttpTransferServer* server, QTcpSocket* socket);
+// --- requests, through the connection's handler interface ---
 
-    QTcpSocket* socket() const { return _socket; }
-    void failUpload(const QString& error);
-    void abort();
-
-private:
-    enum class BodyMode { Discard, Collect, Upload };
-
-    struct Upload {
-        bool active = false;
-        QString sessionId;
-        QString fileId;
-        QString key;
-        QString fileName;
-        qint64 total = 0;
-        qint64 received = 0;
-        std::unique_ptr<QFile> file;
-        QString partialPath;
-        QElapsedTimer watch;
-        qint64 lastReport = 0;
-    };
-
-    void _process();
-    void _onHeader(bool headerOnlyInSocket);
-    void _onBody(const char* data, qsizetype size);
-    void _onMessageDone();
-    void _handleRequest();
-    QByteArray _handleInfo();
-    void _handlePrepare();
-    void _startUpload();
-    void _finishUpload();
-    void _handleCancel();
-    void _handleAirGrab();
-    void _handleAirCancel();
-    void _handleAirClaim();
-    void _handleAirActive();
-    void _reply(int status, const QByteArray& contentType, const QByteArray& body, bool close = false);
-    void _onDisconnected();
-    void _onStall();
-
-    HttpTransferServer* _server;
-    QTcpSocket* _socket;
-    HttpRequestParser _parser;
-    QByteArray _pending; // taken from the socket but not yet by the parser
-    QByteArray _readBuffer;
-    QByteArray _body;
-    qint64 _bodyBytes = 0;
-    BodyMode _mode = BodyMode::Discard;
-    Route _route = Route::None;
-    QString _path;
-    bool _replied = false;
-    bool _waiting = false;
-    bool _closeAfterReply = false;
-    bool _closed = false;
-    QTimer _idleTimer;
-    QTimer _stallTimer;
-    Upload _upload;
-};
-
-HttpConnection::HttpConnection(HttpTransferServer* server, QTcpSocket* socket)
-    : QObject(server)
-    , _server(server)
-    , _socket(socket)
+void HttpTransferServer::onRequestHeader(HttpConnection* c, bool canHandOver)
 {
-    _socket->setParent(this);
-    _socket->setReadBufferSize(kSocketReadBuffer);
-    _parser.onBody = [this](const char* data, qsizetype size) { _onBody(data, size); };
-    _idleTimer.setSingleShot(true);
-    _idleTimer.setInterval(server->_options.idleTimeout);
-    _stallTimer.setSingleShot(true);
-    _stallTimer.setInterval(server->_options.uploadStallTimeout);
-    connect(&_idleTimer, &QTimer::timeout, this, [this] { abort(); });
-    connect(&_stallTimer, &QTimer::timeout, this, [this] { _onStall(); });
-    connect(_socket, &QTcpSocket::readyRead, this, [this] { _process(); });
-    connect(_socket, &QTcpSocket::disconnected, this, [this] { _onDisconnected(); });
-    _idleTimer.start();
-    QMetaObject::invokeMethod(
-        this, [this] { _process(); }, Qt::QueuedConnection);
-}
-
-void HttpConnection::abort()
-{
-    if (_closed)
-        return;
-    _socket->abort();
-    if (!_closed)
-        _onDisconnected();
-}
-
-void HttpConnection::_onDisconnected()
-{
-    if (_closed)
-        return;
-    _closed = true;
-    _idleTimer.stop();
-    _stallTimer.stop();
-    failUpload(QStringLiteral("Connection closed before the upload finished"));
-    _server->_connections.removeAll(QPointer<HttpConnection>(this));
-    deleteLater();
-}
-
-void HttpConnection::_onStall()
-{
-    if (_upload.active) {
-        failUpload(
-            QStringLiteral("No data received for %1 s").arg(_server->_options.uploadStallTimeout.count() / 1000));
-        _socket->disconnectFromHost();
-    } else {
-        abort();
-    }
-}
-
-void HttpConnection::_process()
-{
-    QPointer<HttpConnection> alive(this);
-    while (alive && !_closed && !_waiting) {
-        const HttpRequestParser::State state = _parser.state();
-        if (state == HttpRequestParser::State::Header) {
-            QByteArray data = _pending;
-            const qint64 available = _socket->bytesAvailable();
-            if (available > 0)
-                data += _socket->peek(std::min<qint64>(available, kPeekLimit));
-            if (data.isEmpty())
-                return;
-            const qsizetype taken = _parser.feed(data.constData(), data.size());
-            if (_parser.state() == HttpRequestParser::State::Error) {
-                _reply(400, kTextType, "Bad Request", true);
-                _socket->disconnectFromHost();
-                return;
-            }
-            if (_parser.state() == HttpRequestParser::State::Header)
-                return; // the rest of the header is still on its way
-            const qsizetype fromPending = std::min(taken, _pending.size());
-            const bool headerOnlyInSocket = fromPending == 0;
-            _pending.remove(0, fromPending);
-            _idleTimer.stop();
-            _onHeader(headerOnlyInSocket);
-            if (!alive || _closed || _socket->parent() != this)
-                return; // handed over to the websocket server with its header unread, or gone
-            if (taken > fromPending)
-                _socket->skip(taken - fromPending);
-            if (_parser.state() == HttpRequestParser::State::Done)
-                _onMessageDone();
-            continue;
-        }
-        if (state == HttpRequestParser::State::Body) {
-            qsizetype taken = 0;
-            if (!_pending.isEmpty()) {
-                taken = _parser.feed(_pending.constData(), _pending.size());
-                _pending.remove(0, taken);
-                if (taken == 0 && _parser.state() == HttpRequestParser::State::Body) {
-                    // A chunk header cut in two: wait for the rest of it.
-                    const qint64 available = _socket->bytesAvailable();
-                    if (available <= 0)
-                        return;
-                    _pending += _socket->read(std::min<qint64>(available, kReadChunk));
-                    continue;
-                }
-            } else {
-                qint64 want = std::min<qint64>(_socket->bytesAvailable(), kReadChunk);
-                if (want <= 0)
-                    return;
-                // Never read past a known body end: what follows is the next request.
-                if (const auto length = _parser.head().contentLength)
-                    want = std::min<qint64>(want, qint64(*length) - _bodyBytes);
-                if (_readBuffer.isEmpty())
-                    _readBuffer.resize(kReadChunk);
-                const qint64 got = _socket->read(_readBuffer.data(), std::max<qint64>(want, 1));
-                if (got <= 0)
-                    return;
-                taken = _parser.feed(_readBuffer.constData(), got);
-                if (taken < got)
-                    _pending.append(_readBuffer.constData() + taken, got - taken);
-            }
-            if (!alive || _closed)
-                return;
-            if (_parser.state() == HttpRequestParser::State::Error) {
-                failUpload(QStringLiteral("Malformed request body: ") + _parser.errorText());
-                _reply(400, kTextType, "Bad Request", true);
-                _socket->disconnectFromHost();
-                return;
-            }
-            if (_parser.state() == HttpRequestParser::State::Done)
-                _onMessageDone();
-            continue;
-        }
-        if (state == HttpRequestParser::State::Done) {
-            if (!_replied)
-                return;
-            if (_closeAfterReply) {
-                _socket->disconnectFromHost();
-                return;
-            }
-            _parser.reset();
-            _body.clear();
-            _bodyBytes = 0;
-            _mode = BodyMode::Discard;
-            _route = Route::None;
-            _replied = false;
-            _stallTimer.stop();
-            _idleTimer.start();
-            continue;
-        }
-        return;
-    }
-}
-
-void HttpConnection::_reply(int status, const QByteArray& contentType, const QByteArray& body, bool close)
-{
-    if (_replied)
-        return;
-    _replied = true;
-    const auto& head = _parser.head();
-    if (close || !head.keepAlive)
-        _closeAfterReply = true;
-    if (_closed || _socket->state() != QAbstractSocket::ConnectedState)
-        return;
-    QByteArray out;
-    out.reserve(256 + body.size());
-    out += "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n";
-    out += "Access-Control-Allow-Origin: *\r\n"
-           "Access-Control-Allow-Methods: GET, POST, OPTIONS\r\n"
-           "Access-Control-Allow-Headers: *\r\n";
-    if (!contentType.isEmpty())
-        out += "Content-Type: " + contentType + "\r\n";
-    if (status != 204)
-        out += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
-    out += _closeAfterReply ? "Connection: close\r\n\r\n" : "Connection: keep-alive\r\n\r\n";
-    if (status != 204)
-        out += body;
-    _socket->write(out);
-}
-
-void HttpConnection::_onHeader(bool headerOnlyInSocket)
-{
-    const auto& head = _parser.head();
-    _path = head.path();
-    _mode = BodyMode::Discard;
-    _stallTimer.start();
+    const auto& head = c->head();
+    const QString path = c->path();
 
     if (head.method == "OPTIONS") {
-        _reply(200, QByteArray(), QByteArray());
+        c->reply(200, QByteArray(), QByteArray());
         return;
     }
     // Peers never send Origin; a browser page must not drive this server.
     if (head.field("origin")) {
-        _reply(403, kTextType, "Forbidden", head.upgrade);
+        c->reply(403, kTextType, "Forbidden", head.upgrade);
         return;
     }
-    if (_path == kPortalPath && isWebSocketUpgrade(head)) {
-        if (!headerOnlyInSocket || !_pending.isEmpty()) {
-            _reply(400, kTextType, "Bad Request", true);
+    if (path == kPortalPath && isWebSocketUpgrade(head)) {
+        if (!canHandOver) {
+            c->reply(400, kTextType, "Bad Request", true);
             return;
         }
-        _stallTimer.stop();
-        _server->_handOverToWebSocket(this);
+        if (_portalSocketsFrom(c->peerAddress()) >= _options.maxPortalSocketsPerAddress) {
+            c->reply(403, kTextType, "Forbidden", true);
+            return;
+        }
+        _handOverToWebSocket(c);
         return;
     }
-    _route = routeFor(head.method, _path);
-    if (_route == Route::None) {
-        _reply(404, kTextType, "Not Found");
+    const Route route = routeFor(head.method, path);
+    if (route == Route::None) {
+        c->reply(404, kTextType, "Not Found");
         return;
     }
-    if (_route == Route::Upload) {
-        _startUpload();
+    if (route == Route::Upload) {
+        _startUpload(c);
         return;
     }
-    _mode = BodyMode::Collect;
+    c->setBodyMode(HttpConnection::BodyMode::Collect);
 }
 
-void HttpConnection::_onBody(const char* data, qsizetype size)
+void HttpTransferServer::onRequestBody(HttpConnection* c, const char* data, qsizetype size)
 {
-    _bodyBytes += size;
-    _stallTimer.start();
-    switch (_mode) {
-    case BodyMode::Discard:
+    const auto it = _uploads.find(c);
+    if (it == _uploads.end())
         return;
-    case BodyMode::Collect:
-        if (_body.size() + size > kMaxJsonBody) {
-            _mode = BodyMode::Discard;
-            _body.clear();
-            logLine(QStringLiteral("[HttpServer] Error handling request ") + _path
-                + QStringLiteral(": Request body too large"));
-            _reply(500, kTextType, errorBody(QStringLiteral("Request body too large")), true);
-            _socket->disconnectFromHost();
-            return;
-        }
-        _body.append(data, size);
-        return;
-    case BodyMode::Upload: {
-        if (!_upload.active)
-            return;
-        _upload.received += size;
-        if (_upload.received > _upload.total) {
-            failUpload(QStringLiteral("Upload is longer than the announced size"));
-            return;
-        }
-        if (!_upload.file || !_upload.file->isOpen() || _upload.file->write(data, size) != size) {
-            failUpload(_upload.file && _upload.file->isOpen() ? _upload.file->errorString()
-                                                              : QStringLiteral("The partial file was closed"));
-            return;
-        }
-        const qint64 elapsed = _upload.watch.elapsed();
-        if (elapsed - _upload.lastReport >= 100 || _upload.received == _upload.total) {
-            const double speed = elapsed > 0 ? double(_upload.received) / (double(elapsed) / 1000.0) : 0.0;
-            _upload.lastReport = elapsed;
-            if (_server->onProgress)
-                _server->onProgress(_upload.sessionId, _upload.fileId, _upload.received, _upload.total, speed);
-        }
+    Upload& upload = it->second;
+    upload.received += size;
+    if (upload.received > upload.total) {
+        _failUpload(c, QStringLiteral("Upload is longer than the announced size"));
         return;
     }
+    if (!upload.file || !upload.file->isOpen()) {
+        _failUpload(c, QStringLiteral("The partial file was closed"));
+        return;
+    }
+    errno = 0;
+    if (upload.file->write(data, size) != size) {
+        _failUpload(c, FileHandler::writeErrorText(*upload.file, errno));
+        return;
+    }
+    const qint64 elapsed = upload.watch.elapsed();
+    if (elapsed - upload.lastReport >= 100 || upload.received == upload.total) {
+        const double speed = elapsed > 0 ? double(upload.received) / (double(elapsed) / 1000.0) : 0.0;
+        upload.lastReport = elapsed;
+        if (onProgress)
+            onProgress(upload.sessionId, upload.fileId, upload.received, upload.total, speed);
     }
 }
 
-void HttpConnection::_onMessageDone()
+void HttpTransferServer::onRequestDone(HttpConnection* c)
 {
-    _stallTimer.stop();
-    if (_mode == BodyMode::Upload) {
-        _finishUpload();
+    if (c->bodyMode() == HttpConnection::BodyMode::Stream) {
+        _finishUpload(c);
         return;
     }
-    if (_mode == BodyMode::Collect && !_replied)
-        _handleRequest();
+    _handleRequest(c);
 }
 
-void HttpConnection::_handleRequest()
+void HttpTransferServer::onRequestFailed(HttpConnection* c, const QString& error)
+{
+    _failUpload(c, error);
+}
+
+void HttpTransferServer::onRequestStalled(HttpConnection* c)
+{
+    if (_uploads.count(c)) {
+        _failUpload(c, QStringLiteral("No data received for %1 s").arg(_options.uploadStallTimeout.count() / 1000));
+        c->disconnectFromHost();
+    }
+}
+
+void HttpTransferServer::onConnectionClosed(HttpConnection* c)
+{
+    _failUpload(c, QStringLiteral("Connection closed before the upload finished"));
+    _connections.removeAll(QPointer<HttpConnection>(c));
+}
+
+void HttpTransferServer::_handleRequest(HttpConnection* c)
 {
     try {
-        switch (_route) {
+        switch (routeFor(c->head().method, c->path())) {
         case Route::Info:
-            _reply(200, kJsonType, _handleInfo());
+            c->reply(200, kJsonType, _handleInfo());
             break;
         case Route::Prepare:
-            _handlePrepare();
+            _handlePrepare(c);
             break;
         case Route::Cancel:
-            _handleCancel();
+            _handleCancel(c);
             break;
         case Route::AirGrab:
-            _handleAirGrab();
+            _handleAirGrab(c);
             break;
         case Route::AirCancel:
-            _handleAirCancel();
+            _handleAirCancel(c);
             break;
         case Route::AirClaim:
-            _handleAirClaim();
+            _handleAirClaim(c);
             break;
         case Route::AirActive:
-            _handleAirActive();
+            _handleAirActive(c);
             break;
         case Route::Upload:
         case Route::None:
-            _reply(404, kTextType, "Not Found");
+            c->reply(404, kTextType, "Not Found");
             break;
         }
     } catch (const std::exception& e) {
         const QString error = QString::fromUtf8(e.what());
-        logLine(QStringLiteral("[HttpServer] Error handling request ") + _path + QStringLiteral(": ") + error);
-        _reply(500, kTextType, errorBody(error));
+        const QString source = peer_api::peerAddress(c->peerAddress(), QString());
+        _peerLog.log(source, c->path() + error,
+            QStringLiteral("[HttpServer] Error handling request ") + c->path() + QStringLiteral(": ") + error);
+        c->reply(500, kTextType, errorBody(error));
     } catch (...) {
-        logLine(QStringLiteral("[HttpServer] Error handling request ") + _path + QStringLiteral(": unknown error"));
-        _reply(500, kTextType, errorBody(QStringLiteral("unknown error")));
+        logLine(QStringLiteral("[HttpServer] Error handling request ") + c->path() + QStringLiteral(": unknown error"));
+        c->reply(500, kTextType, errorBody(QStringLiteral("unknown error")));
     }
 }
 
-QByteArray HttpConnection::_handleInfo()
+QByteArray HttpTransferServer::_handleInfo() const
 {
-    const auto& device = _server->_localDevice;
+    const auto& device = _localDevice;
     OrderedJsonObject json;
     json.insert(QStringLiteral("id"), device ? device->id() : QString());
     json.insert(QStringLiteral("name"), device ? device->name() : QStringLiteral("Flurbeam Device"));
-    json.insert(QStringLiteral("port"), int(_server->port().value_or(kHttpPort)));
+    json.insert(QStringLiteral("port"), int(port().value_or(kHttpPort)));
     json.insert(QStringLiteral("deviceType"), device ? device->deviceType() : QStringLiteral("windows"));
     json.insert(QStringLiteral("serviceId"), device ? device->serviceId() : kServiceId);
     json.insert(QStringLiteral("protocol"), kProtocolTag);
     return json.toBytes();
 }
 
-void HttpConnection::_handlePrepare()
+namespace {
+
+QByteArray rejectedBody(const QString& sessionId)
 {
-    peer_api::PrepareRequest request = peer_api::readPrepare(_body);
-    const QString sessionId = request.sessionId;
-    const QHostAddress remote = _socket->peerAddress();
-    auto rejected = [&sessionId] {
-        return OrderedJsonObject()
-            .insert(QStringLiteral("status"), QStringLiteral("rejected"))
-            .insert(QStringLiteral("sessionId"), sessionId)
-            .toBytes();
+    return OrderedJsonObject()
+        .insert(QStringLiteral("status"), QStringLiteral("rejected"))
+        .insert(QStringLiteral("sessionId"), sessionId)
+        .toBytes();
+}
+
+} // namespace
+
+void HttpTransferServer::_handlePrepare(HttpConnection* c)
+{
+    // A batch of many thousand files takes a while to read: off the loop,
+    // one at a time, so that neither the loop nor the memory runs away.
+    struct Parsed {
+        std::optional<peer_api::PrepareRequest> request;
+        Session session;
+        QString error;
     };
-    auto existing = _server->_sessions.constFind(sessionId);
-    if (existing != _server->_sessions.cend() && !existing->remote.isEqual(remote, QHostAddress::TolerantConversion)) {
+    auto promise = std::make_shared<QPromise<Parsed>>();
+    promise->start();
+    const QByteArray body = c->body();
+    const qsizetype maxFiles = _options.maxFilesPerPrepare;
+    _parsePool.start([promise, body, maxFiles] {
+        Parsed parsed;
+        try {
+            parsed.request = peer_api::readPrepare(body, maxFiles);
+            for (const FileTransfer& f : parsed.request->files) {
+                parsed.session.order.append(f.id());
+                parsed.session.files.insert_or_assign(f.id(), f);
+            }
+        } catch (const std::exception& e) {
+            parsed.error = QString::fromUtf8(e.what());
+        }
+        promise->addResult(std::move(parsed));
+        promise->finish();
+    });
+    c->setWaiting(true);
+    QPointer<HttpConnection> self(c);
+    auto* watcher = new QFutureWatcher<Parsed>(this);
+    connect(watcher, &QFutureWatcher<Parsed>::finished, this, [this, watcher, self] {
+        watcher->deleteLater();
+        if (!self)
+            return;
+        Parsed parsed = watcher->future().takeResult();
+        if (!parsed.request) {
+            const QString source = peer_api::peerAddress(self->peerAddress(), QString());
+            _peerLog.log(source, QStringLiteral("prepare:") + parsed.error,
+                QStringLiteral("[HttpServer] Error handling request /api/v1/prepare: ") + parsed.error);
+            self->setWaiting(false);
+            self->reply(500, kTextType, errorBody(parsed.error));
+            self->resume();
+            return;
+        }
+        _registerPrepare(self, std::move(parsed.session), *parsed.request);
+    });
+    watcher->setFuture(promise->future());
+}
+
+bool HttpTransferServer::_uploadRunning(const QString& sessionId) const
+{
+    for (const auto& [connection, upload] : _uploads) {
+        if (upload.sessionId == sessionId)
+            return true;
+    }
+    return false;
+}
+
+void HttpTransferServer::_touchSession(const QString& sessionId)
+{
+    auto it = _sessions.find(sessionId);
+    if (it != _sessions.end())
+        it->idleSinceMs = _nowMs();
+}
+
+bool HttpTransferServer::_makeRoomForSession(const QString& sessionId, const QHostAddress& remote)
+{
+    QStringList fromRemote;
+    qsizetype others = 0;
+    for (auto it = _sessions.cbegin(); it != _sessions.cend(); ++it) {
+        if (it.key() == sessionId)
+            continue; // replaced by the new prepare, as ever
+        ++others;
+        if (it->remote.isEqual(remote, QHostAddress::TolerantConversion))
+            fromRemote.append(it.key());
+    }
+    if (fromRemote.size() >= _options.maxSessionsPerAddress) {
+        // The oldest of that address that no upload is feeding makes way.
+        std::optional<QString> oldest;
+        for (const QString& id : fromRemote) {
+            if (!_uploadRunning(id) && (!oldest || _sessions[id].generation < _sessions[*oldest].generation))
+                oldest = id;
+        }
+        if (!oldest)
+            return false;
+        _dropSession(*oldest, QString());
+        --others;
+    }
+    return others < _options.maxLiveSessions;
+}
+
+void HttpTransferServer::_dropSession(const QString& sessionId, const QString& error)
+{
+    const auto it = _sessions.constFind(sessionId);
+    if (it == _sessions.cend())
+        return;
+    const Session session = *it;
+    _sessions.erase(it);
+    for (const QString& fileId : session.order) {
+        const QString key = _entryKey(sessionId, fileId);
+        const auto sink = _openSinks.constFind(key);
+        if (sink != _openSinks.cend()) {
+            QFile::remove(sink->partialPath);
+            _openSinks.remove(key);
+        }
+        if (error.isEmpty()) {
+            if (onFileCancelled)
+                onFileCancelled(sessionId, fileId);
+        } else if (onFileError) {
+            onFileError(sessionId, fileId, error);
+        }
+    }
+}
+
+void HttpTransferServer::_expireIdleSessions()
+{
+    const qint64 now = _nowMs();
+    QStringList expired;
+    for (auto it = _sessions.cbegin(); it != _sessions.cend(); ++it) {
+        if (now - it->idleSinceMs >= _options.sessionIdleTimeout.count() && !_uploadRunning(it.key()))
+            expired.append(it.key());
+    }
+    for (const QString& id : expired) {
+        logLine(QStringLiteral("[HttpServer] Session ") + id
+            + QStringLiteral(" expired: no upload for %1 s").arg(_options.sessionIdleTimeout.count() / 1000));
+        _dropSession(id,
+            QStringLiteral("The sender sent nothing for %1 minutes")
+                .arg(std::max<qint64>(1, _options.sessionIdleTimeout.count() / 60000)));
+    }
+}
+
+void HttpTransferServer::_registerPrepare(HttpConnection* c, Session session, const peer_api::PrepareRequest& request)
+{
+    const QString sessionId = request.sessionId;
+    const QHostAddress remote = c->peerAddress();
+    c->setWaiting(false);
+    auto existing = _sessions.constFind(sessionId);
+    if (existing != _sessions.cend() && !existing->remote.isEqual(remote, QHostAddress::TolerantConversion)) {
         // Another address must not take over a live session.
-        _reply(403, kJsonType, rejected());
+        c->reply(403, kJsonType, rejectedBody(sessionId));
+        c->resume();
         return;
     }
-    HttpTransferServer::Session session;
-    session.remote = remote;
-    session.generation = ++_server->_sessionGeneration;
-    for (const FileTransfer& f : request.files) {
-        session.order.append(f.id());
-        session.files.insert_or_assign(f.id(), f);
+    if (!_makeRoomForSession(sessionId, remote)) {
+        const QString source = peer_api::peerAddress(remote, QString());
+        _peerLog.log(source, QStringLiteral("sessions"),
+            QStringLiteral("[HttpServer] Refused a prepare from ") + source + QStringLiteral(": too many transfers"));
+        c->reply(403, kJsonType, rejectedBody(sessionId));
+        c->resume();
+        return;
     }
+    session.remote = remote;
+    session.generation = ++_sessionGeneration;
+    session.idleSinceMs = _nowMs();
     const quint64 generation = session.generation;
-    _server->_sessions.insert(sessionId, session);
+    _sessions.insert(sessionId, std::move(session));
 
-    QPointer<HttpConnection> self(this);
-    QPointer<HttpTransferServer> server(_server);
-    auto finish = [self, server, sessionId, generation, rejected](bool accepted) {
+    QPointer<HttpConnection> self(c);
+    QPointer<HttpTransferServer> server(this);
+    auto finish = [self, server, sessionId, generation](bool accepted) {
         if (server) {
             auto it = server->_sessions.find(sessionId);
             if (it != server->_sessions.end() && it->generation == generation) {
@@ -533,40 +417,40 @@ void HttpConnection::_handlePrepare()
         }
         if (!self)
             return;
-        self->_waiting = false;
+        self->setWaiting(false);
         if (accepted) {
-            self->_reply(200, kJsonType,
+            self->reply(200, kJsonType,
                 OrderedJsonObject()
                     .insert(QStringLiteral("status"), QStringLiteral("accepted"))
                     .insert(QStringLiteral("sessionId"), sessionId)
                     .toBytes());
         } else {
-            self->_reply(403, kJsonType, rejected());
+            self->reply(403, kJsonType, rejectedBody(sessionId));
         }
-        QMetaObject::invokeMethod(
-            self,
-            [self] {
-                if (self)
-                    self->_process();
-            },
-            Qt::QueuedConnection);
+        self->resume();
     };
 
-    if (!_server->onTransferRequest) {
+    if (!onTransferRequest) {
         finish(true);
         return;
     }
-    QFuture<bool> answer = _server->onTransferRequest(
-        sessionId, request.sender, request.files, peer_api::peerAddress(remote, QString()));
+    QFuture<bool> answer;
+    try {
+        answer = onTransferRequest(sessionId, request.sender, request.files, peer_api::peerAddress(remote, QString()));
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("[HttpServer] Error handling request /api/v1/prepare: ") + QString::fromUtf8(e.what()));
+        finish(false);
+        return;
+    }
     if (answer.isFinished()) {
         finish(answer.resultCount() > 0 && answer.result());
         return;
     }
-    _waiting = true;
+    c->setWaiting(true);
     // Owned by the server: a refusal must still unregister the session when
     // the peer has hung up meanwhile.
-    auto* watcher = new QFutureWatcher<bool>(_server);
-    connect(watcher, &QFutureWatcher<bool>::finished, _server, [watcher, finish, self, sessionId] {
+    auto* watcher = new QFutureWatcher<bool>(this);
+    connect(watcher, &QFutureWatcher<bool>::finished, this, [watcher, finish, self] {
         watcher->deleteLater();
         bool accepted = false;
         try {
@@ -575,18 +459,12 @@ void HttpConnection::_handlePrepare()
             logLine(
                 QStringLiteral("[HttpServer] Error handling request /api/v1/prepare: ") + QString::fromUtf8(e.what()));
             if (self) {
-                self->_waiting = false;
-                self->_reply(500, kTextType, errorBody(QString::fromUtf8(e.what())));
+                self->setWaiting(false);
+                self->reply(500, kTextType, errorBody(QString::fromUtf8(e.what())));
             }
         }
-        if (self && self->_replied) {
-            QMetaObject::invokeMethod(
-                self,
-                [self] {
-                    if (self)
-                        self->_process();
-                },
-                Qt::QueuedConnection);
+        if (self && self->replied()) {
+            self->resume();
             return;
         }
         finish(accepted);
@@ -594,87 +472,97 @@ void HttpConnection::_handlePrepare()
     watcher->setFuture(answer);
 }
 
-void HttpConnection::_startUpload()
+void HttpTransferServer::_startUpload(HttpConnection* c)
 {
-    const auto& head = _parser.head();
+    const auto& head = c->head();
     const QString sessionId = head.queryValue(QStringLiteral("sessionId")).value_or(QString());
     const QString fileId = head.queryValue(QStringLiteral("fileId")).value_or(QString());
     if (sessionId.isEmpty() || fileId.isEmpty()) {
-        _reply(400, kTextType, errorBody(QStringLiteral("Missing sessionId or fileId")));
+        c->reply(400, kTextType, errorBody(QStringLiteral("Missing sessionId or fileId")));
         return;
     }
-    const auto session = _server->_sessions.constFind(sessionId);
+    const auto session = _sessions.constFind(sessionId);
     // Only the address that prepared the session may upload into it.
-    if (session == _server->_sessions.cend() || !session->files.count(fileId)
-        || !session->remote.isEqual(_socket->peerAddress(), QHostAddress::TolerantConversion)) {
-        _reply(404, kTextType, errorBody(QStringLiteral("Transfer not registered")));
+    if (session == _sessions.cend() || !session->files.count(fileId)
+        || !session->remote.isEqual(c->peerAddress(), QHostAddress::TolerantConversion)) {
+        c->reply(404, kTextType, errorBody(QStringLiteral("Transfer not registered")));
         return;
     }
-    const QString key = HttpTransferServer::_entryKey(sessionId, fileId);
-    if (_server->_openSinks.contains(key)) {
-        _reply(500, kTextType, errorBody(QStringLiteral("Upload already in progress")));
+    const QString key = _entryKey(sessionId, fileId);
+    if (_openSinks.contains(key)) {
+        c->reply(500, kTextType, errorBody(QStringLiteral("Upload already in progress")));
         return;
     }
     const FileTransfer& transfer = session->files.at(fileId);
-    _mode = BodyMode::Upload;
-    _upload = Upload {};
-    _upload.active = true;
-    _upload.sessionId = sessionId;
-    _upload.fileId = fileId;
-    _upload.key = key;
-    _upload.fileName = transfer.fileName();
-    _upload.total = transfer.fileSize();
-    if (head.contentLength && qint64(*head.contentLength) != _upload.total) {
-        failUpload(QStringLiteral("Upload length %1 does not match the announced size %2")
-                       .arg(qint64(*head.contentLength))
-                       .arg(_upload.total));
+    c->setBodyMode(HttpConnection::BodyMode::Stream);
+    Upload& upload = _uploads[c];
+    upload = Upload {};
+    upload.sessionId = sessionId;
+    upload.fileId = fileId;
+    upload.key = key;
+    upload.fileName = transfer.fileName();
+    upload.total = transfer.fileSize();
+    if (head.contentLength && qint64(*head.contentLength) != upload.total) {
+        _failUpload(c,
+            QStringLiteral("Upload length %1 does not match the announced size %2")
+                .arg(qint64(*head.contentLength))
+                .arg(upload.total));
         return;
     }
-    _upload.file = FileHandler::openStagingFile(fileId, transfer.fileName());
-    if (!_upload.file) {
-        failUpload(QStringLiteral("Cannot create the partial file"));
+    // Refused before a byte is sent rather than after the disk ran full.
+    if (const auto staging = FileHandler::stagingDirectory();
+        staging && FileHandler::lacksSpace(*staging, upload.total)) {
+        _failUpload(c, FileHandler::noSpaceText());
         return;
     }
-    _upload.partialPath = _upload.file->fileName();
-    _server->_openSinks.insert(key, HttpTransferServer::OpenSink { this, _upload.partialPath });
-    _server->_sessions[sessionId].failed.remove(fileId);
-    _upload.watch.start();
+    upload.file = FileHandler::openStagingFile(fileId, transfer.fileName());
+    if (!upload.file) {
+        _failUpload(c, QStringLiteral("Cannot create the partial file"));
+        return;
+    }
+    upload.partialPath = upload.file->fileName();
+    _openSinks.insert(key, OpenSink { c, upload.partialPath });
+    upload.watch.start();
 }
 
-void HttpConnection::_finishUpload()
+void HttpTransferServer::_finishUpload(HttpConnection* c)
 {
-    if (!_upload.active)
+    const auto it = _uploads.find(c);
+    if (it == _uploads.end())
         return;
-    if (_upload.received != _upload.total) {
-        failUpload(QStringLiteral("Upload is shorter than the announced size"));
-        return;
-    }
-    if (!_upload.file->flush()) {
-        failUpload(_upload.file->errorString());
+    Upload& upload = it->second;
+    if (upload.received != upload.total) {
+        _failUpload(c, QStringLiteral("Upload is shorter than the announced size"));
         return;
     }
-    _upload.file->close();
-    if (_upload.file->error() != QFileDevice::NoError) {
-        failUpload(_upload.file->errorString());
+    errno = 0;
+    if (!upload.file->flush()) {
+        _failUpload(c, FileHandler::writeErrorText(*upload.file, errno));
         return;
     }
-    _server->_openSinks.remove(_upload.key);
-    const auto saved = FileHandler::moveFileToDownloads(_upload.partialPath, _upload.fileName);
+    errno = 0;
+    upload.file->close();
+    if (upload.file->error() != QFileDevice::NoError) {
+        _failUpload(c, FileHandler::writeErrorText(*upload.file, errno));
+        return;
+    }
+    _openSinks.remove(upload.key);
+    const auto saved = FileHandler::moveFileToDownloads(upload.partialPath, upload.fileName);
     if (!saved) {
-        failUpload(QStringLiteral("Could not store the received file"));
+        _failUpload(c, QStringLiteral("Could not store the received file"));
         return;
     }
-    _upload.active = false;
-    _upload.file.reset();
-    const QString sessionId = _upload.sessionId;
-    const QString fileId = _upload.fileId;
-    _server->_removeFileFromSession(sessionId, fileId);
-    QPointer<HttpConnection> self(this);
-    if (_server->onFileReceived)
-        _server->onFileReceived(sessionId, fileId, *saved);
+    const QString sessionId = upload.sessionId;
+    const QString fileId = upload.fileId;
+    _uploads.erase(it);
+    _removeFileFromSession(sessionId, fileId);
+    _touchSession(sessionId);
+    QPointer<HttpConnection> self(c);
+    if (onFileReceived)
+        onFileReceived(sessionId, fileId, *saved);
     if (!self)
         return;
-    _reply(200, kJsonType,
+    c->reply(200, kJsonType,
         OrderedJsonObject()
             .insert(QStringLiteral("status"), QStringLiteral("completed"))
             .insert(QStringLiteral("fileId"), fileId)
@@ -682,130 +570,152 @@ void HttpConnection::_finishUpload()
             .toBytes());
 }
 
-void HttpConnection::failUpload(const QString& error)
+void HttpTransferServer::_failUpload(HttpConnection* c, const QString& error)
 {
-    if (!_upload.active)
+    const auto it = _uploads.find(c);
+    if (it == _uploads.end())
         return;
-    _upload.active = false;
-    _mode = BodyMode::Discard;
+    Upload upload = std::move(it->second);
+    _uploads.erase(it);
+    c->setBodyMode(HttpConnection::BodyMode::Discard);
     logLine(QStringLiteral("[HttpServer] Upload stream error: ") + error);
-    auto sink = _server->_openSinks.constFind(_upload.key);
-    if (sink != _server->_openSinks.cend() && sink->connection == this)
-        _server->_openSinks.remove(_upload.key);
-    if (_upload.file) {
-        _upload.file->close();
-        QFile::remove(_upload.partialPath);
-        _upload.file.reset();
-    } else if (!_upload.partialPath.isEmpty()) {
-        QFile::remove(_upload.partialPath);
+    auto sink = _openSinks.constFind(upload.key);
+    if (sink != _openSinks.cend() && sink->connection == c)
+        _openSinks.remove(upload.key);
+    if (upload.file) {
+        upload.file->close();
+        QFile::remove(upload.partialPath);
+        upload.file.reset();
+    } else if (!upload.partialPath.isEmpty()) {
+        QFile::remove(upload.partialPath);
     }
-    const bool cancelled = _server->_cancelledKeys.remove(_upload.key);
+    const bool cancelled = _cancelledKeys.remove(upload.key);
     if (cancelled) {
-        _reply(499, kTextType, errorBody(error));
+        c->reply(499, kTextType, errorBody(error));
         return;
     }
-    // A failed file is no longer pending (until the sender tries it again).
-    auto failedIn = _server->_sessions.find(_upload.sessionId);
-    if (failedIn != _server->_sessions.end())
-        failedIn->failed.insert(_upload.fileId);
-    QPointer<HttpConnection> self(this);
-    if (_server->onFileError)
-        _server->onFileError(_upload.sessionId, _upload.fileId, error);
+    // A failed file is done with: its session goes when nothing else is to
+    // come, but a cancel that follows is still recognised.
+    const auto session = _sessions.constFind(upload.sessionId);
+    if (session != _sessions.cend() && session->files.count(upload.fileId)) {
+        _failed.push_back(FailedEntry { upload.sessionId, upload.fileId, session->remote });
+        if (_failed.size() > kMaxFailedEntries)
+            _failed.pop_front();
+        _removeFileFromSession(upload.sessionId, upload.fileId);
+        _touchSession(upload.sessionId);
+    }
+    QPointer<HttpConnection> self(c);
+    if (onFileError)
+        onFileError(upload.sessionId, upload.fileId, error);
     if (self)
-        _reply(500, kTextType, errorBody(error));
+        c->reply(500, kTextType, errorBody(error));
 }
 
-void HttpConnection::_handleCancel()
+void HttpTransferServer::_handleCancel(HttpConnection* c)
 {
-    const auto& head = _parser.head();
+    const auto& head = c->head();
     const QString sessionId = head.queryValue(QStringLiteral("sessionId")).value_or(QString());
     const QString fileId = head.queryValue(QStringLiteral("fileId")).value_or(QString());
     const QByteArray reply
         = OrderedJsonObject().insert(QStringLiteral("status"), QStringLiteral("cancelled")).toBytes();
-    const auto session = _server->_sessions.constFind(sessionId);
+    QPointer<HttpConnection> self(c);
+    // Failed uploads the sender now cancels: reported cancelled, once.
+    for (auto it = _failed.begin(); !sessionId.isEmpty() && it != _failed.end();) {
+        if (it->sessionId == sessionId && (fileId.isEmpty() || it->fileId == fileId)
+            && it->remote.isEqual(c->peerAddress(), QHostAddress::TolerantConversion)) {
+            const FailedEntry entry = *it;
+            it = _failed.erase(it);
+            if (onFileCancelled)
+                onFileCancelled(entry.sessionId, entry.fileId);
+            if (!self)
+                return;
+        } else {
+            ++it;
+        }
+    }
+    const auto session = _sessions.constFind(sessionId);
     // Only the address that prepared the session may cancel it; the reply never tells.
-    if (sessionId.isEmpty() || session == _server->_sessions.cend()
-        || !session->remote.isEqual(_socket->peerAddress(), QHostAddress::TolerantConversion)) {
-        _reply(200, kJsonType, reply);
+    if (sessionId.isEmpty() || session == _sessions.cend()
+        || !session->remote.isEqual(c->peerAddress(), QHostAddress::TolerantConversion)) {
+        c->reply(200, kJsonType, reply);
         return;
     }
-    QPointer<HttpConnection> self(this);
     if (!fileId.isEmpty()) {
         if (session->files.count(fileId)) {
-            _server->_cleanupCancelledEntry(sessionId, fileId);
-            _server->_removeFileFromSession(sessionId, fileId);
+            _cleanupCancelledEntry(sessionId, fileId);
+            _removeFileFromSession(sessionId, fileId);
         }
     } else {
         const QList<QString> ids = session->order;
         for (const QString& id : ids)
-            _server->_cleanupCancelledEntry(sessionId, id);
-        _server->_sessions.remove(sessionId);
+            _cleanupCancelledEntry(sessionId, id);
+        _sessions.remove(sessionId);
     }
     if (self)
-        _reply(200, kJsonType, reply);
+        c->reply(200, kJsonType, reply);
 }
 
-void HttpConnection::_handleAirGrab()
+void HttpTransferServer::_handleAirGrab(HttpConnection* c)
 {
     const QDateTime now = QDateTime::currentDateTime();
-    peer_api::AirGrabRequest request = peer_api::readAirGrab(_body, now);
+    peer_api::AirGrabRequest request = peer_api::readAirGrab(c->body(), now);
     const QByteArray ok = OrderedJsonObject().insert(QStringLiteral("status"), QStringLiteral("ok")).toBytes();
     if (!request.session) {
-        _reply(200, kJsonType, ok);
+        c->reply(200, kJsonType, ok);
         return;
     }
     const NearbyDevice& declared = request.session->sender();
-    const NearbyDevice sender = declared.copyWith({ .ip = peer_api::peerAddress(_socket->peerAddress(), declared.ip()),
+    const NearbyDevice sender = declared.copyWith({ .ip = peer_api::peerAddress(c->peerAddress(), declared.ip()),
         .lastSeen = now,
         .connectionType = QStringLiteral("lan") });
     std::optional<QDateTime> expiry;
     if (request.ttlMs)
         expiry = now.addMSecs(std::clamp<qint64>(*request.ttlMs, 1000, 60000));
     const AirGrabSession session = request.session->copyWith(sender, expiry);
-    QPointer<HttpConnection> self(this);
-    if (!session.isExpired(now) && _server->onAirGrabReceived)
-        _server->onAirGrabReceived(session);
+    QPointer<HttpConnection> self(c);
+    if (!session.isExpired(now) && onAirGrabReceived)
+        onAirGrabReceived(session);
     if (self)
-        _reply(200, kJsonType, ok);
+        c->reply(200, kJsonType, ok);
 }
 
-void HttpConnection::_handleAirCancel()
+void HttpTransferServer::_handleAirCancel(HttpConnection* c)
 {
-    const auto token = peer_api::readAirCancel(_body);
-    QPointer<HttpConnection> self(this);
-    if (token && _server->onAirCancelReceived)
-        _server->onAirCancelReceived(*token, peer_api::peerAddress(_socket->peerAddress(), QString()));
+    const auto token = peer_api::readAirCancel(c->body());
+    QPointer<HttpConnection> self(c);
+    if (token && onAirCancelReceived)
+        onAirCancelReceived(*token, peer_api::peerAddress(c->peerAddress(), QString()));
     if (self)
-        _reply(200, kJsonType, OrderedJsonObject().insert(QStringLiteral("status"), QStringLiteral("ok")).toBytes());
+        c->reply(200, kJsonType, OrderedJsonObject().insert(QStringLiteral("status"), QStringLiteral("ok")).toBytes());
 }
 
-void HttpConnection::_handleAirClaim()
+void HttpTransferServer::_handleAirClaim(HttpConnection* c)
 {
     const QDateTime now = QDateTime::currentDateTime();
-    const auto claim = peer_api::readAirClaim(_body, now);
-    QPointer<HttpConnection> self(this);
-    if (claim && _server->onAirClaimReceived) {
+    const auto claim = peer_api::readAirClaim(c->body(), now);
+    QPointer<HttpConnection> self(c);
+    if (claim && onAirClaimReceived) {
         const NearbyDevice claimer
-            = claim->claimer.copyWith({ .ip = peer_api::peerAddress(_socket->peerAddress(), claim->claimer.ip()),
+            = claim->claimer.copyWith({ .ip = peer_api::peerAddress(c->peerAddress(), claim->claimer.ip()),
                 .lastSeen = now,
                 .connectionType = QStringLiteral("lan") });
-        _server->onAirClaimReceived(claim->token, claimer);
+        onAirClaimReceived(claim->token, claimer);
     }
     if (self)
-        _reply(200, kJsonType, OrderedJsonObject().insert(QStringLiteral("status"), QStringLiteral("ok")).toBytes());
+        c->reply(200, kJsonType, OrderedJsonObject().insert(QStringLiteral("status"), QStringLiteral("ok")).toBytes());
 }
 
-void HttpConnection::_handleAirActive()
+void HttpTransferServer::_handleAirActive(HttpConnection* c)
 {
     const QDateTime now = QDateTime::currentDateTime();
     std::optional<AirGrabSession> session;
-    if (_server->activeAirSessionProvider)
-        session = _server->activeAirSessionProvider();
+    if (activeAirSessionProvider)
+        session = activeAirSessionProvider();
     if (!session || session->isExpired(now)) {
-        _reply(204, QByteArray(), QByteArray());
+        c->reply(204, QByteArray(), QByteArray());
         return;
     }
-    _reply(200, kJsonType,
+    c->reply(200, kJsonType,
         OrderedJsonObject()
             .insert(QStringLiteral("air"), session->toJson())
             .insert(QStringLiteral("ttlMs"), qint64(session->remainingDuration(now).count()))
@@ -823,6 +733,12 @@ HttpTransferServer::HttpTransferServer(Options options, QObject* parent)
     : QObject(parent)
     , _options(options)
 {
+    _clock.start();
+    _parsePool.setMaxThreadCount(1);
+    _sessionSweep = new QTimer(this);
+    _sessionSweep->setInterval(std::clamp<std::chrono::milliseconds>(
+        _options.sessionIdleTimeout / 10, std::chrono::milliseconds(10), std::chrono::minutes(1)));
+    connect(_sessionSweep, &QTimer::timeout, this, [this] { _expireIdleSessions(); });
     _webSockets = new QWebSocketServer(QStringLiteral("Flurbeam"), QWebSocketServer::NonSecureMode, this);
     _webSockets->setHandshakeTimeout(std::chrono::milliseconds(10000));
     connect(_webSockets, &QWebSocketServer::newConnection, this, &HttpTransferServer::_onPortalSocket);
@@ -883,6 +799,7 @@ std::optional<quint16> HttpTransferServer::startServer(const NearbyDevice& devic
         return port();
     FileHandler::removeStalePartialFiles();
     QString error;
+    _sessionSweep->start();
     if (_listen(_options.port, &error)) {
         logLine(QStringLiteral("[HttpServer] Running on port ") + QString::number(_listener->serverPort()));
         return _listener->serverPort();
@@ -902,6 +819,8 @@ void HttpTransferServer::stopServer()
     _openSinks.clear();
     _cancelledKeys.clear();
     _sessions.clear();
+    _failed.clear();
+    _sessionSweep->stop();
     if (_listener) {
         _listener->close();
         _listener->deleteLater();
@@ -927,19 +846,65 @@ void HttpTransferServer::_onNewConnection()
 {
     if (!_listener)
         return;
-    while (QTcpSocket* socket = _listener->nextPendingConnection())
-        _connections.append(new HttpConnection(this, socket));
+    while (QTcpSocket* socket = _listener->nextPendingConnection()) {
+        const QHostAddress from = socket->peerAddress();
+        if (_connections.size() >= _options.maxConnections
+            || _connectionsFrom(from) >= _options.maxConnectionsPerAddress) {
+            const QString source = peer_api::peerAddress(from, QString());
+            _peerLog.log(source, QStringLiteral("connections"),
+                QStringLiteral("[HttpServer] Refused connection from ") + source
+                    + QStringLiteral(": too many open connections"));
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        _connections.append(new HttpConnection(this, socket, _connectionLimits(), this));
+    }
 }
 
 void HttpTransferServer::_handOverToWebSocket(HttpConnection* connection)
 {
-    QTcpSocket* socket = connection->socket();
-    socket->disconnect(connection);
-    // The websocket server reads the upgrade request itself, still unread here.
-    socket->setParent(_webSockets);
     _connections.removeAll(QPointer<HttpConnection>(connection));
-    connection->deleteLater();
+    // The websocket server reads the upgrade request itself, still unread here.
+    QTcpSocket* socket = connection->releaseSocket();
+    socket->setParent(_webSockets);
+    // Pongs and anything else we write pile up when the peer never reads.
+    const QPointer<QTcpSocket> guard(socket);
+    connect(socket, &QTcpSocket::readyRead, this, [this, guard] {
+        if (!guard || guard->bytesToWrite() <= _options.maxUnreadPortalOutput)
+            return;
+        const QString source = peer_api::peerAddress(guard->peerAddress(), QString());
+        _peerLog.log(source, QStringLiteral("unread"),
+            QStringLiteral("[HttpServer] Portal socket from ") + source
+                + QStringLiteral(" closed: it leaves our output unread"));
+        guard->abort();
+    });
     _webSockets->handleConnection(socket);
+}
+
+HttpConnection::Limits HttpTransferServer::_connectionLimits() const
+{
+    HttpConnection::Limits limits;
+    limits.idleTimeout = _options.idleTimeout;
+    limits.stallTimeout = _options.uploadStallTimeout;
+    limits.headerTimeout = _options.headerTimeout;
+    return limits;
+}
+
+int HttpTransferServer::_connectionsFrom(const QHostAddress& address) const
+{
+    int n = 0;
+    for (const auto& c : _connections)
+        n += c && c->peerAddress().isEqual(address, QHostAddress::TolerantConversion) ? 1 : 0;
+    return n;
+}
+
+int HttpTransferServer::_portalSocketsFrom(const QHostAddress& address) const
+{
+    int n = 0;
+    for (const auto& s : _portalSockets)
+        n += s && s->peerAddress().isEqual(address, QHostAddress::TolerantConversion) ? 1 : 0;
+    return n;
 }
 
 void HttpTransferServer::_onPortalSocket()
@@ -952,6 +917,12 @@ void HttpTransferServer::_onPortalSocket()
 
 void HttpTransferServer::_handlePortalSocket(QWebSocket* socket)
 {
+    // Upgrades that raced each other past the check before the handshake.
+    if (_portalSocketsFrom(socket->peerAddress()) >= _options.maxPortalSocketsPerAddress) {
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
     socket->setParent(this);
     socket->setMaxAllowedIncomingMessageSize(1 << 20);
     socket->setMaxAllowedIncomingFrameSize(1 << 20);
@@ -967,22 +938,26 @@ void HttpTransferServer::_handlePortalSocket(QWebSocket* socket)
         if (onPortalEvent)
             onPortalEvent(QJsonObject { { QStringLiteral("type"), QStringLiteral("DRAG_CANCEL") } });
     };
-    connect(socket, &QWebSocket::textMessageReceived, this, [this, ended](const QString& message) {
+    const QString source = peer_api::peerAddress(socket->peerAddress(), QString());
+    connect(socket, &QWebSocket::textMessageReceived, this, [this, ended, source](const QString& message) {
         if (*ended)
             return;
         QJsonParseError error {};
         const QJsonDocument doc = QJsonDocument::fromJson(message.toUtf8(), &error);
         if (error.error != QJsonParseError::NoError || !doc.isObject()) {
-            logLine(QStringLiteral("[HttpServer] Portal socket parse error: ")
-                + (error.error != QJsonParseError::NoError ? error.errorString()
-                                                           : QStringLiteral("not a JSON object")));
+            const QString reason
+                = error.error != QJsonParseError::NoError ? error.errorString() : QStringLiteral("not a JSON object");
+            _peerLog.log(source, QStringLiteral("portal:") + reason,
+                QStringLiteral("[HttpServer] Portal socket parse error: ") + reason);
             return;
         }
         if (onPortalEvent)
             onPortalEvent(doc.object());
     });
-    connect(socket, &QWebSocket::binaryMessageReceived, this,
-        [](const QByteArray&) { logLine(QStringLiteral("[HttpServer] Portal socket parse error: binary frame")); });
+    connect(socket, &QWebSocket::binaryMessageReceived, this, [this, source](const QByteArray&) {
+        _peerLog.log(source, QStringLiteral("portal:binary"),
+            QStringLiteral("[HttpServer] Portal socket parse error: binary frame"));
+    });
     connect(socket, &QWebSocket::disconnected, this, end);
     connect(socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this,
         [socket, end](QAbstractSocket::SocketError) {
@@ -994,7 +969,7 @@ void HttpTransferServer::_handlePortalSocket(QWebSocket* socket)
 bool HttpTransferServer::hasActiveIncomingFiles() const
 {
     for (const Session& session : _sessions) {
-        if (session.accepted && qsizetype(session.files.size()) > session.failed.size())
+        if (session.accepted && !session.files.empty()) // failed files have left it
             return true;
     }
     return false;
@@ -1015,7 +990,6 @@ void HttpTransferServer::_removeFileFromSession(const QString& sessionId, const 
     if (it == _sessions.end())
         return;
     it->files.erase(fileId);
-    it->failed.remove(fileId);
     it->order.removeAll(fileId);
     if (it->files.empty())
         _sessions.erase(it);
@@ -1024,16 +998,16 @@ void HttpTransferServer::_removeFileFromSession(const QString& sessionId, const 
 void HttpTransferServer::_cleanupCancelledEntry(const QString& sessionId, const QString& fileId)
 {
     const QString key = _entryKey(sessionId, fileId);
-    _cancelledKeys.insert(key);
     const auto sink = _openSinks.constFind(key);
     if (sink != _openSinks.cend()) {
+        _cancelledKeys.insert(key); // consumed by the upload it ends
         const QPointer<HttpConnection> connection = sink->connection;
         const QString partial = sink->partialPath;
         _openSinks.remove(key);
         // Ends the upload now with 499 rather than at its next chunk, which a
         // paused sender might never send.
         if (connection)
-            connection->failUpload(QStringLiteral("Upload cancelled by the sender"));
+            _failUpload(connection, QStringLiteral("Upload cancelled by the sender"));
         if (QFile::exists(partial))
             QFile::remove(partial);
     }

@@ -4,7 +4,12 @@
 #include "models/air_grab_session.h"
 #include "models/file_transfer.h"
 #include "models/nearby_device.h"
+#include "services/http/http_connection.h"
+#include "services/http/peer_api_json.h"
+#include "services/support/log_throttle.h"
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFuture>
 #include <QHash>
 #include <QHostAddress>
@@ -14,8 +19,11 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QThreadPool>
+#include <QTimer>
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -27,12 +35,10 @@ class QWebSocketServer;
 
 namespace flurbeam {
 
-class HttpConnection;
-
 // The peer HTTP API's server side: info, prepare, streamed uploads into the
 // receive folder, cancel, the air-grab routes and the portal websocket, all on
 // the one event loop.
-class HttpTransferServer : public QObject {
+class HttpTransferServer : public QObject, private HttpConnection::Handler {
 public:
     struct Options {
         QHostAddress bindAddress = QHostAddress(QHostAddress::AnyIPv4);
@@ -41,6 +47,21 @@ public:
         std::chrono::milliseconds idleTimeout = std::chrono::hours(1);
         // An upload that delivers no byte for this long is dropped.
         std::chrono::milliseconds uploadStallTimeout = std::chrono::hours(1);
+        // A request's header must be complete this long after its first byte.
+        std::chrono::milliseconds headerTimeout = std::chrono::seconds(30);
+        // Open connections, in all and from one address; more are closed at once.
+        int maxConnections = 256;
+        int maxConnectionsPerAddress = 32;
+        // Portal websockets from one address.
+        int maxPortalSocketsPerAddress = 4;
+        // A portal peer that leaves this much of our output unread is dropped.
+        qint64 maxUnreadPortalOutput = 1 << 20;
+        // Sessions with a file still to come, in all and from one address.
+        int maxLiveSessions = 8;
+        int maxSessionsPerAddress = 2;
+        // A session with no upload running for this long is given up.
+        std::chrono::milliseconds sessionIdleTimeout = std::chrono::minutes(30);
+        qsizetype maxFilesPerPrepare = 100000;
     };
 
     explicit HttpTransferServer(QObject* parent = nullptr);
@@ -77,15 +98,21 @@ public:
     std::function<std::optional<AirGrabSession>()> activeAirSessionProvider;
 
 private:
-    friend class HttpConnection;
-
     struct Session {
         QHostAddress remote; // the address that sent the prepare
-        quint64 generation = 0;
+        quint64 generation = 0; // also its age: the higher, the newer
+        qint64 idleSinceMs = 0; // when its last upload ended, or its prepare came
         bool accepted = false;
-        QSet<QString> failed; // files whose last upload failed
         QList<QString> order;
         std::map<QString, FileTransfer> files;
+    };
+
+    // A file whose upload failed: its session is gone, but the sender may
+    // still cancel it (it aborts first and cancels afterwards).
+    struct FailedEntry {
+        QString sessionId;
+        QString fileId;
+        QHostAddress remote;
     };
 
     struct OpenSink {
@@ -93,12 +120,58 @@ private:
         QString partialPath;
     };
 
+    // The upload a connection is streaming into its partial file.
+    struct Upload {
+        QString sessionId;
+        QString fileId;
+        QString key;
+        QString fileName;
+        qint64 total = 0;
+        qint64 received = 0;
+        std::unique_ptr<QFile> file;
+        QString partialPath;
+        QElapsedTimer watch;
+        qint64 lastReport = 0;
+    };
+
+    // HttpConnection::Handler
+    void onRequestHeader(HttpConnection* c, bool canHandOver) override;
+    void onRequestBody(HttpConnection* c, const char* data, qsizetype size) override;
+    void onRequestDone(HttpConnection* c) override;
+    void onRequestFailed(HttpConnection* c, const QString& error) override;
+    void onRequestStalled(HttpConnection* c) override;
+    void onConnectionClosed(HttpConnection* c) override;
+
+    void _handleRequest(HttpConnection* c);
+    QByteArray _handleInfo() const;
+    void _handlePrepare(HttpConnection* c);
+    void _registerPrepare(HttpConnection* c, Session session, const peer_api::PrepareRequest& request);
+    // Room for one more session from remote (an older one of that address
+    // may be dropped for it); false when the prepare must be refused.
+    bool _makeRoomForSession(const QString& sessionId, const QHostAddress& remote);
+    bool _uploadRunning(const QString& sessionId) const;
+    void _touchSession(const QString& sessionId);
+    void _dropSession(const QString& sessionId, const QString& error);
+    void _expireIdleSessions();
+    qint64 _nowMs() const { return _clock.elapsed(); }
+    void _startUpload(HttpConnection* c);
+    void _finishUpload(HttpConnection* c);
+    void _failUpload(HttpConnection* c, const QString& error);
+    void _handleCancel(HttpConnection* c);
+    void _handleAirGrab(HttpConnection* c);
+    void _handleAirCancel(HttpConnection* c);
+    void _handleAirClaim(HttpConnection* c);
+    void _handleAirActive(HttpConnection* c);
+
     static QString _entryKey(const QString& sessionId, const QString& fileId);
     bool _listen(quint16 port, QString* error);
     void _onNewConnection();
     void _onPortalSocket();
     void _handlePortalSocket(QWebSocket* socket);
     void _handOverToWebSocket(HttpConnection* connection);
+    HttpConnection::Limits _connectionLimits() const;
+    int _connectionsFrom(const QHostAddress& address) const;
+    int _portalSocketsFrom(const QHostAddress& address) const;
     void _cleanupCancelledEntry(const QString& sessionId, const QString& fileId);
     void _removeFileFromSession(const QString& sessionId, const QString& fileId);
 
@@ -108,10 +181,16 @@ private:
     std::optional<NearbyDevice> _localDevice;
     QHash<QString, Session> _sessions;
     QHash<QString, OpenSink> _openSinks;
+    std::map<HttpConnection*, Upload> _uploads;
     QSet<QString> _cancelledKeys;
     QList<QPointer<HttpConnection>> _connections;
     QList<QPointer<QWebSocket>> _portalSockets;
     quint64 _sessionGeneration = 0;
+    std::deque<FailedEntry> _failed;
+    QElapsedTimer _clock;
+    QTimer* _sessionSweep = nullptr;
+    QThreadPool _parsePool; // large prepares are read off the event loop
+    LogThrottle _peerLog;
 };
 
 } // namespace flurbeam

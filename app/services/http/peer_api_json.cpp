@@ -1,5 +1,7 @@
 #include "services/http/peer_api_json.h"
 
+#include "services/http/file_handler.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -36,7 +38,7 @@ QJsonObject readObject(const QByteArray& body)
     return doc.object();
 }
 
-PrepareRequest readPrepare(const QByteArray& body)
+PrepareRequest readPrepare(const QByteArray& body, qsizetype maxFiles)
 {
     const QJsonObject json = readObject(body);
     PrepareRequest request;
@@ -53,6 +55,8 @@ PrepareRequest readPrepare(const QByteArray& body)
     const QJsonValue filesValue = json.value(QStringLiteral("files"));
     if (!filesValue.isArray())
         fail(QStringLiteral("\"files\" must be an array"));
+    if (filesValue.toArray().size() > maxFiles)
+        fail(QStringLiteral("Too many files in one transfer (at most %1)").arg(maxFiles));
     QList<QString> order;
     QHash<QString, qsizetype> index;
     for (const QJsonValue& entry : filesValue.toArray()) {
@@ -60,7 +64,8 @@ PrepareRequest readPrepare(const QByteArray& body)
             fail(QStringLiteral("a file entry must be an object"));
         const QJsonObject file = entry.toObject();
         const QString id = requireText(file, QStringLiteral("id"));
-        const QString name = requireText(file, QStringLiteral("name"));
+        // Cut here, so that the record and the stored file agree on the name.
+        const QString name = FileHandler::shortenFileName(requireText(file, QStringLiteral("name")));
         const QJsonValue size = file.value(QStringLiteral("size"));
         const double d = size.toDouble(-1);
         if (!size.isDouble() || !std::isfinite(d) || d < 0 || std::floor(d) != d || d > 9.0e15)

@@ -32,7 +32,8 @@ struct PrepareRequest {
     // Array order; a repeated id keeps the later entry at the place of the first.
     QList<FileTransfer> files;
 };
-PrepareRequest readPrepare(const QByteArray& body);
+// At most maxFiles entries; more fail before any record is built.
+PrepareRequest readPrepare(const QByteArray& body, qsizetype maxFiles = 100000);
 
 struct AirGrabRequest {
     std::optional<AirGrabSession> session; // none when "air" is not an object

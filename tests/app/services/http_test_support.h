@@ -12,9 +12,7 @@
 #include <QTcpSocket>
 #include <QTest>
 
-#include <boost/beast/http/error.hpp>
-#include <boost/beast/http/parser.hpp>
-#include <boost/beast/http/string_body.hpp>
+#include "services/http/http_response_parser.h"
 
 #include <memory>
 #include <optional>
@@ -65,37 +63,18 @@ public:
     // Reads one response (the next one on this connection).
     std::optional<RawResponse> read(int timeoutMs = 5000)
     {
-        namespace http = boost::beast::http;
-        auto parser = std::make_unique<http::response_parser<http::string_body>>();
-        parser->body_limit(64 << 20);
-        bool failed = false;
+        flurbeam::HttpResponseParser parser(64 << 20);
         auto pump = [&] {
             _buffer += _socket->readAll();
-            while (!_buffer.isEmpty() && !parser->is_done() && !failed) {
-                boost::beast::error_code ec;
-                const std::size_t n
-                    = parser->put(boost::asio::const_buffer(_buffer.constData(), size_t(_buffer.size())), ec);
-                _buffer.remove(0, qsizetype(n));
-                if (ec == http::error::need_more)
-                    break;
-                if (ec) {
-                    failed = true;
-                    break;
-                }
-                if (n == 0)
-                    break;
-            }
-            return parser->is_done() || failed;
+            _buffer.remove(0, parser.feed(_buffer));
+            return parser.state() != flurbeam::HttpResponseParser::State::Incomplete;
         };
-        if (!QTest::qWaitFor(pump, timeoutMs) || failed)
+        if (!QTest::qWaitFor(pump, timeoutMs) || !parser.isDone())
             return std::nullopt;
         RawResponse r;
-        const auto& m = parser->get();
-        r.status = int(m.result_int());
-        for (const auto& f : m)
-            r.headers.append({ QByteArray(f.name_string().data(), qsizetype(f.name_string().size())),
-                QByteArray(f.value().data(), qsizetype(f.value().size())) });
-        r.body = QByteArray::fromStdString(m.body());
+        r.status = parser.status();
+        r.headers = parser.headers();
+        r.body = parser.body();
         return r;
     }
 

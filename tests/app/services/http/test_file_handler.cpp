@@ -101,6 +101,36 @@ private slots:
         QTest::newRow("bidi only") << QStringLiteral("\u200E\u200F")
                                    << QStringList { "unnamed_file", "unnamed_file_1", "unnamed_file_2" };
         QTest::newRow("steps") << "../up/x.txt" << QStringList { "x.txt", "x_1.txt", "x_2.txt" };
+        // At the name limit, the number still fits: the base gives way.
+        const QString full = QString(251, QLatin1Char('n')) + ".txt";
+        QTest::newRow("longest name") << full
+                                      << QStringList { full, QString(249, QLatin1Char('n')) + "_1.txt",
+                                             QString(249, QLatin1Char('n')) + "_2.txt" };
+    }
+
+    void longNamesAreShortened_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("expected");
+        const QString e = QStringLiteral("\u00e9"); // two bytes of UTF-8
+        QTest::newRow("short stays") << "photo.jpg"
+                                     << "photo.jpg";
+        QTest::newRow("exactly 255") << QString(251, 'a') + ".txt" << QString(251, 'a') + ".txt";
+        QTest::newRow("ascii") << QString(300, 'a') + ".txt" << QString(251, 'a') + ".txt";
+        // 150 two-byte characters and ".txt": 125 fit before the extension (250 bytes).
+        QTest::newRow("cut between characters") << e.repeated(150) + ".txt" << e.repeated(125) + ".txt";
+        QTest::newRow("surrogate pair not split")
+            << QStringLiteral("\U0001F600").repeated(70) + ".md" << QStringLiteral("\U0001F600").repeated(63) + ".md";
+        QTest::newRow("no extension") << QString(300, 'b') << QString(255, 'b');
+        QTest::newRow("extension too long to keep") << "a." + QString(298, 'c') << "a." + QString(253, 'c');
+    }
+    void longNamesAreShortened()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, expected);
+        const QString shortened = FileHandler::shortenFileName(name);
+        QCOMPARE(shortened, expected);
+        QVERIFY(shortened.toUtf8().size() <= FileHandler::kMaxFileNameBytes);
     }
     void freeNames()
     {

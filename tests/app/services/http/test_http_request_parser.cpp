@@ -96,6 +96,25 @@ private slots:
         QCOMPARE(p.head().path(), QStringLiteral("/b"));
     }
 
+    void takesNothingOfAHalfHeader()
+    {
+        // The caller re-reads a half header from the socket, so none of it may be taken.
+        const QByteArray whole = "GET /api/v1/info HTTP/1.1\r\nHost: x\r\n\r\n";
+        HttpRequestParser p;
+        for (const qsizetype cut : { qsizetype(5), whole.indexOf('\n') + 1, whole.size() - 2 }) {
+            QCOMPARE(p.feed(whole.constData(), cut), qsizetype(0));
+            QCOMPARE(p.state(), HttpRequestParser::State::Header);
+        }
+        QCOMPARE(p.feed(whole.constData(), whole.size()), whole.size());
+        QCOMPARE(p.state(), HttpRequestParser::State::Done);
+        QCOMPARE(p.head().path(), QStringLiteral("/api/v1/info"));
+        // A header that never ends is refused once it outgrows the limit.
+        HttpRequestParser endless;
+        const QByteArray lines = "GET / HTTP/1.1\r\n" + QByteArray("X-A: b\r\n").repeated(3000);
+        QCOMPARE(endless.feed(lines.constData(), lines.size()), qsizetype(0));
+        QCOMPARE(endless.state(), HttpRequestParser::State::Error);
+    }
+
     void hugeContentLengthIsAccepted()
     {
         // Bodies far above Beast's default limit must stream.

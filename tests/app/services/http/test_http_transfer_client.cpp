@@ -481,6 +481,9 @@ private slots:
         QVERIFY(!await(client.uploadFile(
             nullptr, path, record, [] { return false; }, [] { return true; }, {}, "sess_t", target(), {})));
         QVERIFY(t.elapsed() >= 250 && t.elapsed() < 3000);
+        // The receiver is done with a failed file; the next try is a new batch.
+        QVERIFY(QTest::qWaitFor([this] { return !_serverErrors.isEmpty(); }, 3000));
+        QVERIFY(prepare("sess_t", { record }));
 
         // A long upload that keeps sending is not cut off by the same short limit.
         bool paused = false;

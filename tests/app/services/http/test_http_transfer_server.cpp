@@ -436,9 +436,9 @@ private slots:
         QVERIFY(_events.received.isEmpty());
         QVERIFY(!QFileInfo::exists(QDir(_receive).filePath("l.txt")));
         QCOMPARE(partialFiles(), QStringList());
-        // Still registered after a failure that was not a cancel: a retry works.
+        // A failed file is done with: its session, with nothing else to come, is dropped at once.
         const auto retry = exchange(_port, uploadHead("sess_l", "l", 3) + "abc");
-        QCOMPARE(retry->status, 200);
+        QCOMPARE(retry->status, 404);
     }
 
     void cancelDuringUploadAnswers499()
@@ -687,6 +687,134 @@ private slots:
         c.send(request("GET", "/api/v1/info"));
         QCOMPARE(c.read()->status, 200);
         QVERIFY(c.waitClosed(3000));
+    }
+
+    void connectionsAreLimitedInAllAndPerAddress()
+    {
+        HttpTransferServer::Options options;
+        options.maxConnections = 3;
+        options.maxConnectionsPerAddress = 2;
+        makeServer(options);
+        const QHostAddress first("127.0.0.2"), second("127.0.0.3"), third("127.0.0.4");
+        std::vector<std::unique_ptr<RawConnection>> open;
+        const auto served = [&](const QHostAddress& from) {
+            open.push_back(std::make_unique<RawConnection>(_port, from));
+            open.back()->send(request("GET", "/api/v1/info"));
+            const auto r = open.back()->read(3000);
+            return r && r->status == 200;
+        };
+        const auto refused = [&](const QHostAddress& from) {
+            open.push_back(std::make_unique<RawConnection>(_port, from));
+            return open.back()->waitClosed(3000);
+        };
+        QVERIFY(served(first));
+        QVERIFY(served(first));
+        QVERIFY(refused(first)); // a third from one address
+        QVERIFY(served(second));
+        QVERIFY(refused(third)); // a fourth in all
+        open.front()->abort();
+        QVERIFY(QTest::qWaitFor([&] { return served(third); }, 3000));
+    }
+
+    void headerThatNeverEndsIsCut()
+    {
+        HttpTransferServer::Options options;
+        options.headerTimeout = 300ms;
+        makeServer(options);
+        RawConnection silent(_port);
+        RawConnection trickle(_port);
+        trickle.send("GET /api/v1/info HTTP/1.1\r\nHost: x\r\n");
+        QVERIFY(silent.waitClosed(3000));
+        QVERIFY(trickle.waitClosed(3000));
+        // A header that comes whole in time is answered as ever.
+        QCOMPARE(exchange(_port, request("GET", "/api/v1/info"))->status, 200);
+    }
+
+    void portalSocketsPerAddressAreLimited()
+    {
+        HttpTransferServer::Options options;
+        options.maxPortalSocketsPerAddress = 2;
+        makeServer(options);
+        const QUrl url(QStringLiteral("ws://127.0.0.1:%1/api/v1/portal/stream").arg(_port));
+        QWebSocket a, b, c;
+        a.open(url);
+        QVERIFY(QTest::qWaitFor([&] { return a.state() == QAbstractSocket::ConnectedState; }, 3000));
+        b.open(url);
+        QVERIFY(QTest::qWaitFor([&] { return b.state() == QAbstractSocket::ConnectedState; }, 3000));
+        bool refused = false;
+        connect(
+            &c, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this, [&refused] { refused = true; });
+        c.open(url);
+        QVERIFY(QTest::qWaitFor([&] { return refused; }, 3000));
+        QVERIFY(c.state() != QAbstractSocket::ConnectedState);
+        a.close();
+        QWebSocket d;
+        d.open(url);
+        QVERIFY(QTest::qWaitFor([&] { return d.state() == QAbstractSocket::ConnectedState; }, 3000));
+    }
+
+    void sessionsAreLimitedPerAddressAndInAll()
+    {
+        HttpTransferServer::Options options;
+        options.maxLiveSessions = 3;
+        options.maxSessionsPerAddress = 2;
+        options.maxFilesPerPrepare = 3;
+        makeServer(options);
+        const auto status = [this](const QString& id, const QHostAddress& from, int files = 1) {
+            QList<std::tuple<QString, QString, qint64>> list;
+            for (int i = 0; i < files; ++i)
+                list.append({ id + QString::number(i), id + QString::number(i) + ".bin", 100 });
+            const auto r = exchange(_port, request("POST", "/api/v1/prepare", prepareBody(id, list)), from);
+            return r ? r->status : 0;
+        };
+        const QHostAddress one("127.0.0.1"), two("127.0.0.2");
+        QCOMPARE(status("s1", one), 200);
+        QCOMPARE(status("s2", one), 200);
+        // A third from one address replaces its oldest, which no upload feeds.
+        QCOMPARE(status("s3", one), 200);
+        QCOMPARE(_events.cancelled, (QList<QStringList> { { "s1", "s10" } }));
+        QCOMPARE(exchange(_port, uploadHead("s1", "s10", 3) + "abc")->status, 404);
+        QCOMPARE(status("t1", two), 200);
+        // Beyond the total the prepare is refused, as a refusal always is.
+        const auto refused
+            = exchange(_port, request("POST", "/api/v1/prepare", prepareBody("t2", { { "x", "x", 1 } })), two);
+        QCOMPARE(refused->status, 403);
+        QCOMPARE(refused->body, QByteArray("{\"status\":\"rejected\",\"sessionId\":\"t2\"}"));
+        // With uploads running in both of its sessions, an address gets no third.
+        RawConnection up2(_port), up3(_port);
+        up2.send(uploadHead("s2", "s20", 100) + "12345");
+        up3.send(uploadHead("s3", "s30", 100) + "12345");
+        QVERIFY(QTest::qWaitFor([this] { return partialFiles().size() == 2; }, 3000));
+        QCOMPARE(status("s4", one), 403);
+        QCOMPARE(_events.cancelled.size(), 1);
+        // One prepare holds a bounded number of files.
+        const auto many = exchange(_port,
+            request("POST", "/api/v1/prepare",
+                prepareBody("t3", { { "a", "a", 1 }, { "b", "b", 1 }, { "c", "c", 1 }, { "d", "d", 1 } })),
+            two);
+        QCOMPARE(many->status, 500);
+        QVERIFY(jsonOf(many->body).value("error").toString().contains("Too many files"));
+    }
+
+    void sessionWithoutUploadExpires()
+    {
+        HttpTransferServer::Options options;
+        options.sessionIdleTimeout = 200ms;
+        makeServer(options);
+        prepare("sess_idle", { { "i", "i.bin", 100 } });
+        prepare("sess_paused", { { "p", "p.bin", 100 } });
+        // A paused upload keeps its connection, and with it its session.
+        RawConnection paused(_port);
+        paused.send(uploadHead("sess_paused", "p", 100) + "12345");
+        QVERIFY(QTest::qWaitFor([this] { return partialFiles().size() == 1; }, 3000));
+        QVERIFY(QTest::qWaitFor([this] { return !_events.errors.isEmpty(); }, 3000));
+        QCOMPARE(_events.errors.size(), 1);
+        QCOMPARE(_events.errors[0].mid(0, 2), (QStringList { "sess_idle", "i" }));
+        QCOMPARE(exchange(_port, uploadHead("sess_idle", "i", 3) + "abc")->status, 404);
+        paused.send(QByteArray(95, 'x'));
+        const auto done = paused.read();
+        QVERIFY(done);
+        QCOMPARE(done->status, 200);
     }
 
     void stopDuringUploadReportsAnErrorAndLeavesNoPartial()

@@ -1,0 +1,299 @@
+#include "services/http/http_connection.h"
+
+#include "models/ordered_json_object.h"
+#include "services/support/log_line.h"
+
+#include <QPointer>
+#include <QTcpSocket>
+
+#include <algorithm>
+
+namespace flurbeam {
+
+namespace {
+
+const QByteArray kTextType = QByteArrayLiteral("text/plain; charset=utf-8");
+constexpr qsizetype kReadChunk = 1 << 20;
+constexpr qint64 kSocketReadBuffer = 4 << 20;
+constexpr qsizetype kPeekLimit = 64 * 1024;
+
+QByteArray reasonPhrase(int status)
+{
+    switch (status) {
+    case 101:
+        return "Switching Protocols";
+    case 200:
+        return "OK";
+    case 204:
+        return "No Content";
+    case 400:
+        return "Bad Request";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 499:
+        return "Client Closed Request";
+    case 500:
+        return "Internal Server Error";
+    default:
+        return "Unknown";
+    }
+}
+
+} // namespace
+
+HttpConnection::HttpConnection(Handler* handler, QTcpSocket* socket, const Limits& limits, QObject* parent)
+    : QObject(parent)
+    , _handler(handler)
+    , _socket(socket)
+    , _limits(limits)
+{
+    _socket->setParent(this);
+    _socket->setReadBufferSize(kSocketReadBuffer);
+    _parser.onBody = [this](const char* data, qsizetype size) { _onBody(data, size); };
+    _idleTimer.setSingleShot(true);
+    _idleTimer.setInterval(_limits.idleTimeout);
+    _stallTimer.setSingleShot(true);
+    _stallTimer.setInterval(_limits.stallTimeout);
+    _headerTimer.setSingleShot(true);
+    _headerTimer.setInterval(_limits.headerTimeout);
+    connect(&_idleTimer, &QTimer::timeout, this, [this] { abort(); });
+    connect(&_headerTimer, &QTimer::timeout, this, [this] { abort(); });
+    connect(&_stallTimer, &QTimer::timeout, this, [this] { _onStall(); });
+    connect(_socket, &QTcpSocket::readyRead, this, [this] { _process(); });
+    connect(_socket, &QTcpSocket::disconnected, this, [this] { _onDisconnected(); });
+    _idleTimer.start();
+    _headerTimer.start();
+    QMetaObject::invokeMethod(
+        this, [this] { _process(); }, Qt::QueuedConnection);
+}
+
+QHostAddress HttpConnection::peerAddress() const
+{
+    return _socket ? _socket->peerAddress() : QHostAddress();
+}
+
+void HttpConnection::resume()
+{
+    QPointer<HttpConnection> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+            if (self)
+                self->_process();
+        },
+        Qt::QueuedConnection);
+}
+
+void HttpConnection::disconnectFromHost()
+{
+    if (!_closed && _socket)
+        _socket->disconnectFromHost();
+}
+
+void HttpConnection::abort()
+{
+    if (_closed)
+        return;
+    _socket->abort();
+    if (!_closed)
+        _onDisconnected();
+}
+
+QTcpSocket* HttpConnection::releaseSocket()
+{
+    QTcpSocket* socket = _socket;
+    socket->disconnect(this);
+    socket->setParent(nullptr);
+    _closed = true;
+    _idleTimer.stop();
+    _stallTimer.stop();
+    _headerTimer.stop();
+    deleteLater();
+    return socket;
+}
+
+void HttpConnection::_onDisconnected()
+{
+    if (_closed)
+        return;
+    _closed = true;
+    _idleTimer.stop();
+    _stallTimer.stop();
+    _headerTimer.stop();
+    _handler->onConnectionClosed(this);
+    deleteLater();
+}
+
+void HttpConnection::_onStall()
+{
+    QPointer<HttpConnection> self(this);
+    _handler->onRequestStalled(this);
+    if (self && !_closed && _socket->state() == QAbstractSocket::ConnectedState)
+        abort();
+}
+
+void HttpConnection::_process()
+{
+    QPointer<HttpConnection> alive(this);
+    while (alive && !_closed && !_waiting) {
+        const HttpRequestParser::State state = _parser.state();
+        if (state == HttpRequestParser::State::Header) {
+            QByteArray data = _pending;
+            const qint64 available = _socket->bytesAvailable();
+            if (available > 0)
+                data += _socket->peek(std::min<qint64>(available, kPeekLimit));
+            if (data.isEmpty())
+                return;
+            if (!_headerTimer.isActive())
+                _headerTimer.start(); // the first byte of a new request
+            const qsizetype taken = _parser.feed(data.constData(), data.size());
+            if (_parser.state() == HttpRequestParser::State::Error) {
+                reply(400, kTextType, "Bad Request", true);
+                _socket->disconnectFromHost();
+                return;
+            }
+            if (_parser.state() == HttpRequestParser::State::Header)
+                return; // the rest of the header is still on its way
+            const qsizetype fromPending = std::min(taken, _pending.size());
+            const bool headerOnlyInSocket = fromPending == 0;
+            _pending.remove(0, fromPending);
+            _idleTimer.stop();
+            _headerTimer.stop();
+            _path = _parser.head().path();
+            _mode = BodyMode::Discard;
+            _stallTimer.start();
+            _handler->onRequestHeader(this, headerOnlyInSocket && _pending.isEmpty());
+            if (!alive || _closed)
+                return; // handed over with its header unread, or gone
+            if (taken > fromPending)
+                _socket->skip(taken - fromPending);
+            if (_parser.state() == HttpRequestParser::State::Done)
+                _onMessageDone();
+            continue;
+        }
+        if (state == HttpRequestParser::State::Body) {
+            qsizetype taken = 0;
+            if (!_pending.isEmpty()) {
+                taken = _parser.feed(_pending.constData(), _pending.size());
+                _pending.remove(0, taken);
+                if (taken == 0 && _parser.state() == HttpRequestParser::State::Body) {
+                    // A chunk header cut in two: wait for the rest of it.
+                    const qint64 available = _socket->bytesAvailable();
+                    if (available <= 0)
+                        return;
+                    _pending += _socket->read(std::min<qint64>(available, kReadChunk));
+                    continue;
+                }
+            } else {
+                qint64 want = std::min<qint64>(_socket->bytesAvailable(), kReadChunk);
+                if (want <= 0)
+                    return;
+                // Never read past a known body end: what follows is the next request.
+                if (const auto length = _parser.head().contentLength)
+                    want = std::min<qint64>(want, qint64(*length) - _bodyBytes);
+                if (_readBuffer.isEmpty())
+                    _readBuffer.resize(kReadChunk);
+                const qint64 got = _socket->read(_readBuffer.data(), std::max<qint64>(want, 1));
+                if (got <= 0)
+                    return;
+                taken = _parser.feed(_readBuffer.constData(), got);
+                if (taken < got)
+                    _pending.append(_readBuffer.constData() + taken, got - taken);
+            }
+            if (!alive || _closed)
+                return;
+            if (_parser.state() == HttpRequestParser::State::Error) {
+                _handler->onRequestFailed(this, QStringLiteral("Malformed request body: ") + _parser.errorText());
+                if (!alive || _closed)
+                    return;
+                reply(400, kTextType, "Bad Request", true);
+                _socket->disconnectFromHost();
+                return;
+            }
+            if (_parser.state() == HttpRequestParser::State::Done)
+                _onMessageDone();
+            continue;
+        }
+        if (state == HttpRequestParser::State::Done) {
+            if (!_replied)
+                return;
+            if (_closeAfterReply) {
+                _socket->disconnectFromHost();
+                return;
+            }
+            _parser.reset();
+            _body.clear();
+            _bodyBytes = 0;
+            _mode = BodyMode::Discard;
+            _replied = false;
+            _stallTimer.stop();
+            _idleTimer.start();
+            continue;
+        }
+        return;
+    }
+}
+
+void HttpConnection::reply(int status, const QByteArray& contentType, const QByteArray& body, bool close)
+{
+    if (_replied)
+        return;
+    _replied = true;
+    const auto& head = _parser.head();
+    if (close || !head.keepAlive)
+        _closeAfterReply = true;
+    if (_closed || _socket->state() != QAbstractSocket::ConnectedState)
+        return;
+    QByteArray out;
+    out.reserve(256 + body.size());
+    out += "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n";
+    out += "Access-Control-Allow-Origin: *\r\n"
+           "Access-Control-Allow-Methods: GET, POST, OPTIONS\r\n"
+           "Access-Control-Allow-Headers: *\r\n";
+    if (!contentType.isEmpty())
+        out += "Content-Type: " + contentType + "\r\n";
+    if (status != 204)
+        out += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    out += _closeAfterReply ? "Connection: close\r\n\r\n" : "Connection: keep-alive\r\n\r\n";
+    if (status != 204)
+        out += body;
+    _socket->write(out);
+}
+
+void HttpConnection::_onBody(const char* data, qsizetype size)
+{
+    _bodyBytes += size;
+    _stallTimer.start();
+    switch (_mode) {
+    case BodyMode::Discard:
+        return;
+    case BodyMode::Collect:
+        if (_body.size() + size > _limits.maxCollectedBody) {
+            _mode = BodyMode::Discard;
+            _body.clear();
+            logLine(QStringLiteral("[HttpServer] Error handling request ") + _path
+                + QStringLiteral(": Request body too large"));
+            reply(500, kTextType,
+                OrderedJsonObject().insert(QStringLiteral("error"), QStringLiteral("Request body too large")).toBytes(),
+                true);
+            _socket->disconnectFromHost();
+            return;
+        }
+        _body.append(data, size);
+        return;
+    case BodyMode::Stream:
+        _handler->onRequestBody(this, data, size);
+        return;
+    }
+}
+
+void HttpConnection::_onMessageDone()
+{
+    _stallTimer.stop();
+    if (_mode == BodyMode::Stream || (_mode == BodyMode::Collect && !_replied))
+        _handler->onRequestDone(this);
+}
+
+} // namespace flurbeam

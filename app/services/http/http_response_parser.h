@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace flurbeam {
+
+// Incremental HTTP/1.1 response parser over Boost.Beast, for the replies to
+// requests this side writes itself (the upload, and the tests' raw
+// requests). Bytes are fed as they arrive; the body is kept whole, up to a
+// limit, since these replies are small JSON documents.
+class HttpResponseParser {
+public:
+    enum class State { Incomplete, Done, Error };
+
+    explicit HttpResponseParser(qsizetype bodyLimit = 1 << 20);
+    ~HttpResponseParser();
+    HttpResponseParser(const HttpResponseParser&) = delete;
+    HttpResponseParser& operator=(const HttpResponseParser&) = delete;
+
+    // Feeds bytes and answers how many were taken; bytes after the end of
+    // the reply are not taken.
+    qsizetype feed(const char* data, qsizetype size);
+    qsizetype feed(const QByteArray& data) { return feed(data.constData(), data.size()); }
+
+    State state() const { return _state; }
+    bool isDone() const { return _state == State::Done; }
+    QString errorText() const { return _error; }
+
+    // Valid once done.
+    int status() const;
+    QList<QPair<QByteArray, QByteArray>> headers() const; // in arrival order
+    std::optional<QByteArray> header(const QByteArray& name) const; // the first of that name, any case
+    QByteArray body() const;
+
+private:
+    class Impl;
+    std::unique_ptr<Impl> _impl;
+    State _state = State::Incomplete;
+    QString _error;
+};
+
+} // namespace flurbeam

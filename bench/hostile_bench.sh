@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# Hostile-peer benchmark, in two network namespaces joined by a veth pair that
+# it makes itself: each flood of flurbeam-hostile against a fresh receiver
+# (`flurbeam-peer receive`, or `discover` for the ANNOUNCE flood), while a
+# normal peer at another address of the same namespace asks for /api/v1/info
+# and sends a genuine DISCOVER every 250 ms. Prints, per flood, the
+# receiver's peak RSS, its CPU use over the flood, and the latencies the
+# normal peer saw (median / max, answered of asked). Needs root.
+# Usage: bench/hostile_bench.sh [BUILD_DIR]   FLURBEAM_BENCH_SECONDS=N (15)
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+root="$(cd "$here/.." && pwd)"
+build="$(cd "${1:-$root/build}" && pwd)"
+if [ -z "${FLURBEAM_NETNS_A:-}" ]; then
+  exec "$root/scripts/netns.sh" run --pair -- "$0" "$build"
+fi
+peer="$build/bin/flurbeam-peer"
+hostile="$build/bin/flurbeam-hostile"
+[ -x "$peer" ] && [ -x "$hostile" ] || { echo "build flurbeam-peer and flurbeam-hostile first" >&2; exit 1; }
+A=$FLURBEAM_NETNS_A B=$FLURBEAM_NETNS_B IP=$FLURBEAM_NETNS_IP_A
+bad=10.77.0.3 # the hostile's address; the normal peer keeps B's first one
+ip -n "$B" addr add "$bad/24" dev eth0
+secs=${FLURBEAM_BENCH_SECONDS:-15}
+probes=$((secs * 4))
+tick=$(getconf CLK_TCK)
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/flurbeam-hostile-bench.XXXXXX")
+rpid=
+cleanup() { [ -n "$rpid" ] && kill "$rpid" 2>/dev/null || true; rm -rf "$work"; }
+trap cleanup EXIT
+
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+peak_mb() { awk '/VmHWM/ {printf "%.0f", $2 / 1024}' "/proc/$1/status"; }
+# stat FILE: "median / max (answered/asked)" of a probe's result line
+stat_of() {
+  local line; line=$(grep '"event":"result"' "$1" || true)
+  [ -n "$line" ] || { echo "-"; return; }
+  awk -v l="$line" 'BEGIN {
+    n = split(l, kv, /[,{}]/); for (i = 1; i <= n; i++) { split(kv[i], p, ":"); gsub(/"/, "", p[1]); v[p[1]] = p[2] }
+    ok = ("ok" in v) ? v["ok"] : v["answered"];
+    if (ok == 0) printf "none (0/%d)", v["count"]; else printf "%.1f / %.1f ms (%d/%d)", v["medianMs"], v["maxMs"], ok, v["count"] }'
+}
+
+start_receiver() { # start_receiver KIND: sets rpid, waits for it to be ready
+  local kind=$1 ready=listening
+  rm -rf "$work/recv"; mkdir -p "$work/recv"
+  case "$kind" in
+    receive) ip netns exec "$A" "$peer" receive --dir "$work/recv" >"$work/recv.log" 2>&1 & ;;
+    discover) ready=started; ip netns exec "$A" "$peer" discover >"$work/recv.log" 2>&1 & ;;
+  esac
+  rpid=$!
+  for _ in $(seq 400); do grep -q "\"event\":\"$ready\"" "$work/recv.log" && return 0; sleep 0.05; done
+  echo "receiver did not start" >&2; cat "$work/recv.log" >&2; exit 1
+}
+
+printf '%-34s %9s %6s  %-30s %-30s %s\n' "flood" "peak RSS" "CPU" "/info (median / max)" "DISCOVER (median / max)" "notes"
+row() { # row NAME KIND FLOOD-ARGS...
+  local name=$1 kind=$2; shift 2
+  start_receiver "$kind"
+  local c0 t0 c1 t1 note=""
+  c0=$(cpu_ticks "$rpid"); t0=$(date +%s.%N)
+  local fpid=
+  if [ "$1" != none ]; then
+    ip netns exec "$B" "$hostile" "$@" --to "$IP" --bind "$bad" >"$work/flood.log" 2>&1 &
+    fpid=$!
+  fi
+  local info="-" disc="-"
+  if [ "$kind" = receive ]; then
+    ip netns exec "$B" "$hostile" info --to "$IP" --count "$probes" --interval-ms 250 --timeout-ms 5000 >"$work/info.log" 2>&1 &
+    local ipid=$!
+    ip netns exec "$B" "$hostile" discover --to "$IP" --count "$probes" --interval-ms 250 --timeout-ms 1000 >"$work/disc.log" 2>&1 || true
+    wait "$ipid" || true
+    info=$(stat_of "$work/info.log"); disc=$(stat_of "$work/disc.log")
+  else
+    ip netns exec "$B" "$peer" announce --id 9e00aaaa --duration-ms $((secs * 1000)) >/dev/null 2>&1 || true
+    grep -q '"id":"9e00aaaa"' "$work/recv.log" && note="genuine announcer found" || note="genuine announcer NOT found"
+  fi
+  [ -n "$fpid" ] && { wait "$fpid" || true; }
+  c1=$(cpu_ticks "$rpid"); t1=$(date +%s.%N)
+  local rss cpu
+  rss=$(peak_mb "$rpid")
+  cpu=$(awk -v a="$c0" -v b="$c1" -v s="$t0" -v e="$t1" -v hz="$tick" 'BEGIN {printf "%.0f%%", (b - a) / hz / (e - s) * 100}')
+  case "$name" in
+    *websocket*) grep -q '"closedByServer":true' "$work/flood.log" && note="hung up on the flooder" || note="flooder never cut off" ;;
+    *prepare*) note=$(grep -o '"accepted":[0-9]*,"rejected":[0-9]*' "$work/flood.log" | tr -d '"' || true) ;;
+    *header*) note=$(grep -o '"closedAtOnce":[0-9]*,"openAtEnd":[0-9]*' "$work/flood.log" | tr -d '"' || true) ;;
+  esac
+  [ "$kind" = receive ] && note="$note log lines: $(wc -l <"$work/recv.log")"
+  kill -TERM "$rpid" 2>/dev/null || true; wait "$rpid" 2>/dev/null || true; rpid=
+  printf '%-34s %6s MB %6s  %-30s %-30s %s\n' "$name" "$rss" "$cpu" "$info" "$disc" "$note"
+}
+
+row "none (baseline)" receive none
+row "websocket pings never read" receive ws-flood --sockets 6 --seconds "$secs"
+row "4 prepares of 300,000 files" receive prepare-flood --files 300000 --count 4
+row "4 prepares of 100,000 files" receive prepare-flood --files 100000 --count 4
+row "AIR_CLAIM, random ids" receive udp-flood --kind claim --seconds "$secs"
+row "garbage datagrams" receive udp-flood --kind garbage --seconds "$secs"
+row "2,000 slow headers" receive slow-headers --connections 2000 --interval-ms 2000 --seconds $((secs + 20))
+row "ANNOUNCE to a sender, random ids" discover udp-flood --kind announce --seconds "$secs"
