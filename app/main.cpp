@@ -68,7 +68,7 @@ extern "C" Q_DECL_EXPORT int flurbeam_app_main(const FlurbeamAppContext* context
     // cut off and their partial files deleted.
     QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, state, [state] {
         if (state->creationOrder().contains(QStringLiteral("DeviceProvider")))
-            state->deviceProvider()->nearbyService()->httpServer->stopServer();
+            state->deviceProvider()->nearbyService()->httpServer()->stopServer();
     });
     return loadRootView(context->qmlEngine, context->window) ? 0 : 1;
 }
