@@ -13,6 +13,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -229,6 +231,11 @@ void TestAirGrabBridge::initTestCase()
 {
     BinaryMessenger::link(&_appEnd, &_hostEnd);
     QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    // The theme's fonts, as the application module registers them in the runner.
+    const QDir fonts(qEnvironmentVariable("FLURBEAM_TEST_ASSETS") + QStringLiteral("/fonts"));
+    for (const QString& name : fonts.entryList({ QStringLiteral("*.ttf") }, QDir::Files))
+        QFontDatabase::addApplicationFont(fonts.filePath(name));
+    QVERIFY2(QFontDatabase::families().contains(QStringLiteral("Outfit")), "the bundled fonts are not fetched yet");
 }
 
 void TestAirGrabBridge::init()
@@ -366,6 +373,10 @@ void TestAirGrabBridge::toastGeometryAndLook()
     QVERIFY(s.overrideRedirect);
     QCOMPARE(s.geometry, QRect(monitor.x() + (monitor.width() - width) / 2, monitor.y() + 28, width, 44));
     QCOMPARE(cardinal(toast, "_NET_WM_WINDOW_OPACITY", 0) >> 24, 240u);
+    const QFontInfo font(toastWindow()->font());
+    QCOMPARE(font.family(), QStringLiteral("Outfit"));
+    QCOMPARE(font.weight(), int(QFont::DemiBold));
+    QCOMPARE(font.pixelSize(), 15);
     if (fits)
         QCOMPARE(toastWindow()->shownText(), text);
     else
