@@ -216,6 +216,18 @@ void TestStateNamespaces::noNetworkSetsTheErrorAndNoMode()
     dp.clearError();
     awaitFuture(dp.initWarmDiscovery());
     QVERIFY(!dp.isWarmDiscovering() && !dp.errorMessage());
+    // A receiver whose server cannot listen anywhere: no mode, the receiver error.
+    NetworkInfoService::setPlatformForTesting({});
+    DeviceProvider::Options unbindable;
+    unbindable.nearby.serverBindAddress = QStringLiteral("10.99.99.99"); // not an address of this namespace
+    DeviceProvider deaf(unbindable);
+    awaitFuture(deaf.toggleAdvertising(), 10000);
+    QVERIFY(!deaf.isAdvertising() && !deaf.hotspotInfo());
+    QCOMPARE(*deaf.errorMessage(), DeviceProvider::kReceiverFailedError);
+    QVERIFY(deaf.devices().isEmpty());
+    awaitFuture(deaf.nearbyService()->stopAll(false));
+    NetworkInfoService::setPlatformForTesting([] { return QList<NetworkInterfaceInfo> {}; });
+
     // A refresh that finds a network clears a set error.
     awaitFuture(dp.startActiveDiscovery());
     QVERIFY(dp.errorMessage());
