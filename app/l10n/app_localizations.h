@@ -33,6 +33,42 @@ class AppLocalizations : public QObject {
     Q_PROPERTY(QString networkWifiConnected READ networkWifiConnected CONSTANT)
     Q_PROPERTY(QString networkNoWifi READ networkNoWifi CONSTANT)
     Q_PROPERTY(QString networkDiagnosticsTitle READ networkDiagnosticsTitle CONSTANT)
+    // Received files, settings and the open confirmation.
+    Q_PROPERTY(QString receivedTitle READ receivedTitle CONSTANT)
+    Q_PROPERTY(QString receivedOpenFolder READ receivedOpenFolder CONSTANT)
+    Q_PROPERTY(QString receivedSearchHint READ receivedSearchHint CONSTANT)
+    Q_PROPERTY(QString receivedEmptyTitle READ receivedEmptyTitle CONSTANT)
+    Q_PROPERTY(QString receivedEmptyText READ receivedEmptyText CONSTANT)
+    Q_PROPERTY(QString receivedNoMatch READ receivedNoMatch CONSTANT)
+    Q_PROPERTY(QString receivedEmptyPill READ receivedEmptyPill CONSTANT)
+    Q_PROPERTY(QString receivedOpen READ receivedOpen CONSTANT)
+    Q_PROPERTY(QString receivedDelete READ receivedDelete CONSTANT)
+    Q_PROPERTY(QString receivedDeleteTitle READ receivedDeleteTitle CONSTANT)
+    Q_PROPERTY(QString receivedCancel READ receivedCancel CONSTANT)
+    Q_PROPERTY(QString openConfirmTitle READ openConfirmTitle CONSTANT)
+    Q_PROPERTY(QString openConfirmShowInFolder READ openConfirmShowInFolder CONSTANT)
+    Q_PROPERTY(QString settingsTitle READ settingsTitle CONSTANT)
+    Q_PROPERTY(QString settingsNameHeading READ settingsNameHeading CONSTANT)
+    Q_PROPERTY(QString settingsNameHint READ settingsNameHint CONSTANT)
+    Q_PROPERTY(QString settingsLanguageHeading READ settingsLanguageHeading CONSTANT)
+    Q_PROPERTY(QString settingsSystemDefault READ settingsSystemDefault CONSTANT)
+    Q_PROPERTY(QString settingsStorageHeading READ settingsStorageHeading CONSTANT)
+    Q_PROPERTY(QString settingsFolderTitle READ settingsFolderTitle CONSTANT)
+    Q_PROPERTY(QString settingsOpen READ settingsOpen CONSTANT)
+    Q_PROPERTY(QString settingsWindowsHeading READ settingsWindowsHeading CONSTANT)
+    Q_PROPERTY(QString settingsStartupTitle READ settingsStartupTitle CONSTANT)
+    Q_PROPERTY(QString settingsStartupLine READ settingsStartupLine CONSTANT)
+    Q_PROPERTY(QString settingsTrayTitle READ settingsTrayTitle CONSTANT)
+    Q_PROPERTY(QString settingsTrayLine READ settingsTrayLine CONSTANT)
+    Q_PROPERTY(QString settingsTrayBadge READ settingsTrayBadge CONSTANT)
+    Q_PROPERTY(QString settingsRateTitle READ settingsRateTitle CONSTANT)
+    Q_PROPERTY(QString settingsRateLine READ settingsRateLine CONSTANT)
+    // The draggable file card.
+    Q_PROPERTY(QString fileCardDragHint READ fileCardDragHint CONSTANT)
+    Q_PROPERTY(QString fileCardDragAllHint READ fileCardDragAllHint CONSTANT)
+    Q_PROPERTY(QString fileCardDrag READ fileCardDrag CONSTANT)
+    Q_PROPERTY(QString fileCardDragAll READ fileCardDragAll CONSTANT)
+    Q_PROPERTY(QString fileCardAdd READ fileCardAdd CONSTANT)
 public:
     enum class PluralForm { Zero, One, Two, Few, Many, Other };
     Q_ENUM(PluralForm)
@@ -76,6 +112,43 @@ public:
     QString networkWifiConnected() const { return text("networkWifiConnected"); }
     QString networkNoWifi() const { return text("networkNoWifi"); }
     QString networkDiagnosticsTitle() const { return text("networkDiagnosticsTitle"); }
+    // Received files, settings and the open confirmation.
+    QString receivedTitle() const { return text("receivedTitle"); }
+    QString receivedOpenFolder() const { return text("receivedOpenFolder"); }
+    QString receivedSearchHint() const { return text("receivedSearchHint"); }
+    QString receivedEmptyTitle() const { return text("receivedEmptyTitle"); }
+    QString receivedEmptyText() const { return text("receivedEmptyText"); }
+    QString receivedNoMatch() const { return text("receivedNoMatch"); }
+    QString receivedEmptyPill() const { return text("receivedEmptyPill"); }
+    QString receivedOpen() const { return text("receivedOpen"); }
+    QString receivedDelete() const { return text("receivedDelete"); }
+    QString receivedDeleteTitle() const { return text("receivedDeleteTitle"); }
+    QString receivedCancel() const { return text("receivedCancel"); }
+    QString openConfirmTitle() const { return text("openConfirmTitle"); }
+    QString openConfirmShowInFolder() const { return text("openConfirmShowInFolder"); }
+    QString settingsTitle() const { return text("settingsTitle"); }
+    QString settingsNameHeading() const { return text("settingsNameHeading"); }
+    QString settingsNameHint() const { return text("settingsNameHint"); }
+    QString settingsLanguageHeading() const { return text("settingsLanguageHeading"); }
+    QString settingsSystemDefault() const { return text("settingsSystemDefault"); }
+    QString settingsStorageHeading() const { return text("settingsStorageHeading"); }
+    QString settingsFolderTitle() const { return text("settingsFolderTitle"); }
+    QString settingsOpen() const { return text("settingsOpen"); }
+    QString settingsWindowsHeading() const { return text("settingsWindowsHeading"); }
+    QString settingsStartupTitle() const { return text("settingsStartupTitle"); }
+    QString settingsStartupLine() const { return text("settingsStartupLine"); }
+    QString settingsTrayTitle() const { return text("settingsTrayTitle"); }
+    QString settingsTrayLine() const { return text("settingsTrayLine"); }
+    QString settingsTrayBadge() const { return text("settingsTrayBadge"); }
+    QString settingsRateTitle() const { return text("settingsRateTitle"); }
+    QString settingsRateLine() const { return text("settingsRateLine"); }
+    Q_INVOKABLE QString openConfirmText(const QString& name) const { return text("openConfirmText").arg(name); }
+    // The draggable file card.
+    QString fileCardDragHint() const { return text("fileCardDragHint"); }
+    QString fileCardDragAllHint() const { return text("fileCardDragAllHint"); }
+    QString fileCardDrag() const { return text("fileCardDrag"); }
+    QString fileCardDragAll() const { return text("fileCardDragAll"); }
+    QString fileCardAdd() const { return text("fileCardAdd"); }
 
     Q_INVOKABLE QString transferConnecting(const QString& name) const { return text("transferConnecting").arg(name); }
     Q_INVOKABLE QString homeConnectDirectly(const QString& name) const { return text("homeConnectDirectly").arg(name); }

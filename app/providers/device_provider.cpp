@@ -22,10 +22,7 @@ namespace flurbeam {
 
 namespace {
 
-void log(const QString& line)
-{
-    logLine(line);
-}
+const Logger log("DeviceProvider");
 
 QString boolText(bool b)
 {
@@ -66,7 +63,7 @@ DeviceProvider::DeviceProvider(Options options, QObject* parent)
         _options.computerName = platformComputerName;
     _nearbyService = std::make_unique<NearbyService>(_options.nearby);
     // The settings pages the radio help opens are the desktop's network settings here.
-    _nearbyService->directP2pService->setPageLauncher([](const QString&) {
+    _nearbyService->directP2pService()->setPageLauncher([](const QString&) {
         return DirectP2pService::LaunchOutcome { DesktopLauncher::instance()->openNetworkSettings(), QString() };
     });
     _displayNameReady = _loadDisplayName();
@@ -160,7 +157,7 @@ QFuture<void> DeviceProvider::refreshNetworkStatus(bool forceRefresh)
         NetworkInfoService::invalidateInterfaceCache();
     _localIps = NetworkInfoService::getLocalIpAddresses(forceRefresh);
     _localIp = _localIps.isEmpty() ? std::nullopt : std::optional<QString>(_localIps.first());
-    auto status = _nearbyService->directP2pService->getDirectStatus();
+    auto status = _nearbyService->directP2pService()->getDirectStatus();
     _directStatus = co_await status;
     if (hasAnyNetworkReady() && _errorMessage)
         _errorMessage.reset();
@@ -175,7 +172,7 @@ QFuture<bool> DeviceProvider::_ensureNetworkReady()
     if (hasAnyNetworkReady())
         co_return true;
     _errorMessage = kNoNetworkError;
-    log(QStringLiteral("[DeviceProvider] No LAN IP or active Wi-Fi radio found"));
+    log(QStringLiteral("No LAN IP or active Wi-Fi radio found"));
     co_return false;
 }
 
@@ -187,14 +184,14 @@ void DeviceProvider::clearError()
 
 bool DeviceProvider::hasRunningIncomingBatch() const
 {
-    return _nearbyService->httpServer->hasActiveIncomingFiles();
+    return _nearbyService->httpServer()->hasActiveIncomingFiles();
 }
 
 bool DeviceProvider::_refuseWhileReceiving()
 {
     if (!hasRunningIncomingBatch())
         return false;
-    log(QStringLiteral("[DeviceProvider] Kept receive mode: an incoming transfer is running"));
+    log(QStringLiteral("Kept receive mode: an incoming transfer is running"));
     _errorMessage = kIncomingBatchRunningError;
     _notify();
     return true;
@@ -273,7 +270,7 @@ QFuture<void> DeviceProvider::startActiveDiscovery()
         }
     } catch (...) {
         const QString error = exceptionText(std::current_exception());
-        log(QStringLiteral("[DeviceProvider] Discovery error: ") + error);
+        log(QStringLiteral("Discovery error: ") + error);
         _isDiscovering = false;
         _errorMessage = kDiscoveryErrorPrefix + error;
         _notify();
@@ -328,7 +325,7 @@ QFuture<void> DeviceProvider::toggleAdvertising()
         }
     } catch (...) {
         const QString error = exceptionText(std::current_exception());
-        log(QStringLiteral("[DeviceProvider] Advertising error: ") + error);
+        log(QStringLiteral("Advertising error: ") + error);
         _isAdvertising = false;
         _hotspotInfo.reset();
         _errorMessage = kReceiverErrorPrefix + error;
@@ -434,10 +431,10 @@ QFuture<std::optional<NearbyDevice>> DeviceProvider::connectAndGetDevice(const Q
     const auto address = parseTypedAddress(ip);
     if (!address)
         co_return std::nullopt;
-    auto routing = _nearbyService->directP2pService->ensureLanWifiRouting(true);
+    auto routing = _nearbyService->directP2pService()->ensureLanWifiRouting(true);
     co_await routing;
-    auto ping
-        = _nearbyService->httpClient->pingWithRetry(address->first, address->second, 2, std::chrono::milliseconds(250));
+    auto ping = _nearbyService->httpClient()->pingWithRetry(
+        address->first, address->second, 2, std::chrono::milliseconds(250));
     const std::optional<NearbyDevice> device = co_await ping;
     if (!device)
         co_return std::nullopt;
@@ -466,8 +463,7 @@ QFuture<bool> DeviceProvider::requestConnectionAndWait(const QString& id)
         auto request = _nearbyService->requestConnection(requested);
         co_return co_await request;
     } catch (...) {
-        log(QStringLiteral("[DeviceProvider] requestConnectionAndWait error: ")
-            + exceptionText(std::current_exception()));
+        log.caught(QStringLiteral("requestConnectionAndWait"));
         co_return false;
     }
 }
@@ -479,7 +475,7 @@ void DeviceProvider::requestConnectionAndWait(const QString& id, const QJSValue&
 
 QFuture<bool> DeviceProvider::openWifiSettings()
 {
-    return coro::ready(_nearbyService->directP2pService->openWifiPanel());
+    return coro::ready(_nearbyService->directP2pService()->openWifiPanel());
 }
 
 void DeviceProvider::openWifiSettings(const QJSValue& callback)
@@ -489,7 +485,7 @@ void DeviceProvider::openWifiSettings(const QJSValue& callback)
 
 QFuture<bool> DeviceProvider::openHotspotSettings()
 {
-    return coro::ready(_nearbyService->directP2pService->openHotspotSettings());
+    return coro::ready(_nearbyService->directP2pService()->openHotspotSettings());
 }
 
 void DeviceProvider::openHotspotSettings(const QJSValue& callback)
@@ -568,13 +564,13 @@ bool DeviceProvider::hasPairedNearbyDevice() const
 
 int DeviceProvider::serverPort() const
 {
-    const auto port = _nearbyService->httpServer->port();
+    const auto port = _nearbyService->httpServer()->port();
     return port ? int(*port) : kHttpPort;
 }
 
 QString DeviceProvider::localId() const
 {
-    return _nearbyService->localId;
+    return _nearbyService->localId();
 }
 
 QString DeviceProvider::shownName(const QString& name)
@@ -700,11 +696,10 @@ void DeviceProvider::_setupNearbyCallbacks()
         _notify();
     };
     n->onConnectionInitiated = [](const QString& id, const QString& name) {
-        log(QStringLiteral("[DeviceProvider] Handshake initiated with ") + name + QStringLiteral(" (") + id
-            + QStringLiteral(")"));
+        log(QStringLiteral("Handshake initiated with ") + name + QStringLiteral(" (") + id + QStringLiteral(")"));
     };
     n->onConnectionResult = [this](const QString& id, bool success) {
-        log(QStringLiteral("[DeviceProvider] Connection result: ") + id + QStringLiteral(" -> ") + boolText(success));
+        log(QStringLiteral("Connection result: ") + id + QStringLiteral(" -> ") + boolText(success));
         if (success) {
             _connectedDevice = _devices.contains(id) ? _devices.value(id)
                                                      : NearbyDevice(id, QStringLiteral("Device"), QString(), kHttpPort);
@@ -788,7 +783,7 @@ QFuture<std::optional<QString>> DeviceProvider::stageAirGrab(
     auto cancel = cancelAirGrab();
     co_await cancel;
     if (_pairedDevicesService.devices().isEmpty()) {
-        log(QStringLiteral("[DeviceProvider] Air grab not staged: no paired device"));
+        log(QStringLiteral("Air grab not staged: no paired device"));
         _airGrabNotice = kPairFirstNotice;
         _notify();
         co_return std::nullopt;
@@ -837,7 +832,7 @@ QFuture<std::optional<QString>> DeviceProvider::stageAirGrab(
     });
     _airExpiryTimer = _timers->singleShot(kAirOfferLifetimeMs, [this, token] {
         if (_isCurrent(token)) {
-            log(QStringLiteral("[DeviceProvider] Air grab ") + token + QStringLiteral(" expired unclaimed"));
+            log(QStringLiteral("Air grab ") + token + QStringLiteral(" expired unclaimed"));
             cancelAirGrab();
         }
     });
@@ -912,8 +907,7 @@ QFuture<void> DeviceProvider::_connectAndPushAirGrabToDirectPeer(AirGrabSession 
         });
         _isPushingToDirectPeer = false;
     } catch (...) {
-        log(QStringLiteral("[DeviceProvider] _connectAndPushAirGrabToDirectPeer error: ")
-            + exceptionText(std::current_exception()));
+        log.caught(QStringLiteral("_connectAndPushAirGrabToDirectPeer"));
         _isPushingToDirectPeer = false;
     }
 }
@@ -927,7 +921,7 @@ void DeviceProvider::_onAirClaimReceived(const QString& token, const NearbyDevic
     const auto known = _nearbyService->getDevice(claimer.id());
     const bool paired = isDevicePaired(claimer.id());
     if (!paired || !known || known->ip().isEmpty() || known->ip() != claimer.ip()) {
-        log(QStringLiteral("[DeviceProvider] Ignored air claim for ") + token + QStringLiteral(" from ") + claimer.ip()
+        log(QStringLiteral("Ignored air claim for ") + token + QStringLiteral(" from ") + claimer.ip()
             + QStringLiteral(" (") + claimer.id()
             + (paired ? QStringLiteral("): not the address of the paired device")
                       : QStringLiteral("): not a paired device")));
@@ -936,7 +930,7 @@ void DeviceProvider::_onAirClaimReceived(const QString& token, const NearbyDevic
     _cancelOutgoingTimers();
     _outgoingAirToken.reset();
     _outgoingAirSession.reset();
-    _nearbyService->_mergeDiscoveredDevice(claimer); // stores it here too, through onDeviceFound
+    _nearbyService->mergeDiscoveredDevice(claimer); // stores it here too, through onDeviceFound
     _devices.insert(claimer.id(), _nearbyService->getDevice(claimer.id()).value_or(claimer));
     _notify();
     if (onAirGrabClaimed)
@@ -1029,8 +1023,7 @@ QFuture<void> DeviceProvider::_autoConnectToAirSender(NearbyDevice device, QStri
             _autoConnectAirToken.reset();
         _airStatusMessage.reset();
     } catch (...) {
-        log(QStringLiteral("[DeviceProvider] _autoConnectToAirSender error: ")
-            + exceptionText(std::current_exception()));
+        log.caught(QStringLiteral("_autoConnectToAirSender"));
         _autoConnectAirToken.reset();
         _airStatusMessage.reset();
     }

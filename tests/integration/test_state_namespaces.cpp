@@ -155,13 +155,13 @@ void TestStateNamespaces::modeTable()
 
     awaitFuture(dp.initWarmDiscovery());
     QCOMPARE(modes(), warm);
-    QVERIFY(n->isWarmDiscovery);
+    QVERIFY(n->isWarmDiscovery());
     QVERIFY(dp.hasLanIp());
     QCOMPARE(*dp.localIp(), _ipB);
 
     awaitFuture(dp.startActiveDiscovery());
     QCOMPARE(modes(), active);
-    QVERIFY(n->isActiveDiscovery && !n->isWarmDiscovery);
+    QVERIFY(n->isActiveDiscovery() && !n->isWarmDiscovery());
     // Active discovery finds the receiver in the other namespace.
     QTRY_VERIFY_WITH_TIMEOUT(dp.warmDiscoveredCount() >= 1, 15000);
     QCOMPARE(dp.nearbyDevices().first().name(), QString("Alpha"));
@@ -171,21 +171,21 @@ void TestStateNamespaces::modeTable()
 
     awaitFuture(dp.toggleAdvertising());
     QCOMPARE(modes(), receiving);
-    QVERIFY(n->isAdvertising);
-    QVERIFY(n->httpServer->port().has_value());
-    QCOMPARE(dp.serverPort(), int(*n->httpServer->port()));
+    QVERIFY(n->isAdvertising());
+    QVERIFY(n->httpServer()->port().has_value());
+    QCOMPARE(dp.serverPort(), int(*n->httpServer()->port()));
 
     // Receiving -> active: the server stops, the map was emptied.
     awaitFuture(dp.startActiveDiscovery());
     QCOMPARE(modes(), active);
-    QVERIFY(!n->httpServer->port());
+    QVERIFY(!n->httpServer()->port());
 
     awaitFuture(dp.toggleAdvertising());
     QCOMPARE(modes(), receiving);
     // Receiving -> off: idle at once, then warm again.
     awaitFuture(dp.toggleAdvertising());
     QTRY_COMPARE(modes(), warm);
-    QVERIFY(!n->httpServer->port());
+    QVERIFY(!n->httpServer()->port());
 
     // stopAll from any mode: idle, then warm.
     awaitFuture(dp.startActiveDiscovery());
@@ -195,7 +195,7 @@ void TestStateNamespaces::modeTable()
     // Lifecycle: paused stops warm discovery, resumed brings it back.
     awaitFuture(dp.onAppLifecycleChanged(DeviceProvider::LifecycleState::paused));
     QCOMPARE(modes(), idle);
-    QVERIFY(!n->isWarmDiscovery);
+    QVERIFY(!n->isWarmDiscovery());
     awaitFuture(dp.onAppLifecycleChanged(DeviceProvider::LifecycleState::resumed));
     QCOMPARE(modes(), warm);
     QVERIFY(changed.count() > 5);
@@ -216,6 +216,18 @@ void TestStateNamespaces::noNetworkSetsTheErrorAndNoMode()
     dp.clearError();
     awaitFuture(dp.initWarmDiscovery());
     QVERIFY(!dp.isWarmDiscovering() && !dp.errorMessage());
+    // A receiver whose server cannot listen anywhere: no mode, the receiver error.
+    NetworkInfoService::setPlatformForTesting({});
+    DeviceProvider::Options unbindable;
+    unbindable.nearby.serverBindAddress = QStringLiteral("10.99.99.99"); // not an address of this namespace
+    DeviceProvider deaf(unbindable);
+    awaitFuture(deaf.toggleAdvertising(), 10000);
+    QVERIFY(!deaf.isAdvertising() && !deaf.hotspotInfo());
+    QCOMPARE(*deaf.errorMessage(), DeviceProvider::kReceiverFailedError);
+    QVERIFY(deaf.devices().isEmpty());
+    awaitFuture(deaf.nearbyService()->stopAll(false));
+    NetworkInfoService::setPlatformForTesting([] { return QList<NetworkInterfaceInfo> {}; });
+
     // A refresh that finds a network clears a set error.
     awaitFuture(dp.startActiveDiscovery());
     QVERIFY(dp.errorMessage());
@@ -270,9 +282,16 @@ void TestStateNamespaces::outgoingBatchWithPerFilePauseAndCancel()
     TransferProvider tp;
     FlurbeamAppState::Options none;
     NearbyService* n = dp.nearbyService();
-    // The root's wiring, without a window.
+    // The root's wiring, without a window. The big file is paused from inside its
+    // first progress report, so the pause lands while it is still on its way.
+    QString bigId;
+    bool pausedOnce = false;
     n->onProgress = [&](const QString& s, const QString& f, qint64 b, qint64 t, double v) {
         tp.updateTransferProgress(f, b, t, v, s);
+        if (!pausedOnce && f == bigId && b > 0 && b < t) {
+            pausedOnce = true;
+            tp.togglePauseFile(f);
+        }
     };
     n->onFileComplete
         = [&](const QString& s, const QString& f, const QString& p) { tp.markTransferCompleted(f, p, s); };
@@ -284,20 +303,21 @@ void TestStateNamespaces::outgoingBatchWithPerFilePauseAndCancel()
     QVERIFY(target);
     auto sent = tp.sendFiles(*target, { big, middle, last }, n);
     const QStringList ids = tp.currentBatchIds();
+    bigId = ids.value(0);
     QCOMPARE(ids.size(), 3);
     // The middle file is cancelled before it starts.
     awaitFuture(tp.cancelFile(ids[1]));
     QCOMPARE(tp.findTransfer(ids[1])->status(), TransferStatus::cancelled);
-    // Pause the big one once it moves, then resume it.
-    QTRY_VERIFY_WITH_TIMEOUT(tp.findTransfer(ids[0])->transferredBytes() > 0, 15000);
-    tp.togglePauseFile(ids[0]);
+    // Paused once it moved; then resumed.
+    QTRY_VERIFY_WITH_TIMEOUT(pausedOnce, 15000);
     QCOMPARE(tp.findTransfer(ids[0])->status(), TransferStatus::paused);
-    QVERIFY(n->pausedFileIds.contains(ids[0]));
+    QCOMPARE(tp.findTransfer(ids[0])->speed(), 0.0);
+    QVERIFY(n->pausedFileIds().contains(ids[0]));
     QVERIFY(!tp.isBatchPaused()); // the last file still waits, unpaused
     const qint64 at = tp.findTransfer(ids[0])->transferredBytes();
     tp.togglePauseFile(ids[0]);
-    QVERIFY(!n->pausedFileIds.contains(ids[0]));
-    QVERIFY(awaitFuture(sent, 60000) || true);
+    QVERIFY(!n->pausedFileIds().contains(ids[0]));
+    awaitFuture(sent, 60000);
     QTRY_VERIFY_WITH_TIMEOUT(tp.isBatchComplete(), 60000);
     QCOMPARE(tp.findTransfer(ids[0])->status(), TransferStatus::completed);
     QVERIFY(tp.findTransfer(ids[0])->transferredBytes() >= at);
@@ -346,7 +366,7 @@ void TestStateNamespaces::incomingBatchCancelledAsAWholeLeavesNoPartialFile()
         awaitFuture((dp.*leave)(), 10000);
         QVERIFY(dp.isAdvertising());
         QCOMPARE(*dp.errorMessage(), DeviceProvider::kIncomingBatchRunningError);
-        QVERIFY(dp.nearbyService()->httpServer->port());
+        QVERIFY(dp.nearbyService()->httpServer()->port());
     }
 
     // Cancel all: every file cancelled here and at the server, no partial file left.

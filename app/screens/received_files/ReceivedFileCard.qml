@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Flurbeam.Ui
 import Flurbeam.Screens
+import Flurbeam.Media
 
 // One received file: preview, name, size and date, Open, folder and delete.
 BouncingCard {
@@ -12,12 +13,11 @@ BouncingCard {
     required property string sizeText
     required property string dateText
     required property bool thumbnail
+    required property string extension
+    required property real size
     required property string fallbackIcon
     required property color fallbackColor
     property string language: "en"
-    // Where MediaThumbnail comes from once it exists: a Component taking
-    // path, width, height, borderRadius, size, playIconSize and fallback.
-    property Component thumbnailComponent: null
 
     signal openRequested(int index)
     signal showInFolderRequested(string path)
@@ -47,19 +47,29 @@ BouncingCard {
         Item {
             width: 44; height: 44
             anchors.verticalCenter: parent.verticalCenter
-            Loader {
-                anchors.fill: parent
-                active: card.thumbnail && card.thumbnailComponent !== null
-                sourceComponent: card.thumbnailComponent
-                onLoaded: {
-                    item.path = card.path
-                    item.width = 44; item.height = 44
-                }
+            MediaThumbnail {
+                visible: card.thumbnail
+                width: 44
+                height: 44
+                borderRadius: 10
+                size: 160
+                playIconSize: 20
+                item: card.thumbnail ? ({ path: card.path, name: card.name, size: card.size, isDirectory: false,
+                                          extension: card.extension }) : ({})
+                fallback: fallbackBox
             }
+            Loader {
+                visible: !card.thumbnail
+                anchors.fill: parent
+                sourceComponent: fallbackBox
+            }
+        }
+        Component {
+            id: fallbackBox
             Rectangle {
                 objectName: "fallbackIcon"
-                visible: !(card.thumbnail && card.thumbnailComponent !== null)
-                anchors.fill: parent
+                width: 44
+                height: 44
                 radius: 12
                 readonly property color tint: card.fallbackColor.a > 0 ? card.fallbackColor : AppTheme.theme.textSecondary
                 color: card.fallbackColor.a > 0 ? Qt.rgba(tint.r, tint.g, tint.b, 0.12) : AppTheme.theme.subtleFill
@@ -115,7 +125,7 @@ BouncingCard {
                     spacing: 5
                     Icon { name: "visibility"; size: 16; color: "white"; anchors.verticalCenter: parent.verticalCenter }
                     Text {
-                        text: ScreenTexts.text("receivedOpen", card.language)
+                        text: Localization.localizations.receivedOpen
                         color: "white"
                         font.family: AppTheme.theme.fontFamily
                         font.pixelSize: 12
@@ -132,7 +142,7 @@ BouncingCard {
                 Icon { anchors.centerIn: parent; name: "folder"; size: 22; color: AppTheme.theme.textSecondary }
                 HoverHandler { id: folderHover }
                 ToolTip.visible: folderHover.hovered
-                ToolTip.text: ScreenTexts.text("receivedOpenFolder", card.language)
+                ToolTip.text: Localization.localizations.receivedOpenFolder
             }
             BouncingCard {
                 objectName: "deleteButton"
@@ -142,7 +152,7 @@ BouncingCard {
                 Icon { anchors.centerIn: parent; name: "delete"; size: 22; color: "#E04F3E" }
                 HoverHandler { id: deleteHover }
                 ToolTip.visible: deleteHover.hovered
-                ToolTip.text: ScreenTexts.text("receivedDelete", card.language)
+                ToolTip.text: Localization.localizations.receivedDelete
             }
         }
     }

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Flurbeam.Ui
 import Flurbeam.Screens
+import Flurbeam.Media
 
 // The received files ("/received_files"): the receive folder newest first,
 // with search, count and total, open, show in folder and delete.
@@ -16,8 +17,6 @@ FocusScope {
     // The companion app's answer (always false here) and its store page.
     property bool companionInstalled: false
     property bool bannerDismissed: false
-    // MediaThumbnail, once available (see ReceivedFileCard).
-    property Component thumbnailComponent: null
     readonly property alias files: files
 
     // Seams the root connects.
@@ -30,7 +29,7 @@ FocusScope {
     // Popups sit in the window's overlay, outside this screen's scopes.
     readonly property var l10n: Localization.localizations
     readonly property var theme: AppTheme.theme
-    function t(key) { return ScreenTexts.text(key, language) }
+    function t(key) { return Localization.localizations ? Localization.localizations[key] : "" }
     function pop() {
         if (navigator && navigator.pop) navigator.pop("")
         else if (StackView.view && StackView.view.depth > 1) StackView.view.pop()
@@ -38,7 +37,7 @@ FocusScope {
 
     // Pointer handlers under a modal dialog still see its taps: while a
     // dialog is up, and just after, the cards take none.
-    readonly property bool _dialogUp: confirm.opened || deleteDialog.opened
+    readonly property bool _dialogUp: confirm.opened || deleteDialog.opened || viewer.opened
     property bool _inputBlocked: false
     on_DialogUpChanged: if (_dialogUp) { _inputBlocked = true; unblock.stop() } else unblock.restart()
     Timer { id: unblock; interval: 150; onTriggered: screen._inputBlocked = false }
@@ -46,8 +45,23 @@ FocusScope {
     function openRow(row) {
         if (_inputBlocked) return
         const r = files.open(row)
-        if (r.action === "viewer") viewerRequested([r.item], 0)
+        if (r.action === "viewer") showViewer([r.item], 0)
         else if (r.action === "confirm") confirm.ask(r.path)
+    }
+    function showViewer(items, index) {
+        viewerRequested(items, index)
+        viewer.item = items[index]
+        viewer.items = items
+        viewer.initialIndex = index
+        viewer.open()
+    }
+    MediaViewerModal {
+        id: viewer
+        objectName: "mediaViewer"
+        hostConfirmsOpen: true
+        backdrop: screen
+        onOpenRequested: path => screen.openFromViewer(path)
+        onClosed: screen.forceActiveFocus()
     }
     // The viewer's own "open" lands here, so a file that would run is asked about too.
     function openFromViewer(path) {
@@ -356,7 +370,6 @@ FocusScope {
             delegate: ReceivedFileCard {
                 width: ListView.view.width
                 language: screen.language
-                thumbnailComponent: screen.thumbnailComponent
                 onOpenRequested: row => screen.openRow(row)
                 onShowInFolderRequested: path => { if (!screen._inputBlocked) files.showInFolder(path) }
                 onDeleteRequested: (path, name) => screen.askDelete(path, name)

@@ -63,7 +63,7 @@ QHash<int, QByteArray> ReceivedFilesModel::roleNames() const
 {
     return { { PathRole, "path" }, { NameRole, "name" }, { SizeTextRole, "sizeText" }, { DateTextRole, "dateText" },
         { ExtensionRole, "extension" }, { IsImageRole, "isImage" }, { ThumbnailRole, "thumbnail" },
-        { FallbackIconRole, "fallbackIcon" }, { FallbackColorRole, "fallbackColor" } };
+        { FallbackIconRole, "fallbackIcon" }, { FallbackColorRole, "fallbackColor" }, { SizeRole, "size" } };
 }
 
 QVariant ReceivedFilesModel::data(const QModelIndex& index, int role) const
@@ -89,6 +89,8 @@ QVariant ReceivedFilesModel::data(const QModelIndex& index, int role) const
     case FallbackIconRole:
         return fallbackOf(item).icon;
     case FallbackColorRole:
+    case SizeRole:
+        return double(item.size());
         return fallbackOf(item).color;
     default:
         return {};

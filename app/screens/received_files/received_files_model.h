@@ -37,6 +37,7 @@ public:
         ThumbnailRole, // a picture or a video: shown by its thumbnail
         FallbackIconRole,
         FallbackColorRole, // invalid: the secondary text colour on the subtle fill
+        SizeRole,
     };
 
     explicit ReceivedFilesModel(QObject* parent = nullptr);

@@ -21,7 +21,7 @@ FocusScope {
 
     readonly property string language: Localization.localizations ? Localization.localizations.localeName : "en"
     readonly property bool rtl: language === "ar"
-    function t(key) { return ScreenTexts.text(key, language) }
+    function t(key) { return Localization.localizations ? Localization.localizations[key] : "" }
     function pop() {
         if (navigator && navigator.pop) navigator.pop("")
         else if (StackView.view && StackView.view.depth > 1) StackView.view.pop()

@@ -12,6 +12,7 @@ Popup {
     property string language: "en"
     // The host's theme: the dialog sits in the window's overlay, outside its scope.
     property var theme: null
+    readonly property var l10n: Localization.lookup(language)
     readonly property string fileName: path.substring(path.lastIndexOf("/") + 1)
 
     signal openConfirmed(string path)
@@ -54,7 +55,7 @@ Popup {
             Icon { name: "warning"; color: "#E68A00"; size: 26; anchors.verticalCenter: parent.verticalCenter }
             Text {
                 objectName: "openConfirmTitle"
-                text: ScreenTexts.text("openConfirmTitle", root.language)
+                text: root.l10n.openConfirmTitle
                 font.family: AppTheme.theme.fontFamily
                 font.pixelSize: 20
                 font.weight: Font.Bold
@@ -66,7 +67,7 @@ Popup {
             objectName: "openConfirmText"
             width: parent.width
             wrapMode: Text.Wrap
-            text: ScreenTexts.openConfirmText(root.fileName, root.language)
+            text: root.l10n.openConfirmText(root.fileName)
             font.family: AppTheme.theme.fontFamily
             font.pixelSize: 14
             color: AppTheme.theme.textSecondary
@@ -78,19 +79,19 @@ Popup {
             layoutDirection: root.language === "ar" ? Qt.RightToLeft : Qt.LeftToRight
             ActionButton {
                 objectName: "openConfirmCancel"
-                label: ScreenTexts.text("receivedCancel", root.language)
+                label: root.l10n.receivedCancel
                 style: "neutral"; implicitHeight: 42; fontSize: 13
                 onTap: root._answer("cancel")
             }
             ActionButton {
                 objectName: "openConfirmShowInFolder"
-                label: ScreenTexts.text("openConfirmShowInFolder", root.language)
+                label: root.l10n.openConfirmShowInFolder
                 icon: "folder"; style: "surface"; implicitHeight: 42; fontSize: 13
                 onTap: root._answer("folder")
             }
             ActionButton {
                 objectName: "openConfirmOpen"
-                label: ScreenTexts.text("receivedOpen", root.language)
+                label: root.l10n.receivedOpen
                 style: "filled"; color: "#E04F3E"; implicitHeight: 42; fontSize: 13
                 onTap: root._answer("open")
             }

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Flurbeam.Ui
 import Flurbeam.Screens
+import Flurbeam.Media
 
 // The transfer screen ("/transfer"): the batch on screen with its summary,
 // controls and file list. Texts are English only.
@@ -86,12 +87,12 @@ FocusScope {
     // ---- opening files
     function handleOpen(result) {
         if (result.action === "snack") showSnack(result.text)
-        else if (result.action === "viewer") viewerRequested(result.items, result.index)
+        else if (result.action === "viewer") showViewer(result.items, result.index)
         else if (result.action === "confirm") confirm.ask(result.path)
     }
     // Pointer handlers under a modal dialog still see its taps: while the
     // dialog is up, and just after, the rows take none.
-    readonly property bool _dialogUp: confirm.opened
+    readonly property bool _dialogUp: confirm.opened || viewer.opened
     property bool _inputBlocked: false
     on_DialogUpChanged: if (_dialogUp) { _inputBlocked = true; unblock.stop() } else unblock.restart()
     Timer { id: unblock; interval: 150; onTriggered: screen._inputBlocked = false }
@@ -100,6 +101,21 @@ FocusScope {
         ScreenServices.showSnackBar(text, 4000, "error")
     }
     function openFile(fileId, forceSystemApp) { if (!_inputBlocked) handleOpen(tsm.openFile(fileId, forceSystemApp)) }
+    function showViewer(items, index) {
+        viewerRequested(items, index)
+        viewer.item = items[index]
+        viewer.items = items
+        viewer.initialIndex = index
+        viewer.open()
+    }
+    MediaViewerModal {
+        id: viewer
+        objectName: "mediaViewer"
+        hostConfirmsOpen: true
+        backdrop: screen
+        onOpenRequested: path => screen.openFromViewer(path)
+        onClosed: screen.forceActiveFocus()
+    }
     // The viewer's own "open" lands here, so a file that would run is asked about too.
     function openFromViewer(path) {
         if (DesktopActions.wouldRun(path)) confirm.ask(path)

@@ -1,4 +1,7 @@
 #include "services/hands/windows_air_gesture_backend.h"
+#include "services/support/log_line.h"
+
+#include "services/support/private_folder.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -48,8 +51,7 @@ QThreadPool* cameraPool()
 
 void printLine(const QString& line)
 {
-    std::fputs((line + QLatin1Char('\n')).toLocal8Bit().constData(), stdout);
-    std::fflush(stdout);
+    logLine(line);
 }
 
 QString backendText(std::optional<int> backend)
@@ -101,6 +103,7 @@ WindowsAirGestureBackend::~WindowsAirGestureBackend()
                 if (camera->isOpened())
                     camera->release();
             } catch (...) {
+                printLine(kLogPrefix + QStringLiteral("Camera release error: ") + errorText(std::current_exception()));
             }
         });
     }
@@ -108,10 +111,7 @@ WindowsAirGestureBackend::~WindowsAirGestureBackend()
 
 QString WindowsAirGestureBackend::defaultLogPath()
 {
-    QString base = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
-    if (base.isEmpty())
-        base = QDir::homePath() + QStringLiteral("/.cache");
-    return base + QStringLiteral("/flurbeam/flurbeam_air_gesture.log");
+    return PrivateFolder::cacheRoot() + QStringLiteral("/flurbeam_air_gesture.log");
 }
 
 QString WindowsAirGestureBackend::defaultModelDir()
@@ -146,11 +146,8 @@ void WindowsAirGestureBackend::_log(const QString& message, bool reset)
 {
     printLine(kLogPrefix + message);
     // The log may tell which cameras a user has: keep it in a folder only they can read.
-    const QFileInfo info(m_logPath);
-    QDir dir = info.absoluteDir();
-    if (!dir.exists() && !QDir().mkpath(dir.absolutePath()))
+    if (!PrivateFolder::ensure(QFileInfo(m_logPath).absolutePath()))
         return;
-    QFile::setPermissions(dir.absolutePath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QFile file(m_logPath);
     const QIODevice::OpenMode mode
         = QIODevice::WriteOnly | QIODevice::Text | (reset ? QIODevice::Truncate : QIODevice::Append);
@@ -371,6 +368,7 @@ Task<std::optional<WindowsAirGestureBackend::Probe>> WindowsAirGestureBackend::_
             });
             read = co_await reading;
         } catch (...) {
+            printLine(kLogPrefix + QStringLiteral("Camera read error: ") + errorText(std::current_exception()));
             co_return remembered;
         }
         if (goodFrame(read.ok, read.frame)) {
@@ -547,10 +545,12 @@ Task<void> WindowsAirGestureBackend::_disposeCapture(Camera camera)
                 if (camera->isOpened())
                     camera->release();
             } catch (...) {
+                printLine(kLogPrefix + QStringLiteral("Camera release error: ") + errorText(std::current_exception()));
             }
         });
         co_await releasing;
     } catch (...) {
+        printLine(kLogPrefix + QStringLiteral("Camera release error: ") + errorText(std::current_exception()));
     }
 }
 
@@ -562,6 +562,7 @@ Task<void> WindowsAirGestureBackend::_stop()
         try {
             co_await *loop;
         } catch (...) {
+            printLine(kLogPrefix + QStringLiteral("Capture loop error: ") + errorText(std::current_exception()));
         }
     }
     if (Camera camera = std::exchange(m_capture, nullptr)) {

@@ -169,6 +169,8 @@ QFuture<void> DiscoveryService::_pingWorker(std::shared_ptr<PingRound> round)
             auto ping = _ping(ip, port);
             r = co_await ping;
         } catch (...) {
+            logLine(
+                QStringLiteral("[DiscoveryService] Cleanup ping error: ") + exceptionText(std::current_exception()));
             r.reset();
         }
         round->answers.insert(ip + QLatin1Char(':') + QString::number(port), r);
@@ -203,6 +205,8 @@ QFuture<void> DiscoveryService::_cleanupStaleDevices()
             try {
                 co_await w;
             } catch (...) {
+                logLine(QStringLiteral("[DiscoveryService] Cleanup ping error: ")
+                    + exceptionText(std::current_exception()));
             }
         }
         for (const NearbyDevice& d : entries) {
@@ -237,6 +241,7 @@ QFuture<void> DiscoveryService::_cleanupStaleDevices()
                 onDeviceLost(d.id());
         }
     } catch (...) {
+        logLine(QStringLiteral("[DiscoveryService] Cleanup error: ") + exceptionText(std::current_exception()));
     }
     cleanupInProgress = false;
 }
@@ -305,6 +310,7 @@ QFuture<void> DiscoveryService::_sweepWorker(std::shared_ptr<SweepCursor> cursor
             auto probe = _probe(address);
             r = co_await probe;
         } catch (...) {
+            logLine(QStringLiteral("[DiscoveryService] Sweep probe error: ") + exceptionText(std::current_exception()));
             r.reset();
         }
         if (!r || !isRunning || generation != cursor->generation)
@@ -336,6 +342,8 @@ QFuture<void> DiscoveryService::_performSubnetSweep()
             try {
                 co_await w;
             } catch (...) {
+                logLine(QStringLiteral("[DiscoveryService] Sweep worker error: ")
+                    + exceptionText(std::current_exception()));
             }
         }
     } catch (const std::exception& e) {

@@ -14,6 +14,7 @@
 
 Q_IMPORT_QML_PLUGIN(Flurbeam_UiPlugin)
 Q_IMPORT_QML_PLUGIN(Flurbeam_ScreensPlugin)
+Q_IMPORT_QML_PLUGIN(Flurbeam_MediaPlugin)
 
 namespace flurbeam::test {
 

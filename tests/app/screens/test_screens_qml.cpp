@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QImage>
 #include <QPromise>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -73,6 +74,7 @@ private slots:
     void deleteAsksAndReloads();
     void fileThatWouldRunAsksFirst();
     void transferRowThatWouldRunAsksFirst();
+    void pictureRowOpensTheViewerAtIt();
     void autostartSwitchMovesOnlyOnSuccess();
     void splashGoesHomeAfterThePermissionStep();
 
@@ -278,6 +280,35 @@ void TestScreensQml::transferRowThatWouldRunAsksFirst()
     QVERIFY(clickItem(view.get(), findItem(view.get(), "fileRow_setup.sh")));
     QTRY_COMPARE(
         view->rootObject()->property("snacks").toStringList(), QStringList { "File is not available on disk" });
+}
+
+void TestScreensQml::pictureRowOpensTheViewerAtIt()
+{
+    QTemporaryDir dir;
+    for (const char* name : { "one.png", "two.jpg" }) {
+        QImage img(32, 32, QImage::Format_RGB32);
+        img.fill(Qt::blue);
+        QVERIFY(img.save(dir.filePath(name)));
+    }
+    _source.setBatch(
+        { make("p1", TransferStatus::completed, true, dir.filePath("one.png")), make("f", TransferStatus::failed, true),
+            make("p2", TransferStatus::completed, true, dir.filePath("two.jpg")) },
+        true, "Ann");
+    auto view = hostView({ { "page", "transfer" }, { "batchSource", QVariant::fromValue<QObject*>(&_source) } });
+    QVERIFY(view);
+    QTRY_VERIFY(findItem(view.get(), "fileRow_two.jpg"));
+    QVERIFY(clickItem(view.get(), findItem(view.get(), "fileRow_two.jpg")));
+    // The viewer browses the completed files, starting at the tapped one.
+    QTRY_VERIFY(!view->rootObject()->property("viewerItems").isNull());
+    const QVariantMap shown = view->rootObject()->property("viewerItems").toMap();
+    QCOMPARE(shown.value("index").toInt(), 1);
+    const QVariantList items = shown.value("items").toList();
+    QCOMPARE(items.size(), 2);
+    QCOMPARE(items[1].toMap().value("path").toString(), dir.filePath("two.jpg"));
+    QObject* viewer = findItem(view.get(), "transferScreen")->findChild<QObject*>("mediaViewer");
+    QVERIFY(viewer);
+    QTRY_VERIFY(viewer->property("opened").toBool());
+    QVERIFY(_launcher.calls.isEmpty());
 }
 
 void TestScreensQml::autostartSwitchMovesOnlyOnSuccess()
