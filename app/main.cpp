@@ -3,6 +3,7 @@
 #include "engine/app_entry.h"
 #include "root/flurbeam_app_state.h"
 #include "services/desktop/window/tray_and_window_service.h"
+#include "services/hands/view_and_grab_setup.h"
 #include "services/http/http_transfer_server.h"
 #include "services/nearby/nearby_service.h"
 #include "services/support/log_line.h"
@@ -53,6 +54,8 @@ extern "C" Q_DECL_EXPORT int flurbeam_app_main(const FlurbeamAppContext* context
         arguments.append(QString::fromUtf8(context->argv[i]));
     const bool startHidden = arguments.contains(QStringLiteral("--autostart"));
     TrayAndWindowService::instance().init(context->window, startHidden, QString::fromUtf8(context->assetsPath));
+    // View & Grab from the tray; owned by the engine like the state below.
+    setUpViewAndGrab(context->messenger, context->qmlEngine);
 
     FlurbeamAppState::Options options;
     options.device.nearby.messenger = context->messenger;
@@ -65,7 +68,7 @@ extern "C" Q_DECL_EXPORT int flurbeam_app_main(const FlurbeamAppContext* context
     // cut off and their partial files deleted.
     QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, state, [state] {
         if (state->creationOrder().contains(QStringLiteral("DeviceProvider")))
-            state->deviceProvider()->nearbyService()->httpServer->stopServer();
+            state->deviceProvider()->nearbyService()->httpServer()->stopServer();
     });
     return loadRootView(context->qmlEngine, context->window) ? 0 : 1;
 }

@@ -7,6 +7,7 @@
 #   Flurbeam::ZXing      QR decoding
 #   Flurbeam::QREncode   QR encoding
 #   Flurbeam::Xcb        the X protocol, for tests that look at the X tree
+#   Flurbeam::XcbXinerama  the X protocol with Xinerama, for the screen capture
 #   QCoro::Core, QCoro::Network   coroutines over Qt types
 find_package(PkgConfig REQUIRED)
 
@@ -40,5 +41,8 @@ pkg_check_modules(FLURBEAM_QRENCODE REQUIRED IMPORTED_TARGET GLOBAL libqrencode)
 add_library(Flurbeam::QREncode ALIAS PkgConfig::FLURBEAM_QRENCODE)
 pkg_check_modules(FLURBEAM_XCB REQUIRED IMPORTED_TARGET GLOBAL xcb)
 add_library(Flurbeam::Xcb ALIAS PkgConfig::FLURBEAM_XCB)
+# Xinerama's monitor list, for the air-grab screen capture.
+pkg_check_modules(FLURBEAM_XCB_XINERAMA REQUIRED IMPORTED_TARGET GLOBAL xcb xcb-xinerama)
+add_library(Flurbeam::XcbXinerama ALIAS PkgConfig::FLURBEAM_XCB_XINERAMA)
 
 find_package(QCoro6 0.8 REQUIRED COMPONENTS Core Network)

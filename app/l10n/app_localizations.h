@@ -63,6 +63,12 @@ class AppLocalizations : public QObject {
     Q_PROPERTY(QString settingsTrayBadge READ settingsTrayBadge CONSTANT)
     Q_PROPERTY(QString settingsRateTitle READ settingsRateTitle CONSTANT)
     Q_PROPERTY(QString settingsRateLine READ settingsRateLine CONSTANT)
+    // The draggable file card.
+    Q_PROPERTY(QString fileCardDragHint READ fileCardDragHint CONSTANT)
+    Q_PROPERTY(QString fileCardDragAllHint READ fileCardDragAllHint CONSTANT)
+    Q_PROPERTY(QString fileCardDrag READ fileCardDrag CONSTANT)
+    Q_PROPERTY(QString fileCardDragAll READ fileCardDragAll CONSTANT)
+    Q_PROPERTY(QString fileCardAdd READ fileCardAdd CONSTANT)
 public:
     enum class PluralForm { Zero, One, Two, Few, Many, Other };
     Q_ENUM(PluralForm)
@@ -137,6 +143,12 @@ public:
     QString settingsRateTitle() const { return text("settingsRateTitle"); }
     QString settingsRateLine() const { return text("settingsRateLine"); }
     Q_INVOKABLE QString openConfirmText(const QString& name) const { return text("openConfirmText").arg(name); }
+    // The draggable file card.
+    QString fileCardDragHint() const { return text("fileCardDragHint"); }
+    QString fileCardDragAllHint() const { return text("fileCardDragAllHint"); }
+    QString fileCardDrag() const { return text("fileCardDrag"); }
+    QString fileCardDragAll() const { return text("fileCardDragAll"); }
+    QString fileCardAdd() const { return text("fileCardAdd"); }
 
     Q_INVOKABLE QString transferConnecting(const QString& name) const { return text("transferConnecting").arg(name); }
     Q_INVOKABLE QString homeConnectDirectly(const QString& name) const { return text("homeConnectDirectly").arg(name); }

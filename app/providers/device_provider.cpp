@@ -66,7 +66,7 @@ DeviceProvider::DeviceProvider(Options options, QObject* parent)
         _options.computerName = platformComputerName;
     _nearbyService = std::make_unique<NearbyService>(_options.nearby);
     // The settings pages the radio help opens are the desktop's network settings here.
-    _nearbyService->directP2pService->setPageLauncher([](const QString&) {
+    _nearbyService->directP2pService()->setPageLauncher([](const QString&) {
         return DirectP2pService::LaunchOutcome { DesktopLauncher::instance()->openNetworkSettings(), QString() };
     });
     _displayNameReady = _loadDisplayName();
@@ -160,7 +160,7 @@ QFuture<void> DeviceProvider::refreshNetworkStatus(bool forceRefresh)
         NetworkInfoService::invalidateInterfaceCache();
     _localIps = NetworkInfoService::getLocalIpAddresses(forceRefresh);
     _localIp = _localIps.isEmpty() ? std::nullopt : std::optional<QString>(_localIps.first());
-    auto status = _nearbyService->directP2pService->getDirectStatus();
+    auto status = _nearbyService->directP2pService()->getDirectStatus();
     _directStatus = co_await status;
     if (hasAnyNetworkReady() && _errorMessage)
         _errorMessage.reset();
@@ -187,7 +187,7 @@ void DeviceProvider::clearError()
 
 bool DeviceProvider::hasRunningIncomingBatch() const
 {
-    return _nearbyService->httpServer->hasActiveIncomingFiles();
+    return _nearbyService->httpServer()->hasActiveIncomingFiles();
 }
 
 bool DeviceProvider::_refuseWhileReceiving()
@@ -434,10 +434,10 @@ QFuture<std::optional<NearbyDevice>> DeviceProvider::connectAndGetDevice(const Q
     const auto address = parseTypedAddress(ip);
     if (!address)
         co_return std::nullopt;
-    auto routing = _nearbyService->directP2pService->ensureLanWifiRouting(true);
+    auto routing = _nearbyService->directP2pService()->ensureLanWifiRouting(true);
     co_await routing;
-    auto ping
-        = _nearbyService->httpClient->pingWithRetry(address->first, address->second, 2, std::chrono::milliseconds(250));
+    auto ping = _nearbyService->httpClient()->pingWithRetry(
+        address->first, address->second, 2, std::chrono::milliseconds(250));
     const std::optional<NearbyDevice> device = co_await ping;
     if (!device)
         co_return std::nullopt;
@@ -479,7 +479,7 @@ void DeviceProvider::requestConnectionAndWait(const QString& id, const QJSValue&
 
 QFuture<bool> DeviceProvider::openWifiSettings()
 {
-    return coro::ready(_nearbyService->directP2pService->openWifiPanel());
+    return coro::ready(_nearbyService->directP2pService()->openWifiPanel());
 }
 
 void DeviceProvider::openWifiSettings(const QJSValue& callback)
@@ -489,7 +489,7 @@ void DeviceProvider::openWifiSettings(const QJSValue& callback)
 
 QFuture<bool> DeviceProvider::openHotspotSettings()
 {
-    return coro::ready(_nearbyService->directP2pService->openHotspotSettings());
+    return coro::ready(_nearbyService->directP2pService()->openHotspotSettings());
 }
 
 void DeviceProvider::openHotspotSettings(const QJSValue& callback)
@@ -568,13 +568,13 @@ bool DeviceProvider::hasPairedNearbyDevice() const
 
 int DeviceProvider::serverPort() const
 {
-    const auto port = _nearbyService->httpServer->port();
+    const auto port = _nearbyService->httpServer()->port();
     return port ? int(*port) : kHttpPort;
 }
 
 QString DeviceProvider::localId() const
 {
-    return _nearbyService->localId;
+    return _nearbyService->localId();
 }
 
 QString DeviceProvider::shownName(const QString& name)
@@ -936,7 +936,7 @@ void DeviceProvider::_onAirClaimReceived(const QString& token, const NearbyDevic
     _cancelOutgoingTimers();
     _outgoingAirToken.reset();
     _outgoingAirSession.reset();
-    _nearbyService->_mergeDiscoveredDevice(claimer); // stores it here too, through onDeviceFound
+    _nearbyService->mergeDiscoveredDevice(claimer); // stores it here too, through onDeviceFound
     _devices.insert(claimer.id(), _nearbyService->getDevice(claimer.id()).value_or(claimer));
     _notify();
     if (onAirGrabClaimed)

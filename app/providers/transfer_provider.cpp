@@ -341,9 +341,12 @@ std::optional<FileTransfer> TransferProvider::currentActiveFile() const
 
 std::optional<FileTransfer> TransferProvider::_firstActiveInBatch() const
 {
-    for (const FileTransfer& t : currentBatchTransfers()) {
-        if (isActiveStatus(t.status()))
-            return t;
+    if (_currentBatchIds.isEmpty())
+        return _activeTransfer && isActiveStatus(_activeTransfer->status()) ? _activeTransfer : std::nullopt;
+    for (const QString& id : _currentBatchIds) {
+        const Entry* e = _find(id);
+        if (e && isActiveStatus(e->record.status()))
+            return e->record;
     }
     return std::nullopt;
 }
@@ -355,15 +358,13 @@ bool TransferProvider::isActiveStatus(TransferStatus s)
 
 bool TransferProvider::hasActiveBatch() const
 {
-    const auto batch = currentBatchTransfers();
-    return std::any_of(batch.begin(), batch.end(), [](const FileTransfer& t) { return isActiveStatus(t.status()); });
+    return _firstActiveInBatch().has_value();
 }
 
 bool TransferProvider::isBatchComplete() const
 {
-    const auto batch = currentBatchTransfers();
-    return !batch.isEmpty()
-        && std::none_of(batch.begin(), batch.end(), [](const FileTransfer& t) { return isActiveStatus(t.status()); });
+    const bool empty = _currentBatchIds.isEmpty() && !_activeTransfer;
+    return !empty && !hasActiveBatch();
 }
 
 bool TransferProvider::isBatchPaused() const
@@ -602,7 +603,7 @@ void TransferProvider::_cancelIncomingAtServer(const Entry& entry)
 {
     if (!entry.record.isIncoming() || entry.sessionId.isEmpty() || !_incomingService)
         return;
-    _incomingService->httpServer->cancelIncomingFile(entry.sessionId, entry.record.id());
+    _incomingService->httpServer()->cancelIncomingFile(entry.sessionId, entry.record.id());
 }
 
 // ---- the transfer screen's controls ----

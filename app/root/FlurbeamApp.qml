@@ -20,6 +20,8 @@ Item {
     readonly property int themeAnimationDuration: 200
     property var shownTheme: targetTheme
     readonly property alias navigator: navigator
+    // The route name of every page on the navigator, bottom first.
+    property var routeStack: []
 
     AppTheme.theme: shownTheme
     Localization.localizations: localeProvider.localizations
@@ -55,6 +57,17 @@ Item {
         anchors.fill: parent
     }
 
+    SnackBarHost {
+        anchors.fill: parent
+    }
+
+    // The toolkit's own texts follow the language in use too.
+    Binding {
+        target: Qt
+        property: "uiLanguage"
+        value: app.languageCode
+    }
+
     Image {
         id: themeSnapshot
         objectName: "themeSnapshot"
@@ -78,6 +91,7 @@ Item {
         if (!component)
             return
         navigator.push(component, AppState.routeProperties(name))
+        routeStack = routeStack.concat([name])
         AppState.noteRoute(name)
     }
 
@@ -86,12 +100,25 @@ Item {
         if (!component)
             return
         navigator.replace(component, AppState.routeProperties(name))
+        routeStack = routeStack.slice(0, Math.max(routeStack.length - 1, 0)).concat([name])
         AppState.noteRoute(name)
     }
 
     function popRoute() {
-        if (navigator.depth > 1)
-            navigator.pop()
+        if (navigator.depth <= 1)
+            return
+        navigator.pop()
+        routeStack = routeStack.slice(0, routeStack.length - 1)
+    }
+
+    function popUntilRoute(name) {
+        let index = routeStack.lastIndexOf(name)
+        if (index < 0)
+            index = 0
+        if (index >= navigator.depth - 1)
+            return
+        navigator.pop(navigator.get(index))
+        routeStack = routeStack.slice(0, index + 1)
     }
 
     Component.onCompleted: {

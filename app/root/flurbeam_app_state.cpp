@@ -288,6 +288,16 @@ void FlurbeamAppState::popRoute()
         QMetaObject::invokeMethod(_root, "popRoute");
 }
 
+void FlurbeamAppState::pop(const QVariant&)
+{
+    popRoute();
+}
+
+void FlurbeamAppState::popUntil(const QString& name)
+{
+    _invokeRoot("popUntilRoute", name);
+}
+
 QStringList FlurbeamAppState::launchFilesFrom(const QStringList& arguments)
 {
     QStringList out;

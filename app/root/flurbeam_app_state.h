@@ -42,6 +42,8 @@ class FlurbeamAppState : public QObject {
     Q_PROPERTY(QStringList routeNames READ routeNames CONSTANT)
     Q_PROPERTY(QString initialRoute READ initialRoute CONSTANT)
     Q_PROPERTY(bool synchronizationReady READ synchronizationReady NOTIFY synchronizationReadyChanged)
+    // The navigator's shape the screens take: push/replace/pop/popUntil by route name.
+    Q_PROPERTY(QObject* navigator READ navigator CONSTANT)
 
 public:
     // One route: its name and the QML type that builds it. A type that is not
@@ -94,6 +96,13 @@ public:
     Q_INVOKABLE void pushRoute(const QString& name);
     Q_INVOKABLE void replaceRoute(const QString& name);
     Q_INVOKABLE void popRoute();
+    QObject* navigator() { return this; }
+    Q_INVOKABLE void push(const QString& name) { pushRoute(name); }
+    Q_INVOKABLE void replace(const QString& name) { replaceRoute(name); }
+    // The result is not handed back: routes are pushed by name, not awaited.
+    Q_INVOKABLE void pop(const QVariant& result = QVariant());
+    // Pops until the route on top is `name` (or only one is left).
+    Q_INVOKABLE void popUntil(const QString& name);
     // Every route the root pushed or replaced to, in order (the first is "/splash").
     Q_INVOKABLE QStringList routeHistory() const { return _routeHistory; }
     Q_INVOKABLE void noteRoute(const QString& name) { _routeHistory.append(name); }

@@ -166,6 +166,14 @@ void OverlayOpener::overlayClosed()
     overlay->deleteLater();
 }
 
+QObject* OverlayOpener::current() const
+{
+    for (auto it = _open.rbegin(); it != _open.rend(); ++it)
+        if (*it)
+            return it->data();
+    return nullptr;
+}
+
 void OverlayOpener::closeAll()
 {
     const auto open = _open;

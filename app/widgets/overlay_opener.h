@@ -63,6 +63,8 @@ class OverlayOpener : public QObject {
     QML_NAMED_ELEMENT(Overlays)
     QML_SINGLETON
     Q_PROPERTY(int openCount READ openCount NOTIFY openCountChanged)
+    // The overlay opened last and still open, or null.
+    Q_PROPERTY(QObject* current READ current NOTIFY openCountChanged)
 public:
     static OverlayOpener* instance();
     static OverlayOpener* create(QQmlEngine*, QJSEngine*);
@@ -72,6 +74,7 @@ public:
     // Closes every open overlay (each completes with null unless it set a result).
     Q_INVOKABLE void closeAll();
     int openCount() const { return int(_open.size()); }
+    QObject* current() const;
 
 signals:
     void openCountChanged();

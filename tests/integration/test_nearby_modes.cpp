@@ -78,43 +78,43 @@ void TestNearbyModes::warmBoostPauseAndPromote()
 
     // Warm: a passive sender whose start burst finds the receiver.
     QVERIFY(awaitFuture(s.startWarmDiscovery("Bravo")));
-    QVERIFY(s.isWarmDiscovery && !s.isActiveDiscovery && !s.isAdvertising);
-    QVERIFY(s.discovery->running());
+    QVERIFY(s.isWarmDiscovery() && !s.isActiveDiscovery() && !s.isAdvertising());
+    QVERIFY(s.discovery()->running());
     clock.advance(1000);
     QVERIFY(waitUntil([&] { return found.contains("Alpha@" + _ipA); }));
 
     // A boost after the network changed: the local record takes the current
     // address, a new burst goes out, and the mode stays warm.
-    s.localDevice = s.localDevice->copyWith({ .ip = QStringLiteral("10.9.9.9") });
+    s.setLocalDevice(s.localDevice()->copyWith({ .ip = QStringLiteral("10.9.9.9") }));
     found.clear();
-    s.devices.clear();
+    s.devices().clear();
     awaitFuture(s.boostWarmDiscovery());
-    QCOMPARE(s.localDevice->ip(), _ipB);
-    QVERIFY(s.isWarmDiscovery && !s.isActiveDiscovery);
+    QCOMPARE(s.localDevice()->ip(), _ipB);
+    QVERIFY(s.isWarmDiscovery() && !s.isActiveDiscovery());
     clock.advance(1000);
     QVERIFY(waitUntil([&] { return found.contains("Alpha@" + _ipA); }));
 
     // Pause: back to idle with discovery stopped; a second pause changes
     // nothing.
     awaitFuture(s.pauseWarmDiscovery());
-    QVERIFY(!s.isWarmDiscovery && !s.isActiveDiscovery);
-    QVERIFY(!s.discovery->running());
+    QVERIFY(!s.isWarmDiscovery() && !s.isActiveDiscovery());
+    QVERIFY(!s.discovery()->running());
     awaitFuture(s.pauseWarmDiscovery());
-    QVERIFY(!s.discovery->running());
+    QVERIFY(!s.discovery()->running());
 
     // Active discovery is not paused by a warm pause.
     QVERIFY(awaitFuture(s.promoteToActiveDiscovery("Bravo")));
-    QVERIFY(s.isActiveDiscovery && !s.isWarmDiscovery);
+    QVERIFY(s.isActiveDiscovery() && !s.isWarmDiscovery());
     awaitFuture(s.pauseWarmDiscovery());
-    QVERIFY(s.isActiveDiscovery && s.discovery->running());
+    QVERIFY(s.isActiveDiscovery() && s.discovery()->running());
 
     // Receive mode: a boost leaves the advertised record alone.
     QVERIFY(awaitFuture(s.startAdvertising("Bravo")));
-    const QString advertised = s.localDevice->ip();
-    s.localDevice = s.localDevice->copyWith({ .ip = QStringLiteral("10.9.9.9") });
+    const QString advertised = s.localDevice()->ip();
+    s.setLocalDevice(s.localDevice()->copyWith({ .ip = QStringLiteral("10.9.9.9") }));
     awaitFuture(s.boostWarmDiscovery());
-    QCOMPARE(s.localDevice->ip(), QStringLiteral("10.9.9.9"));
-    QVERIFY(s.isAdvertising);
+    QCOMPARE(s.localDevice()->ip(), QStringLiteral("10.9.9.9"));
+    QVERIFY(s.isAdvertising());
     QVERIFY(!advertised.isEmpty());
     awaitFuture(s.stopAll(true));
 }
@@ -132,10 +132,10 @@ void TestNearbyModes::wifiDirectEntriesThatFellSilentGo()
     const auto direct = [](const QString& id, const QString& ip) {
         return NearbyDevice(id, "Direct " + id, ip, 53318, { .connectionType = "wifi_direct" });
     };
-    s.directP2pService->onDirectDeviceFound(direct("d1a1a1a1", _ipA));
-    s.directP2pService->onDirectDeviceFound(direct("d2b2b2b2", "10.77.0.9"));
-    s.directP2pService->onDirectDeviceFound(direct("d3c3c3c3", ""));
-    QVERIFY(s.devices.contains("d1a1a1a1") && s.devices.contains("d2b2b2b2") && s.devices.contains("d3c3c3c3"));
+    s.directP2pService()->onDirectDeviceFound(direct("d1a1a1a1", _ipA));
+    s.directP2pService()->onDirectDeviceFound(direct("d2b2b2b2", "10.77.0.9"));
+    s.directP2pService()->onDirectDeviceFound(direct("d3c3c3c3", ""));
+    QVERIFY(s.devices().contains("d1a1a1a1") && s.devices().contains("d2b2b2b2") && s.devices().contains("d3c3c3c3"));
 
     // Up to 35 s of silence they stay.
     clock.advance(32000);
@@ -147,15 +147,15 @@ void TestNearbyModes::wifiDirectEntriesThatFellSilentGo()
     clock.advance(8000);
     QVERIFY(waitUntil([&] { return lost.size() == 2; }));
     QCOMPARE(QSet<QString>(lost.begin(), lost.end()), (QSet<QString> { "d2b2b2b2", "d3c3c3c3" }));
-    QVERIFY(s.devices.contains("d1a1a1a1"));
-    QCOMPARE(s.devices.value("d1a1a1a1")->lastSeen(), clock.now());
+    QVERIFY(s.devices().contains("d1a1a1a1"));
+    QCOMPARE(s.devices().value("d1a1a1a1")->lastSeen(), clock.now());
 
     // No cleanup once discovery stopped.
     awaitFuture(s.pauseWarmDiscovery());
-    s.directP2pService->onDirectDeviceFound(direct("d4d4d4d4", ""));
+    s.directP2pService()->onDirectDeviceFound(direct("d4d4d4d4", ""));
     clock.advance(80000);
     QTest::qWait(200);
-    QVERIFY(s.devices.contains("d4d4d4d4"));
+    QVERIFY(s.devices().contains("d4d4d4d4"));
     awaitFuture(s.stopAll(true));
 }
 

@@ -155,13 +155,13 @@ void TestStateNamespaces::modeTable()
 
     awaitFuture(dp.initWarmDiscovery());
     QCOMPARE(modes(), warm);
-    QVERIFY(n->isWarmDiscovery);
+    QVERIFY(n->isWarmDiscovery());
     QVERIFY(dp.hasLanIp());
     QCOMPARE(*dp.localIp(), _ipB);
 
     awaitFuture(dp.startActiveDiscovery());
     QCOMPARE(modes(), active);
-    QVERIFY(n->isActiveDiscovery && !n->isWarmDiscovery);
+    QVERIFY(n->isActiveDiscovery() && !n->isWarmDiscovery());
     // Active discovery finds the receiver in the other namespace.
     QTRY_VERIFY_WITH_TIMEOUT(dp.warmDiscoveredCount() >= 1, 15000);
     QCOMPARE(dp.nearbyDevices().first().name(), QString("Alpha"));
@@ -171,21 +171,21 @@ void TestStateNamespaces::modeTable()
 
     awaitFuture(dp.toggleAdvertising());
     QCOMPARE(modes(), receiving);
-    QVERIFY(n->isAdvertising);
-    QVERIFY(n->httpServer->port().has_value());
-    QCOMPARE(dp.serverPort(), int(*n->httpServer->port()));
+    QVERIFY(n->isAdvertising());
+    QVERIFY(n->httpServer()->port().has_value());
+    QCOMPARE(dp.serverPort(), int(*n->httpServer()->port()));
 
     // Receiving -> active: the server stops, the map was emptied.
     awaitFuture(dp.startActiveDiscovery());
     QCOMPARE(modes(), active);
-    QVERIFY(!n->httpServer->port());
+    QVERIFY(!n->httpServer()->port());
 
     awaitFuture(dp.toggleAdvertising());
     QCOMPARE(modes(), receiving);
     // Receiving -> off: idle at once, then warm again.
     awaitFuture(dp.toggleAdvertising());
     QTRY_COMPARE(modes(), warm);
-    QVERIFY(!n->httpServer->port());
+    QVERIFY(!n->httpServer()->port());
 
     // stopAll from any mode: idle, then warm.
     awaitFuture(dp.startActiveDiscovery());
@@ -195,7 +195,7 @@ void TestStateNamespaces::modeTable()
     // Lifecycle: paused stops warm discovery, resumed brings it back.
     awaitFuture(dp.onAppLifecycleChanged(DeviceProvider::LifecycleState::paused));
     QCOMPARE(modes(), idle);
-    QVERIFY(!n->isWarmDiscovery);
+    QVERIFY(!n->isWarmDiscovery());
     awaitFuture(dp.onAppLifecycleChanged(DeviceProvider::LifecycleState::resumed));
     QCOMPARE(modes(), warm);
     QVERIFY(changed.count() > 5);
@@ -292,11 +292,11 @@ void TestStateNamespaces::outgoingBatchWithPerFilePauseAndCancel()
     QTRY_VERIFY_WITH_TIMEOUT(tp.findTransfer(ids[0])->transferredBytes() > 0, 15000);
     tp.togglePauseFile(ids[0]);
     QCOMPARE(tp.findTransfer(ids[0])->status(), TransferStatus::paused);
-    QVERIFY(n->pausedFileIds.contains(ids[0]));
+    QVERIFY(n->pausedFileIds().contains(ids[0]));
     QVERIFY(!tp.isBatchPaused()); // the last file still waits, unpaused
     const qint64 at = tp.findTransfer(ids[0])->transferredBytes();
     tp.togglePauseFile(ids[0]);
-    QVERIFY(!n->pausedFileIds.contains(ids[0]));
+    QVERIFY(!n->pausedFileIds().contains(ids[0]));
     QVERIFY(awaitFuture(sent, 60000) || true);
     QTRY_VERIFY_WITH_TIMEOUT(tp.isBatchComplete(), 60000);
     QCOMPARE(tp.findTransfer(ids[0])->status(), TransferStatus::completed);
@@ -346,7 +346,7 @@ void TestStateNamespaces::incomingBatchCancelledAsAWholeLeavesNoPartialFile()
         awaitFuture((dp.*leave)(), 10000);
         QVERIFY(dp.isAdvertising());
         QCOMPARE(*dp.errorMessage(), DeviceProvider::kIncomingBatchRunningError);
-        QVERIFY(dp.nearbyService()->httpServer->port());
+        QVERIFY(dp.nearbyService()->httpServer()->port());
     }
 
     // Cancel all: every file cancelled here and at the server, no partial file left.

@@ -107,7 +107,7 @@ int receive(const QStringList& input)
     FileHandler::setDownloadsDirectoryOverride(QFileInfo(dir).absoluteFilePath());
     NearbyService nearby(serviceOptions(portText));
     if (name.isEmpty())
-        name = QStringLiteral("Receiver ") + nearby.localId;
+        name = QStringLiteral("Receiver ") + nearby.localId();
     wireIncoming(nearby);
     nearby.onAirGrabReceived = [](const AirGrabSession& offer) {
         emitEvent({ { "event", "offer" }, { "token", offer.token() }, { "sender", deviceJson(offer.sender()) } });
@@ -118,8 +118,8 @@ int receive(const QStringList& input)
             QCoreApplication::exit(1);
             return;
         }
-        emitEvent({ { "event", "listening" }, { "port", int(nearby.httpServer->port().value_or(0)) },
-            { "device", deviceJson(*nearby.localDevice) } });
+        emitEvent({ { "event", "listening" }, { "port", int(nearby.httpServer()->port().value_or(0)) },
+            { "device", deviceJson(*nearby.localDevice()) } });
     });
     if (durationMs > 0)
         QTimer::singleShot(durationMs, qApp, [] { QCoreApplication::exit(0); });
@@ -180,7 +180,7 @@ struct SendRun {
                   }
                   const int index = indexOf(fileId);
                   emitEvent({ { "event", "progress" }, { "fileId", fileId }, { "index", index }, { "sent", sent },
-                      { "total", total }, { "speed", speed }, { "paused", nearby.batchPaused } });
+                      { "total", total }, { "speed", speed }, { "paused", nearby.batchPaused() } });
                   if (pauseMs > 0 && pauseAt >= 0 && !pausedOnce && sent >= pauseAt && sent < total) {
                       pausedOnce = true;
                       nearby.setBatchPaused(true);
@@ -254,8 +254,8 @@ int send(const QStringList& input)
 
     NearbyService nearby;
     if (name.isEmpty())
-        name = QStringLiteral("Sender ") + nearby.localId;
-    nearby._ensureLocalDevice(name);
+        name = QStringLiteral("Sender ") + nearby.localId();
+    nearby.ensureLocalDevice(name);
     SendRun run { nearby, transfers };
     run.pauseAt = pauseAtText.isEmpty() ? -1 : pauseAtText.toLongLong();
     run.pauseMs = pauseMs;
@@ -273,7 +273,8 @@ int send(const QStringList& input)
     bool chosen = false;
     if (address) {
         // A typed address: ask who is there, as the app does, then send.
-        nearby.httpClient->pingWithRetry(address->first, address->second, 2, std::chrono::milliseconds(250))
+        nearby.httpClient()
+            ->pingWithRetry(address->first, address->second, 2, std::chrono::milliseconds(250))
             .then(qApp, [&, sendTo](const std::optional<NearbyDevice>& answer) {
                 const NearbyDevice target = answer ? *answer
                                                    : NearbyDevice(QStringLiteral("manual-") + address->first,
@@ -335,7 +336,7 @@ int grab(const QStringList& input)
 
     NearbyService nearby;
     if (name.isEmpty())
-        name = QStringLiteral("Grabber ") + nearby.localId;
+        name = QStringLiteral("Grabber ") + nearby.localId();
     SendRun run { nearby, transfers };
     run.wire();
     std::optional<AirGrabSession> offer;
@@ -401,7 +402,7 @@ int claim(const QStringList& input)
 
     NearbyService nearby;
     if (name.isEmpty())
-        name = QStringLiteral("Claimer ") + nearby.localId;
+        name = QStringLiteral("Claimer ") + nearby.localId();
     wireIncoming(nearby);
     bool claimed = false;
     int expected = -1;

@@ -1,5 +1,7 @@
 #include "services/hands/windows_air_gesture_backend.h"
 
+#include "services/support/private_folder.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -108,10 +110,7 @@ WindowsAirGestureBackend::~WindowsAirGestureBackend()
 
 QString WindowsAirGestureBackend::defaultLogPath()
 {
-    QString base = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
-    if (base.isEmpty())
-        base = QDir::homePath() + QStringLiteral("/.cache");
-    return base + QStringLiteral("/flurbeam/flurbeam_air_gesture.log");
+    return PrivateFolder::cacheRoot() + QStringLiteral("/flurbeam_air_gesture.log");
 }
 
 QString WindowsAirGestureBackend::defaultModelDir()
@@ -146,11 +145,8 @@ void WindowsAirGestureBackend::_log(const QString& message, bool reset)
 {
     printLine(kLogPrefix + message);
     // The log may tell which cameras a user has: keep it in a folder only they can read.
-    const QFileInfo info(m_logPath);
-    QDir dir = info.absoluteDir();
-    if (!dir.exists() && !QDir().mkpath(dir.absolutePath()))
+    if (!PrivateFolder::ensure(QFileInfo(m_logPath).absolutePath()))
         return;
-    QFile::setPermissions(dir.absolutePath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QFile file(m_logPath);
     const QIODevice::OpenMode mode
         = QIODevice::WriteOnly | QIODevice::Text | (reset ? QIODevice::Truncate : QIODevice::Append);

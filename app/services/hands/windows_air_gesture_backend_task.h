@@ -19,31 +19,83 @@
 #include <memory>
 #include <optional>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace flurbeam::airtask {
 
 struct Unit { };
 
+// What waits for a task: resumed when it finishes, abandoned when its frame is
+// destroyed unfinished (its context went away), so waiting frames go too and
+// nothing they hold leaks.
+struct Waiter {
+    std::function<void()> resume;
+    std::function<void()> abandon;
+};
+
 template <typename T> struct TaskState {
     bool done = false;
+    bool completed = false; // the body ran to its end
+    bool abandoned = false;
     std::optional<T> value;
     std::exception_ptr error;
-    std::vector<std::function<void()>> waiters;
+    std::vector<Waiter> waiters;
 
     void finish()
     {
         done = true;
         auto w = std::move(waiters);
         for (auto& f : w)
-            f();
+            f.resume();
     }
+    void abandon()
+    {
+        abandoned = true;
+        auto w = std::move(waiters);
+        for (auto& f : w)
+            if (f.abandon)
+                f.abandon();
+    }
+};
+
+// Resumes a suspended coroutine once, or destroys its frame when the object
+// it waits on is deleted first (a timer or watcher that died with its
+// context), so the locals it holds are released.
+class Resumption {
+public:
+    explicit Resumption(std::coroutine_handle<> h)
+        : _h(h)
+    {
+    }
+    ~Resumption()
+    {
+        if (_h)
+            std::exchange(_h, nullptr).destroy();
+    }
+    Resumption(const Resumption&) = delete;
+    Resumption& operator=(const Resumption&) = delete;
+    void resume()
+    {
+        if (_h)
+            std::exchange(_h, nullptr).resume();
+    }
+
+private:
+    std::coroutine_handle<> _h;
 };
 
 template <typename T> class Task;
 
 template <typename T> struct TaskPromiseBase {
     std::shared_ptr<TaskState<T>> state = std::make_shared<TaskState<T>>();
+
+    // A frame destroyed before it finished (see Resumption).
+    ~TaskPromiseBase()
+    {
+        if (!state->completed)
+            state->abandon();
+    }
 
     std::suspend_never initial_suspend() noexcept { return {}; }
     auto final_suspend() noexcept
@@ -53,6 +105,7 @@ template <typename T> struct TaskPromiseBase {
             void await_suspend(std::coroutine_handle<> h) noexcept
             {
                 auto st = state;
+                st->completed = true;
                 h.destroy();
                 st->finish();
             }
@@ -93,7 +146,7 @@ public:
         if (m_state->done)
             f();
         else
-            m_state->waiters.push_back(std::move(f));
+            m_state->waiters.push_back({ std::move(f), {} });
     }
 
     // The result; rethrows the task's exception.
@@ -108,7 +161,7 @@ public:
     bool await_ready() const noexcept { return m_state->done; }
     void await_suspend(std::coroutine_handle<> h) const
     {
-        m_state->waiters.push_back([h] { h.resume(); });
+        m_state->waiters.push_back({ [h] { h.resume(); }, [h] { h.destroy(); } });
     }
     T await_resume() const { return result(); }
 
@@ -119,6 +172,8 @@ public:
         promise->start();
         QFuture<T> f = promise->future();
         auto st = m_state;
+        if (!m_state->done)
+            m_state->waiters.push_back({ [] {}, [promise] { promise->finish(); } });
         onDone([promise, st] {
             if constexpr (std::is_void_v<T>) {
                 promise->finish();
@@ -145,14 +200,23 @@ inline Task<void> TaskPromise<void>::get_return_object()
     return Task<void>(state);
 }
 
-// Resumes after ms on the event loop of context; never resumes if context is gone.
+// Resumes after ms on the event loop of context; if context goes first, the
+// waiting frame is destroyed instead.
 struct sleepFor {
     QObject* context;
     int ms;
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> h) const
     {
-        QTimer::singleShot(ms, context, [h] { h.resume(); });
+        // The timer dies with context; the resumption it holds then
+        // destroys the waiting frame.
+        auto* timer = new QTimer(context);
+        timer->setSingleShot(true);
+        QObject::connect(timer, &QTimer::timeout, timer, [timer, resumption = std::make_shared<Resumption>(h)] {
+            timer->deleteLater();
+            resumption->resume();
+        });
+        timer->start(ms);
     }
     void await_resume() const noexcept { }
 };
@@ -177,10 +241,11 @@ template <typename F> auto runOn(QObject* context, QThreadPool* pool, F fn)
         void await_suspend(std::coroutine_handle<> h)
         {
             auto* watcher = new QFutureWatcher<void>(context);
-            QObject::connect(watcher, &QFutureWatcher<void>::finished, watcher, [watcher, h] {
-                watcher->deleteLater();
-                h.resume();
-            });
+            QObject::connect(watcher, &QFutureWatcher<void>::finished, watcher,
+                [watcher, resumption = std::make_shared<Resumption>(h)] {
+                    watcher->deleteLater();
+                    resumption->resume();
+                });
             auto out = outcome;
             watcher->setFuture(QtConcurrent::run(pool, [out, f = std::move(fn)]() mutable {
                 try {
@@ -205,5 +270,52 @@ template <typename F> auto runOn(QObject* context, QThreadPool* pool, F fn)
     };
     return Awaiter { context, pool, std::move(fn) };
 }
+
+// Waits for a QFuture on context's loop; gives the result, or nothing when the
+// future finished without one. If context goes first, the waiting frame is
+// destroyed instead.
+template <typename T> struct awaitFuture {
+    QObject* context;
+    QFuture<T> future;
+
+    bool await_ready() const { return future.isFinished(); }
+    void await_suspend(std::coroutine_handle<> h)
+    {
+        auto* watcher = new QFutureWatcher<T>(context);
+        QObject::connect(
+            watcher, &QFutureWatcherBase::finished, watcher, [watcher, resumption = std::make_shared<Resumption>(h)] {
+                watcher->deleteLater();
+                resumption->resume();
+            });
+        watcher->setFuture(future);
+    }
+    auto await_resume()
+    {
+        if constexpr (std::is_void_v<T>)
+            return;
+        else
+            return future.resultCount() > 0 ? std::optional<T>(future.result()) : std::nullopt;
+    }
+};
+
+// A suspension that some callback ends: resume() continues the frame once;
+// if context is deleted first, the frame is destroyed. For callbacks that
+// may never come, the holder is a child of context.
+class CallbackResumption : public QObject {
+public:
+    CallbackResumption(QObject* context, std::coroutine_handle<> h)
+        : QObject(context)
+        , _resumption(h)
+    {
+    }
+    void resume()
+    {
+        deleteLater();
+        _resumption.resume();
+    }
+
+private:
+    Resumption _resumption;
+};
 
 } // namespace flurbeam::airtask

@@ -1,4 +1,4 @@
-// Connection set-up and the air-grab relay of NearbyService.
+// Connection set-up of NearbyService, and its air-grab calls (AirGrabRelay).
 #include "services/http/http_transfer_client.h"
 #include "services/http/http_transfer_server.h"
 #include "services/nearby/direct_p2p_service.h"
@@ -20,7 +20,6 @@ void log(const QString& line)
 }
 
 const QString kDefaultGoIp = QStringLiteral("192.168.49.1");
-constexpr int kHandoverMs = 60'000;
 
 // A fresh record from a ping answer: optional fields cannot be cleared
 // through copyWith, so the p2p fields are set here once.
@@ -43,7 +42,7 @@ NearbyDevice withP2p(const NearbyDevice& base, const QString& id, const QString&
 
 std::optional<NearbyDevice> NearbyService::getDevice(const QString& id) const
 {
-    return devices.find(id);
+    return _devices.find(id);
 }
 
 QFuture<bool> NearbyService::requestConnection(QString requestedId)
@@ -58,11 +57,11 @@ QFuture<bool> NearbyService::requestConnection(QString requestedId)
     if (onConnectionInitiated)
         onConnectionInitiated(id, device.name());
     try {
-        auto routing = directP2pService->ensureLanWifiRouting(id);
+        auto routing = _directP2pService->ensureLanWifiRouting(id);
         co_await routing;
 
         if (device.hasLanIp() && !device.isWifiDirect()) {
-            auto ping = httpClient->ping(device.ip(), device.port());
+            auto ping = _httpClient->ping(device.ip(), device.port());
             const auto r = co_await ping;
             if (r) {
                 const NearbyDevice entry
@@ -74,14 +73,14 @@ QFuture<bool> NearbyService::requestConnection(QString requestedId)
         }
 
         if (device.hasDirectCredentials() || device.p2pDeviceAddress()) {
-            auto join = directP2pService->connectToPeer(
+            auto join = _directP2pService->connectToPeer(
                 device.p2pSsid(), device.p2pPassphrase(), device.p2pGoIp(), device.port(), device.p2pDeviceAddress());
             const DirectConnectResult joined = co_await join;
             // The group-owner address is pinged next: only a dotted IPv4 one.
             if (joined.success && joined.goIp && PairingQrPayload::isDottedIpv4(*joined.goIp)) {
                 const QString g = *joined.goIp;
                 NetworkInfoService::invalidateInterfaceCache();
-                auto ping = httpClient->pingWithRetry(g, device.port());
+                auto ping = _httpClient->pingWithRetry(g, device.port());
                 const auto r = co_await ping;
                 if (r) {
                     const NearbyDevice entry = device.copyWith({ .name = r->name(),
@@ -93,15 +92,15 @@ QFuture<bool> NearbyService::requestConnection(QString requestedId)
                     _reportConnected(id, entry);
                     co_return true;
                 }
-                auto leave = directP2pService->disconnectDirect();
+                auto leave = _directP2pService->disconnectDirect();
                 co_await leave;
             }
         }
     } catch (...) {
         log(QStringLiteral("[NearbyService] requestConnection error: ") + exceptionText(std::current_exception()));
     }
-    if (isActiveDiscovery)
-        directP2pService->startWifiDirectDiscovery(false);
+    if (_isActiveDiscovery)
+        _directP2pService->startWifiDirectDiscovery(false);
     if (onConnectionResult)
         onConnectionResult(id, false);
     co_return false;
@@ -109,7 +108,7 @@ QFuture<bool> NearbyService::requestConnection(QString requestedId)
 
 void NearbyService::_reportConnected(const QString& id, const NearbyDevice& entry)
 {
-    devices.put(entry);
+    _devices.put(entry);
     if (onDeviceFound)
         onDeviceFound(entry);
     if (onConnectionResult)
@@ -118,20 +117,20 @@ void NearbyService::_reportConnected(const QString& id, const NearbyDevice& entr
 
 QFuture<NearbyDevice> NearbyService::ensureAirDeviceReady(QString name)
 {
-    NearbyDevice local = _ensureLocalDevice(name);
-    if (!httpServer->port()) {
-        if (const auto port = httpServer->startServer(local)) {
+    NearbyDevice local = ensureLocalDevice(name);
+    if (!_httpServer->port()) {
+        if (const auto port = _httpServer->startServer(local)) {
             local = local.copyWith({ .port = int(*port) });
-            localDevice = local;
+            _localDevice = local;
         }
     } else {
-        local = local.copyWith({ .port = int(*httpServer->port()) });
-        localDevice = local;
+        local = local.copyWith({ .port = int(*_httpServer->port()) });
+        _localDevice = local;
     }
-    if (!discovery->running() || !discovery->hasSocket())
-        discovery->startDiscovery(false, isAdvertising, local);
+    if (!_discovery->running() || !_discovery->hasSocket())
+        _discovery->startDiscovery(false, _isAdvertising, local);
     else
-        discovery->setLocalDevice(local);
+        _discovery->setLocalDevice(local);
     return coro::ready(local);
 }
 
@@ -152,25 +151,25 @@ QFuture<std::optional<NearbyDevice>> NearbyService::connectFromQrData(QString te
         addManualDevice(device);
         return device;
     };
-    auto routing = directP2pService->ensureLanWifiRouting();
+    auto routing = _directP2pService->ensureLanWifiRouting();
     co_await routing;
 
     for (const QString& address : parsed->allLanIps()) {
-        auto ping = httpClient->pingWithRetry(address, parsed->port, 2, std::chrono::milliseconds(250));
+        auto ping = _httpClient->pingWithRetry(address, parsed->port, 2, std::chrono::milliseconds(250));
         const auto r = co_await ping;
         if (r)
             co_return take(*r, QStringLiteral("lan"));
     }
 
     if (parsed->hasDirectCredentials()) {
-        auto join = directP2pService->connectToPeer(parsed->ssid, parsed->pass, parsed->p2pIp, parsed->port);
+        auto join = _directP2pService->connectToPeer(parsed->ssid, parsed->pass, parsed->p2pIp, parsed->port);
         const DirectConnectResult joined = co_await join;
         if (joined.success) {
             QString g = parsed->p2pIp.value_or(kDefaultGoIp);
             if (joined.goIp && PairingQrPayload::isDottedIpv4(*joined.goIp))
                 g = *joined.goIp;
             NetworkInfoService::invalidateInterfaceCache();
-            auto ping = httpClient->pingWithRetry(g, parsed->port);
+            auto ping = _httpClient->pingWithRetry(g, parsed->port);
             const auto r = co_await ping;
             if (r) {
                 const NearbyDevice device = withP2p(*r, r->id(), g, parsed->port, QStringLiteral("wifi_direct"),
@@ -178,13 +177,13 @@ QFuture<std::optional<NearbyDevice>> NearbyService::connectFromQrData(QString te
                 addManualDevice(device);
                 co_return device;
             }
-            auto leave = directP2pService->disconnectDirect();
+            auto leave = _directP2pService->disconnectDirect();
             co_await leave;
         }
     }
 
     if (parsed->p2pIp && !parsed->p2pIp->isEmpty() && !parsed->allLanIps().contains(*parsed->p2pIp)) {
-        auto ping = httpClient->pingWithRetry(*parsed->p2pIp, parsed->port, 2, std::chrono::milliseconds(250));
+        auto ping = _httpClient->pingWithRetry(*parsed->p2pIp, parsed->port, 2, std::chrono::milliseconds(250));
         const auto r = co_await ping;
         if (r)
             co_return take(*r, QStringLiteral("wifi_direct"));
@@ -194,55 +193,28 @@ QFuture<std::optional<NearbyDevice>> NearbyService::connectFromQrData(QString te
 
 void NearbyService::addManualDevice(const NearbyDevice& device)
 {
-    devices.put(device);
-    discovery->registerManualDevice(device);
-}
-
-QList<NearbyDevice> NearbyService::_lanPeers() const
-{
-    QList<NearbyDevice> out;
-    for (const NearbyDevice& d : devices.values()) {
-        if (d.hasLanIp() && d.id() != localId)
-            out.append(d);
-    }
-    return out;
+    _devices.put(device);
+    _discovery->registerManualDevice(device);
 }
 
 QFuture<void> NearbyService::broadcastAirGrab(AirGrabSession offer)
 {
-    discovery->broadcastAirGrab(offer);
-    for (const NearbyDevice& d : _lanPeers())
-        httpClient->postAirGrab(d, offer);
-    return coro::ready();
+    return _airGrab->broadcastAirGrab(std::move(offer));
 }
 
 QFuture<void> NearbyService::pushAirGrabToDevice(AirGrabSession offer, NearbyDevice device)
 {
-    if (!device.hasLanIp() || device.id() == localId)
-        co_return;
-    discovery->sendAirGrabDirect(device, offer);
-    auto post = httpClient->postAirGrab(device, offer);
-    co_await post;
+    return _airGrab->pushAirGrabToDevice(std::move(offer), std::move(device));
 }
 
 QFuture<void> NearbyService::broadcastAirCancel(QString token)
 {
-    discovery->broadcastAirCancel(token);
-    for (const NearbyDevice& d : _lanPeers())
-        httpClient->postAirCancel(d, token);
-    return coro::ready();
+    return _airGrab->broadcastAirCancel(std::move(token));
 }
 
 QFuture<void> NearbyService::sendAirClaim(AirGrabSession offer)
 {
-    devices.put(offer.sender());
-    const NearbyDevice claimer = localDevice ? *localDevice : _ensureLocalDevice(QStringLiteral("Receiver"));
-    // The claimed offer's sender is the one device whose batch this device
-    // now takes outside receive mode.
-    _claimedHandover = ClaimedHandover { offer.token(), offer.sender(), _timers->now().addMSecs(kHandoverMs) };
-    discovery->sendAirClaim(offer);
-    auto post = httpClient->postAirClaim(offer, claimer);
-    co_await post;
+    return _airGrab->sendAirClaim(std::move(offer));
 }
 
 } // namespace flurbeam

@@ -50,18 +50,54 @@ NearbyService::NearbyService(Options options, QObject* parent)
     , _options(options)
     , _timers(options.timers ? options.timers : TimerSource::system())
 {
-    discovery = new DiscoveryService(this);
-    discovery->setTimerSource(_timers);
+    _discovery = new DiscoveryService(this);
+    _discovery->setTimerSource(_timers);
     // Discovery's own client, for its cleanup pings and sweep probes.
-    auto* probeClient = new HttpTransferClient(discovery);
-    discovery->setProbes([probeClient](const QString& ip, int port,
-                             std::chrono::milliseconds timeout) { return probeClient->ping(ip, port, timeout); },
+    auto* probeClient = new HttpTransferClient(_discovery);
+    _discovery->setProbes([probeClient](const QString& ip, int port,
+                              std::chrono::milliseconds timeout) { return probeClient->ping(ip, port, timeout); },
         [probeClient](const QString& address) { return probeClient->fastProbe(address); });
-    directP2pService = new DirectP2pService(options.messenger, this);
-    httpServer = new HttpTransferServer(serverOptions(options), this);
-    httpClient = new HttpTransferClient(this);
-    localId = QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
-    directP2pService->initialize();
+    _directP2pService = new DirectP2pService(options.messenger, this);
+    _httpServer = new HttpTransferServer(serverOptions(options), this);
+    _httpClient = new HttpTransferClient(this);
+    _localId = QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
+    _directP2pService->initialize();
+
+    _outgoing = new NearbyTransferQueue(
+        _httpClient, _timers,
+        [this] { return _localDevice ? *_localDevice : ensureLocalDevice(QStringLiteral("Sender")); }, this);
+    // The owner fills this service's slots later: forward at call time.
+    _outgoing->onProgress
+        = [this](const QString& sessionId, const QString& fileId, qint64 bytes, qint64 total, double speed) {
+              if (onProgress)
+                  onProgress(sessionId, fileId, bytes, total, speed);
+          };
+    _outgoing->onFileComplete = [this](const QString& sessionId, const QString& fileId, const QString& path) {
+        if (onFileComplete)
+            onFileComplete(sessionId, fileId, path);
+    };
+    _outgoing->onFileError = [this](const QString& sessionId, const QString& fileId, const QString& message) {
+        if (onFileError)
+            onFileError(sessionId, fileId, message);
+    };
+    _outgoing->onFileCancelled = [this](const QString& sessionId, const QString& fileId) {
+        if (onFileCancelled)
+            onFileCancelled(sessionId, fileId);
+    };
+    _outgoing->onFilePauseChanged = [this](const QString& sessionId, const QString& fileId, bool paused) {
+        if (onFilePauseChanged)
+            onFilePauseChanged(sessionId, fileId, paused);
+    };
+    _airGrab = std::make_unique<AirGrabRelay>(AirGrabRelay::Context {
+        .discovery = _discovery,
+        .client = _httpClient,
+        .devices = &_devices,
+        .timers = _timers,
+        .localId = [this] { return _localId; },
+        .localDevice = [this] { return _localDevice ? *_localDevice : ensureLocalDevice(QStringLiteral("Receiver")); },
+        .putDevice = [this](const NearbyDevice& d) { _devices.put(d); },
+    });
+
     _setupDiscoveryCallbacks();
     _setupDirectP2pCallbacks();
     _setupServerCallbacks();
@@ -69,32 +105,32 @@ NearbyService::NearbyService(Options options, QObject* parent)
 
 NearbyService::~NearbyService()
 {
-    p2pCleanupTimer.reset();
+    _p2pCleanupTimer.reset();
     // The owned services go with us; their slots point here, so clear them.
-    discovery->onDeviceFound = nullptr;
-    discovery->onDeviceLost = nullptr;
-    discovery->onAirGrabReceived = nullptr;
-    discovery->onAirCancelReceived = nullptr;
-    discovery->onAirClaimReceived = nullptr;
-    httpServer->onTransferRequest = nullptr;
-    httpServer->onProgress = nullptr;
-    httpServer->onFileReceived = nullptr;
-    httpServer->onFileError = nullptr;
-    httpServer->onFileCancelled = nullptr;
-    httpServer->onPortalEvent = nullptr;
-    httpServer->onAirGrabReceived = nullptr;
-    httpServer->onAirCancelReceived = nullptr;
-    httpServer->onAirClaimReceived = nullptr;
-    httpServer->activeAirSessionProvider = nullptr;
+    _discovery->onDeviceFound = nullptr;
+    _discovery->onDeviceLost = nullptr;
+    _discovery->onAirGrabReceived = nullptr;
+    _discovery->onAirCancelReceived = nullptr;
+    _discovery->onAirClaimReceived = nullptr;
+    _httpServer->onTransferRequest = nullptr;
+    _httpServer->onProgress = nullptr;
+    _httpServer->onFileReceived = nullptr;
+    _httpServer->onFileError = nullptr;
+    _httpServer->onFileCancelled = nullptr;
+    _httpServer->onPortalEvent = nullptr;
+    _httpServer->onAirGrabReceived = nullptr;
+    _httpServer->onAirCancelReceived = nullptr;
+    _httpServer->onAirClaimReceived = nullptr;
+    _httpServer->activeAirSessionProvider = nullptr;
 }
 
-NearbyDevice NearbyService::_ensureLocalDevice(const QString& name)
+NearbyDevice NearbyService::ensureLocalDevice(const QString& name)
 {
     const QString ip = NetworkInfoService::getLocalIpAddress().value_or(QStringLiteral("0.0.0.0"));
-    if (localId.isEmpty())
-        localId = QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
-    localDevice = NearbyDevice(localId, name, ip, kHttpPort, { .deviceType = QStringLiteral("windows") });
-    return *localDevice;
+    if (_localId.isEmpty())
+        _localId = QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
+    _localDevice = NearbyDevice(_localId, name, ip, kHttpPort, { .deviceType = QStringLiteral("windows") });
+    return *_localDevice;
 }
 
 void NearbyService::_raiseChange(const NearbyRegistry::Change& change)
@@ -105,29 +141,29 @@ void NearbyService::_raiseChange(const NearbyRegistry::Change& change)
         onDeviceFound(*change.found);
 }
 
-void NearbyService::_mergeDiscoveredDevice(const NearbyDevice& device)
+void NearbyService::mergeDiscoveredDevice(const NearbyDevice& device)
 {
-    _raiseChange(devices.mergeDiscoveredDevice(device, localId, _timers->now()));
+    _raiseChange(_devices.mergeDiscoveredDevice(device, _localId, _timers->now()));
 }
 
 void NearbyService::_setupDiscoveryCallbacks()
 {
-    discovery->onDeviceFound = [this](const NearbyDevice& d) {
-        if (d.id() != localId)
-            _mergeDiscoveredDevice(d);
+    _discovery->onDeviceFound = [this](const NearbyDevice& d) {
+        if (d.id() != _localId)
+            mergeDiscoveredDevice(d);
     };
-    discovery->onDeviceLost = [this](const QString& id) { _raiseChange(devices.lanDeviceLost(id, _timers->now())); };
+    _discovery->onDeviceLost = [this](const QString& id) { _raiseChange(_devices.lanDeviceLost(id, _timers->now())); };
     const auto offer = [this](const AirGrabSession& session) {
-        if (session.sender().id() == localId)
+        if (session.sender().id() == _localId)
             return;
-        _mergeDiscoveredDevice(session.sender());
+        mergeDiscoveredDevice(session.sender());
         if (onAirGrabReceived)
             onAirGrabReceived(session);
     };
     // A claim is not merged: the receiver of the slot checks it against the
     // registry first and merges the claimer only when it honours the claim.
     const auto claim = [this](const QString& token, const NearbyDevice& claimer) {
-        if (claimer.id() == localId)
+        if (claimer.id() == _localId)
             return;
         if (onAirClaimReceived)
             onAirClaimReceived(token, claimer);
@@ -136,36 +172,36 @@ void NearbyService::_setupDiscoveryCallbacks()
         if (onAirCancelReceived)
             onAirCancelReceived(token, sourceAddress);
     };
-    discovery->onAirGrabReceived = offer;
-    discovery->onAirCancelReceived = cancel;
-    discovery->onAirClaimReceived = claim;
-    httpServer->onAirGrabReceived = offer;
-    httpServer->onAirCancelReceived = cancel;
-    httpServer->onAirClaimReceived = claim;
+    _discovery->onAirGrabReceived = offer;
+    _discovery->onAirCancelReceived = cancel;
+    _discovery->onAirClaimReceived = claim;
+    _httpServer->onAirGrabReceived = offer;
+    _httpServer->onAirCancelReceived = cancel;
+    _httpServer->onAirClaimReceived = claim;
 }
 
 void NearbyService::_setupDirectP2pCallbacks()
 {
     const auto found = [this](const NearbyDevice& d) {
-        if (d.id() != localId)
-            _mergeDiscoveredDevice(d);
+        if (d.id() != _localId)
+            mergeDiscoveredDevice(d);
     };
-    directP2pService->onLanDeviceFound = found;
-    directP2pService->onDirectDeviceFound = found;
-    directP2pService->onLanDeviceLost = [this](const QString& id) { _onLanDeviceLost(id); };
-    directP2pService->onDirectAirToken = [this](const NearbyDevice& d, const QString& token) {
-        if (d.id() != localId && onDirectAirToken)
+    _directP2pService->onLanDeviceFound = found;
+    _directP2pService->onDirectDeviceFound = found;
+    _directP2pService->onLanDeviceLost = [this](const QString& id) { _onLanDeviceLost(id); };
+    _directP2pService->onDirectAirToken = [this](const NearbyDevice& d, const QString& token) {
+        if (d.id() != _localId && onDirectAirToken)
             onDirectAirToken(d, token);
     };
-    directP2pService->onHotspotReady = [this](const std::optional<DirectHotspotInfo>& info) {
+    _directP2pService->onHotspotReady = [this](const std::optional<DirectHotspotInfo>& info) {
         if (onHotspotReady)
             onHotspotReady(info);
     };
-    directP2pService->onConnectionStateChanged = [](bool connected, const std::optional<QString>& goIp) {
+    _directP2pService->onConnectionStateChanged = [](bool connected, const std::optional<QString>& goIp) {
         log(QStringLiteral("[NearbyService] Direct connection changed: connected=") + boolText(connected)
             + QStringLiteral(" goIp=") + goIp.value_or(QStringLiteral("null")));
     };
-    directP2pService->onWifiEnabledChanged = [this](bool enabled) {
+    _directP2pService->onWifiEnabledChanged = [this](bool enabled) {
         if (onWifiEnabledChanged)
             onWifiEnabledChanged(enabled);
     };
@@ -173,48 +209,34 @@ void NearbyService::_setupDirectP2pCallbacks()
 
 QFuture<void> NearbyService::_onLanDeviceLost(QString id)
 {
-    const auto entry = devices.value(id);
+    const auto entry = _devices.value(id);
     if (!entry)
         co_return;
     if (entry->hasLanIp()) {
-        auto ping = httpClient->ping(entry->ip(), entry->port(), std::chrono::milliseconds(800));
+        auto ping = _httpClient->ping(entry->ip(), entry->port(), std::chrono::milliseconds(800));
         const auto answer = co_await ping;
         if (answer)
             co_return;
     }
-    if (entry->hasDirectCredentials() || !devices.contains(id))
+    if (entry->hasDirectCredentials() || !_devices.contains(id))
         co_return;
-    devices.remove(id);
+    _devices.remove(id);
     if (onDeviceLost)
         onDeviceLost(id);
 }
 
 bool NearbyService::_acceptsTransferFrom(const NearbyDevice& sender, const QString& remoteAddress)
 {
-    if (isAdvertising)
+    if (_isAdvertising)
         return true;
     // Outside receive mode only the device whose offer this one just
     // claimed may send, and only once.
-    if (!_claimedHandover)
-        return false;
-    const ClaimedHandover h = *_claimedHandover;
-    if (_timers->now() > h.until) {
-        _claimedHandover.reset();
-        return false;
-    }
-    if (sender.id().isEmpty() || sender.id() != h.sender.id())
-        return false;
-    // The declared address is the sender's word only: the request must really
-    // come from where the claimed offer's sender is reached.
-    if (!h.sender.hasLanIp() || remoteAddress != h.sender.ip())
-        return false;
-    _claimedHandover.reset();
-    return true;
+    return _airGrab->takeHandoverFrom(sender, remoteAddress);
 }
 
 void NearbyService::_setupServerCallbacks()
 {
-    httpServer->onTransferRequest
+    _httpServer->onTransferRequest
         = [this](const QString& sessionId, const NearbyDevice& sender, const QList<FileTransfer>& files,
               const QString& remoteAddress) -> QFuture<bool> {
         if (!_acceptsTransferFrom(sender, remoteAddress)) {
@@ -224,7 +246,7 @@ void NearbyService::_setupServerCallbacks()
         }
         log(QStringLiteral("[NearbyService] Incoming transfer request from ") + sender.name() + QStringLiteral(" (")
             + QString::number(files.size()) + QStringLiteral(" files)"));
-        devices.put(sender);
+        _devices.put(sender);
         if (onConnectionInitiated)
             onConnectionInitiated(sender.id(), sender.name());
         if (onIncomingSession) {
@@ -237,28 +259,28 @@ void NearbyService::_setupServerCallbacks()
             onConnectionResult(sender.id(), true);
         return coro::ready(true);
     };
-    httpServer->onProgress
+    _httpServer->onProgress
         = [this](const QString& sessionId, const QString& fileId, qint64 bytes, qint64 total, double speed) {
               if (onProgress)
                   onProgress(sessionId, fileId, bytes, total, speed);
           };
-    httpServer->onFileReceived = [this](const QString& sessionId, const QString& fileId, const QString& path) {
+    _httpServer->onFileReceived = [this](const QString& sessionId, const QString& fileId, const QString& path) {
         if (onFileComplete)
             onFileComplete(sessionId, fileId, path);
     };
-    httpServer->onFileError = [this](const QString& sessionId, const QString& fileId, const QString& error) {
+    _httpServer->onFileError = [this](const QString& sessionId, const QString& fileId, const QString& error) {
         if (onFileError)
             onFileError(sessionId, fileId, error);
     };
-    httpServer->onFileCancelled = [this](const QString& sessionId, const QString& fileId) {
+    _httpServer->onFileCancelled = [this](const QString& sessionId, const QString& fileId) {
         if (onFileCancelled)
             onFileCancelled(sessionId, fileId);
     };
-    httpServer->onPortalEvent = [this](const QJsonObject& message) {
+    _httpServer->onPortalEvent = [this](const QJsonObject& message) {
         if (onPortalEvent)
             onPortalEvent(message);
     };
-    httpServer->activeAirSessionProvider = [this]() -> std::optional<AirGrabSession> {
+    _httpServer->activeAirSessionProvider = [this]() -> std::optional<AirGrabSession> {
         if (!activeAirSessionProvider)
             return std::nullopt;
         return activeAirSessionProvider();
@@ -267,12 +289,12 @@ void NearbyService::_setupServerCallbacks()
 
 void NearbyService::_ensureP2pCleanupTimer()
 {
-    p2pCleanupTimer = _timers->periodic(8000, [this] { _p2pCleanupTick(); });
+    _p2pCleanupTimer = _timers->periodic(8000, [this] { _p2pCleanupTick(); });
 }
 
 void NearbyService::_cancelP2pCleanupTimer()
 {
-    p2pCleanupTimer.reset();
+    _p2pCleanupTimer.reset();
 }
 
 QFuture<void> NearbyService::_p2pCleanupTick()
@@ -281,18 +303,18 @@ QFuture<void> NearbyService::_p2pCleanupTick()
         co_return;
     _p2pCleanupInProgress = true;
     try {
-        const QList<NearbyDevice> stale = devices.staleDirectEntries(_timers->now());
+        const QList<NearbyDevice> stale = _devices.staleDirectEntries(_timers->now());
         for (const NearbyDevice& d : stale) {
             if (d.hasLanIp()) {
-                auto ping = httpClient->ping(d.ip(), d.port(), std::chrono::milliseconds(900));
+                auto ping = _httpClient->ping(d.ip(), d.port(), std::chrono::milliseconds(900));
                 const auto answer = co_await ping;
                 if (answer) {
-                    if (devices.contains(d.id()))
-                        devices.put(d.copyWith({ .lastSeen = _timers->now() }));
+                    if (_devices.contains(d.id()))
+                        _devices.put(d.copyWith({ .lastSeen = _timers->now() }));
                     continue;
                 }
             }
-            if (devices.remove(d.id()) && onDeviceLost)
+            if (_devices.remove(d.id()) && onDeviceLost)
                 onDeviceLost(d.id());
         }
     } catch (...) {
@@ -302,25 +324,25 @@ QFuture<void> NearbyService::_p2pCleanupTick()
 
 QFuture<void> NearbyService::_startDirectScan(bool passive)
 {
-    auto routing = directP2pService->ensureLanWifiRouting();
+    auto routing = _directP2pService->ensureLanWifiRouting();
     co_await routing;
-    auto scan = directP2pService->startWifiDirectDiscovery(passive);
+    auto scan = _directP2pService->startWifiDirectDiscovery(passive);
     co_await scan;
     _ensureP2pCleanupTimer();
 }
 
 QFuture<bool> NearbyService::startWarmDiscovery(QString name)
 {
-    if (isAdvertising || isActiveDiscovery)
+    if (_isAdvertising || _isActiveDiscovery)
         co_return true;
     try {
-        auto routing = directP2pService->ensureLanWifiRouting();
+        auto routing = _directP2pService->ensureLanWifiRouting();
         co_await routing;
-        const NearbyDevice local = _ensureLocalDevice(name);
-        if (isAdvertising || isActiveDiscovery)
+        const NearbyDevice local = ensureLocalDevice(name);
+        if (_isAdvertising || _isActiveDiscovery)
             co_return true;
-        isWarmDiscovery = true;
-        discovery->startDiscovery(true, false, local);
+        _isWarmDiscovery = true;
+        _discovery->startDiscovery(true, false, local);
         auto scan = _startDirectScan(true);
         co_await scan;
         log(QStringLiteral("[NearbyService] Warm discovery active for ") + name);
@@ -334,21 +356,21 @@ QFuture<bool> NearbyService::startWarmDiscovery(QString name)
 QFuture<bool> NearbyService::promoteToActiveDiscovery(QString name)
 {
     try {
-        auto routing = directP2pService->ensureLanWifiRouting();
+        auto routing = _directP2pService->ensureLanWifiRouting();
         co_await routing;
-        NearbyDevice local = _ensureLocalDevice(name);
-        if (isAdvertising) {
+        NearbyDevice local = ensureLocalDevice(name);
+        if (_isAdvertising) {
             auto stop = stopAll(false);
             co_await stop;
-            local = localDevice.value_or(local);
+            local = _localDevice.value_or(local);
         }
-        isActiveDiscovery = true;
-        isWarmDiscovery = false;
-        if (!discovery->running() || !discovery->hasSocket()) {
-            discovery->startDiscovery(false, false, local);
+        _isActiveDiscovery = true;
+        _isWarmDiscovery = false;
+        if (!_discovery->running() || !_discovery->hasSocket()) {
+            _discovery->startDiscovery(false, false, local);
         } else {
-            discovery->setLocalDevice(local);
-            discovery->setPassiveMode();
+            _discovery->setLocalDevice(local);
+            _discovery->setPassiveMode();
         }
         auto scan = _startDirectScan(false);
         co_await scan;
@@ -363,19 +385,19 @@ QFuture<bool> NearbyService::promoteToActiveDiscovery(QString name)
 
 QFuture<void> NearbyService::boostWarmDiscovery()
 {
-    if (isAdvertising)
+    if (_isAdvertising)
         co_return;
     try {
-        auto routing = directP2pService->ensureLanWifiRouting();
+        auto routing = _directP2pService->ensureLanWifiRouting();
         co_await routing;
         NetworkInfoService::invalidateInterfaceCache();
-        if (localDevice) {
-            localDevice = localDevice->copyWith(
+        if (_localDevice) {
+            _localDevice = _localDevice->copyWith(
                 { .ip = NetworkInfoService::getLocalIpAddress().value_or(QStringLiteral("0.0.0.0")) });
-            discovery->setLocalDevice(*localDevice);
+            _discovery->setLocalDevice(*_localDevice);
         }
-        discovery->triggerBurst();
-        auto scan = directP2pService->startWifiDirectDiscovery(false);
+        _discovery->triggerBurst();
+        auto scan = _directP2pService->startWifiDirectDiscovery(false);
         co_await scan;
     } catch (...) {
         log(QStringLiteral("[NearbyService] boostWarmDiscovery note: ") + exceptionText(std::current_exception()));
@@ -384,7 +406,7 @@ QFuture<void> NearbyService::boostWarmDiscovery()
 
 QFuture<void> NearbyService::pauseWarmDiscovery()
 {
-    if (!isWarmDiscovery || isAdvertising || isActiveDiscovery)
+    if (!_isWarmDiscovery || _isAdvertising || _isActiveDiscovery)
         co_return;
     auto stop = _stopDiscoveryOnly();
     co_await stop;
@@ -392,11 +414,11 @@ QFuture<void> NearbyService::pauseWarmDiscovery()
 
 QFuture<void> NearbyService::_stopDiscoveryOnly()
 {
-    isActiveDiscovery = false;
-    isWarmDiscovery = false;
+    _isActiveDiscovery = false;
+    _isWarmDiscovery = false;
     _cancelP2pCleanupTimer();
-    discovery->stopDiscovery();
-    auto stop = directP2pService->stopWifiDirectDiscovery();
+    _discovery->stopDiscovery();
+    auto stop = _directP2pService->stopWifiDirectDiscovery();
     co_await stop;
 }
 
@@ -406,33 +428,33 @@ QFuture<bool> NearbyService::startAdvertising(QString name)
     try {
         auto stop = _stopDiscoveryOnly();
         co_await stop;
-        devices.clear();
-        auto routing = directP2pService->ensureLanWifiRouting();
+        _devices.clear();
+        auto routing = _directP2pService->ensureLanWifiRouting();
         co_await routing;
-        const NearbyDevice local = _ensureLocalDevice(name);
-        const std::optional<quint16> port = httpServer->startServer(local);
+        const NearbyDevice local = ensureLocalDevice(name);
+        const std::optional<quint16> port = _httpServer->startServer(local);
         if (!port) {
             log(QStringLiteral("[NearbyService] Failed to start HTTP server"));
             co_return false;
         }
-        isAdvertising = true;
-        isActiveDiscovery = false;
-        isWarmDiscovery = false;
-        localDevice = local.copyWith({ .port = int(*port) });
-        const bool lan = discovery->startDiscovery(false, true, *localDevice);
-        auto hotspot = directP2pService->startWifiDirectAdvertising(localDevice->id(), name, int(*port));
+        _isAdvertising = true;
+        _isActiveDiscovery = false;
+        _isWarmDiscovery = false;
+        _localDevice = local.copyWith({ .port = int(*port) });
+        const bool lan = _discovery->startDiscovery(false, true, *_localDevice);
+        auto hotspot = _directP2pService->startWifiDirectAdvertising(_localDevice->id(), name, int(*port));
         const bool direct = co_await hotspot;
-        if (direct && isAdvertising) {
+        if (direct && _isAdvertising) {
             NetworkInfoService::invalidateInterfaceCache();
             const auto ip = NetworkInfoService::getLocalIpAddress(true);
-            if (ip && !ip->isEmpty() && !localDevice->hasLanIp()) {
-                localDevice = localDevice->copyWith({ .ip = *ip });
-                discovery->setLocalDevice(*localDevice);
+            if (ip && !ip->isEmpty() && !_localDevice->hasLanIp()) {
+                _localDevice = _localDevice->copyWith({ .ip = *ip });
+                _discovery->setLocalDevice(*_localDevice);
             }
-            discovery->refreshInterfacesAndMulticast();
-            discovery->triggerBurst();
+            _discovery->refreshInterfacesAndMulticast();
+            _discovery->triggerBurst();
         }
-        log(QStringLiteral("[NearbyService] Advertising active on ") + localDevice->ip() + QStringLiteral(":")
+        log(QStringLiteral("[NearbyService] Advertising active on ") + _localDevice->ip() + QStringLiteral(":")
             + QString::number(*port) + QStringLiteral(" (lan=") + boolText(lan) + QStringLiteral(", direct=")
             + boolText(direct) + QStringLiteral(")"));
         co_return true;
@@ -444,21 +466,21 @@ QFuture<bool> NearbyService::startAdvertising(QString name)
 
 QFuture<void> NearbyService::refreshAdvertisingNetwork(QString name)
 {
-    if (!isAdvertising)
+    if (!_isAdvertising)
         co_return;
     try {
-        auto routing = directP2pService->ensureLanWifiRouting();
+        auto routing = _directP2pService->ensureLanWifiRouting();
         co_await routing;
         NetworkInfoService::invalidateInterfaceCache();
         const QString ip = NetworkInfoService::getLocalIpAddress().value_or(QStringLiteral("0.0.0.0"));
-        const NearbyDevice base = localDevice ? *localDevice : _ensureLocalDevice(name);
-        localDevice = base.copyWith({ .ip = ip });
-        if (!discovery->running() || !discovery->hasSocket()) {
-            discovery->startDiscovery(false, true, *localDevice);
+        const NearbyDevice base = _localDevice ? *_localDevice : ensureLocalDevice(name);
+        _localDevice = base.copyWith({ .ip = ip });
+        if (!_discovery->running() || !_discovery->hasSocket()) {
+            _discovery->startDiscovery(false, true, *_localDevice);
         } else {
-            discovery->setLocalDevice(*localDevice);
-            discovery->refreshInterfacesAndMulticast();
-            discovery->triggerBurst();
+            _discovery->setLocalDevice(*_localDevice);
+            _discovery->refreshInterfacesAndMulticast();
+            _discovery->triggerBurst();
         }
     } catch (...) {
         log(QStringLiteral("[NearbyService] refreshAdvertisingNetwork note: ")
@@ -468,7 +490,7 @@ QFuture<void> NearbyService::refreshAdvertisingNetwork(QString name)
 
 QFuture<void> NearbyService::stopAll(bool disconnectDirect)
 {
-    isAdvertising = false;
+    _isAdvertising = false;
     // Every step runs even when an earlier one failed; each failure is logged.
     const auto logFailure
         = [] { log(QStringLiteral("[NearbyService] stopAll error: ") + exceptionText(std::current_exception())); };
@@ -479,21 +501,21 @@ QFuture<void> NearbyService::stopAll(bool disconnectDirect)
         logFailure();
     }
     try {
-        httpServer->stopServer();
+        _httpServer->stopServer();
     } catch (...) {
         logFailure();
     }
     try {
-        auto stop = directP2pService->stopWifiDirectAdvertising();
+        auto stop = _directP2pService->stopWifiDirectAdvertising();
         co_await stop;
     } catch (...) {
         logFailure();
     }
     if (disconnectDirect) {
         try {
-            auto leave = directP2pService->disconnectDirect();
+            auto leave = _directP2pService->disconnectDirect();
             co_await leave;
-            auto routing = directP2pService->ensureLanWifiRouting();
+            auto routing = _directP2pService->ensureLanWifiRouting();
             co_await routing;
         } catch (...) {
             logFailure();
@@ -505,8 +527,52 @@ QFuture<void> NearbyService::stopAll(bool disconnectDirect)
     } catch (...) {
         logFailure();
     }
-    devices.clear();
+    _devices.clear();
     log(QStringLiteral("[NearbyService] Stopped all services"));
+}
+
+} // namespace flurbeam
+
+namespace flurbeam {
+
+QFuture<bool> NearbyService::sendFilesStream(QStringList files, NearbyDevice target, QList<FileTransfer> transfers)
+{
+    return _outgoing->sendFilesStream(std::move(files), std::move(target), std::move(transfers));
+}
+
+QFuture<void> NearbyService::cancelActiveBatch()
+{
+    return _outgoing->cancelActiveBatch();
+}
+
+void NearbyService::setBatchPaused(bool paused)
+{
+    _outgoing->setBatchPaused(paused);
+}
+
+QFuture<void> NearbyService::cancelFileTransfer(QString fileId)
+{
+    return _outgoing->cancelFileTransfer(std::move(fileId));
+}
+
+void NearbyService::setFilePaused(const QString& fileId, bool paused)
+{
+    _outgoing->setFilePaused(fileId, paused);
+}
+
+const std::optional<QString>& NearbyService::activeSessionId() const
+{
+    return _outgoing->activeSessionId();
+}
+
+bool NearbyService::batchPaused() const
+{
+    return _outgoing->batchPaused();
+}
+
+const QSet<QString>& NearbyService::pausedFileIds() const
+{
+    return _outgoing->pausedFileIds();
 }
 
 } // namespace flurbeam

@@ -4,14 +4,14 @@
 #include "models/direct_hotspot_info.h"
 #include "models/file_transfer.h"
 #include "models/nearby_device.h"
+#include "services/nearby/air_grab_relay.h"
 #include "services/nearby/nearby_registry.h"
+#include "services/nearby/nearby_transfer_queue.h"
 
 #include <QFuture>
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
-#include <QPointer>
-#include <QPromise>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -25,7 +25,6 @@ namespace flurbeam {
 class BinaryMessenger;
 class DirectP2pService;
 class DiscoveryService;
-class HttpCancelToken;
 class HttpTransferClient;
 class HttpTransferServer;
 class ScheduledTimer;
@@ -33,9 +32,9 @@ class TimerSource;
 
 // The one object through which the application reaches the network: it owns
 // discovery, the direct-link service and the peer HTTP server and client,
-// keeps the merged registry of nearby devices, switches between warm, active
-// and receiver operation, sends one batch of files at a time and relays
-// air-grab offers and claims. Everything runs on the event loop; operations
+// keeps the merged registry of nearby devices (NearbyRegistry), switches
+// between warm, active and receiver operation, and wires the outgoing queue
+// (NearbyTransferQueue) and the air-grab relay (AirGrabRelay) to them. Everything runs on the event loop; operations
 // answer through futures and never throw to their callers, except an error
 // thrown by a slot during a batch, which reaches sendFilesStream's caller.
 class NearbyService : public QObject {
@@ -53,17 +52,24 @@ public:
     ~NearbyService() override;
 
     // Owned services.
-    DiscoveryService* discovery = nullptr;
-    DirectP2pService* directP2pService = nullptr;
-    HttpTransferServer* httpServer = nullptr;
-    HttpTransferClient* httpClient = nullptr;
+    DiscoveryService* discovery() const { return _discovery; }
+    DirectP2pService* directP2pService() const { return _directP2pService; }
+    HttpTransferServer* httpServer() const { return _httpServer; }
+    HttpTransferClient* httpClient() const { return _httpClient; }
 
-    NearbyRegistry devices;
-    std::optional<NearbyDevice> localDevice;
-    QString localId;
-    bool isAdvertising = false;
-    bool isActiveDiscovery = false;
-    bool isWarmDiscovery = false;
+    NearbyRegistry& devices() { return _devices; }
+    const NearbyRegistry& devices() const { return _devices; }
+    const std::optional<NearbyDevice>& localDevice() const { return _localDevice; }
+    // Replaces this device's record as discovery and advertising see it next
+    // (tests move it to another address).
+    void setLocalDevice(const NearbyDevice& device) { _localDevice = device; }
+    const QString& localId() const { return _localId; }
+    bool isAdvertising() const { return _isAdvertising; }
+    // Takes receive mode's rules for incoming batches without starting
+    // discovery or the server (tests).
+    void setReceiveModeFlag(bool on) { _isAdvertising = on; }
+    bool isActiveDiscovery() const { return _isActiveDiscovery; }
+    bool isWarmDiscovery() const { return _isWarmDiscovery; }
 
     // Callback slots, filled once by their owner; empty means nobody listens.
     // The file slots carry the session id with the file id, so that entries of
@@ -92,14 +98,13 @@ public:
     std::function<void(const QJsonObject&)> onPortalEvent;
 
     // This device, afresh: the first LAN address (or 0.0.0.0) and port 53318.
-    NearbyDevice _ensureLocalDevice(const QString& name);
+    NearbyDevice ensureLocalDevice(const QString& name);
 
     // Modes.
     QFuture<bool> startWarmDiscovery(QString name);
     QFuture<bool> promoteToActiveDiscovery(QString name);
     QFuture<void> boostWarmDiscovery();
     QFuture<void> pauseWarmDiscovery();
-    QFuture<void> _stopDiscoveryOnly();
     QFuture<bool> startAdvertising(QString name);
     QFuture<void> refreshAdvertisingNetwork(QString name);
     QFuture<void> stopAll(bool disconnectDirect);
@@ -116,36 +121,25 @@ public:
     QFuture<void> broadcastAirCancel(QString token);
     QFuture<void> sendAirClaim(AirGrabSession offer);
 
-    // The outgoing queue: one batch at a time.
+    // The outgoing queue (NearbyTransferQueue): one batch at a time.
     QFuture<bool> sendFilesStream(QStringList files, NearbyDevice target, QList<FileTransfer> transfers);
     QFuture<void> cancelActiveBatch();
     void setBatchPaused(bool paused);
     QFuture<void> cancelFileTransfer(QString fileId);
     void setFilePaused(const QString& fileId, bool paused);
-    QFuture<void> _waitForStateChange();
-    void _signalStateChange();
-
+    const NearbyTransferQueue& outgoing() const { return *_outgoing; }
     // Queue state; empty between batches.
-    std::optional<QString> activeSessionId;
-    std::optional<NearbyDevice> activeTarget;
-    QStringList pendingFileIds;
-    bool batchCancelled = false;
-    bool batchPaused = false;
-    QSet<QString> cancelledFileIds;
-    QSet<QString> pausedFileIds;
-    std::optional<QString> currentFileId;
-    QPointer<HttpCancelToken> currentUploadCancel;
+    const std::optional<QString>& activeSessionId() const;
+    bool batchPaused() const;
+    const QSet<QString>& pausedFileIds() const;
 
-    void _mergeDiscoveredDevice(const NearbyDevice& device);
-    static QString _hexPrefix12(const QString& id) { return NearbyRegistry::hexPrefix12(id); }
+    // Folds a find into the registry and reports what changed.
+    void mergeDiscoveredDevice(const NearbyDevice& device);
+    static QString hexPrefix12(const QString& id) { return NearbyRegistry::hexPrefix12(id); }
 
     // The air-grab offer this device claimed and whose files it now expects.
-    struct ClaimedHandover {
-        QString token;
-        NearbyDevice sender;
-        QDateTime until;
-    };
-    const std::optional<ClaimedHandover>& claimedHandover() const { return _claimedHandover; }
+    using ClaimedHandover = AirGrabRelay::ClaimedHandover;
+    const std::optional<ClaimedHandover>& claimedHandover() const { return _airGrab->claimedHandover(); }
 
 private:
     void _setupDiscoveryCallbacks();
@@ -158,20 +152,26 @@ private:
     QFuture<void> _p2pCleanupTick();
     QFuture<void> _onLanDeviceLost(QString id);
     void _reportConnected(const QString& id, const NearbyDevice& entry);
-    QList<NearbyDevice> _lanPeers() const;
     void _raiseChange(const NearbyRegistry::Change& change);
     bool _acceptsTransferFrom(const NearbyDevice& sender, const QString& remoteAddress);
-    QFuture<bool> _runBatch(QStringList files, NearbyDevice target, QList<FileTransfer> transfers, QString sessionId);
-    void _finishBatch();
-    void _clearBatchFlags();
-    QString _newSessionId() const;
+    QFuture<void> _stopDiscoveryOnly();
 
     Options _options;
     TimerSource* _timers = nullptr;
-    std::unique_ptr<ScheduledTimer> p2pCleanupTimer;
+    DiscoveryService* _discovery = nullptr;
+    DirectP2pService* _directP2pService = nullptr;
+    HttpTransferServer* _httpServer = nullptr;
+    HttpTransferClient* _httpClient = nullptr;
+    NearbyRegistry _devices;
+    std::optional<NearbyDevice> _localDevice;
+    QString _localId;
+    bool _isAdvertising = false;
+    bool _isActiveDiscovery = false;
+    bool _isWarmDiscovery = false;
+    NearbyTransferQueue* _outgoing = nullptr;
+    std::unique_ptr<AirGrabRelay> _airGrab;
+    std::unique_ptr<ScheduledTimer> _p2pCleanupTimer;
     bool _p2pCleanupInProgress = false;
-    std::shared_ptr<QPromise<void>> stateChangeCompleter;
-    std::optional<ClaimedHandover> _claimedHandover;
 };
 
 } // namespace flurbeam

@@ -1,7 +1,6 @@
-// The outgoing transfer queue of NearbyService: one batch at a time, file by
-// file, with pause and cancel per file and per batch.
+#include "services/nearby/nearby_transfer_queue.h"
+
 #include "services/http/http_transfer_client.h"
-#include "services/nearby/nearby_service.h"
 #include "services/support/coro.h"
 #include "services/support/log_line.h"
 #include "services/support/timer_source.h"
@@ -22,33 +21,43 @@ const QString kBusy = QStringLiteral("Another transfer is already in progress");
 
 } // namespace
 
-QString NearbyService::_newSessionId() const
+NearbyTransferQueue::NearbyTransferQueue(
+    HttpTransferClient* client, TimerSource* timers, std::function<NearbyDevice()> localDevice, QObject* parent)
+    : QObject(parent)
+    , _client(client)
+    , _timers(timers)
+    , _localDevice(std::move(localDevice))
+{
+}
+
+QString NearbyTransferQueue::_newSessionId() const
 {
     return QStringLiteral("sess_") + QString::number(_timers->now().toMSecsSinceEpoch());
 }
 
-QFuture<void> NearbyService::_waitForStateChange()
+QFuture<void> NearbyTransferQueue::_waitForStateChange()
 {
-    if (!stateChangeCompleter) {
-        stateChangeCompleter = std::make_shared<QPromise<void>>();
-        stateChangeCompleter->start();
+    if (!_stateChangeCompleter) {
+        _stateChangeCompleter = std::make_shared<QPromise<void>>();
+        _stateChangeCompleter->start();
     }
-    return stateChangeCompleter->future();
+    return _stateChangeCompleter->future();
 }
 
-void NearbyService::_signalStateChange()
+void NearbyTransferQueue::_signalStateChange()
 {
-    if (auto completer = std::exchange(stateChangeCompleter, nullptr))
+    if (auto completer = std::exchange(_stateChangeCompleter, nullptr))
         completer->finish();
 }
 
-QFuture<bool> NearbyService::sendFilesStream(QStringList files, NearbyDevice target, QList<FileTransfer> transfers)
+QFuture<bool> NearbyTransferQueue::sendFilesStream(
+    QStringList files, NearbyDevice target, QList<FileTransfer> transfers)
 {
-    if (activeSessionId) {
+    if (_activeSessionId) {
         // One batch at a time: a second one is refused outright and never
         // touches the running batch's state.
         QString sessionId = _newSessionId();
-        if (sessionId == *activeSessionId)
+        if (sessionId == *_activeSessionId)
             sessionId += QStringLiteral("_2");
         log(QStringLiteral("[NearbyService] A batch is already running; refused ") + QString::number(transfers.size())
             + QStringLiteral(" files for ") + target.name());
@@ -63,48 +72,48 @@ QFuture<bool> NearbyService::sendFilesStream(QStringList files, NearbyDevice tar
             + QStringLiteral(" files but ") + QString::number(transfers.size()) + QStringLiteral(" records"));
         return coro::ready(false);
     }
-    if (!localDevice)
-        _ensureLocalDevice(QStringLiteral("Sender"));
+    _localDevice();
     const QString sessionId = _newSessionId();
-    activeSessionId = sessionId;
-    activeTarget = target;
-    pendingFileIds.clear();
+    _activeSessionId = sessionId;
+    _activeTarget = target;
+    _pendingFileIds.clear();
     for (const FileTransfer& t : transfers)
-        pendingFileIds.append(t.id());
+        _pendingFileIds.append(t.id());
     _clearBatchFlags();
     return _runBatch(std::move(files), std::move(target), std::move(transfers), sessionId);
 }
 
-void NearbyService::_clearBatchFlags()
+void NearbyTransferQueue::_clearBatchFlags()
 {
-    batchCancelled = false;
-    batchPaused = false;
-    cancelledFileIds.clear();
-    pausedFileIds.clear();
-    currentFileId.reset();
-    currentUploadCancel = nullptr;
+    _batchCancelled = false;
+    _batchPaused = false;
+    _cancelledFileIds.clear();
+    _pausedFileIds.clear();
+    _currentFileId.reset();
+    _currentUploadCancel = nullptr;
 }
 
-void NearbyService::_finishBatch()
+void NearbyTransferQueue::_finishBatch()
 {
-    activeSessionId.reset();
-    activeTarget.reset();
-    pendingFileIds.clear();
+    _activeSessionId.reset();
+    _activeTarget.reset();
+    _pendingFileIds.clear();
     _clearBatchFlags();
     _signalStateChange();
 }
 
-QFuture<bool> NearbyService::_runBatch(
+QFuture<bool> NearbyTransferQueue::_runBatch(
     QStringList files, NearbyDevice target, QList<FileTransfer> transfers, QString sessionId)
 {
     bool result = true;
     try {
-        auto prepare = httpClient->prepareTransfer(transfers, *localDevice, sessionId, target);
+        const NearbyDevice sender = _localDevice();
+        auto prepare = _client->prepareTransfer(transfers, sender, sessionId, target);
         const bool accepted = co_await prepare;
 
-        if (batchCancelled) {
+        if (_batchCancelled) {
             if (accepted)
-                httpClient->cancelTransfer(sessionId, target);
+                _client->cancelTransfer(sessionId, target);
             for (const FileTransfer& t : transfers) {
                 if (onFileCancelled)
                     onFileCancelled(sessionId, t.id());
@@ -135,12 +144,12 @@ QFuture<bool> NearbyService::_runBatch(
 
         for (;;) {
             for (qsizetype i = queue.size() - 1; i >= 0; --i) {
-                if (cancelledFileIds.contains(idOf(queue.at(i)))) {
-                    pendingFileIds.removeAll(idOf(queue.at(i)));
+                if (_cancelledFileIds.contains(idOf(queue.at(i)))) {
+                    _pendingFileIds.removeAll(idOf(queue.at(i)));
                     queue.removeAt(i);
                 }
             }
-            if (batchCancelled) {
+            if (_batchCancelled) {
                 cancelRest();
                 result = false;
                 break;
@@ -148,9 +157,9 @@ QFuture<bool> NearbyService::_runBatch(
             if (queue.isEmpty())
                 break;
             int next = -1;
-            if (!batchPaused) {
+            if (!_batchPaused) {
                 for (int index : queue) {
-                    if (!pausedFileIds.contains(idOf(index))) {
+                    if (!_pausedFileIds.contains(idOf(index))) {
                         next = index;
                         break;
                     }
@@ -166,16 +175,16 @@ QFuture<bool> NearbyService::_runBatch(
             const FileTransfer& record = transfers.at(next);
             const QString id = record.id();
             auto* token = new HttpCancelToken(this);
-            currentFileId = id;
-            currentUploadCancel = token;
+            _currentFileId = id;
+            _currentUploadCancel = token;
             if (onProgress)
                 onProgress(sessionId, id, 0, record.fileSize(), 0.0);
 
-            QPointer<NearbyService> self(this);
-            auto upload = httpClient->uploadFile(
+            QPointer<NearbyTransferQueue> self(this);
+            auto upload = _client->uploadFile(
                 token, files.at(next), record,
-                [self, id] { return self && (self->batchCancelled || self->cancelledFileIds.contains(id)); },
-                [self, id] { return self && (self->batchPaused || self->pausedFileIds.contains(id)); },
+                [self, id] { return self && (self->_batchCancelled || self->_cancelledFileIds.contains(id)); },
+                [self, id] { return self && (self->_batchPaused || self->_pausedFileIds.contains(id)); },
                 [self, id, sessionId](qint64 sent, qint64 total, double speed) {
                     if (self && self->onProgress)
                         self->onProgress(sessionId, id, sent, total, speed);
@@ -184,24 +193,24 @@ QFuture<bool> NearbyService::_runBatch(
                 [self]() -> QFuture<void> { return self ? self->_waitForStateChange() : coro::ready(); });
             const bool sent = co_await upload;
 
-            currentFileId.reset();
-            currentUploadCancel = nullptr;
+            _currentFileId.reset();
+            _currentUploadCancel = nullptr;
             token->deleteLater();
-            pendingFileIds.removeAll(id);
+            _pendingFileIds.removeAll(id);
 
             if (sent) {
                 if (onFileComplete)
                     onFileComplete(sessionId, id, files.at(next));
                 continue;
             }
-            if (batchCancelled) {
+            if (_batchCancelled) {
                 if (onFileCancelled)
                     onFileCancelled(sessionId, id);
                 cancelRest();
                 result = false;
                 break;
             }
-            if (!cancelledFileIds.contains(id)) {
+            if (!_cancelledFileIds.contains(id)) {
                 if (onFileError)
                     onFileError(sessionId, id, kConnectionLost);
                 for (int index : queue) {
@@ -223,60 +232,60 @@ QFuture<bool> NearbyService::_runBatch(
     co_return result;
 }
 
-QFuture<void> NearbyService::cancelActiveBatch()
+QFuture<void> NearbyTransferQueue::cancelActiveBatch()
 {
-    batchCancelled = true;
-    batchPaused = false;
-    pausedFileIds.clear();
-    if (currentUploadCancel)
-        currentUploadCancel->cancel(); // "Batch cancelled by user"
+    _batchCancelled = true;
+    _batchPaused = false;
+    _pausedFileIds.clear();
+    if (_currentUploadCancel)
+        _currentUploadCancel->cancel(); // "Batch cancelled by user"
     _signalStateChange();
-    if (activeTarget && activeSessionId) {
-        auto cancel = httpClient->cancelTransfer(*activeSessionId, *activeTarget);
+    if (_activeTarget && _activeSessionId) {
+        auto cancel = _client->cancelTransfer(*_activeSessionId, *_activeTarget);
         co_await cancel;
     }
 }
 
-void NearbyService::setBatchPaused(bool paused)
+void NearbyTransferQueue::setBatchPaused(bool paused)
 {
-    batchPaused = paused;
+    _batchPaused = paused;
     if (!paused)
-        pausedFileIds.clear();
+        _pausedFileIds.clear();
     _signalStateChange();
 }
 
-QFuture<void> NearbyService::cancelFileTransfer(QString fileId)
+QFuture<void> NearbyTransferQueue::cancelFileTransfer(QString fileId)
 {
-    cancelledFileIds.insert(fileId);
-    pausedFileIds.remove(fileId);
-    if (currentFileId == fileId && currentUploadCancel)
-        currentUploadCancel->cancel(); // "File cancelled by user"
+    _cancelledFileIds.insert(fileId);
+    _pausedFileIds.remove(fileId);
+    if (_currentFileId == fileId && _currentUploadCancel)
+        _currentUploadCancel->cancel(); // "File cancelled by user"
     _signalStateChange();
-    const QString sessionId = activeSessionId.value_or(QString());
+    const QString sessionId = _activeSessionId.value_or(QString());
     if (onFileCancelled)
         onFileCancelled(sessionId, fileId);
-    if (activeTarget && activeSessionId) {
-        auto cancel = httpClient->cancelTransfer(*activeSessionId, *activeTarget, fileId);
+    if (_activeTarget && _activeSessionId) {
+        auto cancel = _client->cancelTransfer(*_activeSessionId, *_activeTarget, fileId);
         co_await cancel;
     }
 }
 
-void NearbyService::setFilePaused(const QString& fileId, bool paused)
+void NearbyTransferQueue::setFilePaused(const QString& fileId, bool paused)
 {
     if (paused) {
-        pausedFileIds.insert(fileId);
+        _pausedFileIds.insert(fileId);
     } else {
-        if (batchPaused) {
-            batchPaused = false;
-            for (const QString& id : pendingFileIds) {
-                if (id != fileId && !cancelledFileIds.contains(id))
-                    pausedFileIds.insert(id);
+        if (_batchPaused) {
+            _batchPaused = false;
+            for (const QString& id : _pendingFileIds) {
+                if (id != fileId && !_cancelledFileIds.contains(id))
+                    _pausedFileIds.insert(id);
             }
         }
-        pausedFileIds.remove(fileId);
+        _pausedFileIds.remove(fileId);
     }
     if (onFilePauseChanged)
-        onFilePauseChanged(activeSessionId.value_or(QString()), fileId, paused);
+        onFilePauseChanged(_activeSessionId.value_or(QString()), fileId, paused);
     _signalStateChange();
 }
 

@@ -38,7 +38,9 @@ Popup {
     height: parent ? parent.height : 0
     padding: 0
     modal: true
-    dim: true
+    // With a backdrop the barrier is part of the cached blurred picture;
+    // drawing it again under that would only cost a full-window blend a frame.
+    dim: root.backdrop === null
     focus: true
     closePolicy: Popup.NoAutoClose
     Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.85) }
@@ -117,8 +119,9 @@ Popup {
                 deviation: 20
             }
             Rectangle { anchors.fill: parent; color: Qt.rgba(0, 0, 0, 0.85) }
+            Rectangle { anchors.fill: parent; color: Qt.rgba(0, 0, 0, 0.65) }
         }
-        Rectangle { anchors.fill: parent; color: Qt.rgba(0, 0, 0, 0.65) }
+        Rectangle { anchors.fill: parent; visible: root.backdrop === null; color: Qt.rgba(0, 0, 0, 0.65) }
 
         // 2. The centre: the picture, zoomable and pannable...
         Item {

@@ -284,7 +284,10 @@ Item {
                 anchors.centerIn: parent
                 spacing: 6
                 scale: Math.min(1, (parent.width - 12) / Math.max(1, implicitWidth))
+                readonly property string hint: FileTokenStyle.hintText(root.l10n, root.isGrabbed, root.isHandDetected,
+                                                                       root.files.length)
                 Image {
+                    visible: hintEmoji.text === ""
                     anchors.verticalCenter: parent.verticalCenter
                     width: 14; height: 14; sourceSize: Qt.size(28, 28)
                     source: "icons/touch_app.svg"
@@ -292,10 +295,19 @@ Item {
                     layer.effect: ColorOverlay { color: hintText.color }
                 }
                 Text {
+                    id: hintEmoji
+                    visible: text !== ""
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: FileTokenStyle.hintEmoji(hintRow.hint)
+                    font.family: "Noto Color Emoji"
+                    font.pixelSize: 13
+                }
+                Text {
                     id: hintText
                     objectName: "hintText"
                     anchors.verticalCenter: parent.verticalCenter
-                    text: FileTokenStyle.hintText(root.l10n, root.isGrabbed, root.isHandDetected, root.files.length)
+                    text: FileTokenStyle.hintBody(hintRow.hint)
+                    readonly property string fullText: hintRow.hint
                     font.family: AppTheme.theme.fontFamily
                     font.pixelSize: 12
                     font.weight: Font.DemiBold

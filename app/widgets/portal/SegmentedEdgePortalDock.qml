@@ -110,8 +110,7 @@ Item {
                             readonly property real size: EdgePortalDockStyle.iconSize(segment.active)
                             width: size; height: size
                             sourceSize: Qt.size(36, 36)
-                            source: "qrc:/qt-project.org/imports/Flurbeam/Ui/widgets/icons/"
-                                    + EdgePortalDockStyle.iconFor(segment.deviceType) + ".svg"
+                            source: EdgePortalDockStyle.iconUrl(segment.deviceType)
                             layer.enabled: true
                             layer.effect: DropShadow {
                                 color: "#992B50EC"

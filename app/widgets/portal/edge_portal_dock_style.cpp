@@ -63,6 +63,12 @@ QString EdgePortalDockStyle::iconFor(const QString& deviceType)
     return QStringLiteral("smartphone");
 }
 
+QUrl EdgePortalDockStyle::iconUrl(const QString& deviceType)
+{
+    return QUrl(QStringLiteral("qrc:/qt-project.org/imports/Flurbeam/Ui/icons/") + iconFor(deviceType)
+        + QStringLiteral(".svg"));
+}
+
 QString EdgePortalDockStyle::segmentLabel(const QString& deviceName)
 {
     return deviceName.toUpper();

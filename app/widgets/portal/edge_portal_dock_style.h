@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QQuickPaintedItem>
 #include <QString>
+#include <QUrl>
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
@@ -41,6 +42,8 @@ public:
     Q_INVOKABLE static QColor accentColor(const QString& deviceName);
     // "laptop_windows", "apple", "terminal", "android" or "smartphone".
     Q_INVOKABLE static QString iconFor(const QString& deviceType);
+    // The kit's picture of that icon.
+    Q_INVOKABLE static QUrl iconUrl(const QString& deviceType);
     Q_INVOKABLE static qreal iconSize(bool active) { return active ? 18 : 15; }
     // The name as it runs along the edge.
     Q_INVOKABLE static QString segmentLabel(const QString& deviceName);

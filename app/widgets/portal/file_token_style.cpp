@@ -10,35 +10,6 @@ namespace flurbeam {
 
 namespace {
 
-const QString kEnglish[] = {
-    QStringLiteral("Drag card to nearby device or edge to send"),
-    QStringLiteral("Drop file per file or drag header to send all"),
-    QStringLiteral("DRAG"),
-    QStringLiteral("DRAG ALL"),
-    QStringLiteral("ADD"),
-};
-const QString kFrench[] = {
-    QStringLiteral("Glissez la carte vers un appareil ou le bord pour envoyer"),
-    QStringLiteral("Glissez fichier par fichier ou le bandeau pour tout envoyer"),
-    QStringLiteral("GLISSER"),
-    QStringLiteral("TOUT GLISSER"),
-    QStringLiteral("AJOUTER"),
-};
-const QString kSpanish[] = {
-    QStringLiteral("Arrastra la tarjeta al dispositivo o al borde para enviar"),
-    QStringLiteral("Suelta archivo por archivo o arrastra la barra para enviar todo"),
-    QStringLiteral("ARRASTRAR"),
-    QStringLiteral("ARRASTRAR TODO"),
-    QStringLiteral("AÑADIR"),
-};
-const QString kArabic[] = {
-    QStringLiteral("اسحب البطاقة نحو الجهاز أو حافة الشاشة للإرسال"),
-    QStringLiteral("أفلت كل ملف على حدة أو اسحب الشريط لإرسال الكل"),
-    QStringLiteral("سحب"),
-    QStringLiteral("سحب الكل"),
-    QStringLiteral("إضافة"),
-};
-
 const QStringList kImage { "JPG", "JPEG", "PNG", "WEBP", "GIF", "HEIC", "BMP" };
 const QStringList kVideo { "MP4", "MKV", "MOV", "AVI", "WEBM" };
 const QStringList kAudio { "MP3", "WAV", "M4A", "FLAC", "AAC", "OGG" };
@@ -56,15 +27,21 @@ QString upperExtension(const QString& path)
 
 QString FileTokenStyle::text(Text which, const AppLocalizations* l10n)
 {
-    const int i = int(which);
-    const QString lang = l10n ? l10n->localeName() : QString();
-    if (lang == QLatin1String("fr"))
-        return kFrench[i];
-    if (lang == QLatin1String("es"))
-        return kSpanish[i];
-    if (lang == QLatin1String("ar"))
-        return kArabic[i];
-    return kEnglish[i];
+    // Outside a localisation scope the card speaks English.
+    const AppLocalizations* texts = l10n ? l10n : AppLocalizations::lookupAppLocalizations(QStringLiteral("en"));
+    switch (which) {
+    case Text::DragHint:
+        return texts->fileCardDragHint();
+    case Text::DragAllHint:
+        return texts->fileCardDragAllHint();
+    case Text::Drag:
+        return texts->fileCardDrag();
+    case Text::DragAll:
+        return texts->fileCardDragAll();
+    case Text::Add:
+        return texts->fileCardAdd();
+    }
+    return {};
 }
 
 QString FileTokenStyle::filesCount(AppLocalizations* l10n, int n)
@@ -182,6 +159,21 @@ QString FileTokenStyle::hintText(AppLocalizations* l10n, bool grabbed, bool hand
     if (kind == QLatin1String("hand"))
         return QStringLiteral("✋ Hand detected — close fingers to grab");
     return text(kind == QLatin1String("many") ? Text::DragAllHint : Text::DragHint, l10n);
+}
+
+QString FileTokenStyle::hintEmoji(const QString& hint)
+{
+    const int space = hint.indexOf(QLatin1Char(' '));
+    if (space <= 0 || space > 2)
+        return {};
+    const QString head = hint.left(space);
+    return head.at(0).isLetterOrNumber() ? QString() : head;
+}
+
+QString FileTokenStyle::hintBody(const QString& hint)
+{
+    const QString emoji = hintEmoji(hint);
+    return emoji.isEmpty() ? hint : hint.mid(emoji.size() + 1);
 }
 
 QString FileTokenStyle::baseName(const QString& path)

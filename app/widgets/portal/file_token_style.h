@@ -82,6 +82,10 @@ public:
     Q_INVOKABLE static QString hintKind(bool grabbed, bool handDetected, int fileCount);
     Q_INVOKABLE static QString hintText(
         flurbeam::AppLocalizations* l10n, bool grabbed, bool handDetected, int fileCount);
+    // The hint's leading emoji ("" when it has none) and the rest: the emoji
+    // is drawn with the emoji font, which the text fonts' fallback misses.
+    Q_INVOKABLE static QString hintEmoji(const QString& hint);
+    Q_INVOKABLE static QString hintBody(const QString& hint);
 
     // One entry per path: path, name, extension (upper case), exists, size,
     // sizeText, group, isPicture (a picture that exists), fullMeta, smallMeta.

@@ -37,7 +37,9 @@ KitSheet {
     // Opens a settings page, then refreshes the state 600 ms later whether it opened or not.
     function launchSettings(hotspot) {
         const done = function(ok) {
-            if (!ok && !Sheets.openDesktopNetworkSettings())
+            // The provider opens the desktop's own network settings where there are no
+            // Windows settings pages; false means none was found.
+            if (!ok)
                 SnackBars.show("No network settings found on this computer. Open your desktop's network settings to connect.")
             refreshTimer.restart()
         }

@@ -61,11 +61,6 @@ void SheetsOpener::copyToClipboard(const QString& text)
     DesktopLauncher::instance()->copyToClipboard(text);
 }
 
-bool SheetsOpener::openDesktopNetworkSettings()
-{
-    return DesktopLauncher::instance()->openNetworkSettings();
-}
-
 void SheetsOpener::setQrSheetOpen(bool open)
 {
     const bool before = qrSheetOpen();

@@ -30,8 +30,6 @@ public:
     Q_INVOKABLE flurbeam::OverlayResult* showQrScanner(QQuickItem* context, QObject* frameSource = nullptr);
 
     Q_INVOKABLE void copyToClipboard(const QString& text);
-    // The desktop's own network settings, where this desktop has them.
-    Q_INVOKABLE bool openDesktopNetworkSettings();
 
     bool qrSheetOpen() const { return _qrSheets > 0; }
     void setQrSheetOpen(bool open);

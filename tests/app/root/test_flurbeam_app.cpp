@@ -222,6 +222,20 @@ void TestFlurbeamApp::aBurstOfBatchesPushesTheTransferScreenOnce()
     QCOMPARE(root.windowShown, 3);
     QTest::qWait(400);
     QCOMPARE(root.state->routeHistory().count("/transfer"), 1);
+
+    // The navigator the screens take: by route name.
+    QObject* nav = root.app->findChild<QObject*>("navigator");
+    root.state->push("/settings");
+    root.state->push("/received_files");
+    QTRY_COMPARE(nav->property("depth").toInt(), 4);
+    root.state->popUntil("/transfer");
+    QTRY_COMPARE(nav->property("depth").toInt(), 2);
+    root.state->replace("/settings");
+    QCOMPARE(root.app->property("routeStack").toStringList(), (QStringList { "/splash", "/settings" }));
+    root.state->pop();
+    QTRY_COMPARE(nav->property("depth").toInt(), 1);
+    root.state->pop(); // never below the first page
+    QCOMPARE(nav->property("depth").toInt(), 1);
 }
 
 int main(int argc, char** argv)

@@ -147,6 +147,8 @@ void TestPortalRender::dockStandsOnTheTrailingEdge()
         QVERIFY(r.top() > lastY);
         lastY = r.top();
         QVERIFY(rtl ? r.left() == 0 : r.right() == shot.width() - 1);
+        // The kit's icon of the device's type was found and drawn.
+        QCOMPARE(findItem(seg, "segmentIcon")->property("status").toInt(), 1);
         auto* name = findItem(seg, "segmentName");
         QCOMPARE(name->rotation(), rtl ? 90.0 : -90.0);
     }

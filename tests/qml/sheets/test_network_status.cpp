@@ -2,8 +2,12 @@
 // the pill's text and tap, the sheet's three status cases, the address chip
 // and the settings shortcuts with their refresh.
 #include "app/services/rating/recording_launcher.h"
+#include "app/temp_preferences.h"
+#include "l10n/app_localizations.h"
+#include "providers/device_provider.h"
 #include "qml/sheets/fake_device_provider.h"
 #include "qml/sheets/sheets_fixture.h"
+#include "widgets/sheets/network_status_text.h"
 #include "widgets/sheets/sheets_opener.h"
 #include "widgets/snack_bar_queue.h"
 
@@ -99,25 +103,17 @@ private slots:
         QTest::addColumn<QString>("button");
         QTest::addColumn<QString>("call");
         QTest::addColumn<bool>("pageOpens");
-        QTest::addColumn<bool>("desktopSettings");
-        QTest::addColumn<bool>("snackBar");
         QTest::newRow("hotspot page opens") << "openHotspot"
-                                            << "openHotspot" << true << false << false;
-        QTest::newRow("Wi-Fi: desktop settings instead") << "openWifi"
-                                                         << "openWifi" << false << true << false;
-        QTest::newRow("Wi-Fi: nothing found") << "openWifi"
-                                              << "openWifi" << false << false << true;
+                                            << "openHotspot" << true;
+        QTest::newRow("Wi-Fi: no settings found") << "openWifi"
+                                                  << "openWifi" << false;
     }
     void shortcutsRefreshAfterTheSettingsPage()
     {
         QFETCH(QString, button);
         QFETCH(QString, call);
         QFETCH(bool, pageOpens);
-        QFETCH(bool, desktopSettings);
-        QFETCH(bool, snackBar);
         QVERIFY(_host.load(QStringLiteral("en")));
-        flurbeam::test::RecordingLauncher launcher;
-        launcher.networkSettingsOpen = desktopSettings;
         FakeDeviceProvider provider;
         provider.settingsOpen = pageOpens;
         openSheet(&provider);
@@ -125,13 +121,42 @@ private slots:
         provider.callTimes.clear();
         _host.click(_host.find(qPrintable(button)));
         QCOMPARE(provider.calls, QStringList { call });
-        QCOMPARE(launcher.networkSettingsCalls, pageOpens ? 0 : 1);
-        QCOMPARE(SnackBarQueue::instance()->showing(), snackBar);
+        QCOMPARE(SnackBarQueue::instance()->showing(), !pageOpens);
         QTRY_COMPARE(provider.calls, (QStringList { call, "refresh(force)" }));
         QVERIFY2(provider.callTimes[1] - provider.callTimes[0] >= 590,
             qPrintable(QString::number(provider.callTimes[1] - provider.callTimes[0])));
         // The sheet stays open.
         QVERIFY(_host.find("diagnosticsTitle"));
+    }
+
+    void realDeviceProviderBinds()
+    {
+        // The real state object (no discovery is started: the pill and the
+        // sheet only read it and refresh the network status).
+        flurbeam::test::TempPreferences prefs;
+        flurbeam::test::RecordingLauncher launcher;
+        launcher.networkSettingsOpen = false;
+        QVERIFY(_host.load(QStringLiteral("fr")));
+        DeviceProvider provider;
+        QMetaObject::invokeMethod(_host.root(), "makePill", Q_RETURN_ARG(QVariant, _pillVar),
+            Q_ARG(QVariant, QVariant::fromValue<QObject*>(&provider)));
+        QObject* pill = qvariant_cast<QObject*>(_pillVar);
+        auto* fr = AppLocalizations::lookupAppLocalizations(QStringLiteral("fr"));
+        QTRY_COMPARE(pill->property("label").toString(),
+            NetworkStatusText::pillLabel(
+                fr, provider.hasLanIp(), provider.isAdvertising(), provider.warmDiscoveredCount()));
+        _host.click(qobject_cast<QQuickItem*>(pill));
+        QTRY_VERIFY(OverlayOpener::instance()->current()
+            && OverlayOpener::instance()->current()->property("fullyOpened").toBool());
+        QTRY_COMPARE(_host.find("statusLine")->property("text").toString(),
+            NetworkStatusText::statusLine(fr, provider.hasLanIp(), provider.directStatus().wifiEnabled));
+        QCOMPARE(_host.find("addressChip")->isVisible(), provider.hasLanIp());
+        // No Windows settings page here: the provider asks the desktop's network
+        // settings, and none is found, so the bar says so.
+        _host.click(_host.find("openWifi"));
+        QTRY_VERIFY(SnackBarQueue::instance()->showing());
+        QVERIFY(launcher.networkSettingsCalls > 0);
+        QVERIFY(!provider.isDiscovering() && !provider.isWarmDiscovering() && !provider.isAdvertising());
     }
 
 private:

@@ -128,6 +128,19 @@ void TestSheetsRender::networkDiagnosticsSheet()
     const bool connected = !ip.isEmpty();
     QCOMPARE(countPixels(shot, sceneRect(host.find("statusDot")), isGreen) > 20, connected);
     QCOMPARE(host.find("addressChip")->isVisible(), connected);
+    if (connected) {
+        // The copy's snack bar shows over the open sheet.
+        host.click(host.find("addressChip"));
+        QQuickItem* bar = host.find("snackBar");
+        QVERIFY(bar);
+        QTRY_COMPARE(bar->opacity(), 1.0);
+        QQuickTest::qWaitForPolish(host.view.get());
+        QTest::qWait(250); // the bar's slide
+        const QImage withBar = host.shoot(QStringLiteral("snack_bar_over_sheet")).convertToFormat(QImage::Format_RGB32);
+        const QRect r = sceneRect(bar);
+        const QRgb fill = withBar.pixel(r.left() + 6, r.center().y());
+        QVERIFY2(qGray(fill) < 70, qPrintable(QColor(fill).name())); // the dark bar, not the white sheet under it
+    }
 }
 
 void TestSheetsRender::pairedDevicesSheet()

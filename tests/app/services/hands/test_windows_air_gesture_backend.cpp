@@ -194,6 +194,7 @@ private slots:
     void secondStartLeavesOneLoop();
     void detectorFailureFailsTheStart();
     void disposeEndsEverything();
+    void destroyedWithoutDisposeLetsGoOfEverything();
 
 private:
     std::unique_ptr<WindowsAirGestureBackend> makeBackend(std::shared_ptr<CameraSource> source);
@@ -646,6 +647,29 @@ void WindowsAirGestureBackendTest::disposeEndsEverything()
     QVERIFY(waitFor(disposed));
     QTRY_COMPARE(FakeDetector::alive.load(), 0);
     QCOMPARE(slowSource->openCalls.load(), 0);
+}
+
+void WindowsAirGestureBackendTest::destroyedWithoutDisposeLetsGoOfEverything()
+{
+    auto source = std::make_shared<ScriptedSource>();
+    source->add(0, kV4l2, [](int, cv::Mat& f) { return colourFrame(f, 320, 240); });
+    auto backend = makeBackend(source);
+    // What the running loop holds besides the detector: its callbacks.
+    auto token = std::make_shared<int>(0);
+    std::weak_ptr<int> held = token;
+    std::atomic<int> frames { 0 };
+    auto started = backend->start(
+        [token](const QString&) {}, [token, &frames](bool, const QList<HandLandmark>&, qint64) { ++frames; });
+    token.reset();
+    QVERIFY(waitFor(started));
+    QVERIFY(started.result());
+    QTRY_VERIFY(frames > 2);
+    QCOMPARE(FakeDetector::alive.load(), 1);
+
+    backend.reset();
+    QTRY_COMPARE(FakeDetector::alive.load(), 0);
+    QVERIFY(held.expired());
+    QTRY_COMPARE(source->liveCameras(), 0);
 }
 
 QTEST_GUILESS_MAIN(WindowsAirGestureBackendTest)

@@ -151,15 +151,15 @@ private:
 void TestNearbyService::constructionAndLocalDevice()
 {
     NearbyService s(loopback());
-    QCOMPARE(s.localId.size(), 8);
-    QVERIFY(QRegularExpression("^[0-9a-f]{8}$").match(s.localId).hasMatch());
-    QVERIFY(!s.httpServer->port());
-    QVERIFY(!s.isAdvertising && !s.isActiveDiscovery && !s.isWarmDiscovery);
-    const NearbyDevice me = s._ensureLocalDevice("Office PC");
-    QCOMPARE(me.id(), s.localId);
+    QCOMPARE(s.localId().size(), 8);
+    QVERIFY(QRegularExpression("^[0-9a-f]{8}$").match(s.localId()).hasMatch());
+    QVERIFY(!s.httpServer()->port());
+    QVERIFY(!s.isAdvertising() && !s.isActiveDiscovery() && !s.isWarmDiscovery());
+    const NearbyDevice me = s.ensureLocalDevice("Office PC");
+    QCOMPARE(me.id(), s.localId());
     QCOMPARE(me.port(), 53318);
     QCOMPARE(me.deviceType(), QStringLiteral("windows"));
-    QVERIFY(s.directP2pService->isInitialized() == false); // no runner: nothing to install on
+    QVERIFY(s.directP2pService()->isInitialized() == false); // no runner: nothing to install on
 }
 
 void TestNearbyService::registryFollowsDiscoveryAndDirectFinds()
@@ -169,36 +169,36 @@ void TestNearbyService::registryFollowsDiscoveryAndDirectFinds()
     s.onDeviceFound = [&](const NearbyDevice& d) { seen << "found " + d.id() + " " + d.connectionType(); };
     s.onDeviceLost = [&](const QString& id) { seen << "lost " + id; };
 
-    s.discovery->onDeviceFound(NearbyDevice(s.localId, "Me", "10.0.0.1", 53318));
-    s.discovery->onDeviceFound(NearbyDevice(
+    s.discovery()->onDeviceFound(NearbyDevice(s.localId(), "Me", "10.0.0.1", 53318));
+    s.discovery()->onDeviceFound(NearbyDevice(
         "3f2a9c1b", "Office", "10.0.0.2", 53318, { .p2pSsid = "DIRECT-Q7-Glimab12", .p2pPassphrase = "pw345678" }));
-    s.directP2pService->onDirectDeviceFound(
+    s.directP2pService()->onDirectDeviceFound(
         NearbyDevice("ble-3f2a9c1b", "Flurbeam Device", "", 53318, { .connectionType = "wifi_direct" }));
-    s.directP2pService->onDirectDeviceFound(
+    s.directP2pService()->onDirectDeviceFound(
         NearbyDevice("ble-77aa", "Phone", "", 53318, { .connectionType = "wifi_direct" }));
     // Lost on the LAN with credentials: stays as a Wi-Fi Direct entry.
-    s.discovery->onDeviceLost("3f2a9c1b");
-    s.discovery->onDeviceLost("unknown-id");
+    s.discovery()->onDeviceLost("3f2a9c1b");
+    s.discovery()->onDeviceLost("unknown-id");
     QCOMPARE(seen,
         (QStringList {
             "found 3f2a9c1b lan", "found 3f2a9c1b lan", "found ble-77aa wifi_direct", "found 3f2a9c1b wifi_direct" }));
-    QCOMPARE(s.devices.size(), 2);
+    QCOMPARE(s.devices().size(), 2);
     QCOMPARE(s.getDevice("ble-3f2a9c1b0000")->id(), QStringLiteral("3f2a9c1b"));
 
     // A Wi-Fi-Direct-only entry lost by the runner without a LAN address and
     // without credentials goes; one with credentials stays.
-    s.directP2pService->onLanDeviceLost("ble-77aa");
+    s.directP2pService()->onLanDeviceLost("ble-77aa");
     QTRY_COMPARE(seen.last(), QStringLiteral("lost ble-77aa"));
-    s.directP2pService->onLanDeviceLost("3f2a9c1b");
+    s.directP2pService()->onLanDeviceLost("3f2a9c1b");
     QTest::qWait(50);
-    QVERIFY(s.devices.contains("3f2a9c1b"));
+    QVERIFY(s.devices().contains("3f2a9c1b"));
 
     // stopAll empties the registry without lost reports and drops the hotspot.
     bool hotspotGone = false;
     s.onHotspotReady = [&](const std::optional<DirectHotspotInfo>& i) { hotspotGone = !i; };
     const int before = int(seen.size());
     awaitFuture(s.stopAll(true));
-    QVERIFY(s.devices.isEmpty());
+    QVERIFY(s.devices().isEmpty());
     QCOMPARE(seen.size(), before);
     QVERIFY(hotspotGone);
 }
@@ -206,8 +206,8 @@ void TestNearbyService::registryFollowsDiscoveryAndDirectFinds()
 void TestNearbyService::incomingRequestReportsInOrder()
 {
     NearbyService r(loopback());
-    QVERIFY(r.httpServer->startServer(r._ensureLocalDevice("Receiver")));
-    r.isAdvertising = true; // receive mode, without starting discovery here
+    QVERIFY(r.httpServer()->startServer(r.ensureLocalDevice("Receiver")));
+    r.setReceiveModeFlag(true); // receive mode, without starting discovery here
     QStringList seen;
     r.onDeviceFound = [&](const NearbyDevice& d) { seen << "found " + d.id(); };
     r.onConnectionInitiated = [&](const QString& id, const QString& name) { seen << "initiated " + id + " " + name; };
@@ -218,21 +218,21 @@ void TestNearbyService::incomingRequestReportsInOrder()
 
     HttpTransferClient client;
     const NearbyDevice sender("snd00001", "Sender PC", "127.0.0.1", 53318);
-    const NearbyDevice target("x", "R", "127.0.0.1", int(*r.httpServer->port()));
+    const NearbyDevice target("x", "R", "127.0.0.1", int(*r.httpServer()->port()));
     const QList<FileTransfer> files { FileTransfer("1_0", "a.txt", 3, TransferStatus::pending, false),
         FileTransfer("1_1", "b.txt", 4, TransferStatus::pending, false) };
     QVERIFY(awaitFuture(client.prepareTransfer(files, sender, "sess_1", target)));
     QCOMPARE(seen,
         (QStringList { "initiated snd00001 Sender PC", "file sess_1 1_0", "file sess_1 1_1", "result snd00001 1" }));
-    QVERIFY(r.devices.contains("snd00001"));
+    QVERIFY(r.devices().contains("snd00001"));
 }
 
 void TestNearbyService::prepareOutsideReceiveModeNeedsAClaim()
 {
     LogCapture logs;
     NearbyService me(loopback());
-    QVERIFY(me.httpServer->startServer(me._ensureLocalDevice("Claimer")));
-    const NearbyDevice meTarget("x", "Me", "127.0.0.1", int(*me.httpServer->port()));
+    QVERIFY(me.httpServer()->startServer(me.ensureLocalDevice("Claimer")));
+    const NearbyDevice meTarget("x", "Me", "127.0.0.1", int(*me.httpServer()->port()));
     int sessions = 0;
     me.onIncomingSession = [&](const QString&, const NearbyDevice&, const QList<FileTransfer>&) { ++sessions; };
 
@@ -250,11 +250,11 @@ void TestNearbyService::prepareOutsideReceiveModeNeedsAClaim()
     const AirGrabSession offer("3f2a9c1b-4d5", offerer, 1, "shot.png", 3, QDateTime::currentDateTime().addSecs(20));
     awaitFuture(me.sendAirClaim(offer));
     QTRY_COMPARE(stager.claimers.size(), 1);
-    QCOMPARE(stager.claimers.first().id(), me.localId);
+    QCOMPARE(stager.claimers.first().id(), me.localId());
     const NearbyDevice stranger("str00001", "Stranger", "127.0.0.1", 53318);
     QVERIFY(!awaitFuture(client.prepareTransfer(files, stranger, "sess_b", meTarget)));
     // The offerer's id and address, declared from another address: refused.
-    const auto forged = testing::exchange(*me.httpServer->port(),
+    const auto forged = testing::exchange(*me.httpServer()->port(),
         testing::request("POST", "/api/v1/prepare",
             R"({"sessionId":"sess_f","sender":{"id":"off00001","name":"Stager","ip":"127.0.0.1","port":)"
                 + QByteArray::number(offerer.port()) + R"(},"files":[{"id":"9_0","name":"shot.png","size":3}]})"),
@@ -279,8 +279,8 @@ void TestNearbyService::queueSendsEveryFileInOrder()
     QCOMPARE(b.reports, (QStringList { "start f0", "done f0", "start f1", "done f1", "start f2", "done f2" }));
     QVERIFY(b.moving.value("f0") >= 1);
     QTRY_COMPARE(rcv.events.size(), 3);
-    QVERIFY(!s.activeSessionId);
-    QCOMPARE(s.localDevice->name(), QStringLiteral("Sender"));
+    QVERIFY(!s.activeSessionId());
+    QCOMPARE(s.localDevice()->name(), QStringLiteral("Sender"));
 }
 
 void TestNearbyService::queueDeclinedAndUnreachable()
@@ -436,14 +436,14 @@ void TestNearbyService::secondBatchIsRefused()
     auto first = b.start({ small }, rcv.device);
     s.setFilePaused("f0", true);
     QTest::qWait(100);
-    const QString running = *s.activeSessionId;
+    const QString running = *s.activeSessionId();
     QVERIFY(!awaitFuture(b.start({ small, small }, rcv.device)));
     QCOMPARE(b.reports,
         (QStringList { "pause f0 1", "error f0: Another transfer is already in progress",
             "error f1: Another transfer is already in progress" }));
     QVERIFY(refusedSession != running);
-    QCOMPARE(*s.activeSessionId, running);
-    QVERIFY(s.pausedFileIds.contains("f0")); // the running batch's state is untouched
+    QCOMPARE(*s.activeSessionId(), running);
+    QVERIFY(s.pausedFileIds().contains("f0")); // the running batch's state is untouched
     b.reports.clear();
     s.setFilePaused("f0", false);
     QVERIFY(awaitFuture(first));
@@ -478,14 +478,14 @@ void TestNearbyService::requestConnectionPaths()
     QCOMPARE(logs.matching("[NearbyService] Unknown endpointId: nobody").size(), 1);
 
     // A LAN peer that answers.
-    s.devices.put(NearbyDevice("rcv00001", "Old name", "127.0.0.1", rcv.device.port()));
+    s.devices().put(NearbyDevice("rcv00001", "Old name", "127.0.0.1", rcv.device.port()));
     QVERIFY(awaitFuture(s.requestConnection("rcv00001")));
-    QCOMPARE(s.devices.value("rcv00001")->name(), QStringLiteral("Receiver PC"));
+    QCOMPARE(s.devices().value("rcv00001")->name(), QStringLiteral("Receiver PC"));
 
     // Known only by its Bluetooth LE entry, silent on the LAN, with
     // credentials: joined over the hotspot, its group owner answers.
-    s.devices.clear();
-    s.devices.put(NearbyDevice("ble-ab12cd34ef56", "Flurbeam Device", "", rcv.device.port(),
+    s.devices().clear();
+    s.devices().put(NearbyDevice("ble-ab12cd34ef56", "Flurbeam Device", "", rcv.device.port(),
         { .connectionType = "wifi_direct",
             .p2pSsid = "DIRECT-Q7-Glimab12",
             .p2pPassphrase = "pw345678",
@@ -493,14 +493,14 @@ void TestNearbyService::requestConnectionPaths()
     seen.clear();
     QVERIFY(awaitFuture(s.requestConnection("ab12cd34ef56")));
     QCOMPARE(seen, (QStringList { "initiated ble-ab12cd34ef56", "result ble-ab12cd34ef56 1" }));
-    const NearbyDevice joinedEntry = *s.devices.value("ble-ab12cd34ef56");
+    const NearbyDevice joinedEntry = *s.devices().value("ble-ab12cd34ef56");
     QCOMPARE(joinedEntry.ip(), QStringLiteral("127.0.0.1"));
     QCOMPARE(joinedEntry.name(), QStringLiteral("Receiver PC"));
     QCOMPARE(joinedEntry.connectionType(), QStringLiteral("wifi_direct"));
     QCOMPARE(joined.value("ssid").toString(), QStringLiteral("DIRECT-Q7-Glimab12"));
 
     // Silent, no credentials: fails.
-    s.devices.put(NearbyDevice("quiet001", "Quiet", "127.0.0.1", 1));
+    s.devices().put(NearbyDevice("quiet001", "Quiet", "127.0.0.1", 1));
     seen.clear();
     QVERIFY(!awaitFuture(s.requestConnection("quiet001")));
     QCOMPARE(seen, (QStringList { "initiated quiet001", "result quiet001 0" }));
@@ -521,7 +521,7 @@ void TestNearbyService::connectFromQrData()
     QCOMPARE(device->ip(), QStringLiteral("127.0.0.1"));
     QCOMPARE(device->connectionType(), QStringLiteral("lan"));
     QCOMPARE(device->p2pSsid().value_or(""), QStringLiteral("DIRECT-Q7-Glimab12"));
-    QVERIFY(s.devices.contains("rcv00001"));
+    QVERIFY(s.devices().contains("rcv00001"));
     QCOMPARE(found, QStringList { "rcv00001@127.0.0.1" });
 
     // A malformed code reaches nobody.
@@ -546,18 +546,18 @@ void TestNearbyService::airRelay()
     QTRY_COMPARE(rcv.claimers.size(), 1);
     QCOMPARE(rcv.claimers.first().name(), QStringLiteral("Receiver"));
     QCOMPARE(rcv.claimers.first().ip(), QStringLiteral("127.0.0.1"));
-    QVERIFY(s.devices.contains("rcv00001"));
+    QVERIFY(s.devices().contains("rcv00001"));
     QVERIFY(!awaitFuture(s.connectToAirSenderHotspot()));
 
     // Withdrawals reach the slot with the address they really came from.
     QStringList cancels;
     s.onAirCancelReceived = [&](const QString& t, const QString& from) { cancels << t + "@" + from; };
-    s.discovery->_handleIncomingDatagram(
+    s.discovery()->_handleIncomingDatagram(
         R"({"protocol":"flurbeam-v1","type":"AIR_CANCEL","device":{"id":"p1","name":"P","ip":"192.168.1.99"},"token":"tok"})",
         QHostAddress("192.168.1.41"), 53317);
-    QVERIFY(s.httpServer->startServer(s._ensureLocalDevice("Me")));
+    QVERIFY(s.httpServer()->startServer(s.ensureLocalDevice("Me")));
     HttpTransferClient client;
-    awaitFuture(client.postAirCancel(NearbyDevice("x", "Me", "127.0.0.1", int(*s.httpServer->port())), "tok"));
+    awaitFuture(client.postAirCancel(NearbyDevice("x", "Me", "127.0.0.1", int(*s.httpServer()->port())), "tok"));
     QTRY_COMPARE(cancels, (QStringList { "tok@192.168.1.41", "tok@127.0.0.1" }));
 }
 
