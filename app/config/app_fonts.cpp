@@ -1,4 +1,5 @@
 #include "config/app_fonts.h"
+#include "engine/logger.h"
 
 #include <QDir>
 #include <QFontDatabase>
@@ -23,8 +24,7 @@ QStringList AppFonts::loadBundled()
         for (const QString& name : dir.entryList({ QStringLiteral("*.ttf") }, QDir::Files, QDir::Name)) {
             const int id = QFontDatabase::addApplicationFont(dir.filePath(name));
             if (id < 0) {
-                std::printf("[AppFonts] Cannot load font: %s\n", qPrintable(name));
-                std::fflush(stdout);
+                Logger("AppFonts")(QStringLiteral("Cannot load font: ") + name);
                 continue;
             }
             for (const QString& f : QFontDatabase::applicationFontFamilies(id))

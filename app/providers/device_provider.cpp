@@ -22,10 +22,7 @@ namespace flurbeam {
 
 namespace {
 
-void log(const QString& line)
-{
-    logLine(line);
-}
+const Logger log("DeviceProvider");
 
 QString boolText(bool b)
 {
@@ -175,7 +172,7 @@ QFuture<bool> DeviceProvider::_ensureNetworkReady()
     if (hasAnyNetworkReady())
         co_return true;
     _errorMessage = kNoNetworkError;
-    log(QStringLiteral("[DeviceProvider] No LAN IP or active Wi-Fi radio found"));
+    log(QStringLiteral("No LAN IP or active Wi-Fi radio found"));
     co_return false;
 }
 
@@ -194,7 +191,7 @@ bool DeviceProvider::_refuseWhileReceiving()
 {
     if (!hasRunningIncomingBatch())
         return false;
-    log(QStringLiteral("[DeviceProvider] Kept receive mode: an incoming transfer is running"));
+    log(QStringLiteral("Kept receive mode: an incoming transfer is running"));
     _errorMessage = kIncomingBatchRunningError;
     _notify();
     return true;
@@ -273,7 +270,7 @@ QFuture<void> DeviceProvider::startActiveDiscovery()
         }
     } catch (...) {
         const QString error = exceptionText(std::current_exception());
-        log(QStringLiteral("[DeviceProvider] Discovery error: ") + error);
+        log(QStringLiteral("Discovery error: ") + error);
         _isDiscovering = false;
         _errorMessage = kDiscoveryErrorPrefix + error;
         _notify();
@@ -328,7 +325,7 @@ QFuture<void> DeviceProvider::toggleAdvertising()
         }
     } catch (...) {
         const QString error = exceptionText(std::current_exception());
-        log(QStringLiteral("[DeviceProvider] Advertising error: ") + error);
+        log(QStringLiteral("Advertising error: ") + error);
         _isAdvertising = false;
         _hotspotInfo.reset();
         _errorMessage = kReceiverErrorPrefix + error;
@@ -466,8 +463,7 @@ QFuture<bool> DeviceProvider::requestConnectionAndWait(const QString& id)
         auto request = _nearbyService->requestConnection(requested);
         co_return co_await request;
     } catch (...) {
-        log(QStringLiteral("[DeviceProvider] requestConnectionAndWait error: ")
-            + exceptionText(std::current_exception()));
+        log.caught(QStringLiteral("requestConnectionAndWait"));
         co_return false;
     }
 }
@@ -700,11 +696,10 @@ void DeviceProvider::_setupNearbyCallbacks()
         _notify();
     };
     n->onConnectionInitiated = [](const QString& id, const QString& name) {
-        log(QStringLiteral("[DeviceProvider] Handshake initiated with ") + name + QStringLiteral(" (") + id
-            + QStringLiteral(")"));
+        log(QStringLiteral("Handshake initiated with ") + name + QStringLiteral(" (") + id + QStringLiteral(")"));
     };
     n->onConnectionResult = [this](const QString& id, bool success) {
-        log(QStringLiteral("[DeviceProvider] Connection result: ") + id + QStringLiteral(" -> ") + boolText(success));
+        log(QStringLiteral("Connection result: ") + id + QStringLiteral(" -> ") + boolText(success));
         if (success) {
             _connectedDevice = _devices.contains(id) ? _devices.value(id)
                                                      : NearbyDevice(id, QStringLiteral("Device"), QString(), kHttpPort);
@@ -788,7 +783,7 @@ QFuture<std::optional<QString>> DeviceProvider::stageAirGrab(
     auto cancel = cancelAirGrab();
     co_await cancel;
     if (_pairedDevicesService.devices().isEmpty()) {
-        log(QStringLiteral("[DeviceProvider] Air grab not staged: no paired device"));
+        log(QStringLiteral("Air grab not staged: no paired device"));
         _airGrabNotice = kPairFirstNotice;
         _notify();
         co_return std::nullopt;
@@ -837,7 +832,7 @@ QFuture<std::optional<QString>> DeviceProvider::stageAirGrab(
     });
     _airExpiryTimer = _timers->singleShot(kAirOfferLifetimeMs, [this, token] {
         if (_isCurrent(token)) {
-            log(QStringLiteral("[DeviceProvider] Air grab ") + token + QStringLiteral(" expired unclaimed"));
+            log(QStringLiteral("Air grab ") + token + QStringLiteral(" expired unclaimed"));
             cancelAirGrab();
         }
     });
@@ -912,8 +907,7 @@ QFuture<void> DeviceProvider::_connectAndPushAirGrabToDirectPeer(AirGrabSession 
         });
         _isPushingToDirectPeer = false;
     } catch (...) {
-        log(QStringLiteral("[DeviceProvider] _connectAndPushAirGrabToDirectPeer error: ")
-            + exceptionText(std::current_exception()));
+        log.caught(QStringLiteral("_connectAndPushAirGrabToDirectPeer"));
         _isPushingToDirectPeer = false;
     }
 }
@@ -927,7 +921,7 @@ void DeviceProvider::_onAirClaimReceived(const QString& token, const NearbyDevic
     const auto known = _nearbyService->getDevice(claimer.id());
     const bool paired = isDevicePaired(claimer.id());
     if (!paired || !known || known->ip().isEmpty() || known->ip() != claimer.ip()) {
-        log(QStringLiteral("[DeviceProvider] Ignored air claim for ") + token + QStringLiteral(" from ") + claimer.ip()
+        log(QStringLiteral("Ignored air claim for ") + token + QStringLiteral(" from ") + claimer.ip()
             + QStringLiteral(" (") + claimer.id()
             + (paired ? QStringLiteral("): not the address of the paired device")
                       : QStringLiteral("): not a paired device")));
@@ -1029,8 +1023,7 @@ QFuture<void> DeviceProvider::_autoConnectToAirSender(NearbyDevice device, QStri
             _autoConnectAirToken.reset();
         _airStatusMessage.reset();
     } catch (...) {
-        log(QStringLiteral("[DeviceProvider] _autoConnectToAirSender error: ")
-            + exceptionText(std::current_exception()));
+        log.caught(QStringLiteral("_autoConnectToAirSender"));
         _autoConnectAirToken.reset();
         _airStatusMessage.reset();
     }

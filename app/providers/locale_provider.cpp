@@ -1,4 +1,5 @@
 #include "providers/locale_provider.h"
+#include "engine/logger.h"
 
 #include "config/preferences.h"
 
@@ -9,6 +10,10 @@
 #include <cstdio>
 
 namespace flurbeam {
+
+namespace {
+const Logger log("LocaleProvider");
+} // namespace
 
 LocaleProvider::LocaleProvider(std::function<QStringList()> systemLanguages, QObject* parent)
     : QObject(parent)
@@ -46,10 +51,9 @@ void LocaleProvider::_loadFromPrefs()
 {
     const auto prefs = Preferences::open();
     if (prefs->status() != QSettings::NoError) {
-        std::printf("[LocaleProvider] Error loading saved locale: %s\n",
-            prefs->status() == QSettings::FormatError ? "the preference file is malformed"
-                                                      : "the preference file cannot be read");
-        std::fflush(stdout);
+        log(QStringLiteral("Error loading saved locale: ")
+            + (prefs->status() == QSettings::FormatError ? QStringLiteral("the preference file is malformed")
+                                                         : QStringLiteral("the preference file cannot be read")));
     }
     const QVariant language = prefs->value(kLanguageKey);
     const QString code = language.typeId() == QMetaType::QString ? language.toString() : QString();
@@ -110,8 +114,7 @@ void LocaleProvider::toggleDarkMode(bool value)
     const auto prefs = Preferences::open();
     prefs->setValue(kDarkModeKey, value);
     if (!Preferences::commit(*prefs)) {
-        std::printf("[LocaleProvider] Error saving dark mode: %s\n", "the preference file cannot be written");
-        std::fflush(stdout);
+        log(QStringLiteral("Error saving dark mode: the preference file cannot be written"));
     }
 }
 

@@ -1,6 +1,7 @@
 #include "direct_link_manager.h"
 
 #include "engine/contracts/direct_p2p_channel.h"
+#include "engine/logger.h"
 
 #include "ble_credential_payloads.h"
 #include "hotspot_address_lookup.h"
@@ -73,11 +74,15 @@ QByteArray textOrEmpty(const char* text)
 }
 
 // A platform call on the way out: when it fails there is nothing left to undo.
+const flurbeam::Logger log("DirectLinkManager");
+
+// Clean-up steps: a failure is logged and the next step still runs.
 template <typename F> void quietly(F&& call)
 {
     try {
         call();
     } catch (...) {
+        log.caught(QStringLiteral("Clean-up step"));
     }
 }
 
@@ -216,6 +221,7 @@ DirectLinkManager::WlanState DirectLinkManager::QueryWlanState()
                 state.enabled = state.enabled || (r.softwareOn && r.hardwareOn);
         }
     } catch (...) {
+        log.caught(QStringLiteral("Radio state"));
     }
     return state;
 }
@@ -226,6 +232,7 @@ bool DirectLinkManager::IsBleSupported()
     try {
         return _platform->defaultAdapterSupportsLowEnergy(500).value_or(false);
     } catch (...) {
+        log.caught(QStringLiteral("Bluetooth LE check"));
         return false;
     }
 }
@@ -255,6 +262,7 @@ QByteArray DirectLinkManager::FindHotspotLocalIp()
         const auto adapters = _platform->readAdapters(false);
         return adapters ? flurbeam::FindHotspotLocalIp(*adapters) : QByteArray();
     } catch (...) {
+        log.caught(QStringLiteral("Hotspot address"));
         return {};
     }
 }
@@ -343,6 +351,7 @@ void DirectLinkManager::StartHotspot(
             if (!given.isEmpty())
                 ssid = given.toUtf8();
         } catch (...) {
+            log.caught(QStringLiteral("Hotspot name"));
         }
 
         std::lock_guard lock(_mutex);
@@ -365,6 +374,7 @@ void DirectLinkManager::StartHotspot(
         const QByteArray message = e.message().toUtf8();
         CopyText(result->error, message.isEmpty() ? QByteArray(kUnexpected) : message);
     } catch (...) {
+        log.caught(QStringLiteral("Hotspot start"));
         std::lock_guard lock(_mutex);
         if (registered && _generation == generation)
             StopHotspotLocked();
@@ -444,6 +454,7 @@ void DirectLinkManager::OnConnectionRequested(const QString& deviceId)
     try {
         device = _platform->openWiFiDirectDevice(deviceId, 5000);
     } catch (...) {
+        log.caught(QStringLiteral("Wi-Fi Direct device"));
         return;
     }
     if (!device)
@@ -472,6 +483,7 @@ void DirectLinkManager::AdvertiseHotspot(const QByteArray& id, std::int32_t port
         _blePublisher = std::move(publisher);
     } catch (...) {
         // The hotspot runs without an advertisement; peers can still use a QR code.
+        log.caught(QStringLiteral("Bluetooth LE advertisement"));
     }
 }
 
@@ -506,6 +518,7 @@ bool DirectLinkManager::StartDiscovery(bool isPassive)
         token = watcher->addReceived([this](const BleAdvertisement& adv) { OnAdvertisementReceived(adv); });
         watcher->start();
     } catch (...) {
+        log.caught(QStringLiteral("Bluetooth LE scan"));
         if (watcher)
             quietly([&] { watcher->removeReceived(token); });
         _scanning = false;
@@ -529,6 +542,7 @@ void DirectLinkManager::SetDiscoveryPace(bool isPassive)
                 restart = _watcher->scanningMode() != wanted;
             } catch (...) {
                 // Unknown mode: start over in the one asked for.
+                log.caught(QStringLiteral("Scanning mode"));
                 restart = true;
             }
         }
@@ -642,6 +656,7 @@ QByteArray DirectLinkManager::FindGroupOwnerIp(const QUuid& iface)
         const auto adapters = _platform->readAdapters(true);
         return adapters ? flurbeam::FindGroupOwnerIp(*adapters, iface) : QByteArray();
     } catch (...) {
+        log.caught(QStringLiteral("Group owner address"));
         return {};
     }
 }
@@ -807,6 +822,7 @@ void DirectLinkManager::ConnectToPeer(const char* ssidText, const char* passphra
         result->success = 1;
         CopyText(result->goIp, lastAddress);
     } catch (...) {
+        log.caught(QStringLiteral("Join"));
         CopyText(result->error, kConnectRefused);
     }
 }
@@ -835,6 +851,7 @@ void DirectLinkManager::Disconnect()
                 client->connectProfile(iface, previous, std::nullopt);
         }
     } catch (...) {
+        log.caught(QStringLiteral("Leaving the joined network"));
     }
     _removeJoinMarker();
 }
@@ -885,7 +902,7 @@ void DirectLinkManager::_removeStaleJoin()
     try {
         auto client = _platform->openWlanClient();
         if (client && !iface.isNull() && !profile.isEmpty()) {
-            std::printf("[DirectLinkManager] removing the temporary Wi-Fi profile left by an earlier run\n");
+            log(QStringLiteral("removing the temporary Wi-Fi profile left by an earlier run"));
             std::fflush(stdout);
             const bool connected = client->currentProfileName(iface).value_or(QString()) == profile;
             client->deleteProfile(iface, profile);
@@ -896,6 +913,7 @@ void DirectLinkManager::_removeStaleJoin()
             }
         }
     } catch (...) {
+        log.caught(QStringLiteral("Leaving the joined network"));
     }
     _removeJoinMarker();
 }

@@ -2,6 +2,7 @@
 
 #include "engine/binary_messenger.h"
 #include "engine/contracts/direct_p2p_channel.h"
+#include "engine/logger.h"
 
 #include <cstdio>
 #include <system_error>
@@ -128,8 +129,7 @@ bool DirectP2pBridge::StartDetachedThread(std::function<void()> work)
         std::thread(std::move(work)).detach();
         return true;
     } catch (const std::system_error& e) {
-        std::printf("[DirectP2pBridge] worker thread: %s\n", e.what());
-        std::fflush(stdout);
+        flurbeam::Logger("DirectP2pBridge")(QStringLiteral("worker thread: ") + QString::fromUtf8(e.what()));
         return false;
     }
 }

@@ -216,6 +216,18 @@ void TestStateNamespaces::noNetworkSetsTheErrorAndNoMode()
     dp.clearError();
     awaitFuture(dp.initWarmDiscovery());
     QVERIFY(!dp.isWarmDiscovering() && !dp.errorMessage());
+    // A receiver whose server cannot listen anywhere: no mode, the receiver error.
+    NetworkInfoService::setPlatformForTesting({});
+    DeviceProvider::Options unbindable;
+    unbindable.nearby.serverBindAddress = QStringLiteral("10.99.99.99"); // not an address of this namespace
+    DeviceProvider deaf(unbindable);
+    awaitFuture(deaf.toggleAdvertising(), 10000);
+    QVERIFY(!deaf.isAdvertising() && !deaf.hotspotInfo());
+    QCOMPARE(*deaf.errorMessage(), DeviceProvider::kReceiverFailedError);
+    QVERIFY(deaf.devices().isEmpty());
+    awaitFuture(deaf.nearbyService()->stopAll(false));
+    NetworkInfoService::setPlatformForTesting([] { return QList<NetworkInterfaceInfo> {}; });
+
     // A refresh that finds a network clears a set error.
     awaitFuture(dp.startActiveDiscovery());
     QVERIFY(dp.errorMessage());
@@ -270,9 +282,16 @@ void TestStateNamespaces::outgoingBatchWithPerFilePauseAndCancel()
     TransferProvider tp;
     FlurbeamAppState::Options none;
     NearbyService* n = dp.nearbyService();
-    // The root's wiring, without a window.
+    // The root's wiring, without a window. The big file is paused from inside its
+    // first progress report, so the pause lands while it is still on its way.
+    QString bigId;
+    bool pausedOnce = false;
     n->onProgress = [&](const QString& s, const QString& f, qint64 b, qint64 t, double v) {
         tp.updateTransferProgress(f, b, t, v, s);
+        if (!pausedOnce && f == bigId && b > 0 && b < t) {
+            pausedOnce = true;
+            tp.togglePauseFile(f);
+        }
     };
     n->onFileComplete
         = [&](const QString& s, const QString& f, const QString& p) { tp.markTransferCompleted(f, p, s); };
@@ -284,20 +303,21 @@ void TestStateNamespaces::outgoingBatchWithPerFilePauseAndCancel()
     QVERIFY(target);
     auto sent = tp.sendFiles(*target, { big, middle, last }, n);
     const QStringList ids = tp.currentBatchIds();
+    bigId = ids.value(0);
     QCOMPARE(ids.size(), 3);
     // The middle file is cancelled before it starts.
     awaitFuture(tp.cancelFile(ids[1]));
     QCOMPARE(tp.findTransfer(ids[1])->status(), TransferStatus::cancelled);
-    // Pause the big one once it moves, then resume it.
-    QTRY_VERIFY_WITH_TIMEOUT(tp.findTransfer(ids[0])->transferredBytes() > 0, 15000);
-    tp.togglePauseFile(ids[0]);
+    // Paused once it moved; then resumed.
+    QTRY_VERIFY_WITH_TIMEOUT(pausedOnce, 15000);
     QCOMPARE(tp.findTransfer(ids[0])->status(), TransferStatus::paused);
+    QCOMPARE(tp.findTransfer(ids[0])->speed(), 0.0);
     QVERIFY(n->pausedFileIds().contains(ids[0]));
     QVERIFY(!tp.isBatchPaused()); // the last file still waits, unpaused
     const qint64 at = tp.findTransfer(ids[0])->transferredBytes();
     tp.togglePauseFile(ids[0]);
     QVERIFY(!n->pausedFileIds().contains(ids[0]));
-    QVERIFY(awaitFuture(sent, 60000) || true);
+    awaitFuture(sent, 60000);
     QTRY_VERIFY_WITH_TIMEOUT(tp.isBatchComplete(), 60000);
     QCOMPARE(tp.findTransfer(ids[0])->status(), TransferStatus::completed);
     QVERIFY(tp.findTransfer(ids[0])->transferredBytes() >= at);

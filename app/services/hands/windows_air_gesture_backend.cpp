@@ -1,4 +1,5 @@
 #include "services/hands/windows_air_gesture_backend.h"
+#include "services/support/log_line.h"
 
 #include "services/support/private_folder.h"
 
@@ -50,8 +51,7 @@ QThreadPool* cameraPool()
 
 void printLine(const QString& line)
 {
-    std::fputs((line + QLatin1Char('\n')).toLocal8Bit().constData(), stdout);
-    std::fflush(stdout);
+    logLine(line);
 }
 
 QString backendText(std::optional<int> backend)
@@ -103,6 +103,7 @@ WindowsAirGestureBackend::~WindowsAirGestureBackend()
                 if (camera->isOpened())
                     camera->release();
             } catch (...) {
+                printLine(kLogPrefix + QStringLiteral("Camera release error: ") + errorText(std::current_exception()));
             }
         });
     }
@@ -367,6 +368,7 @@ Task<std::optional<WindowsAirGestureBackend::Probe>> WindowsAirGestureBackend::_
             });
             read = co_await reading;
         } catch (...) {
+            printLine(kLogPrefix + QStringLiteral("Camera read error: ") + errorText(std::current_exception()));
             co_return remembered;
         }
         if (goodFrame(read.ok, read.frame)) {
@@ -543,10 +545,12 @@ Task<void> WindowsAirGestureBackend::_disposeCapture(Camera camera)
                 if (camera->isOpened())
                     camera->release();
             } catch (...) {
+                printLine(kLogPrefix + QStringLiteral("Camera release error: ") + errorText(std::current_exception()));
             }
         });
         co_await releasing;
     } catch (...) {
+        printLine(kLogPrefix + QStringLiteral("Camera release error: ") + errorText(std::current_exception()));
     }
 }
 
@@ -558,6 +562,7 @@ Task<void> WindowsAirGestureBackend::_stop()
         try {
             co_await *loop;
         } catch (...) {
+            printLine(kLogPrefix + QStringLiteral("Capture loop error: ") + errorText(std::current_exception()));
         }
     }
     if (Camera camera = std::exchange(m_capture, nullptr)) {

@@ -1,4 +1,5 @@
 #include "services/launcher/desktop_launcher.h"
+#include "engine/logger.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -26,8 +27,7 @@ DesktopLauncher* systemLauncher()
 
 void logFailure(const char* what, const QString& target)
 {
-    std::printf("[DesktopLauncher] %s failed: %s\n", what, qUtf8Printable(target));
-    std::fflush(stdout);
+    Logger("DesktopLauncher")(QLatin1String(what) + QLatin1String(" failed: ") + target);
 }
 
 } // namespace

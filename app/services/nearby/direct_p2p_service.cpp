@@ -21,10 +21,7 @@ const QString kDefaultDeviceName = QStringLiteral("Flurbeam Device");
 const QString kDefaultGoIp = QStringLiteral("192.168.49.1");
 const QString kChannelUnavailable = QStringLiteral("Direct Wi-Fi native channel unavailable in this environment");
 
-void log(const QString& line)
-{
-    logLine(line);
-}
+const Logger log("DirectP2pService");
 
 bool isNullish(const QVariant& v)
 {
@@ -190,7 +187,7 @@ QFuture<DirectP2pStatus> DirectP2pService::getDirectStatus()
     const MethodResult r = co_await call;
     DirectP2pStatus status;
     if (r.isError())
-        log(QLatin1String("[DirectP2pService] getDirectStatus error: ") + errorText(r));
+        log(QLatin1String("getDirectStatus error: ") + errorText(r));
     if (r.isSuccess() && r.value.typeId() == QMetaType::QVariantMap) {
         const QVariantMap m = r.value.toMap();
         status.supported = replyBool(m, direct_p2p::key::kSupported, false);
@@ -212,7 +209,7 @@ QFuture<bool> DirectP2pService::startWifiDirectDiscovery(bool isPassive)
     auto call = _invoke(direct_p2p::method::kStartWifiDirectDiscovery, args);
     const MethodResult r = co_await call;
     if (r.isError())
-        log(QLatin1String("[DirectP2pService] startWifiDirectDiscovery error: ") + errorText(r));
+        log(QLatin1String("startWifiDirectDiscovery error: ") + errorText(r));
     co_return r.isSuccess() && r.value.typeId() == QMetaType::Bool&& r.value.toBool();
 }
 
@@ -229,7 +226,7 @@ QFuture<bool> DirectP2pService::startWifiDirectAdvertising(QString id, QString n
     auto call = _invoke(direct_p2p::method::kStartWifiDirectAdvertising, args);
     const MethodResult r = co_await call;
     if (r.isError())
-        log(QLatin1String("[DirectP2pService] startWifiDirectAdvertising error: ") + errorText(r));
+        log(QLatin1String("startWifiDirectAdvertising error: ") + errorText(r));
     co_return r.isSuccess()
         && r.value.typeId() == QMetaType::QVariantMap&& replyBool(r.value.toMap(), direct_p2p::key::kSuccess, false);
 }
@@ -311,8 +308,7 @@ bool DirectP2pService::_openPages(const QString& first)
         if (outcome.opened)
             return true;
         if (!outcome.error.isEmpty())
-            log(QStringLiteral("[DirectP2pService] Windows settings (") + page + QStringLiteral(") error: ")
-                + outcome.error);
+            log(QStringLiteral("Windows settings (") + page + QStringLiteral(") error: ") + outcome.error);
     }
     return false;
 }
@@ -347,8 +343,7 @@ void DirectP2pService::_handleNativeCall(const MethodCall& call, const MethodRes
                 onWifiEnabledChanged(!isNullish(v) && v.toBool());
         }
     } catch (const std::exception& e) {
-        log(QStringLiteral("[DirectP2pService] Native callback error (") + method + QStringLiteral("): ")
-            + QString::fromUtf8(e.what()));
+        log(QStringLiteral("Native callback error (") + method + QStringLiteral("): ") + QString::fromUtf8(e.what()));
     }
 }
 

@@ -173,6 +173,8 @@ QFuture<void> DiscoveryService::_cleanupStaleDevices()
                     auto ping = _ping(d.ip(), d.port());
                     r = co_await ping;
                 } catch (...) {
+                    logLine(QStringLiteral("[DiscoveryService] Cleanup ping error: ")
+                        + exceptionText(std::current_exception()));
                     r.reset();
                 }
                 if (generation != g)
@@ -200,6 +202,7 @@ QFuture<void> DiscoveryService::_cleanupStaleDevices()
                 onDeviceLost(d.id());
         }
     } catch (...) {
+        logLine(QStringLiteral("[DiscoveryService] Cleanup error: ") + exceptionText(std::current_exception()));
     }
     cleanupInProgress = false;
 }
@@ -268,6 +271,7 @@ QFuture<void> DiscoveryService::_sweepWorker(std::shared_ptr<SweepCursor> cursor
             auto probe = _probe(address);
             r = co_await probe;
         } catch (...) {
+            logLine(QStringLiteral("[DiscoveryService] Sweep probe error: ") + exceptionText(std::current_exception()));
             r.reset();
         }
         if (!r || !isRunning || generation != cursor->generation)
@@ -299,6 +303,8 @@ QFuture<void> DiscoveryService::_performSubnetSweep()
             try {
                 co_await w;
             } catch (...) {
+                logLine(QStringLiteral("[DiscoveryService] Sweep worker error: ")
+                    + exceptionText(std::current_exception()));
             }
         }
     } catch (const std::exception& e) {

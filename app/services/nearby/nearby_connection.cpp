@@ -14,10 +14,7 @@ namespace flurbeam {
 
 namespace {
 
-void log(const QString& line)
-{
-    logLine(line);
-}
+const Logger log("NearbyService");
 
 const QString kDefaultGoIp = QStringLiteral("192.168.49.1");
 
@@ -49,7 +46,7 @@ QFuture<bool> NearbyService::requestConnection(QString requestedId)
 {
     const auto found = getDevice(requestedId);
     if (!found) {
-        log(QStringLiteral("[NearbyService] Unknown endpointId: ") + requestedId);
+        log(QStringLiteral("Unknown endpointId: ") + requestedId);
         co_return false;
     }
     const NearbyDevice device = *found;
@@ -97,7 +94,7 @@ QFuture<bool> NearbyService::requestConnection(QString requestedId)
             }
         }
     } catch (...) {
-        log(QStringLiteral("[NearbyService] requestConnection error: ") + exceptionText(std::current_exception()));
+        log.caught(QStringLiteral("requestConnection"));
     }
     if (_isActiveDiscovery)
         _directP2pService->startWifiDirectDiscovery(false);

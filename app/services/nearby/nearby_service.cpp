@@ -18,10 +18,7 @@ namespace flurbeam {
 
 namespace {
 
-void log(const QString& line)
-{
-    logLine(line);
-}
+const Logger log("NearbyService");
 
 QString boolText(bool b)
 {
@@ -198,8 +195,8 @@ void NearbyService::_setupDirectP2pCallbacks()
             onHotspotReady(info);
     };
     _directP2pService->onConnectionStateChanged = [](bool connected, const std::optional<QString>& goIp) {
-        log(QStringLiteral("[NearbyService] Direct connection changed: connected=") + boolText(connected)
-            + QStringLiteral(" goIp=") + goIp.value_or(QStringLiteral("null")));
+        log(QStringLiteral("Direct connection changed: connected=") + boolText(connected) + QStringLiteral(" goIp=")
+            + goIp.value_or(QStringLiteral("null")));
     };
     _directP2pService->onWifiEnabledChanged = [this](bool enabled) {
         if (onWifiEnabledChanged)
@@ -240,11 +237,11 @@ void NearbyService::_setupServerCallbacks()
         = [this](const QString& sessionId, const NearbyDevice& sender, const QList<FileTransfer>& files,
               const QString& remoteAddress) -> QFuture<bool> {
         if (!_acceptsTransferFrom(sender, remoteAddress)) {
-            log(QStringLiteral("[NearbyService] Rejected transfer request from ") + sender.name()
+            log(QStringLiteral("Rejected transfer request from ") + sender.name()
                 + QStringLiteral(": not in receive mode"));
             return coro::ready(false);
         }
-        log(QStringLiteral("[NearbyService] Incoming transfer request from ") + sender.name() + QStringLiteral(" (")
+        log(QStringLiteral("Incoming transfer request from ") + sender.name() + QStringLiteral(" (")
             + QString::number(files.size()) + QStringLiteral(" files)"));
         _devices.put(sender);
         if (onConnectionInitiated)
@@ -318,6 +315,7 @@ QFuture<void> NearbyService::_p2pCleanupTick()
                 onDeviceLost(d.id());
         }
     } catch (...) {
+        log.caught(QStringLiteral("Direct entries cleanup"));
     }
     _p2pCleanupInProgress = false;
 }
@@ -345,10 +343,10 @@ QFuture<bool> NearbyService::startWarmDiscovery(QString name)
         _discovery->startDiscovery(true, false, local);
         auto scan = _startDirectScan(true);
         co_await scan;
-        log(QStringLiteral("[NearbyService] Warm discovery active for ") + name);
+        log(QStringLiteral("Warm discovery active for ") + name);
         co_return true;
     } catch (...) {
-        log(QStringLiteral("[NearbyService] startWarmDiscovery error: ") + exceptionText(std::current_exception()));
+        log.caught(QStringLiteral("startWarmDiscovery"));
     }
     co_return false;
 }
@@ -374,11 +372,10 @@ QFuture<bool> NearbyService::promoteToActiveDiscovery(QString name)
         }
         auto scan = _startDirectScan(false);
         co_await scan;
-        log(QStringLiteral("[NearbyService] Active discovery running for ") + name);
+        log(QStringLiteral("Active discovery running for ") + name);
         co_return true;
     } catch (...) {
-        log(QStringLiteral("[NearbyService] promoteToActiveDiscovery error: ")
-            + exceptionText(std::current_exception()));
+        log.caught(QStringLiteral("promoteToActiveDiscovery"));
     }
     co_return false;
 }
@@ -400,7 +397,7 @@ QFuture<void> NearbyService::boostWarmDiscovery()
         auto scan = _directP2pService->startWifiDirectDiscovery(false);
         co_await scan;
     } catch (...) {
-        log(QStringLiteral("[NearbyService] boostWarmDiscovery note: ") + exceptionText(std::current_exception()));
+        log(QStringLiteral("boostWarmDiscovery note: ") + exceptionText(std::current_exception()));
     }
 }
 
@@ -424,7 +421,7 @@ QFuture<void> NearbyService::_stopDiscoveryOnly()
 
 QFuture<bool> NearbyService::startAdvertising(QString name)
 {
-    log(QStringLiteral("[NearbyService] Starting advertising as ") + name + QStringLiteral("..."));
+    log(QStringLiteral("Starting advertising as ") + name + QStringLiteral("..."));
     try {
         auto stop = _stopDiscoveryOnly();
         co_await stop;
@@ -434,7 +431,7 @@ QFuture<bool> NearbyService::startAdvertising(QString name)
         const NearbyDevice local = ensureLocalDevice(name);
         const std::optional<quint16> port = _httpServer->startServer(local);
         if (!port) {
-            log(QStringLiteral("[NearbyService] Failed to start HTTP server"));
+            log(QStringLiteral("Failed to start HTTP server"));
             co_return false;
         }
         _isAdvertising = true;
@@ -454,12 +451,12 @@ QFuture<bool> NearbyService::startAdvertising(QString name)
             _discovery->refreshInterfacesAndMulticast();
             _discovery->triggerBurst();
         }
-        log(QStringLiteral("[NearbyService] Advertising active on ") + _localDevice->ip() + QStringLiteral(":")
-            + QString::number(*port) + QStringLiteral(" (lan=") + boolText(lan) + QStringLiteral(", direct=")
-            + boolText(direct) + QStringLiteral(")"));
+        log(QStringLiteral("Advertising active on ") + _localDevice->ip() + QStringLiteral(":") + QString::number(*port)
+            + QStringLiteral(" (lan=") + boolText(lan) + QStringLiteral(", direct=") + boolText(direct)
+            + QStringLiteral(")"));
         co_return true;
     } catch (...) {
-        log(QStringLiteral("[NearbyService] Advertising error: ") + exceptionText(std::current_exception()));
+        log.caught(QStringLiteral("Advertising"));
     }
     co_return false;
 }
@@ -483,8 +480,7 @@ QFuture<void> NearbyService::refreshAdvertisingNetwork(QString name)
             _discovery->triggerBurst();
         }
     } catch (...) {
-        log(QStringLiteral("[NearbyService] refreshAdvertisingNetwork note: ")
-            + exceptionText(std::current_exception()));
+        log(QStringLiteral("refreshAdvertisingNetwork note: ") + exceptionText(std::current_exception()));
     }
 }
 
@@ -492,8 +488,7 @@ QFuture<void> NearbyService::stopAll(bool disconnectDirect)
 {
     _isAdvertising = false;
     // Every step runs even when an earlier one failed; each failure is logged.
-    const auto logFailure
-        = [] { log(QStringLiteral("[NearbyService] stopAll error: ") + exceptionText(std::current_exception())); };
+    const auto logFailure = [] { log.caught(QStringLiteral("stopAll")); };
     try {
         auto stop = _stopDiscoveryOnly();
         co_await stop;
@@ -528,7 +523,7 @@ QFuture<void> NearbyService::stopAll(bool disconnectDirect)
         logFailure();
     }
     _devices.clear();
-    log(QStringLiteral("[NearbyService] Stopped all services"));
+    log(QStringLiteral("Stopped all services"));
 }
 
 } // namespace flurbeam

@@ -9,10 +9,7 @@ namespace flurbeam {
 
 namespace {
 
-void log(const QString& line)
-{
-    logLine(line);
-}
+const Logger log("NearbyService");
 
 const QString kDeclined = QStringLiteral("Target device declined or unreachable");
 const QString kConnectionLost = QStringLiteral("Connection lost during transfer");
@@ -59,7 +56,7 @@ QFuture<bool> NearbyTransferQueue::sendFilesStream(
         QString sessionId = _newSessionId();
         if (sessionId == *_activeSessionId)
             sessionId += QStringLiteral("_2");
-        log(QStringLiteral("[NearbyService] A batch is already running; refused ") + QString::number(transfers.size())
+        log(QStringLiteral("A batch is already running; refused ") + QString::number(transfers.size())
             + QStringLiteral(" files for ") + target.name());
         for (const FileTransfer& t : transfers) {
             if (onFileError)
@@ -68,8 +65,8 @@ QFuture<bool> NearbyTransferQueue::sendFilesStream(
         return coro::ready(false);
     }
     if (files.size() != transfers.size()) {
-        log(QStringLiteral("[NearbyService] sendFilesStream error: ") + QString::number(files.size())
-            + QStringLiteral(" files but ") + QString::number(transfers.size()) + QStringLiteral(" records"));
+        log(QStringLiteral("sendFilesStream error: ") + QString::number(files.size()) + QStringLiteral(" files but ")
+            + QString::number(transfers.size()) + QStringLiteral(" records"));
         return coro::ready(false);
     }
     _localDevice();
@@ -122,7 +119,7 @@ QFuture<bool> NearbyTransferQueue::_runBatch(
             co_return false;
         }
         if (!accepted) {
-            log(QStringLiteral("[NearbyService] Target declined or unreachable"));
+            log(QStringLiteral("Target declined or unreachable"));
             for (const FileTransfer& t : transfers) {
                 if (onFileError)
                     onFileError(sessionId, t.id(), kDeclined);

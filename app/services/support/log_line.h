@@ -1,5 +1,9 @@
 #pragma once
 
+// Thin calls into the per-component logger (engine/logger.h), for code that
+// writes whole lines. New code keeps a Logger per component instead.
+#include "engine/logger.h"
+
 #include <QString>
 
 #include <exception>
@@ -7,9 +11,15 @@
 namespace flurbeam {
 
 // Writes one log line ("[Component] what: error") to standard output, flushed.
-void logLine(const QString& line);
+inline void logLine(const QString& line)
+{
+    Logger::write(line);
+}
 
 // The message of a caught exception, for the error part of a log line.
-QString exceptionText(std::exception_ptr e);
+inline QString exceptionText(std::exception_ptr e)
+{
+    return Logger::exceptionText(e);
+}
 
 } // namespace flurbeam

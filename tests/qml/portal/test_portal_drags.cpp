@@ -18,6 +18,7 @@ private slots:
     void fileCardDropsOnTheSegmentLastEntered();
     void headerDragsTheWholeDeck();
     void dragReleasedAwayFromTheDockDropsNothing();
+    void breathingGlowIsNotBlurredAgain();
 
 private:
     QQuickItem* find(const QString& name) const;
@@ -157,6 +158,27 @@ void TestPortalDrags::dragReleasedAwayFromTheDockDropsNothing()
     QQuickItem* token = find("token");
     QCOMPARE(token->property("draggedPath").toString(), QString());
     QVERIFY(!token->property("headerDragged").toBool());
+}
+
+void TestPortalDrags::breathingGlowIsNotBlurredAgain()
+{
+    QQuickItem* dock = find("dock");
+    QQuickItem* segment = find("segment0");
+    QQuickItem* aura = nullptr;
+    for (QQuickItem* c : segment->childItems())
+        if (c->objectName() == "aura")
+            aura = c;
+    QVERIFY(aura);
+    QTRY_VERIFY(aura->property("renderCount").toInt() >= 1);
+    const int before = aura->property("renderCount").toInt();
+    const qreal width = segment->width();
+    dock->setProperty("pulseRunning", true);
+    // The segment breathes (its width and glow strength change every frame)...
+    QTRY_VERIFY(qAbs(segment->width() - width) > 2);
+    QTest::qWait(300);
+    // ...but its blurred glow is made once and only stretched and faded.
+    QCOMPARE(aura->property("renderCount").toInt(), before);
+    dock->setProperty("pulseRunning", false);
 }
 
 QTEST_MAIN(TestPortalDrags)

@@ -1,4 +1,5 @@
 #include "services/desktop/window/tray_and_window_service.h"
+#include "engine/logger.h"
 
 #include "config/constants.h"
 
@@ -19,8 +20,7 @@ namespace flurbeam {
 namespace {
 void logLine(const char* what, const QString& error)
 {
-    std::printf("[TrayAndWindowService] %s: %s\n", what, qUtf8Printable(error));
-    std::fflush(stdout);
+    Logger("TrayAndWindowService")(QLatin1String(what) + QLatin1String(": ") + error);
 }
 
 // Stands in for the icon file when the asset folder lacks it.
