@@ -97,7 +97,10 @@ int main(int argc, char** argv)
         },
         Qt::DirectConnection);
     view.show();
-    QTest::qWaitForWindowExposed(&view, 30000);
+    if (!QTest::qWaitForWindowExposed(&view, 30000)) {
+        std::fprintf(stderr, "window not exposed\n");
+        return 1;
+    }
     QObject* viewer = view.rootObject()->property("viewer").value<QObject*>();
     if (noBackdrop)
         viewer->setProperty("backdrop", QVariant::fromValue<QQuickItem*>(nullptr));
@@ -146,7 +149,8 @@ int main(int argc, char** argv)
     zoom.setKeyValueAt(0.5, 5.0);
     zoom.setKeyValueAt(1, 1.0);
     zoom.start();
-    QTest::qWaitFor([&] { return zoom.state() == QAbstractAnimation::Stopped; }, 120000);
+    if (!QTest::qWaitFor([&] { return zoom.state() == QAbstractAnimation::Stopped; }, 120000))
+        std::fprintf(stderr, "the zoom did not finish in 120 s\n");
     QTest::qWait(100);
     const Stats s = stats(intervals);
     std::vector<double> r;

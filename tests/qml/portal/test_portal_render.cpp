@@ -153,6 +153,15 @@ void TestPortalRender::dockStandsOnTheTrailingEdge()
         QCOMPARE(name->rotation(), rtl ? 90.0 : -90.0);
     }
     QVERIFY(!findItem(view->rootObject(), "segment3"));
+
+    // A drag held over the middle segment: it widens to 200 and shows its arrow.
+    view->rootObject()->setProperty("hoverSecond", true);
+    auto* middle = findItem(view->rootObject(), "segment1");
+    QTRY_COMPARE(middle->width(), 200.0);
+    QVERIFY(findItem(middle, "segmentArrow")->isVisible());
+    QCOMPARE(findItem(view->rootObject(), "segment0")->width() < 100, true);
+    QTest::qWait(100);
+    shoot(view.get(), "portal_dock_" + language + "_hovered");
 }
 
 void TestPortalRender::fileCardInArabicAndGrabbed()

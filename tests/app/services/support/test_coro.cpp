@@ -1,11 +1,13 @@
 #include "services/support/coro.h"
 
-#include "app/services/await_future.h"
+#include "support/await_future.h"
 
 #include <QTest>
 #include <QTimer>
 
 using namespace flurbeam;
+using flurbeam::test::awaitDelivered;
+using flurbeam::test::awaitFuture;
 
 namespace {
 
@@ -60,15 +62,23 @@ QFuture<bool> awaitsCancelled()
     co_return false;
 }
 
+// Counts its steps in a counter that outlives it, so the test can see
+// whether the body went on after the owner was destroyed.
 class Owner : public QObject {
 public:
-    int steps = 0;
-    QFuture<void> run()
+    explicit Owner(int* steps)
+        : _steps(steps)
     {
-        ++steps;
-        co_await later(0, 20);
-        ++steps; // must not run once the owner is gone
     }
+    QFuture<void> run(QFuture<int> wait)
+    {
+        ++*_steps;
+        co_await wait;
+        ++*_steps; // must not run once the owner is gone
+    }
+
+private:
+    int* _steps;
 };
 
 template <typename T> T await(QFuture<T> f)
@@ -86,16 +96,25 @@ private slots:
     void cancelledWaitThrows() { QCOMPARE(await(awaitsCancelled()), true); }
     void dropsCoroutineOfDeletedOwner()
     {
-        int* steps = nullptr;
-        auto* owner = new Owner;
-        steps = &owner->steps;
-        QFuture<void> f = owner->run();
-        QCOMPARE(*steps, 1);
-        int seen = owner->steps;
-        delete owner;
-        QTRY_VERIFY_WITH_TIMEOUT(f.isFinished(), 2000);
-        QVERIFY(f.isCanceled());
-        QCOMPARE(seen, 1);
+        for (const bool deleteOwner : { false, true }) {
+            int steps = 0;
+            auto* owner = new Owner(&steps);
+            QPromise<int> wait;
+            wait.start();
+            QFuture<void> f = owner->run(wait.future());
+            QCOMPARE(steps, 1);
+            if (deleteOwner)
+                delete owner;
+            wait.addResult(0);
+            wait.finish();
+            QVERIFY(awaitDelivered(wait.future())); // the coroutine has been told
+            QVERIFY(f.isFinished());
+            // A live owner's coroutine goes on; a gone owner's stops where it waited.
+            QCOMPARE(steps, deleteOwner ? 1 : 2);
+            QCOMPARE(f.isCanceled(), deleteOwner);
+            if (!deleteOwner)
+                delete owner;
+        }
     }
 };
 
