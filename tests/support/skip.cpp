@@ -9,13 +9,6 @@
 
 namespace flurbeam::test {
 
-int skipTest(const QString& why)
-{
-    std::printf("skipped: %s\n", qPrintable(why));
-    std::fflush(stdout);
-    return kSkipped;
-}
-
 int qExecSkipping(QObject* test, int argc, char** argv, const QStringList& cannotRun, const QString& why)
 {
     for (int i = 1; i < argc; ++i)

@@ -8,12 +8,19 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdio>
+
 namespace flurbeam::test {
 
 constexpr int kSkipped = 77;
 
 // Prints "skipped: <why>" and answers the exit code of a skipped test.
-int skipTest(const QString& why);
+inline int skipTest(const QString& why)
+{
+    std::printf("skipped: %s\n", qPrintable(why));
+    std::fflush(stdout);
+    return kSkipped;
+}
 
 // Runs every test function of `test` except those in `cannotRun`; answers the
 // failure code when one failed, else 77 (skipped, with `why`), since part of
