@@ -2,6 +2,8 @@
 
 #include "support/await_future.h"
 
+#include <QCoroSignal>
+#include <QCoroTimer>
 #include <QTest>
 #include <QTimer>
 
@@ -81,6 +83,22 @@ private:
     int* _steps;
 };
 
+// QCoro's awaitables inside a task, through coro::wait(): a signal and a sleep.
+class Listener : public QObject {
+public:
+    int steps = 0;
+    QFuture<int> countTicks(QTimer* timer)
+    {
+        ++steps;
+        auto ticked = coro::wait(qCoro(timer, &QTimer::timeout));
+        co_await ticked;
+        ++steps; // must not run once the listener is gone
+        auto pause = coro::wait(QCoro::sleepFor(std::chrono::milliseconds(5)));
+        co_await pause;
+        co_return ++steps;
+    }
+};
+
 template <typename T> T await(QFuture<T> f)
 {
     return awaitFuture(f);
@@ -115,6 +133,27 @@ private slots:
             if (!deleteOwner)
                 delete owner;
         }
+    }
+    void awaitsQCoroSignalsAndTimers()
+    {
+        QTimer timer;
+        timer.setSingleShot(true);
+        Listener listener;
+        QFuture<int> f = listener.countTicks(&timer);
+        QCOMPARE(listener.steps, 1);
+        timer.start(1);
+        QCOMPARE(await(f), 3);
+    }
+    void dropsQCoroWaitOfDeletedOwner()
+    {
+        QTimer timer;
+        timer.setSingleShot(true);
+        auto* listener = new Listener;
+        QFuture<int> f = listener->countTicks(&timer);
+        delete listener;
+        timer.start(1);
+        QTRY_VERIFY_WITH_TIMEOUT(f.isFinished(), 2000);
+        QVERIFY(f.isCanceled());
     }
 };
 
