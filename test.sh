@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test with ctest.
+# A test that cannot run here is reported skipped with its reason; in CI
+# (CI=true) and with FLURBEAM_REQUIRE_ALL=1 any skipped test fails the run.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 build="${FLURBEAM_BUILD_DIR:-$root/build}"
@@ -10,4 +12,20 @@ werror=OFF
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFLURBEAM_WERROR=$werror >/dev/null
 cmake --build "$build" -j"$(nproc)"
 cd "$build"
-ctest --output-on-failure -j"$(nproc)" "$@"
+junit="$build/Testing/test-results.xml"
+rm -f "$junit"
+rc=0
+ctest --output-on-failure -j"$(nproc)" --output-junit "$junit" "$@" || rc=$?
+skipped=""
+[ -f "$junit" ] && skipped=$("$root/scripts/skipped_tests.sh" "$junit")
+if [ -n "$skipped" ]; then
+  if [ "${CI:-}" = true ] || [ "${FLURBEAM_REQUIRE_ALL:-}" = 1 ]; then
+    echo "test.sh: FAILED: these tests did not run, and here every test must (CI=true or FLURBEAM_REQUIRE_ALL=1):" >&2
+    sed 's/^/  /' <<<"$skipped" >&2
+    [ "$rc" -ne 0 ] || rc=1
+  else
+    echo "test.sh: skipped here (in CI they fail the run):"
+    sed 's/^/  /' <<<"$skipped"
+  fi
+fi
+exit "$rc"

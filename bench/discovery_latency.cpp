@@ -2,7 +2,7 @@
 // to the sender's "found" line, and from the tap (the send call) to the first
 // byte at the receiver, over 30 runs. Re-runs itself through scripts/netns.sh
 // (needs root). Prints its figures; asserts nothing.
-#include "netns_reexec.h"
+#include "support/netns.h"
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -17,6 +17,8 @@
 #include <ctime>
 #include <unistd.h>
 #include <vector>
+
+using flurbeam::test::reexecInNamespacePairIfOutside;
 
 namespace {
 

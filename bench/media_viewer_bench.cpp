@@ -4,7 +4,7 @@
 // lasting FRAMES frames at 60 a second.
 // Prints the frame interval and the render thread's time per frame.
 //   <build>/bench/media_viewer_bench [FRAMES] [--no-backdrop]
-#include "qml/xvfb_main.h"
+#include "support/xvfb.h"
 
 #include <QApplication>
 #include <QDir>

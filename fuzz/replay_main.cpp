@@ -16,13 +16,20 @@ int main(int argc, char** argv)
         QDirIterator it(QString::fromLocal8Bit(argv[i]), QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             QFile f(it.next());
-            if (!f.open(QIODevice::ReadOnly))
-                continue;
+            if (!f.open(QIODevice::ReadOnly)) {
+                std::fprintf(stderr, "cannot read %s: %s\n", qPrintable(f.fileName()), qPrintable(f.errorString()));
+                return 1;
+            }
             const QByteArray bytes = f.readAll();
             LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size()));
             ++files;
         }
     }
     std::printf("replayed %d corpus files\n", files);
+    // A missing or empty corpus would make this test pass without testing anything.
+    if (files == 0) {
+        std::fprintf(stderr, "no corpus file found\n");
+        return 1;
+    }
     return 0;
 }

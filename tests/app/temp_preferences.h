@@ -1,27 +1,3 @@
 #pragma once
-
-// Points the per-user preference store at a fresh temporary folder, so no test
-// reads or writes the real user's settings.
-#include <QSettings>
-#include <QStandardPaths>
-#include <QTemporaryDir>
-
-#include <memory>
-
-namespace flurbeam::test {
-
-class TempPreferences {
-public:
-    TempPreferences()
-    {
-        QStandardPaths::setTestModeEnabled(true);
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, _dir.path());
-    }
-    QString path() const { return _dir.path(); }
-    QString file() const { return _dir.path() + QStringLiteral("/Flurbeam/flurbeam.conf"); }
-
-private:
-    QTemporaryDir _dir;
-};
-
-} // namespace flurbeam::test
+// Moved to the test-support library; this name stays until every user includes "support/temp_preferences.h".
+#include "support/temp_preferences.h"

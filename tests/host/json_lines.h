@@ -1,29 +1,5 @@
 #pragma once
-
-// The JSON-lines output of the radio test programs: one object a line.
-#include <QByteArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QList>
-
-inline QList<QJsonObject> jsonLines(const QByteArray& output)
-{
-    QList<QJsonObject> out;
-    for (const QByteArray& line : output.split('\n')) {
-        const QJsonDocument d = QJsonDocument::fromJson(line);
-        if (d.isObject())
-            out.append(d.object());
-    }
-    return out;
-}
-
-// The first line of this kind ("reply", "event", ...) whose name or method matches.
-inline QJsonObject findLine(const QList<QJsonObject>& ls, const QString& kind, const QString& name)
-{
-    for (const auto& l : ls) {
-        if (l.value("kind").toString() == kind
-            && (l.value("name").toString() == name || l.value("method").toString() == name))
-            return l;
-    }
-    return {};
-}
+// Moved to the test-support library; this name stays until every user includes "support/json_lines.h".
+#include "support/json_lines.h"
+using flurbeam::test::findLine;
+using flurbeam::test::jsonLines;

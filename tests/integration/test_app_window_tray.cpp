@@ -2,7 +2,7 @@
 // for it: the window shows; closed, it hides and the process lives on; with
 // "--autostart" and a tray host no window is mapped; without a tray host the
 // window stays reachable and its close button ends the program.
-#include "qml/xvfb_main.h"
+#include "support/xvfb.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -205,8 +205,6 @@ private:
 
 void TestAppWindowTray::initTestCase()
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty())
-        QSKIP("trayer is needed (scripts/setup.sh installs it)");
     QVERIFY(connection());
     QVERIFY(_config.isValid());
 }
@@ -301,6 +299,8 @@ void TestAppWindowTray::cleanup()
 
 int main(int argc, char** argv)
 {
+    if (const int rc = flurbeam::test::skipUnlessInstalled(QStringLiteral("trayer")); rc >= 0)
+        return rc;
     if (qEnvironmentVariableIsEmpty("FLURBEAM_NETNS_A")) {
         // Run again inside a namespace of its own; netns.sh exits 77 (skip) without root.
         const QByteArray script

@@ -2,7 +2,7 @@
 // find each other over UDP discovery. The test re-runs itself through
 // scripts/netns.sh, which makes the namespaces and removes them afterwards,
 // also when the test fails; without root it is skipped.
-#include "netns_reexec.h"
+#include "support/netns.h"
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -11,6 +11,8 @@
 
 #include <cstdio>
 #include <unistd.h>
+
+using flurbeam::test::reexecInNamespacePairIfOutside;
 
 namespace {
 

@@ -7,10 +7,9 @@
 #include "services/nearby/discovery_service.h"
 #include "services/nearby/nearby_service.h"
 
-#include "app/services/await_future.h"
-#include "app/services/fake_timer_source.h"
-#include "netns_peer.h"
-#include "netns_reexec.h"
+#include "support/await_future.h"
+#include "support/fake_timer_source.h"
+#include "support/netns.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -22,6 +21,7 @@
 #include <unistd.h>
 
 using namespace flurbeam;
+using namespace flurbeam::test;
 
 namespace {
 
@@ -50,7 +50,7 @@ private slots:
 
 private:
     QTemporaryDir _tmp { QDir::tempPath() + "/flurbeam-modes-XXXXXX" };
-    std::unique_ptr<Peer> _receiver;
+    std::unique_ptr<NamespacePeer> _receiver;
     QString _ipA, _ipB;
 };
 
@@ -59,7 +59,7 @@ void TestNearbyModes::initTestCase()
     QVERIFY(_tmp.isValid());
     _ipA = qEnvironmentVariable("FLURBEAM_NETNS_IP_A");
     _ipB = qEnvironmentVariable("FLURBEAM_NETNS_IP_B");
-    _receiver = std::make_unique<Peer>(
+    _receiver = std::make_unique<NamespacePeer>(
         qEnvironmentVariable("FLURBEAM_NETNS_A"), QStringList { "receive", "--dir", _tmp.path(), "--name", "Alpha" });
     QVERIFY(_receiver->waitFor("listening"));
 }

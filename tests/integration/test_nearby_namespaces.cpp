@@ -3,8 +3,7 @@
 // three files (one of 1 GiB) with a batch pause and a per-file cancel; then B
 // offers an air grab that A claims outside receive mode, and the file arrives.
 // The test re-runs itself through scripts/netns.sh; without root it is skipped.
-#include "netns_peer.h"
-#include "netns_reexec.h"
+#include "support/netns.h"
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -19,6 +18,8 @@
 
 #include <cstdio>
 #include <unistd.h>
+
+using namespace flurbeam::test;
 
 namespace {
 
@@ -87,9 +88,9 @@ void TestNearbyNamespaces::receiverFoundAndBatchSent()
     const QString inbox = _tmp.filePath("inbox");
     QDir().mkpath(inbox);
 
-    Peer receiver(qEnvironmentVariable("FLURBEAM_NETNS_A"), { "receive", "--dir", inbox, "--name", "Alpha" });
+    NamespacePeer receiver(qEnvironmentVariable("FLURBEAM_NETNS_A"), { "receive", "--dir", inbox, "--name", "Alpha" });
     QVERIFY(receiver.waitFor("listening"));
-    Peer sender(qEnvironmentVariable("FLURBEAM_NETNS_B"),
+    NamespacePeer sender(qEnvironmentVariable("FLURBEAM_NETNS_B"),
         { "send", "--to-name", "Alpha", "--name", "Bravo", "--pause-at", QString::number(64 << 20), "--pause-ms",
             "1500", "--cancel-index", "1", "--cancel-at", QString::number(1 << 20), _big, _mid, _small });
 
@@ -136,13 +137,27 @@ void TestNearbyNamespaces::receiverFoundAndBatchSent()
     // The receiver stored the two sent files, byte for byte, and nothing else.
     QVERIFY(receiver.waitFor("received", 20000,
         [](const QJsonObject& l) { return l.value("path").toString().endsWith("small notes.txt"); }));
-    QTest::qWait(500);
     QStringList stored = visibleFiles(inbox);
     stored.sort();
     QCOMPARE(stored, (QStringList { "big.bin", "small notes.txt" }));
     QCOMPARE(sha256(inbox + "/big.bin"), sha256(_big));
     QCOMPARE(sha256(inbox + "/small notes.txt"), sha256(_small));
-    QVERIFY(!receiver.all("cancelled").isEmpty() || !receiver.all("error").isEmpty());
+    // The receiver reports the cancelled file cancelled, once. The sender
+    // aborts the upload before it posts the cancel, so a broken upload the
+    // receiver noticed first is an error before it; one whose bytes were
+    // still being read when the cancel came ends with no error at all.
+    const QString cancelledId = results[1].value("fileId").toString();
+    QVERIFY(!cancelledId.isEmpty());
+    QVERIFY(receiver.waitFor(
+        "cancelled", 20000, [&](const QJsonObject& l) { return l.value("fileId").toString() == cancelledId; }));
+    QStringList seen;
+    for (const QJsonObject& l : receiver.lines()) {
+        const QString event = l.value("event").toString();
+        if (l.value("fileId").toString() == cancelledId && (event == "error" || event == "cancelled"))
+            seen << event;
+    }
+    QVERIFY2(seen == QStringList({ "error", "cancelled" }) || seen == QStringList { "cancelled" },
+        qPrintable(seen.join(", ")));
     receiver.stop();
     QVERIFY(receiver.waitFor("stopped"));
 }
@@ -155,9 +170,9 @@ void TestNearbyNamespaces::airGrabClaimedAndSent()
 
     // A claims outside receive mode: it takes a batch only from the device
     // whose offer it claimed.
-    Peer claimer(qEnvironmentVariable("FLURBEAM_NETNS_A"), { "claim", "--dir", inbox, "--name", "Alpha" });
+    NamespacePeer claimer(qEnvironmentVariable("FLURBEAM_NETNS_A"), { "claim", "--dir", inbox, "--name", "Alpha" });
     QVERIFY(claimer.waitFor("ready"));
-    Peer grabber(qEnvironmentVariable("FLURBEAM_NETNS_B"), { "grab", "--name", "Bravo", _grab });
+    NamespacePeer grabber(qEnvironmentVariable("FLURBEAM_NETNS_B"), { "grab", "--name", "Bravo", _grab });
     QVERIFY(grabber.waitFor("staged"));
 
     const auto offer = claimer.waitFor("offer");

@@ -8,6 +8,10 @@
 #include <QQuickView>
 #include <QTest>
 
+#include "support/manual_animation_driver.h"
+
+using flurbeam::test::ManualAnimationDriver;
+
 class TestKitComponents : public QObject {
     Q_OBJECT
 private slots:
@@ -23,6 +27,8 @@ private:
     QQuickItem* item(const char* name) const { return _view->rootObject()->findChild<QQuickItem*>(name); }
     QLibrary _module;
     std::unique_ptr<QQuickView> _view;
+    // The animations move only when the test moves this clock.
+    std::unique_ptr<ManualAnimationDriver> _clock;
 };
 
 void TestKitComponents::initTestCase()
@@ -33,6 +39,9 @@ void TestKitComponents::initTestCase()
 
 void TestKitComponents::init()
 {
+    _view.reset();
+    _clock.reset(); // uninstalled before the next one is installed
+    _clock = std::make_unique<ManualAnimationDriver>();
     _view = std::make_unique<QQuickView>();
     _view->setSource(
         QUrl::fromLocalFile(qEnvironmentVariable("FLURBEAM_SOURCE_DIR") + QStringLiteral("/tests/qml/KitFixture.qml")));
@@ -57,14 +66,15 @@ void TestKitComponents::pressSinksAndReleaseSpringsBack()
     QQuickItem* body = item("cardBody");
     QVERIFY(card && body);
     const QPoint centre = card->mapToScene(QPointF(card->width() / 2, card->height() / 2)).toPoint();
-    QElapsedTimer clock;
     QTest::mousePress(_view.get(), Qt::LeftButton, {}, centre);
-    clock.start();
-    QTest::qWait(30);
+    const qint64 pressedAt = _clock->now();
+    _clock->advance(32);
     const qreal early = card->property("controller").toReal();
     QVERIFY2(early > 0 && early < 1, qPrintable(QString::number(early)));
-    QTRY_COMPARE_WITH_TIMEOUT(card->property("controller").toReal(), 1.0, 1000);
-    QVERIFY2(clock.elapsed() >= 85, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(_clock->advanceUntil([&] { return card->property("controller").toReal() == 1.0; }));
+    // The press runs 95 ms, from the frame after the press (frames of 16 ms).
+    QVERIFY2(_clock->now() - pressedAt >= 95 && _clock->now() - pressedAt <= 95 + 2 * 16,
+        qPrintable(QString::number(_clock->now() - pressedAt)));
     QCOMPARE(card->property("pressProgress").toReal(), 1.0);
     // Scaled 0.97 about the centre and moved (2.5, 3) down and right, in
     // both layout directions.
@@ -73,16 +83,17 @@ void TestKitComponents::pressSinksAndReleaseSpringsBack()
     QVERIFY(qAbs(topLeft.y() - (card->height() * 0.015 + 3.0)) < 0.01);
     QCOMPARE(root->property("taps").toInt(), 0); // the tap comes on release
     QTest::mouseRelease(_view.get(), Qt::LeftButton, {}, centre);
-    clock.restart();
+    const qint64 releasedAt = _clock->now();
     QCOMPARE(root->property("taps").toInt(), 1);
+    // Sampled at every frame on the way back: it overshoots slightly.
     qreal peak = 0;
-    while (card->property("controller").toReal() > 0 && clock.elapsed() < 1000) {
+    QVERIFY(_clock->advanceUntil([&] {
         peak = qMax(peak, card->property("pressProgress").toReal());
-        QTest::qWait(5);
-    }
-    QCOMPARE(card->property("controller").toReal(), 0.0);
-    QVERIFY2(clock.elapsed() >= 120, qPrintable(QString::number(clock.elapsed())));
-    QVERIFY2(peak > 1.0, qPrintable(QString::number(peak))); // the slight overshoot
+        return card->property("controller").toReal() == 0.0;
+    }));
+    QVERIFY2(_clock->now() - releasedAt >= 140 && _clock->now() - releasedAt <= 140 + 2 * 16, // 140 ms
+        qPrintable(QString::number(_clock->now() - releasedAt)));
+    QVERIFY2(peak > 1.0, qPrintable(QString::number(peak)));
     QCOMPARE(body->mapToItem(card, QPointF(0, 0)), QPointF(0, 0));
     QCOMPARE(root->property("taps").toInt(), 1);
 }
@@ -93,13 +104,13 @@ void TestKitComponents::dragAwayCancelsWithoutTap()
     QQuickItem* card = item("card");
     const QPoint centre = card->mapToScene(QPointF(card->width() / 2, card->height() / 2)).toPoint();
     QTest::mousePress(_view.get(), Qt::LeftButton, {}, centre);
-    QTest::qWait(50);
+    _clock->advance(48);
     for (int dx = 10; dx <= 150; dx += 10) {
         QTest::mouseMove(_view.get(), centre + QPoint(dx, 0));
-        QTest::qWait(5);
+        _clock->advance(16);
     }
     QTest::mouseRelease(_view.get(), Qt::LeftButton, {}, centre + QPoint(150, 0));
-    QTRY_COMPARE_WITH_TIMEOUT(card->property("controller").toReal(), 0.0, 1000);
+    QVERIFY(_clock->advanceUntil([&] { return card->property("controller").toReal() == 0.0; }));
     QCOMPARE(root->property("taps").toInt(), 0);
 }
 

@@ -105,8 +105,8 @@ TransferBatchSource* ScreenServices::transferSource()
     if (!servicesEnabled() || !appState())
         return nullptr;
     if (!_source)
-        _source = std::make_unique<TransferProviderSource>(appState()->transferProvider());
-    return _source.get();
+        _source = new TransferProviderSource(appState()->transferProvider(), this);
+    return _source;
 }
 
 QObject* ScreenServices::deviceProvider()

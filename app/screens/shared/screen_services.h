@@ -66,7 +66,8 @@ private:
     FlurbeamAppState* appState() const;
 
     QPointer<QQmlEngine> _engine;
-    std::unique_ptr<TransferProviderSource> _source;
+    // Parented to this: QML must not collect what it was handed.
+    QPointer<TransferProviderSource> _source;
 };
 
 } // namespace flurbeam

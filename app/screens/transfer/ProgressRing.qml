@@ -18,6 +18,17 @@ Item {
     width: diameter
     height: diameter
 
+    // The sync arrows turn; any other icon stands upright.
+    RotationAnimator {
+        target: ringIcon
+        from: 360
+        to: 0
+        duration: 1600
+        loops: Animation.Infinite
+        running: root.icon === "sync"
+        onRunningChanged: if (!running) ringIcon.rotation = 0
+    }
+
     // The glow: rings of the colour fading outwards.
     Repeater {
         model: 4
@@ -69,14 +80,11 @@ Item {
             anchors.centerIn: parent
             spacing: 2
             Icon {
+                id: ringIcon
                 anchors.horizontalCenter: parent.horizontalCenter
                 name: root.icon
                 size: root.diameter * 0.26
                 color: root.color
-                RotationAnimator on rotation {
-                    running: root.icon === "sync"
-                    from: 360; to: 0; duration: 1600; loops: Animation.Infinite
-                }
             }
             Text {
                 objectName: "ringPercent"

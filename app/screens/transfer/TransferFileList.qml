@@ -13,12 +13,14 @@ Item {
     // is laid out and the column scrolls.
     property bool fillPane: true
     property real windowWidth: 1000
+    // Only the header: the one-column layout lists the rows itself.
+    property bool headerOnly: false
 
     signal openRequested(string fileId, bool forceSystemApp)
     signal galleryRequested()
     signal showInFolderRequested(string fileId)
 
-    implicitHeight: header.height + 12 + (fillPane ? 0 : list.contentHeight)
+    implicitHeight: headerOnly ? header.height : header.height + 12 + (fillPane ? 0 : list.contentHeight)
 
     Item {
         id: header
@@ -78,7 +80,7 @@ Item {
     ListView {
         id: list
         objectName: "fileListView"
-        visible: !root.spotlightShown
+        visible: !root.spotlightShown && !root.headerOnly
         anchors.top: header.bottom
         anchors.topMargin: 12
         width: parent.width
@@ -86,7 +88,7 @@ Item {
         interactive: root.fillPane
         clip: root.fillPane
         spacing: 10
-        model: root.model ? root.model.rows : null
+        model: root.model && !root.headerOnly ? root.model.rows : null
         cacheBuffer: 400
         reuseItems: true
         boundsBehavior: Flickable.StopAtBounds

@@ -338,20 +338,26 @@ FocusScope {
     }
     Component {
         id: oneColumnComponent
-    Flickable {
+    // One scrolling column: the summary and the list's header above the rows,
+    // the buttons below; only the rows on screen exist.
+    ListView {
         id: oneColumn
         objectName: "oneColumn"
-        contentHeight: column.implicitHeight + 24
+        readonly property real columnWidth: Math.min(520, width - 32)
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {}
-        Column {
-            id: column
-            width: Math.min(520, oneColumn.width - 32)
-            x: (oneColumn.width - width) / 2
+        model: tsm.rows
+        spacing: 10
+        cacheBuffer: 400
+        reuseItems: true
+        header: Column {
+            width: oneColumn.width
             spacing: 16
+            bottomPadding: 12
             GlassContainer {
-                width: parent.width
+                x: (oneColumn.width - width) / 2
+                width: oneColumn.columnWidth
                 height: summaryNarrow.implicitHeight + 36
                 padding: 18
                 TransferSummaryPane {
@@ -362,23 +368,54 @@ FocusScope {
                     ringDiameter: 136
                 }
             }
-            GlassContainer {
-                width: parent.width
-                height: narrowList.implicitHeight + 36
-                padding: 18
-                TransferFileList {
-                    id: narrowList
-                    width: parent.width
-                    model: tsm
-                    fillPane: false
-                    windowWidth: screen.width
-                    onOpenRequested: (id, force) => screen.openFile(id, force)
-                    onGalleryRequested: screen.handleOpen(tsm.openGallery())
-                    onShowInFolderRequested: id => tsm.showInFolder(id)
-                }
+            TransferFileList {
+                x: (oneColumn.width - width) / 2
+                width: oneColumn.columnWidth
+                model: tsm
+                headerOnly: true
+                onGalleryRequested: screen.handleOpen(tsm.openGallery())
             }
+        }
+        delegate: Item {
+            id: slot
+            width: oneColumn.width
+            height: row.height
+            required property var model
+            TransferFileRow {
+                id: row
+                x: (oneColumn.width - width) / 2
+                width: oneColumn.columnWidth
+                fileId: slot.model.fileId
+                fileName: slot.model.fileName
+                sizeText: slot.model.sizeText
+                extensionLabel: slot.model.extensionLabel
+                statusText: slot.model.statusText
+                statusColor: slot.model.statusColor
+                showBar: slot.model.showBar
+                barValue: slot.model.barValue
+                barColor: slot.model.barColor
+                outlineColor: slot.model.outlineColor
+                completed: slot.model.completed
+                path: slot.model.path
+                preview: slot.model.preview
+                categoryIcon: slot.model.categoryIcon
+                categoryColor: slot.model.categoryColor
+                controls: slot.model.controls
+                windowWidth: screen.width
+                onOpenRequested: (id, force) => screen.openFile(id, force)
+                onShowInFolderRequested: id => tsm.showInFolder(id)
+                onTogglePauseRequested: id => tsm.togglePauseFile(id)
+                onCancelRequested: id => tsm.cancelFile(id)
+            }
+        }
+        footer: Item {
+            width: oneColumn.width
+            height: footerButtons.height + 40
             Loader {
-                width: parent.width
+                id: footerButtons
+                y: 16
+                x: (oneColumn.width - width) / 2
+                width: oneColumn.columnWidth
                 sourceComponent: buttonsComponent
                 onLoaded: item.paneWidth = Qt.binding(() => width)
             }

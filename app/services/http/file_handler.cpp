@@ -126,6 +126,13 @@ std::function<bool(const QString&, const QStringList&)>& FileHandler::processSta
     return fn;
 }
 
+std::function<std::unique_ptr<QFile>(const QString&)>& FileHandler::partialFileMaker()
+{
+    static std::function<std::unique_ptr<QFile>(const QString&)> fn
+        = [](const QString& path) { return std::make_unique<QFile>(path); };
+    return fn;
+}
+
 std::optional<QString> FileHandler::getDownloadsDirectoryPlatform()
 {
     const QString path = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
@@ -136,19 +143,25 @@ std::optional<QString> FileHandler::getDownloadsDirectoryPlatform()
 
 QString FileHandler::getDownloadsDirectory()
 {
-    QString folder;
     if (!downloadsOverride().isEmpty()) {
-        folder = downloadsOverride();
-    } else {
-        QString base = getDownloadsDirectoryPlatform().value_or(QString());
-        if (base.isEmpty())
-            base = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-        if (base.isEmpty())
-            base = QDir(QDir::tempPath()).filePath(QStringLiteral("FlurbeamDownloads"));
-        folder = QDir(base).filePath(QStringLiteral("Flurbeam"));
+        const QString folder = downloadsOverride();
+        if (!QFileInfo(folder).isDir())
+            QDir().mkpath(folder);
+        return folder;
     }
-    if (!QFileInfo(folder).isDir())
-        QDir().mkpath(folder);
+    // The first base in which the folder exists or can be made: a Downloads
+    // folder that cannot hold it (missing rights, a file in the way) is skipped.
+    const QStringList bases { getDownloadsDirectoryPlatform().value_or(QString()),
+        QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
+        QDir(QDir::tempPath()).filePath(QStringLiteral("FlurbeamDownloads")) };
+    QString folder;
+    for (const QString& base : bases) {
+        if (base.isEmpty())
+            continue;
+        folder = QDir(base).filePath(QStringLiteral("Flurbeam"));
+        if (QFileInfo(folder).isDir() || QDir().mkpath(folder))
+            return folder;
+    }
     return folder;
 }
 
@@ -399,7 +412,7 @@ std::unique_ptr<QFile> FileHandler::openStagingFile(const QString& fileId, const
     for (int attempt = 0; attempt < 16; ++attempt) {
         const QString suffix
             = QStringLiteral(".%1.part").arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
-        auto file = std::make_unique<QFile>(QDir(*folder).filePath(stem + suffix));
+        auto file = partialFileMaker()(QDir(*folder).filePath(stem + suffix));
         if (file->open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
             return file;
         if (!pathTaken(file->fileName())) {

@@ -67,6 +67,9 @@ public:
     // of a detached program. Tests replace them to see what would be opened.
     static std::function<bool(const QString& path)>& launcher();
     static std::function<bool(const QString& program, const QStringList& args)>& processStarter();
+    // Makes the (unopened) file object of a partial upload at a path;
+    // openStagingFile opens it. Tests hand in a file whose disk fails.
+    static std::function<std::unique_ptr<QFile>(const QString& path)>& partialFileMaker();
 
 private:
     static std::optional<QString> _claimDestination(const QString& peerName);

@@ -1,6 +1,6 @@
 #include "services/media/media_thumbnail_service.h"
 
-#include "services/support/log_line.h"
+#include "engine/logger.h"
 #include "services/support/timer_source.h"
 
 #include <QCoreApplication>
@@ -21,6 +21,8 @@
 namespace flurbeam {
 
 namespace {
+
+const Logger log("MediaThumbnailService");
 
 struct CacheEntry {
     QString key;
@@ -161,8 +163,12 @@ void runHelper(const QString& path, int size, std::function<void(QByteArray, QSt
         if (output->size() > MediaThumbnailService::kMaxOutputBytes)
             finish({}, QStringLiteral("output too large"));
     });
-    QObject::connect(process, &QProcess::readyReadStandardError, process, [process] {
-        process->readAllStandardError(); // the helper's messages are not ours to log
+    auto errors = std::make_shared<QByteArray>();
+    QObject::connect(process, &QProcess::readyReadStandardError, process, [process, errors] {
+        // Bounded: only the helper's own error line is wanted.
+        const QByteArray chunk = process->readAllStandardError();
+        if (errors->size() < 4096)
+            *errors += chunk.left(4096 - errors->size());
     });
     QObject::connect(process, &QProcess::errorOccurred, process, [finish, process](QProcess::ProcessError e) {
         if (e == QProcess::FailedToStart)
@@ -231,7 +237,7 @@ QFuture<QByteArray> MediaThumbnailService::getThumbnail(const QString& path, boo
     acquireSlot([key, path, isVideo, clamped, promise] {
         const auto complete = [key, path, promise](QByteArray bytes, const QString& error) {
             if (!error.isEmpty()) {
-                logLine(QStringLiteral("[MediaThumbnailService] Failed for ") + path + QStringLiteral(": ") + error);
+                log(QStringLiteral("Failed for ") + path + QStringLiteral(": ") + error);
                 bytes = {};
             }
             putCache(key, bytes);

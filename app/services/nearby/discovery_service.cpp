@@ -84,8 +84,6 @@ std::optional<NearbyDevice> DiscoveredDeviceMap::value(const QString& id) const
 DiscoveryService::DiscoveryService(QObject* parent)
     : QObject(parent)
 {
-    rebindTimer = new QTimer(this);
-    rebindTimer->setSingleShot(true);
 }
 
 DiscoveryService::~DiscoveryService()
@@ -99,7 +97,8 @@ DiscoveryService::~DiscoveryService()
     ++generation;
     isRunning = false;
     _stopTimers();
-    rebindTimer->stop();
+    rebindTimer.reset();
+    secondAnswerTimers.clear();
     _forgetSocket();
 }
 
@@ -122,7 +121,8 @@ bool DiscoveryService::startDiscovery(bool passive, bool receiver, const NearbyD
     }
 
     const quint64 g = ++generation;
-    rebindTimer->stop();
+    rebindTimer.reset();
+    secondAnswerTimers.clear();
     discoveredDevices.clear();
     sourceAddresses.clear();
     isRunning = true;
@@ -151,7 +151,8 @@ void DiscoveryService::stopDiscovery()
     ++generation;
     _cancelBurstTimers();
     firstSweepTimer.reset();
-    rebindTimer->stop();
+    rebindTimer.reset();
+    secondAnswerTimers.clear();
     if (socket && localDevice)
         _sendBroadcastPayload(QStringLiteral("BYE"));
     isRunning = false;
@@ -303,9 +304,7 @@ void DiscoveryService::_scheduleSocketRebind(quint64 g, int delayMs)
 {
     if (!isRunning || generation != g || rebindInProgress)
         return;
-    rebindTimer->stop();
-    rebindTimer->disconnect(this);
-    connect(rebindTimer, &QTimer::timeout, this, [this, g] {
+    rebindTimer = _timers->singleShot(delayMs, [this, g] {
         if (!isRunning || generation != g || socket || rebindInProgress)
             return;
         rebindInProgress = true;
@@ -328,7 +327,6 @@ void DiscoveryService::_scheduleSocketRebind(quint64 g, int delayMs)
         if (isRunning && generation == g)
             _scheduleSocketRebind(g, kRebindRetryMs);
     });
-    rebindTimer->start(delayMs);
 }
 
 void DiscoveryService::_refreshLocalIps()
@@ -551,10 +549,11 @@ void DiscoveryService::_handleIncomingDatagram(
             if (sourcePort != kDiscoveryPort)
                 _sendDirect(s, sourcePort, announce);
             const quint64 g = generation;
-            QTimer::singleShot(kSecondAnswerDelayMs, this, [this, s, g, announce] {
+            std::erase_if(secondAnswerTimers, [](const auto& t) { return !t->isActive(); });
+            secondAnswerTimers.push_back(_timers->singleShot(kSecondAnswerDelayMs, [this, s, g, announce] {
                 if (isRunning && isReceiver && generation == g)
                     _sendDirect(s, kDiscoveryPort, announce);
-            });
+            }));
         }
 
         if (!isReceiver && shouldAcceptPacket(isReceiver, packet.role)) {

@@ -136,7 +136,9 @@ protected:
 
     // State, in the order of the service's design.
     QUdpSocket* socket = nullptr;
-    QTimer* rebindTimer = nullptr;
+    std::unique_ptr<ScheduledTimer> rebindTimer;
+    // The late second answers to DISCOVERs, one per datagram answered.
+    std::vector<std::unique_ptr<ScheduledTimer>> secondAnswerTimers;
     std::optional<NearbyDevice> localDevice;
     QSet<QString> localIps;
     bool isReceiver = false;

@@ -1,18 +1,45 @@
 #pragma once
 
-// C++20 coroutines over QFuture, so the services can be written as the
-// sequence of waits they are: a function returning QFuture<T> may use
-// co_await on any QFuture and co_return its value.
+// The one way this code writes coroutines.
 //
-//   QFuture<bool> NearbyService::startX() { auto ok = co_await other(); co_return ok; }
+// Tasks: a function returning QFuture<T> is a coroutine that may co_await any
+// QFuture and co_return its value (this header). The services' operations
+// return QFuture, so callers, tests and QML glue wait for them the same way.
+// The body runs at once up to its first wait that is not ready; it resumes on
+// the event loop (through a QFutureWatcher) when the awaited future ends.
 //
-// The body runs at once up to its first wait that is not ready; it resumes
-// on the event loop (through a QFutureWatcher) when the awaited future ends.
-// A member coroutine of a QObject is tied to its object: if the object is
-// gone when a wait ends, the coroutine is dropped instead of resumed.
+// Why our own task type and not QCoro::Task: a member coroutine of a QObject
+// is tied to its object here: if the object is gone when a wait ends, the
+// coroutine is dropped instead of resumed (QCoro::Task would resume into a
+// deleted `this`). That guard is all this header adds.
+//
+// Awaiting anything else (signals, timers, network replies, sockets): QCoro
+// 0.8 (QCoro::Core, QCoro::Network; linked through flurbeam_support), brought
+// into a task through coro::wait(), which turns a QCoro awaitable into a
+// QFuture, so the owner guard above still applies:
+//
+//     #include <QCoroSignal>
+//     #include <QCoroTimer>
+//
+//     QFuture<bool> Pairing::confirm()              // Pairing is a QObject
+//     {
+//         auto answered = coro::wait(qCoro(_dialog, &Dialog::answered));
+//         const auto answer = co_await answered;    // dropped here if Pairing is gone
+//         auto pause = coro::wait(QCoro::sleepFor(std::chrono::milliseconds(200)));
+//         co_await pause;
+//         auto sent = _client->postAnswer(*answer); // a QFuture<bool>
+//         co_return co_await sent;
+//     }
+//
+// The g++ 12 rule: name the awaited future (or awaitable) in a local first
+// and co_await the local, as above, never a temporary (co_await f(x)): g++ 12
+// mis-destroys temporaries of a co_await expression in some frames. Keep the
+// local alive until the wait is over (it is, in the coroutine's frame).
+//
 // Awaiting a future that ends without a result (cancelled) throws
 // CancelledWait; an exception stored in the future is rethrown.
 
+#include <QCoroTask>
 #include <QFuture>
 #include <QFutureWatcher>
 #include <QObject>
@@ -167,3 +194,20 @@ template <typename T> flurbeam::coro::FutureAwaiter<T> operator co_await(QFuture
 template <typename T, typename... Args> struct std::coroutine_traits<QFuture<T>, Args...> {
     using promise_type = flurbeam::coro::Promise<T>;
 };
+
+namespace flurbeam::coro {
+
+// A QCoro awaitable (qCoro(object, &Class::signal), QCoro::sleepFor(...), a
+// QCoro::Task, qCoro(reply).waitForFinished(), ...) as a QFuture of what it
+// yields. Not tied to an owner itself; the task that awaits the future is.
+template <typename Awaitable>
+auto wait(Awaitable awaitable) -> QFuture<QCoro::detail::awaitable_return_type_t<Awaitable>>
+{
+    if constexpr (std::is_void_v<QCoro::detail::awaitable_return_type_t<Awaitable>>) {
+        co_await awaitable;
+    } else {
+        co_return co_await awaitable;
+    }
+}
+
+} // namespace flurbeam::coro

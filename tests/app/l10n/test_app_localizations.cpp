@@ -1,4 +1,4 @@
-#include "app/temp_preferences.h"
+#include "support/temp_preferences.h"
 
 #include "config/preferences.h"
 #include "l10n/app_language_option.h"
@@ -13,6 +13,7 @@
 #include <QTest>
 
 using namespace flurbeam;
+using namespace flurbeam::test;
 
 class TestAppLocalizations : public QObject {
     Q_OBJECT

@@ -1,13 +1,4 @@
 #pragma once
-
-// Runs the event loop until a future has finished (or the time is up).
-#include <QFuture>
-#include <QTest>
-
-template <typename T> T awaitFuture(QFuture<T> f, int timeoutMs = 5000)
-{
-    if (!QTest::qWaitFor([&] { return f.isFinished(); }, timeoutMs))
-        qFatal("future did not finish within %d ms", timeoutMs);
-    if constexpr (!std::is_void_v<T>)
-        return f.result();
-}
+// Moved to the test-support library; this name stays until every user includes "support/await_future.h".
+#include "support/await_future.h"
+using flurbeam::test::awaitFuture;

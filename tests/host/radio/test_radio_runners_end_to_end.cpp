@@ -1,7 +1,7 @@
 // The real runner, twice, on one simulated radio medium chosen by its command
 // line: one starts its hotspot, the other finds it over Bluetooth LE and joins
 // it. A stand-in application module drives the direct_p2p channel.
-#include "host/json_lines.h"
+#include "support/json_lines.h"
 #include <QDir>
 #include <QFile>
 
@@ -11,6 +11,8 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
+
+using namespace flurbeam::test;
 
 namespace {
 

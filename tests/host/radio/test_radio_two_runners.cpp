@@ -1,7 +1,7 @@
 // Two runner processes on one simulated radio medium: one starts its hotspot,
 // the other finds it by its Bluetooth LE advertisement and joins it, reaching
 // the group owner's address through a real TCP probe on loopback.
-#include "host/json_lines.h"
+#include "support/json_lines.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -9,6 +9,8 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
+
+using namespace flurbeam::test;
 
 class TestRadioTwoRunners : public QObject {
     Q_OBJECT

@@ -240,33 +240,6 @@ private slots:
                                 << QByteArray() << false << QByteArray() << QByteArray() << QByteArray() << 0;
         QTest::newRow("empty") << QByteArray() << QByteArray() << false << QByteArray() << QByteArray() << QByteArray()
                                << 0;
-        QTest::newRow("network name not UTF-8")
-            << hex("32"
-                   "41ff3378"
-                   "4b70376d5172327a"
-                   "d046"
-                   "89"
-                   "01"
-                   "1a2b3c4d0000")
-            << QByteArray() << false << QByteArray() << QByteArray() << QByteArray() << 0;
-        QTest::newRow("passphrase with a control byte")
-            << hex("32"
-                   "41623378"
-                   "4b70376d5172017a"
-                   "d046"
-                   "89"
-                   "01"
-                   "1a2b3c4d0000")
-            << QByteArray() << false << QByteArray() << QByteArray() << QByteArray() << 0;
-        QTest::newRow("zero byte cuts the passphrase short")
-            << hex("32"
-                   "41623378"
-                   "4b70376d5100327a"
-                   "d046"
-                   "89"
-                   "01"
-                   "1a2b3c4d0000")
-            << QByteArray() << false << QByteArray() << QByteArray() << QByteArray() << 0;
     }
     void manufacturerPayloads()
     {
@@ -318,8 +291,6 @@ private slots:
             << QByteArray("DIRECT-Q7-Glimzz99") << QByteArray("Kp7mQr2z") << QByteArray("192.168.49.1") << 53318;
         QTest::newRow("kind 1, 20 bytes") << a1.first(20) << QByteArray() << false << QByteArray() << QByteArray()
                                           << QByteArray() << QByteArray() << QByteArray() << 0;
-        QTest::newRow("kind 1, name not UTF-8") << a1 << hex("01c328") << false << QByteArray() << QByteArray()
-                                                << QByteArray() << QByteArray() << QByteArray() << 0;
         const QByteArray a2 = hex("02"
                                   "1f90"
                                   "31"
@@ -341,13 +312,6 @@ private slots:
                     "a0a1a2a3a4a5"
                     "14")
                    + QByteArray(20, 'p'))
-            << false << QByteArray() << QByteArray() << QByteArray() << QByteArray() << QByteArray() << 0;
-        QTest::newRow("kind 2, passphrase of 7")
-            << a2
-            << (hex("02"
-                    "a0a1a2a3a4a5"
-                    "07")
-                   + QByteArray("seven77"))
             << false << QByteArray() << QByteArray() << QByteArray() << QByteArray() << QByteArray() << 0;
         QTest::newRow("kind 2, name length 19")
             << (hex("02"
@@ -394,6 +358,72 @@ private slots:
         QCOMPARE(FieldText(r.p2pPassphrase), passphrase);
         QCOMPARE(FieldText(r.p2pGoIp), goIp);
         QCOMPARE(r.port, port);
+    }
+
+    // Safety rule, stricter than the wire format's own rules (which copy texts
+    // as they come): a payload whose name is not UTF-8, or whose passphrase is
+    // not 8 to 63 printable ASCII characters (a control byte, a zero byte that
+    // cuts it short, too few characters), is not a peer. Such texts would reach
+    // the screens and the WLAN profile.
+    void safetyRuleDecodersRefuseUnsafeTexts_data()
+    {
+        QTest::addColumn<bool>("manufacturer");
+        QTest::addColumn<QByteArray>("a");
+        QTest::addColumn<QByteArray>("b");
+        QTest::newRow("kind 2, network name not UTF-8") << true
+                                                        << hex("32"
+                                                               "41ff3378"
+                                                               "4b70376d5172327a"
+                                                               "d046"
+                                                               "89"
+                                                               "01"
+                                                               "1a2b3c4d0000")
+                                                        << QByteArray();
+        QTest::newRow("kind 2, passphrase with a control byte") << true
+                                                                << hex("32"
+                                                                       "41623378"
+                                                                       "4b70376d5172017a"
+                                                                       "d046"
+                                                                       "89"
+                                                                       "01"
+                                                                       "1a2b3c4d0000")
+                                                                << QByteArray();
+        QTest::newRow("kind 2, zero byte cuts the passphrase short") << true
+                                                                     << hex("32"
+                                                                            "41623378"
+                                                                            "4b70376d5100327a"
+                                                                            "d046"
+                                                                            "89"
+                                                                            "01"
+                                                                            "1a2b3c4d0000")
+                                                                     << QByteArray();
+        QTest::newRow("service kind 1, name not UTF-8") << false
+                                                        << hex("01"
+                                                               "7a7a3939"
+                                                               "4b70376d5172327a"
+                                                               "d046"
+                                                               "0a0b0c0d0e0f")
+                                                        << hex("01c328");
+        QTest::newRow("service kind 2, passphrase of 7") << false
+                                                         << (hex("02"
+                                                                 "1f90"
+                                                                 "31"
+                                                                 "05"
+                                                                 "0a")
+                                                                + QByteArray("DIRECT-xy-Pixel"))
+                                                         << (hex("02"
+                                                                 "a0a1a2a3a4a5"
+                                                                 "07")
+                                                                + QByteArray("seven77"));
+    }
+    void safetyRuleDecodersRefuseUnsafeTexts()
+    {
+        QFETCH(bool, manufacturer);
+        QFETCH(QByteArray, a);
+        QFETCH(QByteArray, b);
+        BlePeerRecord r = untouched();
+        QVERIFY(manufacturer ? !DecodeManufacturerPayload(a, b, &r) : !DecodeServiceDataPayload(a, b, &r));
+        QVERIFY(isUntouched(r));
     }
 
     void longNamesAreCutOnCharacterBoundaries()

@@ -1,6 +1,6 @@
 // Renders the edge-portal and media components from the real app.so under
 // Xvfb, saves the screenshots and checks what can be measured in them.
-#include "qml/xvfb_main.h"
+#include "support/xvfb.h"
 
 #include <QApplication>
 #include <QDir>

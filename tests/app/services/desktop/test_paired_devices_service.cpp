@@ -1,4 +1,4 @@
-#include "app/temp_preferences.h"
+#include "support/temp_preferences.h"
 
 #include "config/preferences.h"
 #include "services/desktop/paired_devices_service.h"
@@ -9,6 +9,7 @@
 #include <QTest>
 
 using namespace flurbeam;
+using namespace flurbeam::test;
 
 namespace {
 struct Device {

@@ -1,10 +1,12 @@
 #include "services/http/file_handler.h"
 #include "services/http/local_storage_service.h"
 
-#include "app/services/http_test_support.h"
+#include "support/files.h"
+#include "support/skip.h"
 
 #include <QDateTime>
 #include <QFile>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QStorageInfo>
 #include <QTemporaryDir>
@@ -13,6 +15,7 @@
 #include <sys/stat.h>
 
 using namespace flurbeam;
+using flurbeam::test::entriesOf;
 
 namespace {
 void writeFile(const QString& path, const QByteArray& bytes, const QDateTime& modified = {})
@@ -167,8 +170,7 @@ private slots:
     void moveAcrossDisksCopiesIntoAFreeName()
     {
         QTemporaryDir other(QStringLiteral("/dev/shm/flurbeam-move-XXXXXX"));
-        if (!other.isValid() || QStorageInfo(other.path()).device() == QStorageInfo(_root.path()).device())
-            QSKIP("needs a second file system at /dev/shm");
+        QVERIFY(other.isValid()); // main() skips this case without a second file system there
         QDir().mkpath(_receive);
         writeFile(QDir(_receive).filePath(QStringLiteral("far.bin")), "older");
         const QString temp = QDir(other.path()).filePath(QStringLiteral("temp-far"));
@@ -210,7 +212,7 @@ private slots:
         b->close();
         c->close();
         FileHandler::removeStalePartialFiles();
-        QCOMPARE(testing::entriesOf(*staging), QStringList());
+        QCOMPARE(entriesOf(*staging), QStringList());
     }
 
     void stagingRefusesALink()
@@ -244,14 +246,46 @@ private slots:
         QCOMPARE(FileHandler::formatFileSize(bytes), QStringLiteral("\u2066") + text + QStringLiteral("\u2069"));
     }
 
-    void receiveFolderFallsBackToDocuments()
+    void receiveFolderFallsBack()
     {
+        // A home and a temporary folder of the test's own, so each base can be made to fail.
+        QTemporaryDir home, temp;
+        const QByteArray savedHome = qgetenv("HOME"), savedTemp = qgetenv("TMPDIR"),
+                         savedConfig = qgetenv("XDG_CONFIG_HOME");
+        const auto restore = qScopeGuard([&] {
+            qputenv("HOME", savedHome);
+            qputenv("TMPDIR", savedTemp);
+            if (savedConfig.isNull())
+                qunsetenv("XDG_CONFIG_HOME");
+            else
+                qputenv("XDG_CONFIG_HOME", savedConfig);
+        });
+        qputenv("HOME", QFile::encodeName(home.path()));
+        qputenv("TMPDIR", QFile::encodeName(temp.path()));
+        qunsetenv("XDG_CONFIG_HOME");
         FileHandler::setDownloadsDirectoryOverride(QString());
-        const auto downloads = FileHandler::getDownloadsDirectoryPlatform();
-        if (downloads)
-            QCOMPARE(QFileInfo(FileHandler::getDownloadsDirectory()).fileName(), QStringLiteral("Flurbeam"));
-        // The folder itself is "Flurbeam" in the first base that can be had.
-        QVERIFY(FileHandler::getDownloadsDirectory().endsWith(QStringLiteral("/Flurbeam")));
+        const QDir h(home.path());
+
+        QCOMPARE(FileHandler::getDownloadsDirectory(), h.filePath(QStringLiteral("Downloads/Flurbeam")));
+        QVERIFY(QFileInfo(h.filePath(QStringLiteral("Downloads/Flurbeam"))).isDir());
+
+        // Downloads cannot hold the folder (a file stands in its way): Documents.
+        QVERIFY(QDir(h.filePath(QStringLiteral("Downloads"))).removeRecursively());
+        writeFile(h.filePath(QStringLiteral("Downloads")), "not a folder");
+        QCOMPARE(FileHandler::getDownloadsDirectory(), h.filePath(QStringLiteral("Documents/Flurbeam")));
+        QVERIFY(QFileInfo(h.filePath(QStringLiteral("Documents/Flurbeam"))).isDir());
+
+        // Documents neither: the temporary folder.
+        QVERIFY(QDir(h.filePath(QStringLiteral("Documents"))).removeRecursively());
+        writeFile(h.filePath(QStringLiteral("Documents")), "not a folder");
+        const QString last = QDir(temp.path()).filePath(QStringLiteral("FlurbeamDownloads/Flurbeam"));
+        QCOMPARE(FileHandler::getDownloadsDirectory(), last);
+        QVERIFY(QFileInfo(last).isDir());
+        // And a received file lands there.
+        const QString part = temp.filePath(QStringLiteral("part"));
+        writeFile(part, "x");
+        QCOMPARE(FileHandler::moveFileToDownloads(part, QStringLiteral("x.txt")).value_or(QString()),
+            QDir(last).filePath(QStringLiteral("x.txt")));
     }
 
     void openFolderSelectsOrFallsBack()
@@ -323,5 +357,14 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestFileHandler)
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    TestFileHandler test;
+    QTemporaryDir shm(QStringLiteral("/dev/shm/flurbeam-probe-XXXXXX"));
+    if (!shm.isValid() || QStorageInfo(shm.path()).device() == QStorageInfo(QDir::tempPath()).device())
+        return flurbeam::test::qExecSkipping(
+            &test, argc, argv, { "moveAcrossDisksCopiesIntoAFreeName" }, "needs a second file system at /dev/shm");
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_file_handler.moc"

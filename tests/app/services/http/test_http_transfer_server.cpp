@@ -4,11 +4,15 @@
 #include "services/http/http_transfer_server.h"
 
 #include "app/services/http_test_support.h"
+#include "support/await_future.h"
+#include "support/failing_file.h"
 
 #include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QPromise>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -17,6 +21,7 @@
 
 using namespace flurbeam;
 using namespace std::chrono_literals;
+using flurbeam::test::FailingFile;
 using testing::exchange;
 using testing::RawConnection;
 using testing::request;
@@ -110,6 +115,18 @@ class TestHttpTransferServer : public QObject {
             = s->startServer(NearbyDevice("abc12345", "Test PC", "127.0.0.1", 53318, { .deviceType = "windows" }));
         QVERIFY(port);
         _port = *port;
+    }
+
+    // Connections the server still holds (each owns its socket).
+    int openConnections() const { return int(_server->findChildren<QTcpSocket*>().size()); }
+
+    // Bytes in the one partial file of the staging folder.
+    qint64 partialBytes() const
+    {
+        const QStringList files = partialFiles();
+        return files.size() == 1
+            ? QFileInfo(QDir(_receive).filePath(QStringLiteral(".flurbeam-staging/") + files.first())).size()
+            : -1;
     }
 
     QStringList partialFiles() const
@@ -239,14 +256,17 @@ private slots:
     void prepareWaitsForAnAsynchronousAnswer()
     {
         auto promise = std::make_shared<QPromise<bool>>();
+        bool asked = false;
         _server->onTransferRequest
-            = [promise](const QString&, const NearbyDevice&, const QList<FileTransfer>&, const QString&) {
+            = [promise, &asked](const QString&, const NearbyDevice&, const QList<FileTransfer>&, const QString&) {
+                  asked = true;
                   promise->start();
                   return promise->future();
               };
         RawConnection c(_port);
         c.send(request("POST", "/api/v1/prepare", prepareBody("sess_a", { { "a", "a.txt", 1 } })));
-        QVERIFY(!c.read(300)); // no answer while the user decides
+        QTRY_VERIFY(asked);
+        QCOMPARE(c.socket()->bytesAvailable(), 0); // no answer while the user decides
         // Uploads may arrive while the answer is pending.
         const auto up = exchange(_port, uploadHead("sess_a", "a", 1) + "z");
         QVERIFY(up);
@@ -259,21 +279,24 @@ private slots:
 
         // A refusal that comes after the peer hung up still unregisters the session.
         auto later = std::make_shared<QPromise<bool>>();
+        asked = false;
         _server->onTransferRequest
-            = [later](const QString&, const NearbyDevice&, const QList<FileTransfer>&, const QString&) {
+            = [later, &asked](const QString&, const NearbyDevice&, const QList<FileTransfer>&, const QString&) {
+                  asked = true;
                   later->start();
                   return later->future();
               };
+        const int held = openConnections();
         {
             RawConnection gone(_port);
             gone.send(request("POST", "/api/v1/prepare", prepareBody("sess_g", { { "g", "g.txt", 1 } })));
-            QTest::qWait(100);
+            QTRY_VERIFY(asked);
             gone.abort();
         }
-        QTest::qWait(100);
+        QTRY_COMPARE(openConnections(), held); // the server saw the peer go
         later->addResult(false);
         later->finish();
-        QTest::qWait(50);
+        QVERIFY(flurbeam::test::awaitDelivered(later->future()));
         QCOMPARE(exchange(_port, uploadHead("sess_g", "g", 1) + "z")->status, 404);
     }
 
@@ -315,11 +338,19 @@ private slots:
 
         RawConnection c(_port);
         c.send(uploadHead("sess_u", "u_0", size));
-        // Sent slowly enough for more than one progress report.
-        for (qint64 off = 0; off < size; off += 1 << 20) {
-            c.send(data.mid(off, 1 << 20));
-            QTest::qWait(60);
+        // Most of the file, then a byte at a time, each stored before the next
+        // goes, until the server reports progress for part of the file (it
+        // reports at most every 100 ms, so this takes that long).
+        qint64 off = size - (256 << 10);
+        c.send(data.left(off));
+        QTRY_COMPARE(partialBytes(), off);
+        while (_events.progress.isEmpty() && off < size - 1) {
+            c.send(data.mid(off, 1));
+            ++off;
+            QTRY_COMPARE(partialBytes(), off);
         }
+        QVERIFY(!_events.progress.isEmpty());
+        c.send(data.mid(off));
         auto r = c.read();
         QVERIFY(r);
         QCOMPARE(r->status, 200);
@@ -354,9 +385,11 @@ private slots:
             = "POST /api/v1/upload?sessionId=sess_k&fileId=k HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n"
               "4\r\nabcd\r\n6\r\nefghij\r\n0\r\n\r\n";
         // Chunk headers cut at every byte.
+        // Each byte reaches the server's socket before the next is sent
+        // (loopback hands it over at once), and the server reads it alone.
         for (char ch : bytes) {
             c.send(QByteArray(1, ch));
-            QTest::qWait(2);
+            QCoreApplication::processEvents();
         }
         const auto r = c.read();
         QVERIFY(r);
@@ -446,8 +479,7 @@ private slots:
         prepare("sess_c", { { "c_0", "big.bin", 1000000 }, { "c_1", "other.bin", 10 } });
         RawConnection up(_port);
         up.send(uploadHead("sess_c", "c_0", 1000000) + QByteArray(400000, 'x'));
-        QVERIFY(QTest::qWaitFor([this] { return partialFiles().size() == 1; }, 3000));
-        QTest::qWait(50);
+        QTRY_COMPARE(partialBytes(), 400000); // the upload is under way
 
         const auto r = exchange(_port, request("POST", "/api/v1/cancel?sessionId=sess_c&fileId=c_0"));
         QVERIFY(r);
@@ -541,8 +573,7 @@ private slots:
         QWebSocket ws(QStringLiteral("http://evil.example"));
         ws.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/api/v1/portal/stream").arg(_port)));
         QVERIFY(QTest::qWaitFor([&] { return ws.state() == QAbstractSocket::UnconnectedState; }, 3000));
-        QTest::qWait(100);
-        QVERIFY(_events.portal.isEmpty());
+        QVERIFY(_events.portal.isEmpty()); // refused: the socket is gone, nothing came through
     }
 
     void airGrab()
@@ -555,8 +586,11 @@ private slots:
                    "\"expiresAtMs\":"
                 + QByteArray::number(expires) + "}" + ttl + "}";
         };
+        // Expiries count from the moment the server took the offer, which lies
+        // between the clock readings before and after each exchange.
         QDateTime before = QDateTime::currentDateTime();
         auto r = exchange(_port, request("POST", "/api/v1/air/grab", body(",\"ttlMs\":500", past)));
+        QDateTime after = QDateTime::currentDateTime();
         QVERIFY(r);
         QCOMPARE(r->status, 200);
         QCOMPARE(r->body, QByteArray("{\"status\":\"ok\"}"));
@@ -565,11 +599,14 @@ private slots:
         QCOMPARE(a.token(), QStringLiteral("abcd1234-ab1"));
         QCOMPARE(a.sender().ip(), QStringLiteral("127.0.0.1")); // the connection's address, not the declared one
         QCOMPARE(a.sender().connectionType(), QStringLiteral("lan"));
-        QVERIFY(qAbs(before.msecsTo(a.expiresAt()) - 1000) < 500);
+        QVERIFY(a.expiresAt() >= before.addMSecs(1000) && a.expiresAt() <= after.addMSecs(1000)); // at least 1 s
 
+        before = QDateTime::currentDateTime();
         r = exchange(_port, request("POST", "/api/v1/air/grab", body(",\"ttlMs\":600000", past)));
+        after = QDateTime::currentDateTime();
         QCOMPARE(_events.grabs.size(), 2);
-        QVERIFY(qAbs(QDateTime::currentDateTime().msecsTo(_events.grabs[1].expiresAt()) - 60000) < 500);
+        const QDateTime capped = _events.grabs[1].expiresAt(); // at most 60 s
+        QVERIFY(capped >= before.addMSecs(60000) && capped <= after.addMSecs(60000));
 
         // Without ttlMs the offer keeps its own expiry: an expired one is not passed on.
         r = exchange(_port, request("POST", "/api/v1/air/grab", body("", past)));
@@ -827,6 +864,109 @@ private slots:
         QCOMPARE(_events.errors.size(), 1);
         QCOMPARE(partialFiles(), QStringList());
         QVERIFY(up.waitClosed());
+    }
+
+    void jsonBodiesAreCappedAt32MiB_data()
+    {
+        QTest::addColumn<qsizetype>("size");
+        QTest::addColumn<int>("status");
+        QTest::newRow("32 MiB") << qsizetype(32 << 20) << 200;
+        QTest::newRow("one byte more") << qsizetype((32 << 20) + 1) << 500;
+    }
+    void jsonBodiesAreCappedAt32MiB()
+    {
+        QFETCH(qsizetype, size);
+        QFETCH(int, status);
+        QByteArray body = prepareBody("sess_big", { { "b", "b.txt", 3 } });
+        body += QByteArray(size - body.size(), ' '); // JSON allows the padding
+        RawConnection c(_port);
+        c.send(request("POST", "/api/v1/prepare", body));
+        const auto r = c.read(60000);
+        QVERIFY(r);
+        QCOMPARE(r->status, status);
+        if (status == 500) {
+            QCOMPARE(jsonOf(r->body).value("error").toString(), QStringLiteral("Request body too large"));
+            QVERIFY(_events.requests.isEmpty());
+            QVERIFY(c.waitClosed());
+        } else {
+            QCOMPARE(_events.requests.size(), 1);
+        }
+    }
+
+    void secondUploadOfAFileStillUploadingIsRefused()
+    {
+        prepare("sess_2", { { "f", "twice.bin", 10 } });
+        RawConnection first(_port);
+        first.send(uploadHead("sess_2", "f", 10) + "01234");
+        QVERIFY(QTest::qWaitFor([this] { return partialFiles().size() == 1; }, 5000));
+        const auto refused = exchange(_port, uploadHead("sess_2", "f", 10) + "XXXXXXXXXX");
+        QVERIFY(refused);
+        QCOMPARE(refused->status, 500);
+        QCOMPARE(jsonOf(refused->body).value("error").toString(), QStringLiteral("Upload already in progress"));
+        // The first upload goes on undisturbed and stores its own bytes.
+        first.send("56789");
+        const auto done = first.read();
+        QVERIFY(done);
+        QCOMPARE(done->status, 200);
+        QFile f(QDir(_receive).filePath("twice.bin"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("0123456789"));
+        QCOMPARE(_events.received.size(), 1);
+        QVERIFY(_events.errors.isEmpty());
+        QCOMPARE(partialFiles(), QStringList());
+    }
+
+    // A disk that fails under an upload (full, or losing the bytes at the
+    // flush or the close): the sender gets an error reply, the error is
+    // reported once, and neither a partial nor a stored file is left.
+    void failingDiskGivesAnErrorReplyAndLeavesNoFile_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("write") << "write" << qt_error_string(ENOSPC);
+        QTest::newRow("flush") << "flush" << qt_error_string(EIO);
+        QTest::newRow("close") << "close" << qt_error_string(EIO);
+    }
+    void failingDiskGivesAnErrorReplyAndLeavesNoFile()
+    {
+        QFETCH(QString, failure);
+        QFETCH(QString, error);
+        const auto plainFiles = FileHandler::partialFileMaker();
+        const auto restore = qScopeGuard([&] { FileHandler::partialFileMaker() = plainFiles; });
+        QList<QPointer<QFile>> made;
+        FileHandler::partialFileMaker() = [&](const QString& path) {
+            auto f = std::make_unique<FailingFile>(path);
+            if (failure == "write")
+                f->failWritesAfter(1000, ENOSPC);
+            else if (failure == "flush")
+                f->failFlush(EIO);
+            else
+                f->failClose(EIO);
+            made.append(f.get());
+            return std::unique_ptr<QFile>(std::move(f));
+        };
+        const qint64 size = 4000;
+        prepare("sess_d", { { "d", "disk.bin", size } });
+        RawConnection c(_port);
+        c.send(uploadHead("sess_d", "d", size) + QByteArray(size, 'd'));
+        const auto r = c.read();
+        QVERIFY(r);
+        QCOMPARE(r->status, 500);
+        QCOMPARE(jsonOf(r->body).value("error").toString(), error);
+        QVERIFY(r->hasCors());
+        QCOMPARE(made.size(), 1);
+        QCOMPARE(_events.errors, (QList<QStringList> { { "sess_d", "d", error } }));
+        QVERIFY(_events.received.isEmpty());
+        QCOMPARE(partialFiles(), QStringList());
+        QCOMPARE(testing::entriesOf(_receive), QStringList { ".flurbeam-staging" });
+        // The failed file is done with; sent again in a new batch, to a sound disk, it is stored.
+        FileHandler::partialFileMaker() = plainFiles;
+        prepare("sess_e", { { "d", "disk.bin", size } });
+        c.send(uploadHead("sess_e", "d", size) + QByteArray(size, 'd'));
+        const auto retry = c.read();
+        QVERIFY(retry);
+        QCOMPARE(retry->status, 200);
+        QCOMPARE(QFileInfo(QDir(_receive).filePath("disk.bin")).size(), size);
     }
 
     void stalePartialFilesAreRemovedAtStart()

@@ -113,9 +113,12 @@ private slots:
         // The receiver sees the sender go.
         QVERIFY(QTest::qWaitFor([&] { return r->frames.size() == 5; }, 3000));
         QCOMPARE(r->frames[4], QJsonObject({ { "type", "DRAG_CANCEL" } }));
-        client.sendDragMove("c.png", 0.5, 1.0);
-        QTest::qWait(100);
-        QCOMPARE(r->frames.size(), 5);
+        client.sendDragMove("c.png", 0.5, 1.0); // not connected: dropped
+        // Connected again, a marker frame comes through; nothing was held back for it.
+        QVERIFY(await(client.connect("127.0.0.1", r->port)));
+        client.sendDragDrop("marker.png");
+        QVERIFY(QTest::qWaitFor([&] { return r->frames.size() == 6; }, 3000));
+        QCOMPARE(r->frames[5], QJsonObject({ { "type", "DRAG_DROP" }, { "fileName", "marker.png" } }));
     }
 
     void connectToNothingFailsInTime()
@@ -124,11 +127,10 @@ private slots:
         QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
         const quint16 port = closed.serverPort();
         closed.close();
-        PortalStreamClient client;
-        QElapsedTimer t;
-        t.start();
+        // A refused connection fails at once: with an hour's time-out, only
+        // the refusal can end the wait.
+        PortalStreamClient client(std::chrono::hours(1));
         QVERIFY(!await(client.connect("127.0.0.1", port)));
-        QVERIFY(t.elapsed() < 2600);
         QVERIFY(!client.isConnected());
         QVERIFY(!await(client.connect("not-an-address", port)));
 
@@ -136,9 +138,10 @@ private slots:
         QTcpServer mute;
         QVERIFY(mute.listen(QHostAddress::LocalHost, 0));
         PortalStreamClient quick(300ms);
-        t.restart();
+        QElapsedTimer t;
+        t.start();
         QVERIFY(!await(quick.connect("127.0.0.1", mute.serverPort())));
-        QVERIFY(t.elapsed() >= 250 && t.elapsed() < 2000);
+        QVERIFY(t.elapsed() >= 250); // never before the time-out
         QVERIFY(!quick.isConnected());
     }
 

@@ -1,13 +1,14 @@
 #include "services/nearby/direct_p2p_service.h"
 
-#include "app/services/await_future.h"
-#include "app/services/log_capture.h"
 #include "engine/binary_messenger.h"
 #include "engine/channel_names.h"
+#include "support/await_future.h"
+#include "support/log_capture.h"
 
 #include <QTest>
 
 using namespace flurbeam;
+using namespace flurbeam::test;
 
 namespace {
 
@@ -19,12 +20,15 @@ struct Runner {
     QStringList sequence; // what the application side saw, in order
     Runner() { BinaryMessenger::link(&host, &app); }
     void event(const QString& method, const QVariant& payload = {}) { channel.invokeMethod(method, payload); }
+    // Messages arrive in order: once the answer to a last message is back,
+    // the application side has handled every event sent before it.
+    bool drain()
+    {
+        bool answered = false;
+        host.send(QStringLiteral("test/drain"), {}, [&answered](const QByteArray&) { answered = true; });
+        return QTest::qWaitFor([&] { return answered; }, flurbeam::test::kHangLimitMs);
+    }
 };
-
-void settle()
-{
-    QTest::qWait(30);
-}
 
 } // namespace
 
@@ -229,7 +233,7 @@ void TestDirectP2pService::deviceFoundEvents()
     runner.event("onNsdDeviceLost", QStringLiteral("n1"));
     runner.event("onNsdDeviceLost", QStringLiteral(""));
     runner.event("someFutureEvent", QVariantMap { { "id", "x" } });
-    settle();
+    QVERIFY(runner.drain());
 
     QCOMPARE(direct.size(), 1);
     const NearbyDevice& d = direct.first();
@@ -283,7 +287,7 @@ void TestDirectP2pService::hotspotAndStateEvents()
     runner.event("onWifiStateChanged");
     runner.event("onDirectConnectionChanged", QVariantMap { { "connected", true } });
     runner.event("onDirectConnectionChanged");
-    settle();
+    QVERIFY(runner.drain());
     QCOMPARE(seen, (QStringList { "none", "none", "none", "info S/P/G", "wifi 1", "wifi 0", "conn 1 none" }));
 }
 
@@ -303,7 +307,7 @@ void TestDirectP2pService::malformedEventsAreLoggedAndDropped()
     runner.event("onWifiDirectDeviceFound", QVariantMap { { "id", "a" }, { "port", "53318" } });
     runner.event("onDirectHotspotReady", QVariantMap { { "ssid", true } });
     runner.event("onNsdDeviceLost", 12);
-    settle();
+    QVERIFY(runner.drain());
     QCOMPARE(calls, 0);
     const QStringList lines = logs.matching(QStringLiteral("[DirectP2pService] Native callback error ("));
     QCOMPARE(lines.size(), 6);

@@ -1,13 +1,18 @@
 #include "services/nearby/discovery_service.h"
 #include "services/nearby/network_info_service.h"
 
-#include "app/services/fake_timer_source.h"
+#include "support/error_socket.h"
+#include "support/fake_timer_source.h"
+#include "support/log_capture.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QTest>
+#include <QUdpSocket>
 
 using namespace flurbeam;
+using namespace flurbeam::test;
 
 namespace {
 
@@ -28,7 +33,10 @@ public:
     QStringList cancels;
     QList<QPair<QString, NearbyDevice>> claims;
 
-    FakeTimerSource frozenClock; // the paced passes stay out of these tests
+    // The paced passes stay out of these tests; the clock moves only where a
+    // test moves it (the socket's self-healing, the late second answer).
+    FakeTimerSource frozenClock;
+    QPointer<ErrorUdpSocket> lastSocket;
 
     CapturingDiscovery()
     {
@@ -78,8 +86,9 @@ protected:
             --failBinds;
             return nullptr;
         }
-        auto* s = new QUdpSocket(this);
+        auto* s = new ErrorUdpSocket(this);
         s->bind(QHostAddress::LocalHost, 0);
+        lastSocket = s;
         return s;
     }
 
@@ -133,6 +142,8 @@ private slots:
     void noLanAddressSendsNothing();
     void repeatedSendFailuresRebind();
     void failedRebindsRetryUntilStopped();
+    void recoversAfterSocketErrorOrClose_data();
+    void recoversAfterSocketErrorOrClose();
     void stopSaysByeBeforeClosing();
     void multicastJoins();
     void airGrabDatagrams();
@@ -199,13 +210,15 @@ void TestDiscoveryService::acceptRules()
     CapturingDiscovery d;
     QVERIFY(d.startDiscovery(false, receiver, kMe));
     d.sent.clear();
+    const QDateTime before = QDateTime::currentDateTime();
     d.receive(payload, from);
+    const QDateTime after = QDateTime::currentDateTime();
     QTEST(d.storedSummary(), "stored");
     QFETCH(QStringList, stored);
     QCOMPARE(d.found.size(), stored.size());
     if (!stored.isEmpty()) {
         QCOMPARE(d.found.first().connectionType(), QString("lan"));
-        QVERIFY(d.found.first().lastSeen().secsTo(QDateTime::currentDateTime()) < 5);
+        QVERIFY(d.found.first().lastSeen() >= before && d.found.first().lastSeen() <= after);
     }
     if (!receiver)
         QVERIFY(d.sent.isEmpty());
@@ -218,7 +231,10 @@ void TestDiscoveryService::discoverIsAnsweredAtTheSource()
     d.sent.clear();
     d.receive(packet("DISCOVER", "sender", "p1", "192.168.1.99"), "192.168.1.41", 40000);
     QCOMPARE(d.sentSummary(), QStringList({ "192.168.1.41:53317 ANNOUNCE", "192.168.1.41:40000 ANNOUNCE" }));
-    QTRY_COMPARE(d.sent.size(), 3);
+    d.frozenClock.advance(79);
+    QCOMPARE(d.sent.size(), 2);
+    d.frozenClock.advance(1); // the second answer, 80 ms later
+    QCOMPARE(d.sent.size(), 3);
     QCOMPARE(d.sentSummary().last(), QString("192.168.1.41:53317 ANNOUNCE"));
     QVERIFY(d.devices().isEmpty());
     const QJsonObject answer = QJsonDocument::fromJson(d.sent.first().data()).object();
@@ -229,15 +245,17 @@ void TestDiscoveryService::discoverIsAnsweredAtTheSource()
     d.sent.clear();
     d.receive(packet("DISCOVER", "sender", "p2", ""), "192.168.1.42", 53317);
     QCOMPARE(d.sent.size(), 1);
-    QTRY_COMPARE(d.sent.size(), 2);
+    d.frozenClock.advance(80);
+    QCOMPARE(d.sentSummary().filter("192.168.1.42"),
+        QStringList({ "192.168.1.42:53317 ANNOUNCE", "192.168.1.42:53317 ANNOUNCE" }));
 
     // A stop before the late answer cancels it.
     d.sent.clear();
     d.receive(packet("DISCOVER", "sender", "p3", ""), "192.168.1.43", 53317);
+    QCOMPARE(d.sentSummary().filter("192.168.1.43").size(), 1);
     d.stopDiscovery();
-    const auto afterStop = d.sent.size();
-    QTest::qWait(200);
-    QCOMPARE(d.sent.size(), afterStop);
+    d.frozenClock.advance(1000);
+    QCOMPARE(d.sentSummary().filter("192.168.1.43:53317 ANNOUNCE").size(), 1);
 }
 
 void TestDiscoveryService::byeOnlyFromTheKnownAddress()
@@ -267,17 +285,21 @@ void TestDiscoveryService::airGrabExpiryAndSender()
     const auto grab = [&](const QByteArray& air, const QByteArray& ttl) {
         d.receive(packet("AIR_GRAB", "sender", "p1", "192.168.1.40", R"(,"air":)" + air + ttl), "192.168.1.41");
     };
+    // Expiries count from the moment a datagram is taken in, between these two readings.
     const QDateTime before = QDateTime::currentDateTime();
     grab(R"({"token":"t0","sender":{"id":"p1","ip":"0.0.0.0"}})", R"(,"ttlMs":0)");
     grab(R"({"token":"t1","sender":{"id":"p1","ip":"10.1.1.1"}})", R"(,"ttlMs":600000)");
     grab(R"({"token":"t2","sender":{"id":"p1","ip":"not-an-ip"},"expiresAtMs":1000})", "");
     grab(R"({"token":"t3","sender":{"id":"p1"}})", "");
     grab(R"("t4")", "");
+    const QDateTime after = QDateTime::currentDateTime();
     QCOMPARE(d.grabs.size(), 3);
-    const auto lifeMs = [&](int i) { return before.msecsTo(d.grabs[i].expiresAt()); };
-    QVERIFY(lifeMs(0) >= 1000 && lifeMs(0) < 1500);
-    QVERIFY(lifeMs(1) >= 60000 && lifeMs(1) < 60500);
-    QVERIFY(lifeMs(2) >= 20000 && lifeMs(2) < 20500);
+    const auto livesFor = [&](int i, int ms) {
+        return d.grabs[i].expiresAt() >= before.addMSecs(ms) && d.grabs[i].expiresAt() <= after.addMSecs(ms);
+    };
+    QVERIFY(livesFor(0, 1000)); // at least 1 s
+    QVERIFY(livesFor(1, 60000)); // at most 60 s
+    QVERIFY(livesFor(2, 20000)); // a past expiry: the default 20 s
     QCOMPARE(d.grabs[0].sender().ip(), QString("192.168.1.40")); // the packet's peer address
     QCOMPARE(d.grabs[1].sender().ip(), QString("10.1.1.1"));
     QCOMPARE(d.grabs[2].sender().ip(), QString("192.168.1.40"));
@@ -350,8 +372,12 @@ void TestDiscoveryService::noLanAddressSendsNothing()
 void TestDiscoveryService::repeatedSendFailuresRebind()
 {
     CapturingDiscovery d;
+    // Passive, past the start burst: the next paced pass is seconds away, so
+    // only the failures below ask for a rebind.
+    QVERIFY(d.startDiscovery(true, false, kMe));
+    d.frozenClock.advance(1000);
     d.failWrites = true;
-    QVERIFY(d.startDiscovery(false, false, kMe)); // first failing pass
+    d._sendBroadcastPayload("DISCOVER");
     d._sendBroadcastPayload("DISCOVER");
     QVERIFY(d.hasSocket());
     d._sendBroadcastPayload("DISCOVER"); // third failing pass in a row
@@ -359,9 +385,10 @@ void TestDiscoveryService::repeatedSendFailuresRebind()
     QCOMPARE(d.binds, 1);
     d.failWrites = false;
     d.sent.clear();
-    QTest::qWait(300);
+    d.frozenClock.advance(599);
     QCOMPARE(d.binds, 1);
-    QTRY_COMPARE(d.binds, 2);
+    d.frozenClock.advance(1); // the rebind, 600 ms after the failure
+    QCOMPARE(d.binds, 2);
     QVERIFY(d.hasSocket());
     QVERIFY(!d.sent.isEmpty()); // a fresh burst after healing
     QCOMPARE(d.failures(), 0);
@@ -371,22 +398,72 @@ void TestDiscoveryService::failedRebindsRetryUntilStopped()
 {
     CapturingDiscovery d;
     d.failBinds = 2;
-    QVERIFY(!d.startDiscovery(false, false, kMe));
+    // Passive: no paced pass (which would ask for a rebind of its own) before 3.5 s.
+    QVERIFY(!d.startDiscovery(true, false, kMe));
     QVERIFY(d.running());
     QCOMPARE(d.binds, 1);
-    QTRY_COMPARE_WITH_TIMEOUT(d.binds, 2, 2000); // after 600 ms, fails again
-    QTest::qWait(1000);
-    QCOMPARE(d.binds, 2); // the next try waits 2 s
-    QTRY_COMPARE_WITH_TIMEOUT(d.binds, 3, 3000); // succeeds
+    d.frozenClock.advance(600); // fails again
+    QCOMPARE(d.binds, 2);
+    d.frozenClock.advance(1999); // the next try waits 2 s
+    QCOMPARE(d.binds, 2);
+    d.frozenClock.advance(1); // succeeds
+    QCOMPARE(d.binds, 3);
     QVERIFY(d.hasSocket());
 
     CapturingDiscovery e;
     e.failBinds = 100;
     QVERIFY(!e.startDiscovery(false, false, kMe));
-    QTRY_COMPARE_WITH_TIMEOUT(e.binds, 2, 2000);
-    e.stopDiscovery();
-    QTest::qWait(2500);
+    e.frozenClock.advance(600);
     QCOMPARE(e.binds, 2);
+    e.stopDiscovery();
+    e.frozenClock.advance(10000);
+    QCOMPARE(e.binds, 2);
+}
+
+void TestDiscoveryService::recoversAfterSocketErrorOrClose_data()
+{
+    QTest::addColumn<bool>("closed");
+    QTest::addColumn<QString>("log");
+    QTest::newRow("error") << false << "[DiscoveryService] Socket error: Network is down";
+    QTest::newRow("closed by the system")
+        << true << "[DiscoveryService] UDP socket closed by OS — scheduling self-heal rebind";
+}
+
+void TestDiscoveryService::recoversAfterSocketErrorOrClose()
+{
+    QFETCH(bool, closed);
+    QFETCH(QString, log);
+    LogCapture logs;
+    CapturingDiscovery d;
+    QVERIFY(d.startDiscovery(true, false, kMe)); // passive, past the burst: no paced pass in the way
+    d.frozenClock.advance(1000);
+    d.receive(packet("ANNOUNCE", "receiver", "p1", ""), "192.168.1.41");
+    QPointer<ErrorUdpSocket> first = d.lastSocket;
+    QVERIFY(first);
+    if (closed)
+        first->dropByTheSystem();
+    else
+        first->raiseError();
+    QVERIFY(!d.hasSocket());
+    QCOMPARE(logs.matching(log.left(30)), QStringList { log });
+    QCOMPARE(d.storedSummary(), QStringList { "p1@192.168.1.41" }); // peers outlive the socket
+
+    d.sent.clear();
+    d.frozenClock.advance(599);
+    QCOMPARE(d.binds, 1);
+    d.frozenClock.advance(1);
+    QCOMPARE(d.binds, 2);
+    QVERIFY(d.hasSocket());
+    QVERIFY(d.lastSocket && d.lastSocket != first);
+    QCOMPARE(logs.matching("[DiscoveryService] Self-healed").size(), 1);
+    // A fresh burst goes out on the new socket, and it hears the peers again.
+    QVERIFY(d.sentSummary().contains("255.255.255.255:53317 DISCOVER"));
+    QUdpSocket peer;
+    QVERIFY(peer.bind(QHostAddress::LocalHost, 0));
+    peer.writeDatagram(
+        packet("ANNOUNCE", "receiver", "p2", "192.168.1.42"), QHostAddress::LocalHost, d.lastSocket->localPort());
+    QTRY_COMPARE(d.storedSummary(), (QStringList { "p1@192.168.1.41", "p2@192.168.1.42" }));
+    QVERIFY(!first); // the broken socket is gone
 }
 
 void TestDiscoveryService::stopSaysByeBeforeClosing()

@@ -3,8 +3,9 @@
 #include "services/nearby/network_info_service.h"
 #include "services/support/coro.h"
 
-#include "app/services/fake_timer_source.h"
-#include "app/services/log_capture.h"
+#include "support/await_future.h"
+#include "support/fake_timer_source.h"
+#include "support/log_capture.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -16,6 +17,7 @@
 #include <set>
 
 using namespace flurbeam;
+using namespace flurbeam::test;
 
 namespace {
 
@@ -366,7 +368,7 @@ void TestDiscoveryTiming::byeDuringPingStaysGone()
     QCOMPARE(events, QStringList { "lost lan10" });
     promise->addResult(std::optional(peer));
     promise->finish();
-    QTest::qWait(20);
+    QVERIFY(awaitDelivered(promise->future())); // the ping's answer has been taken in
     QCOMPARE(d.devices().size(), 0);
     QCOMPARE(events, QStringList { "lost lan10" });
     d.stopDiscovery();

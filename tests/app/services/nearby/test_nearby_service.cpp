@@ -10,18 +10,22 @@
 #include "engine/channel_names.h"
 #include "engine/method_channel.h"
 
-#include "app/services/await_future.h"
 #include "app/services/http_test_support.h"
-#include "app/services/log_capture.h"
+#include "services/nearby/network_info_service.h"
+#include "support/await_future.h"
+#include "support/log_capture.h"
 
 #include <QFile>
 #include <QHostAddress>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 using namespace flurbeam;
+using namespace flurbeam::test;
 
 namespace {
 
@@ -142,6 +146,7 @@ private slots:
     void requestConnectionPaths();
     void connectFromQrData();
     void airRelay();
+    void advertisingFailsWhenNeitherPortCanBeBound();
 
 private:
     QTemporaryDir _downloads;
@@ -559,6 +564,34 @@ void TestNearbyService::airRelay()
     HttpTransferClient client;
     awaitFuture(client.postAirCancel(NearbyDevice("x", "Me", "127.0.0.1", int(*s.httpServer()->port())), "tok"));
     QTRY_COMPARE(cancels, (QStringList { "tok@192.168.1.41", "tok@127.0.0.1" }));
+}
+
+void TestNearbyService::advertisingFailsWhenNeitherPortCanBeBound()
+{
+    // An address this host lacks: the fixed port and the ephemeral one both
+    // fail to bind. Only loopback is listed, so even a wrongly started
+    // discovery could send nothing anywhere.
+    const QHostAddress absent(QStringLiteral("192.0.2.1"));
+    QTcpServer probe;
+    QVERIFY2(!probe.listen(absent, 0), "this host has 192.0.2.1; the test needs an address it lacks");
+    NetworkInfoService::setPlatformForTesting([] {
+        return QList<NetworkInterfaceInfo> { { "lo", 1, { "127.0.0.1" } } };
+    });
+    const auto restore = qScopeGuard([] { NetworkInfoService::setPlatformForTesting({}); });
+    LogCapture logs;
+    NearbyService::Options o = loopback();
+    o.serverPort = kHttpPort;
+    o.serverBindAddress = absent.toString();
+    NearbyService s(o);
+    QVERIFY(!awaitFuture(s.startAdvertising(QStringLiteral("Desk"))));
+    QVERIFY(!s.isAdvertising());
+    QVERIFY(!s.discovery()->running());
+    QVERIFY(!s.httpServer()->port());
+    QCOMPARE(
+        logs.matching(QStringLiteral("[HttpServer] Failed to bind to port 53318, trying ephemeral port...: ")).size(),
+        1);
+    QCOMPARE(logs.matching(QStringLiteral("[HttpServer] Critical server start error: ")).size(), 1);
+    QCOMPARE(logs.matching(QStringLiteral("[NearbyService] Failed to start HTTP server")).size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestNearbyService)

@@ -1,11 +1,15 @@
 #include "services/support/coro.h"
 
-#include "app/services/await_future.h"
+#include "support/await_future.h"
 
+#include <QCoroSignal>
+#include <QCoroTimer>
 #include <QTest>
 #include <QTimer>
 
 using namespace flurbeam;
+using flurbeam::test::awaitDelivered;
+using flurbeam::test::awaitFuture;
 
 namespace {
 
@@ -60,14 +64,38 @@ QFuture<bool> awaitsCancelled()
     co_return false;
 }
 
+// Counts its steps in a counter that outlives it, so the test can see
+// whether the body went on after the owner was destroyed.
 class Owner : public QObject {
 public:
+    explicit Owner(int* steps)
+        : _steps(steps)
+    {
+    }
+    QFuture<void> run(QFuture<int> wait)
+    {
+        ++*_steps;
+        co_await wait;
+        ++*_steps; // must not run once the owner is gone
+    }
+
+private:
+    int* _steps;
+};
+
+// QCoro's awaitables inside a task, through coro::wait(): a signal and a sleep.
+class Listener : public QObject {
+public:
     int steps = 0;
-    QFuture<void> run()
+    QFuture<int> countTicks(QTimer* timer)
     {
         ++steps;
-        co_await later(0, 20);
-        ++steps; // must not run once the owner is gone
+        auto ticked = coro::wait(qCoro(timer, &QTimer::timeout));
+        co_await ticked;
+        ++steps; // must not run once the listener is gone
+        auto pause = coro::wait(QCoro::sleepFor(std::chrono::milliseconds(5)));
+        co_await pause;
+        co_return ++steps;
     }
 };
 
@@ -86,16 +114,46 @@ private slots:
     void cancelledWaitThrows() { QCOMPARE(await(awaitsCancelled()), true); }
     void dropsCoroutineOfDeletedOwner()
     {
-        int* steps = nullptr;
-        auto* owner = new Owner;
-        steps = &owner->steps;
-        QFuture<void> f = owner->run();
-        QCOMPARE(*steps, 1);
-        int seen = owner->steps;
-        delete owner;
+        for (const bool deleteOwner : { false, true }) {
+            int steps = 0;
+            auto* owner = new Owner(&steps);
+            QPromise<int> wait;
+            wait.start();
+            QFuture<void> f = owner->run(wait.future());
+            QCOMPARE(steps, 1);
+            if (deleteOwner)
+                delete owner;
+            wait.addResult(0);
+            wait.finish();
+            QVERIFY(awaitDelivered(wait.future())); // the coroutine has been told
+            QVERIFY(f.isFinished());
+            // A live owner's coroutine goes on; a gone owner's stops where it waited.
+            QCOMPARE(steps, deleteOwner ? 1 : 2);
+            QCOMPARE(f.isCanceled(), deleteOwner);
+            if (!deleteOwner)
+                delete owner;
+        }
+    }
+    void awaitsQCoroSignalsAndTimers()
+    {
+        QTimer timer;
+        timer.setSingleShot(true);
+        Listener listener;
+        QFuture<int> f = listener.countTicks(&timer);
+        QCOMPARE(listener.steps, 1);
+        timer.start(1);
+        QCOMPARE(await(f), 3);
+    }
+    void dropsQCoroWaitOfDeletedOwner()
+    {
+        QTimer timer;
+        timer.setSingleShot(true);
+        auto* listener = new Listener;
+        QFuture<int> f = listener->countTicks(&timer);
+        delete listener;
+        timer.start(1);
         QTRY_VERIFY_WITH_TIMEOUT(f.isFinished(), 2000);
         QVERIFY(f.isCanceled());
-        QCOMPARE(seen, 1);
     }
 };
 

@@ -1,6 +1,6 @@
 // The tray icon and its menu with a real tray host (trayer) under Xvfb.
-#include "qml/xvfb_main.h"
 #include "services/desktop/window/tray_and_window_service.h"
+#include "support/xvfb.h"
 
 #include <QApplication>
 #include <QFile>
@@ -31,8 +31,6 @@ private:
 
 void TestTrayMenu::initTestCase()
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty())
-        QSKIP("trayer is not installed (scripts/setup.sh installs it)");
     _trayer.start(QStringLiteral("trayer"), { QStringLiteral("--edge"), QStringLiteral("top") });
     QVERIFY(_trayer.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), 30000);
@@ -116,5 +114,5 @@ void TestTrayMenu::cleanupTestCase()
     _trayer.waitForFinished(3000);
 }
 
-FLURBEAM_XVFB_TEST_MAIN(TestTrayMenu)
+FLURBEAM_XVFB_TEST_MAIN_NEEDING(TestTrayMenu, "trayer")
 #include "test_tray_menu.moc"

@@ -2,6 +2,7 @@
 #include "services/hands/air_gesture_classifier.h"
 #include "services/hands/detector/hand_landmark_detector.h"
 #include "services/hands/windows_air_gesture_backend.h"
+#include "support/skip.h"
 
 #include <QtTest>
 
@@ -53,16 +54,11 @@ void HandLandmarkDetectorTest::initTestCase()
 {
     const QByteArray landmark = readModel(QStringLiteral("hand_landmark_full.tflite"));
     const QByteArray palm = readModel(QStringLiteral("palm_detection_full.tflite"));
-    if (landmark.isEmpty() || palm.isEmpty()) {
-        std::puts("the hand models are not fetched (run scripts/setup.sh)");
-        std::exit(77);
-    }
+    QVERIFY(!landmark.isEmpty() && !palm.isEmpty()); // main() skips when set-up did not fetch them
+    // The models are there: a detector that cannot be made is our fault.
     QString error;
     m_detector = HandLandmarkDetector::create(landmark, palm, 1, &error);
-    if (!m_detector) {
-        std::printf("the model runtime cannot run the hand models: %s\n", qPrintable(error));
-        std::exit(77);
-    }
+    QVERIFY2(m_detector, qPrintable(QStringLiteral("the model runtime cannot run the hand models: ") + error));
 }
 
 void HandLandmarkDetectorTest::findsADrawnHand_data()
@@ -240,5 +236,13 @@ void HandLandmarkDetectorTest::webcamOfAnOpenHand()
     QVERIFY(waitDispose(backend));
 }
 
-QTEST_GUILESS_MAIN(HandLandmarkDetectorTest)
+int main(int argc, char** argv)
+{
+    if (readModel(QStringLiteral("hand_landmark_full.tflite")).isEmpty()
+        || readModel(QStringLiteral("palm_detection_full.tflite")).isEmpty())
+        return flurbeam::test::skipTest(QStringLiteral("the hand models are not fetched (run scripts/setup.sh)"));
+    QCoreApplication app(argc, argv);
+    HandLandmarkDetectorTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_hand_landmark_detector.moc"

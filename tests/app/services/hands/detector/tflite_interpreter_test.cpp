@@ -1,6 +1,7 @@
 // The model runtime on small hand-written models: results, and clean refusal
 // of files it cannot read or run.
 #include "services/hands/detector/tflite_interpreter.h"
+#include "support/skip.h"
 #include "tiny_model.h"
 
 #include <QFile>
@@ -188,8 +189,7 @@ private slots:
     void truncatedAndDamagedModelsFailCleanly()
     {
         const QByteArray landmark = realModel("hand_landmark_full.tflite");
-        if (landmark.isEmpty())
-            QSKIP("hand model not fetched");
+        QVERIFY(!landmark.isEmpty()); // main() skips this case when set-up did not fetch it
         QString error;
         for (int cut : { 4, 64, 1000, 100000, int(landmark.size()) / 2, int(landmark.size()) - 1 }) {
             error.clear();
@@ -208,5 +208,13 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TfliteInterpreterTest)
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    TfliteInterpreterTest test;
+    if (realModel("hand_landmark_full.tflite").isEmpty())
+        return flurbeam::test::qExecSkipping(&test, argc, argv, { "truncatedAndDamagedModelsFailCleanly" },
+            "the hand model is not fetched (run scripts/setup.sh)");
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tflite_interpreter_test.moc"

@@ -1,5 +1,6 @@
 // Our model runtime against the TensorFlow Lite C library on the two hand models.
 #include "services/hands/detector/tflite_interpreter.h"
+#include "support/skip.h"
 #include "tflite_oracle.h"
 #include "tiny_model.h"
 
@@ -187,8 +188,8 @@ int main(int argc, char** argv)
     for (const char* need :
         { "models/hand_landmark_full.tflite", "models/palm_detection_full.tflite", "oracle/libtensorflowlite_c.so" })
         if (!QFile::exists(assetPath(QString::fromLatin1(need)))) {
-            std::printf("skipped: %s not fetched (run scripts/setup.sh)\n", need);
-            return 77;
+            return flurbeam::test::skipTest(
+                QString::fromLatin1(need) + QStringLiteral(" not fetched (run scripts/setup.sh)"));
         }
     TfliteOracleTest test;
     return QTest::qExec(&test, argc, argv);

@@ -1,0 +1,166 @@
+// The screens in the app's real root view and window, under Xvfb, inside
+// namespace B of a fresh pair: a flurbeam-peer in namespace A sends three
+// files and cancels the second on its way; the transfer screen shows the batch
+// running, then "2 of 3" with the cancelled row, and the received-files
+// screen lists the two files that arrived. Without root it is skipped.
+#include "app/temp_preferences.h"
+#include "integration/netns_peer.h"
+#include "netns_reexec.h"
+#include "providers/device_provider.h"
+#include "providers/transfer_provider.h"
+#include "qml/xvfb_main.h"
+#include "root/flurbeam_app_state.h"
+#include "screens_test_support.h"
+#include "services/http/file_handler.h"
+#include "services/nearby/nearby_service.h"
+
+#include "app/services/await_future.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QQmlComponent>
+#include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
+
+Q_IMPORT_QML_PLUGIN(Flurbeam_AppPlugin)
+Q_IMPORT_QML_PLUGIN(Flurbeam_SheetsPlugin)
+
+using namespace flurbeam;
+using namespace flurbeam::test;
+
+namespace {
+QString makeFile(const QTemporaryDir& dir, const QString& name, qint64 size)
+{
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return {};
+    f.write(QByteArray(size, 'x'));
+    return path;
+}
+
+QString text(QQuickItem* item)
+{
+    return item ? item->property("text").toString() : QString();
+}
+
+QQuickItem* find(QQuickWindow* window, const QString& name)
+{
+    return findVisual(window->contentItem(), name);
+}
+} // namespace
+
+class TestScreensEndToEnd : public QObject {
+    Q_OBJECT
+private slots:
+    void batchWithACancelledFile();
+
+private:
+    TempPreferences _prefs;
+};
+
+void TestScreensEndToEnd::batchWithACancelledFile()
+{
+    RecordingLauncher launcher;
+    DesktopLauncher::setInstance(&launcher);
+    QTemporaryDir src, received(QDir::tempPath() + "/flurbeam-screens-XXXXXX");
+    FileHandler::setDownloadsDirectoryOverride(received.path());
+    const QString one = makeFile(src, "one.bin", 3 << 20);
+    // Large enough that the sender's progress passes the cancel point before the end (sparse).
+    const QString two = src.filePath("two.bin");
+    {
+        QFile f(two);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.resize(qint64(256) << 20));
+    }
+    const QString three = makeFile(src, "three.txt", 2000);
+
+    FlurbeamAppState::Options o;
+    o.showWindow = [] {};
+    FlurbeamAppState state(o);
+    FlurbeamAppState::setInstance(&state);
+    QQmlEngine engine;
+    QQuickWindow window;
+    window.resize(1000, 680);
+    QQmlComponent component(&engine);
+    component.setData("import Flurbeam.App\nFlurbeamApp {}\n", QUrl("qrc:/test/root.qml"));
+    std::unique_ptr<QQuickItem> app(qobject_cast<QQuickItem*>(component.beginCreate(engine.rootContext())));
+    QVERIFY2(app, qPrintable(component.errorString()));
+    app->setParentItem(window.contentItem());
+    component.completeCreate();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    // The splash gives way to the home route.
+    QTRY_VERIFY_WITH_TIMEOUT(!find(&window, "splashScreen"), 5000);
+
+    DeviceProvider& dp = *state.deviceProvider();
+    awaitFuture(dp.toggleAdvertising(), 10000);
+    QVERIFY(dp.isAdvertising());
+    // The sender holds its batch a moment early on, and cancels the second file halfway.
+    Peer sender(qEnvironmentVariable("FLURBEAM_NETNS_A"),
+        { "send", "--to", qEnvironmentVariable("FLURBEAM_NETNS_IP_B"), "--name", "Laptop", "--pause-at", "1",
+            "--pause-ms", "1500", "--cancel-index", "1", "--cancel-at", QString::number(1 << 16), one, two, three });
+
+    // Running: the root pushed the transfer screen.
+    QTRY_VERIFY_WITH_TIMEOUT(find(&window, "transferScreen"), 15000);
+    QQuickItem* title = find(&window, "title");
+    QTRY_COMPARE_WITH_TIMEOUT(text(title), QStringLiteral("Receiving Files..."), 10000);
+    QObject* navigator = app->findChild<QObject*>("navigator");
+    QTRY_VERIFY(!navigator->property("busy").toBool()); // the push has settled
+    const QString shots = QCoreApplication::applicationDirPath() + "/screens_render";
+    QDir().mkpath(shots);
+    QVERIFY(window.grabWindow().save(shots + "/e2e_transfer_running.png"));
+
+    QTRY_VERIFY_WITH_TIMEOUT(state.transferProvider()->isBatchComplete(), 30000);
+    QTRY_COMPARE(text(find(&window, "title")), QStringLiteral("2 of 3 Received"));
+    QCOMPARE(text(find(&window, "headline")), QStringLiteral("2 of 3 Files Received"));
+    QVERIFY2(text(find(&window, "subtitle")).startsWith("1 cancelled"), qPrintable(text(find(&window, "subtitle"))));
+    QQuickItem* cancelledRow = find(&window, "fileRow_two.bin");
+    QVERIFY(cancelledRow);
+    QCOMPARE(text(findVisual(cancelledRow, "statusLine")).contains("Cancelled"), true);
+    QVERIFY(window.grabWindow().save(shots + "/e2e_transfer_partial.png"));
+
+    // RECEIVED LIBRARY: the two files that arrived.
+    QQuickItem* library = find(&window, "button_receivedLibrary");
+    QVERIFY(library && library->isVisible());
+    const QPointF centre = library->mapToScene(QPointF(library->width() / 2, library->height() / 2));
+    QTest::mouseClick(&window, Qt::LeftButton, {}, centre.toPoint());
+    QTRY_VERIFY_WITH_TIMEOUT(find(&window, "receivedFilesScreen"), 5000);
+    QObject* files = find(&window, "receivedFilesScreen")->property("files").value<QObject*>();
+    QTRY_COMPARE_WITH_TIMEOUT(files->property("count").toInt(), 2, 5000);
+    QTRY_VERIFY(find(&window, "fileCard_one.bin") && find(&window, "fileCard_three.txt"));
+    QTRY_VERIFY(!navigator->property("busy").toBool());
+    QVERIFY(!find(&window, "fileCard_two.bin"));
+    QVERIFY(window.grabWindow().save(shots + "/e2e_received_files.png"));
+
+    QCOMPARE(sender.finish(), 0);
+    app.reset();
+    FlurbeamAppState::setInstance(nullptr);
+    awaitFuture(dp.nearbyService()->stopAll(false));
+    FileHandler::setDownloadsDirectoryOverride({});
+    DesktopLauncher::setInstance(nullptr);
+}
+
+int main(int argc, char** argv)
+{
+    reexecInNamespacePairIfOutside(netnsScript(), argc, argv);
+    if (const int rc = reexecUnderXvfb(argc, argv); rc >= 0)
+        return rc;
+    // The state objects run in this process: move it into namespace B before
+    // any socket or thread exists.
+    const QByteArray ns = "/run/netns/" + qgetenv("FLURBEAM_NETNS_B");
+    const int fd = ::open(ns.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::setns(fd, CLONE_NEWNET) != 0) {
+        std::perror("enter network namespace");
+        return 1;
+    }
+    ::close(fd);
+    QApplication app(argc, argv);
+    loadScreenFonts();
+    TestScreensEndToEnd test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_screens_end_to_end.moc"

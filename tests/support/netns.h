@@ -1,0 +1,119 @@
+#pragma once
+
+// Network namespaces for tests that start discovery or the subnet sweep:
+// such a test runs itself again inside a fresh pair made by scripts/netns.sh
+// (which exits 77, skipped, where namespaces cannot be made), and drives
+// flurbeam-peer processes inside them, read as their JSON lines.
+#include <QByteArray>
+#include <QDeadlineTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QList>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <unistd.h>
+#include <vector>
+
+namespace flurbeam::test {
+
+inline QString netnsScript()
+{
+    return qEnvironmentVariable("FLURBEAM_SOURCE_DIR") + QStringLiteral("/scripts/netns.sh");
+}
+
+// Runs this program again inside a fresh pair of network namespaces. Returns
+// only when already running inside such a pair.
+inline void reexecInNamespacePairIfOutside(const QString& script, int argc, char** argv)
+{
+    if (!qEnvironmentVariableIsEmpty("FLURBEAM_NETNS_B"))
+        return;
+    const QByteArray path = script.toLocal8Bit();
+    std::vector<char*> args { const_cast<char*>("bash"), const_cast<char*>(path.constData()), const_cast<char*>("run"),
+        const_cast<char*>("--pair"), const_cast<char*>("--") };
+    for (int i = 0; i < argc; ++i)
+        args.push_back(argv[i]);
+    args.push_back(nullptr);
+    execvp("bash", args.data());
+    std::perror("exec netns.sh");
+    _exit(1);
+}
+
+// One running flurbeam-peer inside a namespace, with its JSON lines.
+class NamespacePeer {
+public:
+    NamespacePeer(const QString& ns, const QStringList& args)
+    {
+        _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        _process.start(netnsScript(),
+            QStringList { "exec", ns, qEnvironmentVariable("FLURBEAM_BIN_DIR") + "/flurbeam-peer" } + args);
+    }
+    ~NamespacePeer()
+    {
+        if (_process.state() != QProcess::NotRunning) {
+            _process.kill();
+            _process.waitForFinished(3000);
+        }
+    }
+
+    std::optional<QJsonObject> waitFor(
+        const QString& event, int timeoutMs = 20000, const std::function<bool(const QJsonObject&)>& match = {})
+    {
+        QDeadlineTimer deadline(timeoutMs);
+        for (;;) {
+            read();
+            for (const QJsonObject& line : _lines) {
+                if (line.value("event").toString() == event && (!match || match(line)))
+                    return line;
+            }
+            if (deadline.hasExpired() || _process.state() == QProcess::NotRunning)
+                return std::nullopt;
+            _process.waitForReadyRead(100);
+        }
+    }
+    // Every line so far, in order.
+    QList<QJsonObject> lines()
+    {
+        read();
+        return _lines;
+    }
+    QList<QJsonObject> all(const QString& event)
+    {
+        read();
+        QList<QJsonObject> out;
+        for (const QJsonObject& line : _lines)
+            if (line.value("event").toString() == event)
+                out.append(line);
+        return out;
+    }
+    int finish(int timeoutMs = 20000)
+    {
+        _process.waitForFinished(timeoutMs);
+        read();
+        return _process.exitCode();
+    }
+    void stop()
+    {
+        _process.terminate();
+        _process.waitForFinished(10000);
+        read();
+    }
+
+private:
+    void read()
+    {
+        while (_process.canReadLine()) {
+            const QByteArray line = _process.readLine().trimmed();
+            if (line.startsWith('{'))
+                _lines.append(QJsonDocument::fromJson(line).object());
+        }
+    }
+    QProcess _process;
+    QList<QJsonObject> _lines;
+};
+
+} // namespace flurbeam::test

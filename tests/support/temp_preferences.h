@@ -1,0 +1,27 @@
+#pragma once
+
+// Points the per-user preference store at a fresh temporary folder, so no test
+// reads or writes the real user's settings.
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace flurbeam::test {
+
+class TempPreferences {
+public:
+    TempPreferences()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, _dir.path());
+    }
+    QString path() const { return _dir.path(); }
+    QString file() const { return _dir.path() + QStringLiteral("/Flurbeam/flurbeam.conf"); }
+
+private:
+    QTemporaryDir _dir;
+};
+
+} // namespace flurbeam::test
