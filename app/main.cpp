@@ -64,11 +64,5 @@ extern "C" Q_DECL_EXPORT int flurbeam_app_main(const FlurbeamAppContext* context
     FlurbeamAppState::setInstance(state);
     if (!arguments.isEmpty())
         state->setInitialLaunchFiles(FlurbeamAppState::launchFilesFrom(arguments));
-    // Exit from the tray ends everything at once: uploads still running are
-    // cut off and their partial files deleted.
-    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, state, [state] {
-        if (state->creationOrder().contains(QStringLiteral("DeviceProvider")))
-            state->deviceProvider()->nearbyService()->httpServer()->stopServer();
-    });
     return loadRootView(context->qmlEngine, context->window) ? 0 : 1;
 }

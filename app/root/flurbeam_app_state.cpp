@@ -1,9 +1,11 @@
 #include "root/flurbeam_app_state.h"
 
 #include "services/desktop/window/tray_and_window_service.h"
+#include "services/http/http_transfer_server.h"
 #include "services/nearby/nearby_service.h"
 #include "services/support/log_line.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QJSEngine>
 #include <QQmlEngine>
@@ -47,6 +49,14 @@ FlurbeamAppState::FlurbeamAppState(Options options, QObject* parent)
 {
     if (!_options.showWindow)
         _options.showWindow = [] { TrayAndWindowService::instance().showWindow(); };
+    // Exit from the tray ends everything at once: uploads still running are
+    // cut off and their partial files deleted.
+    if (auto* app = QCoreApplication::instance()) {
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] {
+            if (_deviceProvider)
+                _deviceProvider->nearbyService()->httpServer()->stopServer();
+        });
+    }
 }
 
 FlurbeamAppState::~FlurbeamAppState()

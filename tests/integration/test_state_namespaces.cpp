@@ -380,6 +380,18 @@ void TestStateNamespaces::incomingBatchCancelledAsAWholeLeavesNoPartialFile()
     awaitFuture(dp.toggleAdvertising(), 10000);
     QVERIFY(!dp.isAdvertising());
     sender.stop();
+
+    // Exit from the tray ends everything at once: the running upload is cut off
+    // and its partial file deleted, receive mode or not.
+    awaitFuture(dp.toggleAdvertising(), 10000);
+    QVERIFY(dp.isAdvertising());
+    Peer second(_nsA, { "send", "--to", _ipB, "--name", "Sender", "--pause-at", "1", "--pause-ms", "60000", big });
+    QTRY_VERIFY_WITH_TIMEOUT(seen(second, "paused"), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!filesBelow(mine).isEmpty(), 15000);
+    QVERIFY(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection));
+    QVERIFY(!dp.nearbyService()->httpServer()->port());
+    QTRY_VERIFY_WITH_TIMEOUT(filesBelow(mine).isEmpty(), 10000);
+    second.stop();
     awaitFuture(dp.nearbyService()->stopAll(false));
 }
 

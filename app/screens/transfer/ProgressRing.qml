@@ -45,8 +45,8 @@ Item {
     }
     Shape {
         anchors.fill: parent
-        layer.enabled: true
-        layer.samples: 4
+        // Smooth edges without a multisampled layer, which is redrawn at every progress step.
+        antialiasing: true
         ShapePath {
             strokeColor: Qt.rgba(root.color.r, root.color.g, root.color.b, 0.14)
             strokeWidth: root.stroke

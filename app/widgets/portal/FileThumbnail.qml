@@ -21,6 +21,7 @@ Item {
     }
     Image {
         id: picture
+        objectName: "thumbnailPicture"
         anchors.fill: parent
         visible: false
         asynchronous: true

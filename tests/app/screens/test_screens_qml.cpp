@@ -72,6 +72,7 @@ private slots:
     void escapeClosesOnlyWhenComplete();
     void ratingHookCountsABatchOnce();
     void deleteAsksAndReloads();
+    void searchWithoutMatchSaysSo();
     void fileThatWouldRunAsksFirst();
     void transferRowThatWouldRunAsksFirst();
     void pictureRowOpensTheViewerAtIt();
@@ -211,6 +212,28 @@ void TestScreensQml::deleteAsksAndReloads()
     QVERIFY(!QFile::exists(dir.filePath("a.txt")));
     QCOMPARE(files->property("count").toInt(), 1);
     QCOMPARE(findItem(view.get(), "countText")->property("text").toString().left(6), QStringLiteral("1 file"));
+}
+
+void TestScreensQml::searchWithoutMatchSaysSo()
+{
+    QTemporaryDir dir;
+    writeFile(dir.filePath("Holiday.JPG"), "x");
+    writeFile(dir.filePath("notes.txt"), "y");
+    auto view = hostView({ { "page", "received" }, { "folder", dir.path() }, { "language", "es" } });
+    QVERIFY(view);
+    QObject* files = findItem(view.get(), "receivedFilesScreen")->property("files").value<QObject*>();
+    QTRY_COMPARE(files->property("count").toInt(), 2);
+    QQuickItem* search = findItem(view.get(), "searchField");
+    search->setProperty("text", "  holi ");
+    QTRY_COMPARE(files->property("shownCount").toInt(), 1); // trimmed, any case
+    search->setProperty("text", "zzz");
+    QTRY_VERIFY(findItem(view.get(), "emptyState")->isVisible());
+    QCOMPARE(findItem(view.get(), "emptyTitle")->property("text").toString(),
+        QStringLiteral("Ningún archivo coincide con tu búsqueda"));
+    // The header still counts every file.
+    QVERIFY(findItem(view.get(), "countText")->property("text").toString().startsWith("2 archivos"));
+    search->setProperty("text", "");
+    QTRY_COMPARE(files->property("shownCount").toInt(), 2);
 }
 
 void TestScreensQml::fileThatWouldRunAsksFirst()

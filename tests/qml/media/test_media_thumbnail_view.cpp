@@ -102,7 +102,7 @@ void TestMediaThumbnailView::foldersAndOtherFilesShowTheFallback()
     // A picture behind a content:// path is asked of the service, which has none.
     thumb()->setProperty("item", entry("content://media/external/images/1.jpg"));
     QCOMPARE(thumb()->property("kind").toString(), QStringLiteral("async-picture"));
-    QTest::qWait(50);
+    QTRY_VERIFY(MediaThumbnailService::hasCachedEntry("content://media/external/images/1.jpg", 160));
     QVERIFY(placeholderShown());
     QCOMPARE(MediaThumbnailService::activeExtractions(), 0);
 }
@@ -135,7 +135,9 @@ void TestMediaThumbnailView::rowReusedWhileLoadingShowsTheSecondVideoOnly()
     QCOMPARE(find("videoStill")->property("bytes").toByteArray(), second);
     // The first still arrives later and fills the cache, but not this view.
     QTRY_VERIFY_WITH_TIMEOUT(MediaThumbnailService::hasCachedEntry(slow, 160), 20000);
-    QTest::qWait(50);
+    // Let its completion reach the view (a queued call), then look.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     QCOMPARE(find("videoStill")->property("bytes").toByteArray(), second);
 }
 

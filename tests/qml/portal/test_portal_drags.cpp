@@ -106,10 +106,9 @@ void TestPortalDrags::fileCardDropsOnTheSegmentLastEntered()
 {
     QFETCH(bool, rtl);
     _view->rootObject()->setProperty("rtl", rtl);
-    QTest::qWait(50);
+    QTRY_VERIFY(rtl ? centreOf("segment0").x() < 100 : centreOf("segment0").x() > 900);
     const QPoint card = centreOf("fileCard:alpha.txt");
     const QPoint a = centreOf("segment0"), b = centreOf("segment1");
-    QVERIFY(rtl ? a.x() < 100 : a.x() > 900);
     drag(card, { a, b }, false);
     QQuickItem* token = find("token");
     QCOMPARE(token->property("draggedPath").toString(), _files[0]);
@@ -175,7 +174,8 @@ void TestPortalDrags::breathingGlowIsNotBlurredAgain()
     dock->setProperty("pulseRunning", true);
     // The segment breathes (its width and glow strength change every frame)...
     QTRY_VERIFY(qAbs(segment->width() - width) > 2);
-    QTest::qWait(300);
+    const qreal later = segment->width();
+    QTRY_VERIFY(qAbs(segment->width() - later) > 2);
     // ...but its blurred glow is made once and only stretched and faded.
     QCOMPARE(aura->property("renderCount").toInt(), before);
     dock->setProperty("pulseRunning", false);

@@ -43,6 +43,13 @@ QQuickItem* findItem(QQuickItem* root, const QString& name)
             return hit;
     return nullptr;
 }
+int countItems(QQuickItem* root, const QString& name, const std::function<bool(QQuickItem*)>& pred)
+{
+    int n = root->objectName() == name && pred(root) ? 1 : 0;
+    for (QQuickItem* child : root->childItems())
+        n += countItems(child, name, pred);
+    return n;
+}
 QRect rectOf(QQuickItem* item)
 {
     return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).toAlignedRect();
@@ -129,7 +136,6 @@ void TestPortalRender::dockStandsOnTheTrailingEdge()
     QFETCH(QString, language);
     auto view = load("DockScene.qml", { { "language", language } });
     QVERIFY(view->rootObject());
-    QTest::qWait(500);
     const QImage shot = shoot(view.get(), "portal_dock_" + language);
     const bool rtl = language == "ar";
     // The glow comes from the trailing edge.
@@ -160,7 +166,6 @@ void TestPortalRender::dockStandsOnTheTrailingEdge()
     QTRY_COMPARE(middle->width(), 200.0);
     QVERIFY(findItem(middle, "segmentArrow")->isVisible());
     QCOMPARE(findItem(view->rootObject(), "segment0")->width() < 100, true);
-    QTest::qWait(100);
     shoot(view.get(), "portal_dock_" + language + "_hovered");
 }
 
@@ -178,7 +183,15 @@ void TestPortalRender::fileCardInArabicAndGrabbed()
     auto* grabbed = view->rootObject()->findChild<QQuickItem*>("grabbedToken");
     QVERIFY(grabbed);
     QTRY_COMPARE(grabbed->scale(), 0.92);
-    QTest::qWait(400);
+    // The picture thumbnails decode asynchronously: wait until every one with a
+    // source has decoded (holiday.jpg in each card, at least).
+    const auto pictures = [&](bool ready) {
+        return countItems(view->rootObject(), "thumbnailPicture", [ready](QQuickItem* i) {
+            const bool hasSource = !i->property("source").toUrl().isEmpty();
+            return hasSource && (i->property("status").toInt() == 1) == ready;
+        });
+    };
+    QTRY_VERIFY(pictures(true) >= 2 && pictures(false) == 0);
     const QImage shot = shoot(view.get(), "portal_token_ar");
     auto* arabic = view->rootObject()->findChild<QQuickItem*>("arabicToken");
     QCOMPARE(
@@ -193,7 +206,6 @@ void TestPortalRender::ghostCardAtThreeDepths()
 {
     auto view = load("GhostScene.qml");
     QVERIFY(view->rootObject());
-    QTest::qWait(500);
     const QImage shot = shoot(view.get(), "portal_ghost_depths");
     for (auto [name, p] : { std::pair { "ghost20", 0.2 }, { "ghost60", 0.6 }, { "ghost100", 1.0 } }) {
         auto* ghost = view->rootObject()->findChild<QQuickItem*>(name);
@@ -230,7 +242,6 @@ void TestPortalRender::viewerOverAScreen()
     QTRY_VERIFY(viewer->property("opened").toBool());
     auto* picture = viewer->property("picture").value<QQuickItem*>();
     QTRY_COMPARE(picture->property("status").toInt(), 1); // Image.Ready
-    QTest::qWait(300);
     const QImage shot = shoot(view.get(), "media_viewer");
     auto* counter = view->rootObject()->findChild<QQuickItem*>("counterText");
     QVERIFY(counter);
