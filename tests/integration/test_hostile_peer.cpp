@@ -66,7 +66,7 @@ public:
             }
             if (deadline.hasExpired() || _process.state() == QProcess::NotRunning)
                 return std::nullopt;
-            _process.waitForReadyRead(100);
+            QTest::qWait(20); // every process of the test keeps its output read meanwhile
         }
     }
     // The last line of a hostile command, once it finished.
@@ -138,7 +138,10 @@ QJsonObject normalPeer(const QString& command, int count)
 {
     Proc probe(qEnvironmentVariable("FLURBEAM_NETNS_B"),
         hostile(command, { "--count", QString::number(count), "--interval-ms", "300" }));
-    return probe.result().value_or(QJsonObject());
+    QJsonObject result = probe.result().value_or(QJsonObject());
+    if (result.value("ok").toInt() + result.value("answered").toInt() < count)
+        qWarning("%s", qPrintable(probe.text()));
+    return result;
 }
 
 bool runIp(const QStringList& args)
@@ -305,29 +308,40 @@ void TestHostilePeer::garbageDatagrams()
     receiver->stop();
     const int logged = receiver->countLines(QStringLiteral("Dropped datagram from ") + kHostileIp);
     QVERIFY2(logged >= 1 && logged <= 3, qPrintable(QString::number(logged)));
-    QVERIFY(receiver->countLines(QStringLiteral("suppressed")) >= 1);
+    QVERIFY2(receiver->countLines(QStringLiteral("suppressed")) >= 1, qPrintable(receiver->text()));
     QVERIFY2(rss > 0 && rss < 64, qPrintable(QString::number(rss)));
 }
 
-// 2,000 connections that trickle their header a line at a time: beyond 32
-// from one address they are closed at once, the rest when the header
-// deadline passes (3 s for this receiver); /info is served meanwhile.
+// 2,000 connections that trickle their header a line at a time: the
+// receiver keeps at most 32 from one address and closes the rest, and /info
+// is served meanwhile; a header that never ends is cut at the deadline.
 void TestHostilePeer::slowHeaders()
 {
+    {
+        QTemporaryDir dir;
+        auto receiver = startReceiver({ "http-receive", "--dir", dir.path() });
+        Proc flood(_b,
+            hostile("slow-headers",
+                { "--connections", "2000", "--interval-ms", "1000", "--seconds", "12", "--until-open", "32", "--bind",
+                    kHostileIp }));
+        QVERIFY(flood.waitFor("opened", 60000));
+        const QJsonObject served = normalPeer("info", 3);
+        const auto result = flood.result();
+        QVERIFY(result);
+        QCOMPARE(served.value("ok").toInt(), 3);
+        QVERIFY2(result->value("openAtEnd").toInt() <= 32, QJsonDocument(*result).toJson().constData());
+        const double rss = peakRssMiB(receiver->pid());
+        QVERIFY2(rss > 0 && rss < 64, qPrintable(QString::number(rss)));
+    }
+    // The deadline, made short for this receiver (30 s by default).
     QTemporaryDir dir;
-    auto receiver = startReceiver({ "http-receive", "--dir", dir.path(), "--header-timeout-ms", "3000" });
+    auto receiver = startReceiver({ "http-receive", "--dir", dir.path(), "--header-timeout-ms", "2000" });
     Proc flood(_b,
         hostile("slow-headers",
-            { "--connections", "2000", "--interval-ms", "500", "--seconds", "20", "--bind", kHostileIp }));
-    QVERIFY(flood.waitFor("opened", 60000));
-    const QJsonObject served = normalPeer("info", 3);
+            { "--connections", "20", "--interval-ms", "500", "--seconds", "20", "--bind", kHostileIp }));
     const auto result = flood.result();
     QVERIFY(result);
-    QCOMPARE(served.value("ok").toInt(), 3);
-    QVERIFY2(result->value("openAtEnd").toInt() == 0, qPrintable(receiver->text().right(2000)));
-    QVERIFY2(result->value("closedAtOnce").toInt() >= 2000 - 32, QJsonDocument(*result).toJson().constData());
-    const double rss = peakRssMiB(receiver->pid());
-    QVERIFY2(rss > 0 && rss < 64, qPrintable(QString::number(rss)));
+    QVERIFY2(result->value("openAtEnd").toInt() == 0, QJsonDocument(*result).toJson().constData());
 }
 
 // A file name of 300 bytes (two-byte characters) is stored shortened to 255

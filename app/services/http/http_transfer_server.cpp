@@ -779,6 +779,8 @@ std::optional<quint16> HttpTransferServer::port() const
 bool HttpTransferServer::_listen(quint16 port, QString* error)
 {
     auto* listener = new QTcpServer(this);
+    // A flood of connects must not crowd a genuine peer out of the accept queue.
+    listener->setListenBacklogSize(1024);
     if (!listener->listen(_options.bindAddress, port)) {
         *error = listener->errorString();
         delete listener;

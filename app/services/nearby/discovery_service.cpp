@@ -24,6 +24,7 @@ constexpr int kSecondAnswerDelayMs = 80;
 constexpr int kRebindRetryMs = 2000;
 constexpr qint64 kMinTtlMs = 1000;
 constexpr qint64 kMaxTtlMs = 60000;
+constexpr qsizetype kMaxRateSources = 4096;
 
 QString sourceText(const QHostAddress& source)
 {
@@ -48,35 +49,45 @@ QString boolText(bool b)
 
 // --- DiscoveredDeviceMap ---
 
-void DiscoveredDeviceMap::insert(const NearbyDevice& device)
+std::optional<QString> DiscoveredDeviceMap::insert(const NearbyDevice& device)
 {
-    for (NearbyDevice& d : _devices) {
-        if (d.id() == device.id()) {
-            d = device;
-            return;
-        }
+    const auto known = _index.constFind(device.id());
+    if (known != _index.cend()) {
+        **known = device;
+        return std::nullopt;
     }
-    _devices.append(device);
+    std::optional<QString> evicted;
+    if (qsizetype(_devices.size()) >= kMaxDevices) {
+        auto oldest = _devices.begin();
+        for (auto it = _devices.begin(); it != _devices.end(); ++it) {
+            if (it->lastSeen() < oldest->lastSeen())
+                oldest = it;
+        }
+        evicted = oldest->id();
+        _index.remove(*evicted);
+        _devices.erase(oldest);
+    }
+    _devices.push_back(device);
+    _index.insert(device.id(), std::prev(_devices.end()));
+    return evicted;
 }
 
 bool DiscoveredDeviceMap::remove(const QString& id)
 {
-    for (qsizetype i = 0; i < _devices.size(); ++i) {
-        if (_devices[i].id() == id) {
-            _devices.removeAt(i);
-            return true;
-        }
-    }
-    return false;
+    const auto it = _index.constFind(id);
+    if (it == _index.cend())
+        return false;
+    _devices.erase(*it);
+    _index.erase(it);
+    return true;
 }
 
 std::optional<NearbyDevice> DiscoveredDeviceMap::value(const QString& id) const
 {
-    for (const NearbyDevice& d : _devices) {
-        if (d.id() == id)
-            return d;
-    }
-    return std::nullopt;
+    const auto it = _index.constFind(id);
+    if (it == _index.cend())
+        return std::nullopt;
+    return **it;
 }
 
 // --- DiscoveryService ---
@@ -182,6 +193,9 @@ QUdpSocket* DiscoveryService::_bindDiscoverySocket()
         return nullptr;
     }
     s->setSocketOption(QAbstractSocket::MulticastTtlOption, 1);
+    // Room for a burst while the loop is busy: a flood must not push a
+    // genuine DISCOVER out of the queue (the system caps what it grants).
+    s->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4 << 20);
     return s;
 }
 
@@ -481,10 +495,37 @@ void DiscoveryService::sendAirClaim(const AirGrabSession& offer)
 
 void DiscoveryService::_storePeer(const NearbyDevice& peer, const QString& sourceAddress)
 {
-    discoveredDevices.insert(peer);
+    const std::optional<QString> evicted = discoveredDevices.insert(peer);
     sourceAddresses.insert(peer.id(), sourceAddress);
+    if (evicted) {
+        sourceAddresses.remove(*evicted);
+        if (onDeviceLost)
+            onDeviceLost(*evicted);
+    }
     if (onDeviceFound)
         onDeviceFound(peer);
+}
+
+bool DiscoveryService::_admitDatagram(const QString& source)
+{
+    const qint64 now = _timers->now().toMSecsSinceEpoch();
+    if (now - _rateWindowStartMs >= 1000 || now < _rateWindowStartMs) {
+        _rateWindowStartMs = now;
+        _datagramsThisSecond.clear();
+    }
+    auto it = _datagramsThisSecond.find(source);
+    if (it == _datagramsThisSecond.end()) {
+        // Many sources at once are each under the limit; the table stays bounded.
+        if (_datagramsThisSecond.size() >= kMaxRateSources)
+            return true;
+        it = _datagramsThisSecond.insert(source, 0);
+    }
+    if (++*it <= kMaxDatagramsPerSecond)
+        return true;
+    _dropLog.log(source, QStringLiteral("rate"),
+        QStringLiteral("[DiscoveryService] Dropped datagrams from ") + source
+            + QStringLiteral(": more than %1 a second").arg(kMaxDatagramsPerSecond));
+    return false;
 }
 
 void DiscoveryService::_handleIncomingDatagram(
@@ -492,11 +533,14 @@ void DiscoveryService::_handleIncomingDatagram(
 {
     try {
         const QString s = sourceText(source);
+        if (!_admitDatagram(s))
+            return;
         const QDateTime now = QDateTime::currentDateTime();
         DiscoveryPacketRead read = DiscoveryPacket::read(payload, now);
         if (!read.packet) {
-            logLine(QStringLiteral("[DiscoveryService] Dropped datagram from ") + s + QStringLiteral(": ")
-                + read.dropReason);
+            _dropLog.log(s, read.dropReason,
+                QStringLiteral("[DiscoveryService] Dropped datagram from ") + s + QStringLiteral(": ")
+                    + read.dropReason);
             return;
         }
         const DiscoveryPacket& packet = *read.packet;

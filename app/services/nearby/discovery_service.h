@@ -4,6 +4,7 @@
 #include "models/discovery_packet.h"
 #include "models/nearby_device.h"
 #include "models/ordered_json_object.h"
+#include "services/support/log_throttle.h"
 #include "services/support/timer_source.h"
 
 #include <QHash>
@@ -21,26 +22,37 @@
 
 #include <chrono>
 #include <functional>
+#include <list>
 #include <memory>
 #include <optional>
 #include <vector>
 
 namespace flurbeam {
 
-// Peers seen on the LAN by id, in the order they were first stored.
+// Peers seen on the LAN by id, in the order they were first stored, with
+// lookups by id in constant time. Bounded: when full, the least recently seen
+// entry makes way for a new one.
 class DiscoveredDeviceMap {
 public:
-    void insert(const NearbyDevice& device); // replaces an entry in place
+    static constexpr qsizetype kMaxDevices = 256;
+
+    // Stores or replaces in place; answers the id of an entry evicted for it.
+    std::optional<QString> insert(const NearbyDevice& device);
     bool remove(const QString& id);
     std::optional<NearbyDevice> value(const QString& id) const;
-    bool contains(const QString& id) const { return value(id).has_value(); }
-    const QList<NearbyDevice>& values() const { return _devices; }
-    bool isEmpty() const { return _devices.isEmpty(); }
-    qsizetype size() const { return _devices.size(); }
-    void clear() { _devices.clear(); }
+    bool contains(const QString& id) const { return _index.contains(id); }
+    QList<NearbyDevice> values() const { return QList<NearbyDevice>(_devices.begin(), _devices.end()); }
+    bool isEmpty() const { return _devices.empty(); }
+    qsizetype size() const { return qsizetype(_devices.size()); }
+    void clear()
+    {
+        _devices.clear();
+        _index.clear();
+    }
 
 private:
-    QList<NearbyDevice> _devices;
+    std::list<NearbyDevice> _devices;
+    QHash<QString, std::list<NearbyDevice>::iterator> _index;
 };
 
 // Finds peers on the local network with JSON datagrams on UDP port 53317 and
@@ -95,7 +107,7 @@ public:
 
     bool running() const { return isRunning; }
     bool hasSocket() const { return socket != nullptr; }
-    const QList<NearbyDevice>& devices() const { return discoveredDevices.values(); }
+    QList<NearbyDevice> devices() const { return discoveredDevices.values(); }
     const std::optional<NearbyDevice>& announcedDevice() const { return localDevice; }
 
     // Handles one received datagram (also the entry point for tests).
@@ -148,6 +160,12 @@ protected:
     int consecutiveSendFailures = 0;
     quint64 generation = 0;
     DiscoveredDeviceMap discoveredDevices;
+    // Datagrams per source address in the current second, counted before
+    // they are parsed; a flood from one address is dropped unread.
+    static constexpr int kMaxDatagramsPerSecond = 200;
+    QHash<QString, int> _datagramsThisSecond;
+    qint64 _rateWindowStartMs = 0;
+    LogThrottle _dropLog;
     // The source address each stored peer's last datagram came from, so that a
     // BYE is honoured only from where that peer was heard.
     QHash<QString, QString> sourceAddresses;
@@ -158,6 +176,7 @@ private:
     void _onSocketClosed(QUdpSocket* from, const QString& logText);
     void _forgetSocket();
     void _storePeer(const NearbyDevice& peer, const QString& sourceAddress);
+    bool _admitDatagram(const QString& source);
     static OrderedJsonObject _airExtra(const AirGrabSession& offer);
 
     // Socket errors raised by our own writes and joins are handled where they occur.
@@ -169,6 +188,14 @@ private:
         quint64 generation = 0;
     };
     QFuture<void> _sweepWorker(std::shared_ptr<SweepCursor> cursor);
+    // The pings of one cleanup cycle: each address once.
+    struct PingRound {
+        QList<std::pair<QString, int>> targets;
+        qsizetype next = 0;
+        quint64 generation = 0;
+        QHash<QString, std::optional<NearbyDevice>> answers;
+    };
+    QFuture<void> _pingWorker(std::shared_ptr<PingRound> round);
     QFuture<std::optional<NearbyDevice>> _ping(const QString& ip, int port);
     QFuture<std::optional<NearbyDevice>> _probe(const QString& address);
     TimerSource* _timers = TimerSource::system();

@@ -24,6 +24,7 @@ constexpr int kFirstSweepDelayMs = 350;
 constexpr int kPingAfterS = 9;
 constexpr int kDropAfterS = 16;
 constexpr int kSweepWorkers = 64;
+constexpr qsizetype kCleanupPingsInFlight = 8;
 constexpr std::chrono::milliseconds kCleanupPingTimeout { 900 };
 
 } // namespace
@@ -154,6 +155,28 @@ void DiscoveryService::registerManualDevice(const NearbyDevice& device)
     _storePeer(device, device.ip());
 }
 
+QFuture<void> DiscoveryService::_pingWorker(std::shared_ptr<PingRound> round)
+{
+    for (;;) {
+        if (generation != round->generation)
+            co_return;
+        const qsizetype index = round->next++;
+        if (index >= round->targets.size())
+            co_return;
+        const auto [ip, port] = round->targets.at(index);
+        std::optional<NearbyDevice> r;
+        try {
+            auto ping = _ping(ip, port);
+            r = co_await ping;
+        } catch (...) {
+            logLine(
+                QStringLiteral("[DiscoveryService] Cleanup ping error: ") + exceptionText(std::current_exception()));
+            r.reset();
+        }
+        round->answers.insert(ip + QLatin1Char(':') + QString::number(port), r);
+    }
+}
+
 QFuture<void> DiscoveryService::_cleanupStaleDevices()
 {
     if (cleanupInProgress)
@@ -163,24 +186,40 @@ QFuture<void> DiscoveryService::_cleanupStaleDevices()
         const QDateTime noted = _timers->now();
         const QList<NearbyDevice> entries = discoveredDevices.values();
         const quint64 g = generation;
+        // One ping per address per cycle, however many entries claim it, and
+        // only a few at a time.
+        auto round = std::make_shared<PingRound>();
+        round->generation = g;
+        QSet<QString> asked;
         for (const NearbyDevice& d : entries) {
+            const QString key = d.ip() + QLatin1Char(':') + QString::number(d.port());
+            if (wholeSecondsBetween(d.lastSeen(), noted) >= kPingAfterS && d.hasLanIp() && !asked.contains(key)) {
+                asked.insert(key);
+                round->targets.append({ d.ip(), d.port() });
+            }
+        }
+        QList<QFuture<void>> workers;
+        for (qsizetype i = 0; i < std::min<qsizetype>(round->targets.size(), kCleanupPingsInFlight); ++i)
+            workers.append(_pingWorker(round));
+        for (QFuture<void>& w : workers) {
+            try {
+                co_await w;
+            } catch (...) {
+                logLine(QStringLiteral("[DiscoveryService] Cleanup ping error: ")
+                    + exceptionText(std::current_exception()));
+            }
+        }
+        for (const NearbyDevice& d : entries) {
+            if (generation != g)
+                break; // stopped or restarted meanwhile: the list is gone
             const qint64 age = wholeSecondsBetween(d.lastSeen(), noted);
             if (age < kPingAfterS)
                 continue;
+            if (!discoveredDevices.contains(d.id()))
+                continue; // a BYE removed it during the pings; it was reported lost then
             if (d.hasLanIp()) {
-                std::optional<NearbyDevice> r;
-                try {
-                    auto ping = _ping(d.ip(), d.port());
-                    r = co_await ping;
-                } catch (...) {
-                    logLine(QStringLiteral("[DiscoveryService] Cleanup ping error: ")
-                        + exceptionText(std::current_exception()));
-                    r.reset();
-                }
-                if (generation != g)
-                    break; // stopped or restarted meanwhile: the list is gone
-                if (!discoveredDevices.contains(d.id()))
-                    continue; // a BYE removed it during the ping; it was reported lost then
+                const std::optional<NearbyDevice> r
+                    = round->answers.value(d.ip() + QLatin1Char(':') + QString::number(d.port()));
                 if (r) {
                     discoveredDevices.insert(NearbyDevice(d.id(), r->name(), r->ip(), r->port(),
                         { .deviceType = r->deviceType(),

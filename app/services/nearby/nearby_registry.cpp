@@ -82,8 +82,19 @@ QList<NearbyDevice> NearbyRegistry::values() const
 
 void NearbyRegistry::put(const NearbyDevice& device)
 {
-    if (!_devices.contains(device.id()))
+    if (!_devices.contains(device.id())) {
+        if (_order.size() >= kMaxDevices) {
+            QString oldest = _order.first();
+            for (const QString& id : _order) {
+                if (_devices[id].lastSeen() < _devices[oldest].lastSeen())
+                    oldest = id;
+            }
+            remove(oldest);
+            if (onEvicted)
+                onEvicted(oldest);
+        }
         _order.append(device.id());
+    }
     _devices.insert(device.id(), device);
 }
 

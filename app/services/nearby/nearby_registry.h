@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace flurbeam {
@@ -31,6 +32,11 @@ public:
     QStringList ids() const { return _order; }
     int size() const { return int(_order.size()); }
     bool isEmpty() const { return _order.isEmpty(); }
+
+    // Bounded: a new device beyond this many takes the place of the one least
+    // recently seen, which is handed to onEvicted.
+    static constexpr int kMaxDevices = 256;
+    std::function<void(const QString& id)> onEvicted;
 
     // Stores as given (replacing in place), without any merge.
     void put(const NearbyDevice& device);

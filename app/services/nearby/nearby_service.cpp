@@ -94,6 +94,11 @@ NearbyService::NearbyService(Options options, QObject* parent)
         .localDevice = [this] { return _localDevice ? *_localDevice : ensureLocalDevice(QStringLiteral("Receiver")); },
         .putDevice = [this](const NearbyDevice& d) { _devices.put(d); },
     });
+    // The registry is bounded; a device it lets go is lost like any other.
+    _devices.onEvicted = [this](const QString& id) {
+        if (onDeviceLost)
+            onDeviceLost(id);
+    };
 
     _setupDiscoveryCallbacks();
     _setupDirectP2pCallbacks();
@@ -103,6 +108,7 @@ NearbyService::NearbyService(Options options, QObject* parent)
 NearbyService::~NearbyService()
 {
     _p2pCleanupTimer.reset();
+    _devices.onEvicted = nullptr;
     // The owned services go with us; their slots point here, so clear them.
     _discovery->onDeviceFound = nullptr;
     _discovery->onDeviceLost = nullptr;

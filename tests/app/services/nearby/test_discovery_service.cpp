@@ -147,6 +147,8 @@ private slots:
     void stopSaysByeBeforeClosing();
     void multicastJoins();
     void airGrabDatagrams();
+    void deviceMapIsBoundedByLastSeen();
+    void floodFromOneSourceIsDroppedUnread();
 };
 
 void TestDiscoveryService::init()
@@ -535,3 +537,60 @@ void TestDiscoveryService::airGrabDatagrams()
 
 QTEST_GUILESS_MAIN(TestDiscoveryService)
 #include "test_discovery_service.moc"
+
+void TestDiscoveryService::deviceMapIsBoundedByLastSeen()
+{
+    DiscoveredDeviceMap map;
+    const QDateTime base = QDateTime::fromMSecsSinceEpoch(1700000000000);
+    const auto device = [&](int i, int seenAtS) {
+        return NearbyDevice(QString("d%1").arg(i), "D", "192.168.1.9", 53318, { .lastSeen = base.addSecs(seenAtS) });
+    };
+    for (int i = 0; i < DiscoveredDeviceMap::kMaxDevices; ++i)
+        QCOMPARE(map.insert(device(i, i)), std::nullopt);
+    // Seen again: an update in place, at its place in the order.
+    QCOMPARE(map.insert(device(0, 1000)), std::nullopt);
+    QCOMPARE(map.values().first().lastSeen(), base.addSecs(1000));
+    // Full: the least recently seen makes way.
+    QCOMPARE(map.insert(device(999, 1001)), std::optional<QString>("d1"));
+    QCOMPARE(map.size(), DiscoveredDeviceMap::kMaxDevices);
+    QVERIFY(!map.contains("d1") && map.contains("d0") && map.contains("d999"));
+    QVERIFY(map.remove("d999"));
+    QVERIFY(!map.remove("d999"));
+    QCOMPARE(map.values().last().id(), QString("d255"));
+
+    // A sender flooded with new ids keeps 256 of them and reports the others lost.
+    CapturingDiscovery d;
+    QVERIFY(d.startDiscovery(false, false, kMe));
+    for (int i = 0; i < 300; ++i)
+        d.receive(packet("ANNOUNCE", "receiver", QString("f%1").arg(i), ""),
+            QString("10.1.%1.%2").arg(i / 200).arg(i % 200 + 1));
+    QCOMPARE(d.devices().size(), DiscoveredDeviceMap::kMaxDevices);
+    QCOMPARE(d.lost.size(), 300 - DiscoveredDeviceMap::kMaxDevices);
+    QCOMPARE(d.found.size(), 300);
+}
+
+void TestDiscoveryService::floodFromOneSourceIsDroppedUnread()
+{
+    CapturingDiscovery d;
+    QVERIFY(d.startDiscovery(false, false, kMe));
+    LogCapture log;
+    for (int i = 0; i < 250; ++i)
+        d.receive(packet("ANNOUNCE", "receiver", QString("a%1").arg(i), ""), "192.168.1.41");
+    QCOMPARE(d.found.size(), 200);
+    // Another address is not held back by the first one's flood.
+    d.receive(packet("ANNOUNCE", "receiver", "other", ""), "192.168.1.42");
+    QCOMPARE(d.found.size(), 201);
+    // The next second lets the first address in again.
+    d.frozenClock.advance(1000);
+    d.receive(packet("ANNOUNCE", "receiver", "again", ""), "192.168.1.41");
+    QCOMPARE(d.found.size(), 202);
+    // Garbage is logged once per source and reason, not once per datagram.
+    for (int i = 0; i < 50; ++i) {
+        d.receive("garbage", "192.168.1.43");
+        d.receive("garbage", "192.168.1.44");
+    }
+    const QStringList lines = log.lines();
+    QCOMPARE(lines.filter("Dropped datagram from 192.168.1.43").size(), 1);
+    QCOMPARE(lines.filter("Dropped datagram from 192.168.1.44").size(), 1);
+    QCOMPARE(lines.filter("Dropped datagrams from 192.168.1.41: more than 200 a second").size(), 1);
+}

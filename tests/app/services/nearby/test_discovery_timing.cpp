@@ -59,6 +59,7 @@ public:
     using DiscoveryService::_buildPrioritizedOctets;
     using DiscoveryService::_handleIncomingDatagram;
     bool sweeping() const { return sweepInProgress; }
+    bool cleaning() const { return cleanupInProgress; }
 
 protected:
     QUdpSocket* _bindDiscoverySocket() override
@@ -149,6 +150,7 @@ private slots:
     void prioritizedOctets();
     void cleanupPingsThenDrops();
     void byeDuringPingStaysGone();
+    void cleanupPingsEachAddressOnceAFewAtATime();
     void restartKeepsPeersAndStopSendsBye();
     void failedBindKeepsTrying();
 };
@@ -343,6 +345,46 @@ void TestDiscoveryTiming::cleanupPingsThenDrops()
     clock.advance(4000); // nolan 16 s: dropped without a ping
     QCOMPARE(events, (QStringList { "lost lan10 at 8000", "lost nolan at 16000" }));
     QCOMPARE(probes.pings, 3);
+    d.stopDiscovery();
+}
+
+void TestDiscoveryTiming::cleanupPingsEachAddressOnceAFewAtATime()
+{
+    FakeTimerSource clock;
+    RecordingDiscovery d(&clock);
+    QVERIFY(d.startDiscovery(false, true, me()));
+    // Thirty entries claim one address, twenty more have one each.
+    for (int i = 0; i < 30; ++i)
+        d.registerManualDevice(
+            NearbyDevice(QString("same%1").arg(i), "S", "10.99.0.5", 53318, { .lastSeen = clock.now().addSecs(-10) }));
+    for (int i = 0; i < 20; ++i)
+        d.registerManualDevice(NearbyDevice(QString("own%1").arg(i), "O", QString("10.99.1.%1").arg(i + 1), 53318,
+            { .lastSeen = clock.now().addSecs(-10) }));
+    QList<std::shared_ptr<QPromise<std::optional<NearbyDevice>>>> pending;
+    QStringList asked;
+    int mostAtOnce = 0;
+    d.setProbes(
+        [&](const QString& ip, int, std::chrono::milliseconds) {
+            asked << ip;
+            auto p = std::make_shared<QPromise<std::optional<NearbyDevice>>>();
+            p->start();
+            pending << p;
+            mostAtOnce = std::max(mostAtOnce, int(pending.size()));
+            return p->future();
+        },
+        {});
+    clock.advance(4000);
+    // Unanswered pings end one by one; the next address is asked meanwhile.
+    while (!pending.isEmpty()) {
+        const auto p = pending.takeFirst();
+        p->addResult(std::optional<NearbyDevice>());
+        p->finish();
+        QTest::qWait(1);
+    }
+    QVERIFY(QTest::qWaitFor([&] { return !d.cleaning(); }, 3000));
+    QCOMPARE(asked.count("10.99.0.5"), 1);
+    QCOMPARE(asked.size(), 21);
+    QVERIFY(mostAtOnce <= 8);
     d.stopDiscovery();
 }
 

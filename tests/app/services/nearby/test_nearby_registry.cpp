@@ -95,6 +95,7 @@ private slots:
     void mergeKeepsInsertionOrder();
     void findByKey();
     void lanLossAndDirectExpiry();
+    void boundedByLastSeen();
 };
 
 void TestNearbyRegistry::hexPrefix12_data()
@@ -221,3 +222,20 @@ void TestNearbyRegistry::lanLossAndDirectExpiry()
 
 QTEST_GUILESS_MAIN(TestNearbyRegistry)
 #include "test_nearby_registry.moc"
+
+void TestNearbyRegistry::boundedByLastSeen()
+{
+    NearbyRegistry r;
+    QStringList evicted;
+    r.onEvicted = [&evicted](const QString& id) { evicted << id; };
+    // Ages 300, 299, ... seconds: the first is the least recently seen.
+    for (int i = 0; i < NearbyRegistry::kMaxDevices; ++i)
+        r.put(lan(QString("p%1").arg(i), "P", "192.168.1.9", 300 - i));
+    r.put(lan("p0", "P", "192.168.1.9", 0)); // heard from again
+    QVERIFY(evicted.isEmpty());
+    const auto change = r.mergeDiscoveredDevice(lan("new1", "N", "192.168.1.10"), kLocal, kNow);
+    QVERIFY(change.found);
+    QCOMPARE(evicted, QStringList { "p1" });
+    QCOMPARE(r.size(), NearbyRegistry::kMaxDevices);
+    QVERIFY(r.contains("p0") && r.contains("new1") && !r.contains("p1"));
+}
