@@ -69,6 +69,23 @@ class AppLocalizations : public QObject {
     Q_PROPERTY(QString fileCardDrag READ fileCardDrag CONSTANT)
     Q_PROPERTY(QString fileCardDragAll READ fileCardDragAll CONSTANT)
     Q_PROPERTY(QString fileCardAdd READ fileCardAdd CONSTANT)
+    Q_PROPERTY(QString homeBack READ homeBack CONSTANT)
+    Q_PROPERTY(QString homeAppLanguage READ homeAppLanguage CONSTANT)
+    Q_PROPERTY(QString homeSettings READ homeSettings CONSTANT)
+    Q_PROPERTY(QString homeReceivedFiles READ homeReceivedFiles CONSTANT)
+    Q_PROPERTY(QString homeSend READ homeSend CONSTANT)
+    Q_PROPERTY(QString homeReceive READ homeReceive CONSTANT)
+    Q_PROPERTY(QString homeReceiveSubtitle READ homeReceiveSubtitle CONSTANT)
+    Q_PROPERTY(QString homeSendSubtitle READ homeSendSubtitle CONSTANT)
+    Q_PROPERTY(QString homeReadyStatus READ homeReadyStatus CONSTANT)
+    Q_PROPERTY(QString homeSearching READ homeSearching CONSTANT)
+    Q_PROPERTY(QString homeQrCode READ homeQrCode CONSTANT)
+    Q_PROPERTY(QString homeScanQr READ homeScanQr CONSTANT)
+    Q_PROPERTY(QString homeConnectByIp READ homeConnectByIp CONSTANT)
+    Q_PROPERTY(QString homeCancel READ homeCancel CONSTANT)
+    Q_PROPERTY(QString homeCameraPermission READ homeCameraPermission CONSTANT)
+    Q_PROPERTY(QString homeScanToConnect READ homeScanToConnect CONSTANT)
+    Q_PROPERTY(QString homeIpCopied READ homeIpCopied CONSTANT)
 public:
     enum class PluralForm { Zero, One, Two, Few, Many, Other };
     Q_ENUM(PluralForm)
@@ -149,6 +166,24 @@ public:
     QString fileCardDrag() const { return text("fileCardDrag"); }
     QString fileCardDragAll() const { return text("fileCardDragAll"); }
     QString fileCardAdd() const { return text("fileCardAdd"); }
+    // The home screen.
+    QString homeBack() const { return text("homeBack"); }
+    QString homeAppLanguage() const { return text("homeAppLanguage"); }
+    QString homeSettings() const { return text("homeSettings"); }
+    QString homeReceivedFiles() const { return text("homeReceivedFiles"); }
+    QString homeSend() const { return text("homeSend"); }
+    QString homeReceive() const { return text("homeReceive"); }
+    QString homeReceiveSubtitle() const { return text("homeReceiveSubtitle"); }
+    QString homeSendSubtitle() const { return text("homeSendSubtitle"); }
+    QString homeReadyStatus() const { return text("homeReadyStatus"); }
+    QString homeSearching() const { return text("homeSearching"); }
+    QString homeQrCode() const { return text("homeQrCode"); }
+    QString homeScanQr() const { return text("homeScanQr"); }
+    QString homeConnectByIp() const { return text("homeConnectByIp"); }
+    QString homeCancel() const { return text("homeCancel"); }
+    QString homeCameraPermission() const { return text("homeCameraPermission"); }
+    QString homeScanToConnect() const { return text("homeScanToConnect"); }
+    QString homeIpCopied() const { return text("homeIpCopied"); }
 
     Q_INVOKABLE QString transferConnecting(const QString& name) const { return text("transferConnecting").arg(name); }
     Q_INVOKABLE QString homeConnectDirectly(const QString& name) const { return text("homeConnectDirectly").arg(name); }

@@ -29,7 +29,7 @@ const QList<FlurbeamAppState::Route>& FlurbeamAppState::routes()
     // The one table of routes. A screen lands by naming its module and type here.
     static const QList<Route> table {
         { QStringLiteral("/splash"), QStringLiteral("Flurbeam.Screens"), QStringLiteral("SplashScreen") },
-        { QStringLiteral("/home"), QStringLiteral("Flurbeam.Home"), QStringLiteral("HomeScreen") },
+        { QStringLiteral("/home"), QStringLiteral("Flurbeam.Screens"), QStringLiteral("HomeScreen") },
         { QStringLiteral("/transfer"), QStringLiteral("Flurbeam.Screens"), QStringLiteral("TransferScreen") },
         { QStringLiteral("/settings"), QStringLiteral("Flurbeam.Screens"), QStringLiteral("SettingsScreen") },
         { QStringLiteral("/received_files"), QStringLiteral("Flurbeam.Screens"),

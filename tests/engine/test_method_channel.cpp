@@ -92,7 +92,11 @@ void TestMethodChannel::replyIsSentExactlyOnce()
         value = res.value;
     });
     QTRY_COMPARE(replies, 1);
-    QTest::qWait(50);
+    // Replies come back in order: once a later call is answered, a second
+    // reply to the first would have come before it.
+    bool later = false;
+    appSide.invokeMethod(QStringLiteral("m"), {}, [&](const MethodResult&) { later = true; });
+    QTRY_VERIFY(later);
     QCOMPARE(replies, 1);
     QCOMPARE(value.toInt(), 1);
 }

@@ -114,6 +114,11 @@ QObject* ScreenServices::deviceProvider()
     return servicesEnabled() && appState() ? appState()->deviceProvider() : nullptr;
 }
 
+QObject* ScreenServices::transferProvider()
+{
+    return servicesEnabled() && appState() ? appState()->transferProvider() : nullptr;
+}
+
 QObject* ScreenServices::localeProvider()
 {
     return servicesEnabled() && appState() ? appState()->localeProvider() : nullptr;

@@ -52,6 +52,7 @@ public:
 
     Q_INVOKABLE flurbeam::TransferBatchSource* transferSource();
     Q_INVOKABLE QObject* deviceProvider();
+    Q_INVOKABLE QObject* transferProvider();
     Q_INVOKABLE QObject* localeProvider();
     Q_INVOKABLE void pushRoute(const QString& name);
     Q_INVOKABLE void replaceRoute(const QString& name);

@@ -1,0 +1,39 @@
+import QtQuick
+import Flurbeam.Ui
+import Flurbeam.Screens
+
+// A yes/no question; finishes with true or false.
+KitDialog {
+    id: root
+    objectName: "homeConfirmDialog"
+    property string text: ""
+    property string yesText: "OK"
+    property string noText: "Cancel"
+    Rectangle {
+        width: parent ? parent.width : 360
+        height: col.implicitHeight + 40
+        radius: 22
+        color: AppTheme.theme.surface
+        border.color: AppTheme.theme.ink
+        border.width: 2
+        Column {
+            id: col
+            x: 20; y: 20
+            width: parent.width - 40
+            spacing: 16
+            Text {
+                width: parent.width
+                wrapMode: Text.Wrap
+                text: root.text
+                font.family: AppTheme.theme.fontFamily; font.pixelSize: 15; font.weight: Font.Bold
+                color: AppTheme.theme.textPrimary
+            }
+            Row {
+                anchors.right: parent.right
+                spacing: 10
+                ActionButton { objectName: "confirmNo"; style: "neutral"; label: root.noText; onTap: root.finish(false) }
+                ActionButton { objectName: "confirmYes"; style: "filled"; label: root.yesText; onTap: root.finish(true) }
+            }
+        }
+    }
+}

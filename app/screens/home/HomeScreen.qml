@@ -1,0 +1,591 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Dialogs
+import Flurbeam.Ui
+import Flurbeam.Sheets
+import Flurbeam.Portal
+import Flurbeam.Media
+import Flurbeam.Screens
+
+// The main screen ("/home"): the ready state with the recent files, SEND and
+// RECEIVE; the busy state with the radar, the selection, the receive card and
+// the device cards; over both the edge-portal dock, the ghost card and the
+// drop overlay; under both the running transfer.
+FocusScope {
+    id: screen
+    objectName: "homeScreen"
+
+    // Files named on the command line: the first selection.
+    property var initialFiles: []
+    property var deviceProvider: ScreenServices.deviceProvider()
+    property var transferProvider: ScreenServices.transferProvider()
+    property var localeProvider: ScreenServices.localeProvider()
+
+    readonly property alias controller: home
+    readonly property bool busy: advertising || discovering
+    readonly property bool advertising: deviceProvider ? deviceProvider.isAdvertising : false
+    readonly property bool discovering: deviceProvider ? deviceProvider.isDiscovering : false
+    readonly property var devices: deviceProvider ? deviceProvider.nearbyDevices : []
+    readonly property bool rtl: LayoutMirroring.enabled
+    property bool isDragOverWindow: false
+    property bool searchCardExpanded: false
+    property bool errorSnackVisible: false
+    property bool pickAppends: false
+    property var connectingResult: null
+
+    function t(key) { return Localization.localizations ? Localization.localizations[key] : "" }
+    function snack(text, kind, ms) { SnackBars.show(text, ms === undefined ? 4000 : ms, kind || "info") }
+    function push(route) { ScreenServices.pushRoute(route) }
+
+    focus: true
+    LayoutMirroring.childrenInherit: true
+
+    HomeController {
+        id: home
+        deviceProvider: screen.deviceProvider
+        transferProvider: screen.transferProvider
+        onConnectingStarted: (name, direct) => screen.showConnectingSheet(name, direct)
+        onConnectingFinished: (ok) => screen.closeConnectingSheet()
+        onTransferScreenRequested: screen.push("/transfer")
+        onSnackBarRequested: (text, kind, ms) => screen.snack(text, kind, ms)
+    }
+
+    Component.onCompleted: Qt.callLater(function () { home.start(screen.initialFiles || []) })
+
+    // Ctrl+O / Meta+O pick files; Escape leaves the busy state.
+    Shortcut {
+        sequences: ["Ctrl+O", "Meta+O"]
+        onActivated: screen.handleSend()
+    }
+    Keys.onEscapePressed: {
+        if (screen.busy)
+            screen.leaveBusy(false)
+    }
+
+    function handleSend() {
+        if (deviceProvider)
+            deviceProvider.boostWarmDiscovery()
+        pickAppends = false
+        fileDialog.open()
+    }
+    function pickAdditionalFiles() {
+        pickAppends = true
+        fileDialog.open()
+    }
+    // Leaving receive mode while a batch arrives asks first.
+    function confirmLeaveReceive(then) {
+        if (advertising && transferProvider && transferProvider.isIncomingBatch && transferProvider.hasActiveBatch) {
+            Overlays.open(leaveReceiveDialog, screen, {}).then(function (ok) {
+                if (ok === true) {
+                    transferProvider.cancelAll()
+                    then()
+                }
+            })
+            return
+        }
+        then()
+    }
+    function leaveBusy(fromBackButton) {
+        confirmLeaveReceive(function () {
+            home.stopAll()
+            if (fromBackButton)
+                searchCardExpanded = false
+        })
+    }
+    function showConnectingSheet(name, direct) {
+        connectingResult = Overlays.open(connectingSheet, screen, { deviceName: name, directLink: direct })
+    }
+    // Closes only its own sheet, never whatever is on top.
+    function closeConnectingSheet() {
+        if (connectingResult && connectingResult.overlay && connectingResult.overlay.finish)
+            connectingResult.overlay.finish(true)
+        connectingResult = null
+    }
+    function showLanguageDialog() { Overlays.open(languageDialog, screen, {}) }
+    function showReceiverQr() { Overlays.open(qrSheet, screen, {}) }
+    function showManualIpDialog() {
+        Overlays.open(ipDialog, screen, {}).then(function (typed) {
+            if (typed === null || typed === undefined)
+                return
+            const text = String(typed).trim()
+            if (text === "" || !deviceProvider)
+                return
+            deviceProvider.connectByIp(text, function (ok) {
+                if (!ok)
+                    screen.snack("Could not reach device at " + text, "error", 4000)
+            })
+        })
+    }
+    function handleScanQr() {
+        Sheets.showQrScanner(screen).then(function (text) {
+            if (!text || !deviceProvider)
+                return
+            screen.snack("Connecting...", "info", 2000)
+            deviceProvider.connectFromQr(text, function (device) {
+                if (!device) {
+                    screen.snack("Could not reach device. Ensure Wi-Fi is ON (or re-open QR on receiver if your router isolates Ethernet & Wi-Fi).", "error", 4000)
+                    return
+                }
+                if (home.selectedFiles.length > 0) {
+                    // A send started by a scan asks first.
+                    Overlays.open(confirmSendDialog, screen, { deviceName: device.displayName || device.name }).then(function (ok) {
+                        if (ok === true)
+                            home.initiateTransfer(device, [])
+                    })
+                } else {
+                    screen.snack("Connected to " + (device.displayName || device.name) + "! Choose files to send.", "success", 4000)
+                    screen.handleSend()
+                }
+            })
+        })
+    }
+    function launchConnectionSettings(hotspot) {
+        if (!deviceProvider)
+            return
+        const after = function () { refreshTimer.restart() }
+        if (hotspot)
+            deviceProvider.openHotspotSettings(after)
+        else
+            deviceProvider.openWifiSettings(after)
+    }
+    Timer {
+        id: refreshTimer
+        interval: 500
+        onTriggered: if (screen.deviceProvider) screen.deviceProvider.refreshNetworkStatus(true)
+    }
+
+    // The persistent error bar; only the no-network error hides itself.
+    Connections {
+        target: screen.deviceProvider
+        function onChanged() { Qt.callLater(screen.showErrorIfNeeded) }
+    }
+    property string shownError: ""
+    function showErrorIfNeeded() {
+        if (!deviceProvider)
+            return
+        if (deviceProvider.hasAnyNetworkReady && errorSnackVisible && shownError.indexOf("network") >= 0) {
+            errorSnackVisible = false
+            SnackBars.hideCurrent()
+        }
+        const message = deviceProvider.errorMessage
+        if (message && message !== "") {
+            shownError = message
+            deviceProvider.clearError()
+            SnackBars.hideCurrent()
+            errorSnackVisible = true
+            SnackBars.showWithAction(message, "FIX", function () {
+                screen.errorSnackVisible = false
+                SnackBars.hideCurrent()
+                DesktopActions.openUrl("settings:")
+            }, 0)
+        }
+    }
+
+    FileDialog {
+        id: fileDialog
+        objectName: "homeFileDialog"
+        title: "Choose files to share"
+        fileMode: FileDialog.OpenFiles
+        onAccepted: home.pickedFiles(selectedFiles, screen.pickAppends)
+    }
+
+    AmbientBackground { anchors.fill: parent }
+
+    // Files from the desktop, in both states.
+    DropArea {
+        id: desktopDrop
+        objectName: "desktopDrop"
+        anchors.fill: parent
+        keys: ["text/uri-list"]
+        onEntered: (drag) => { screen.isDragOverWindow = drag.hasUrls }
+        onExited: screen.isDragOverWindow = false
+        onDropped: (drop) => {
+            screen.isDragOverWindow = false
+            if (!drop.hasUrls)
+                return
+            const urls = drop.urls
+            screen.confirmLeaveReceive(function () {
+                const left = home.dropUrls(urls)
+                if (left > 0)
+                    screen.snack(left === 1 ? "1 folder was left out: only files can be shared."
+                                            : left + " folders were left out: only files can be shared.", "info", 4000)
+            })
+            drop.accept()
+        }
+    }
+
+    // Content: header, then the state, centred, at most 600 wide.
+    Flickable {
+        id: content
+        anchors.fill: parent
+        anchors.bottomMargin: bottomBar.visible ? bottomBar.height + 16 : 0
+        contentHeight: column.height + 32
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        Column {
+            id: column
+            width: Math.min(600, screen.width - 32)
+            x: (screen.width - width) / 2
+            y: 16
+            spacing: 18
+
+            HomeHeader {
+                id: header
+                width: parent.width
+                busy: screen.busy
+                displayName: screen.deviceProvider ? screen.deviceProvider.displayName : ""
+                paired: screen.deviceProvider ? screen.deviceProvider.hasPairedNearbyDevice : false
+                onBackTapped: screen.leaveBusy(true)
+                onLanguageTapped: screen.showLanguageDialog()
+                onPairingTapped: Sheets.showPairedDevices(screen, screen.deviceProvider, null)
+                onSettingsTapped: screen.push("/settings")
+            }
+
+            Item {
+                width: parent.width
+                height: screen.busy ? busyState.height : readyState.height
+                Behavior on height { NumberAnimation { duration: 350; easing.type: Easing.OutCubic } }
+
+                Column {
+                    id: readyState
+                    objectName: "readyState"
+                    width: parent.width
+                    spacing: 18
+                    opacity: screen.busy ? 0 : 1
+                    visible: opacity > 0
+                    Behavior on opacity { NumberAnimation { duration: 350; easing.type: screen.busy ? Easing.InCubic : Easing.OutCubic } }
+
+                    Item {
+                        width: parent.width
+                        height: 32
+                        Text {
+                            anchors.left: parent.left
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: "Recents"
+                            font.family: AppTheme.theme.fontFamily
+                            font.pixelSize: 18
+                            font.weight: Font.ExtraBold
+                            color: AppTheme.theme.textPrimary
+                        }
+                        Text {
+                            objectName: "receivedFilesLink"
+                            anchors.right: parent.right
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: screen.t("homeReceivedFiles")
+                            font.family: AppTheme.theme.fontFamily
+                            font.pixelSize: 14
+                            font.weight: Font.Bold
+                            color: AppTheme.theme.primary
+                            TapHandler { onTapped: screen.push("/received_files") }
+                        }
+                    }
+                    ListView {
+                        objectName: "recentList"
+                        width: parent.width
+                        height: 172
+                        visible: home.recentItems.length > 0
+                        orientation: ListView.Horizontal
+                        spacing: 12
+                        clip: true
+                        model: home.recentItems
+                        delegate: RecentFileCard {
+                            item: modelData
+                            onOpenRequested: DesktopActions.openFile(modelData.path)
+                            onSendRequested: home.sendRecent(modelData.path)
+                        }
+                    }
+                    BouncingCard {
+                        objectName: "emptyRecentsCard"
+                        width: parent.width
+                        height: 64
+                        visible: home.recentItems.length === 0
+                        onTap: screen.push("/received_files")
+                        GlassContainer {
+                            anchors.fill: parent
+                            implicitWidth: 0
+                            implicitHeight: 0
+                            hasBorderColor: true
+                            borderColor: AppTheme.theme.ink
+                            Row {
+                                anchors.verticalCenter: parent.verticalCenter
+                                spacing: 12
+                                Icon { name: "history"; size: 24; color: AppTheme.theme.primary }
+                                Text {
+                                    text: screen.t("homeReceivedFiles")
+                                    font.family: AppTheme.theme.fontFamily
+                                    font.pixelSize: 15
+                                    font.weight: Font.Bold
+                                    color: AppTheme.theme.textPrimary
+                                }
+                            }
+                            Icon {
+                                anchors.right: parent.right
+                                anchors.verticalCenter: parent.verticalCenter
+                                name: "chevron_right"; size: 24; mirrored: screen.rtl
+                                color: AppTheme.theme.textSecondary
+                            }
+                        }
+                    }
+                    MainButton {
+                        objectName: "sendButton"
+                        width: parent.width
+                        title: screen.t("homeSend")
+                        subtitle: screen.t("homeSendSubtitle")
+                        icon: "arrow_upward"
+                        from: "#1E6CF2"; to: "#3B8BFF"
+                        onTap: screen.handleSend()
+                    }
+                    MainButton {
+                        objectName: "receiveButton"
+                        width: parent.width
+                        title: screen.t("homeReceive")
+                        subtitle: screen.t("homeReceiveSubtitle")
+                        icon: "arrow_downward"
+                        from: "#159960"; to: "#1DB574"
+                        onTap: home.toggleReceive()
+                    }
+                    NetworkStatusPill {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        deviceProvider: screen.deviceProvider
+                    }
+                }
+
+                Column {
+                    id: busyState
+                    objectName: "busyState"
+                    width: parent.width
+                    spacing: 16
+                    opacity: screen.busy ? 1 : 0
+                    visible: opacity > 0
+                    Behavior on opacity { NumberAnimation { duration: 350; easing.type: screen.busy ? Easing.OutCubic : Easing.InCubic } }
+
+                    RadarWidget {
+                        objectName: "radar"
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        width: Math.min(parent.width, 220)
+                        height: width
+                        isActive: screen.busy && busyState.visible
+                        statusText: screen.advertising ? screen.t("homeReadyStatus") : screen.t("homeSearching")
+                    }
+                    DraggableFileToken {
+                        id: fileToken
+                        objectName: "fileToken"
+                        width: parent.width
+                        visible: screen.discovering && home.selectedFiles.length > 0
+                        files: home.selectedFiles
+                        isGrabbed: screen.deviceProvider ? screen.deviceProvider.outgoingAirToken !== "" : false
+                        onClearRequested: home.clearSelection()
+                        onAddMoreRequested: screen.pickAdditionalFiles()
+                        onRemoveFileRequested: (file) => home.removeFile(file)
+                    }
+                    ActionButton {
+                        objectName: "addFilesButton"
+                        width: parent.width
+                        visible: screen.discovering && home.selectedFiles.length === 0
+                        style: "filled"
+                        icon: "add_photo_alternate"
+                        label: screen.t("homeSendSubtitle")
+                        onTap: screen.pickAdditionalFiles()
+                    }
+                    ReceiveCard {
+                        objectName: "receiveCard"
+                        width: parent.width
+                        visible: screen.advertising
+                        deviceProvider: screen.deviceProvider
+                        onQrRequested: screen.showReceiverQr()
+                        onHotspotRequested: (hotspot) => screen.launchConnectionSettings(hotspot)
+                    }
+                    Column {
+                        width: parent.width
+                        spacing: 10
+                        visible: screen.discovering && screen.devices.length > 0
+                        Text {
+                            text: "DISCOVERED DEVICES"
+                            font.family: AppTheme.theme.fontFamily
+                            font.pixelSize: 12
+                            font.weight: Font.ExtraBold
+                            font.letterSpacing: 1.1
+                            color: AppTheme.theme.textSecondary
+                        }
+                        ListView {
+                            objectName: "deviceList"
+                            width: parent.width
+                            height: 170
+                            orientation: ListView.Horizontal
+                            spacing: 12
+                            clip: true
+                            model: screen.devices
+                            delegate: DeviceCard {
+                                device: modelData
+                                subtitle: home.friendlySubtitle(modelData.deviceType || "")
+                                onTap: home.initiateTransfer(modelData, [])
+                                onFilesDropped: (files) => home.initiateTransfer(modelData, files)
+                            }
+                        }
+                    }
+                    HotspotGuideCard {
+                        width: parent.width
+                        visible: screen.discovering && screen.devices.length === 0 && !(screen.deviceProvider && screen.deviceProvider.hasLanIp)
+                        onHotspotRequested: (hotspot) => screen.launchConnectionSettings(hotspot)
+                    }
+                    SearchCard {
+                        objectName: "searchCard"
+                        width: parent.width
+                        visible: screen.discovering
+                        expanded: screen.searchCardExpanded
+                        title: screen.t("homeSearching")
+                        scanText: screen.t("homeScanQr")
+                        ipText: screen.t("homeConnectByIp")
+                        showHotspotButtons: screen.devices.length === 0
+                        onToggled: screen.searchCardExpanded = !screen.searchCardExpanded
+                        onScanRequested: screen.handleScanQr()
+                        onIpRequested: screen.showManualIpDialog()
+                        onHotspotRequested: (hotspot) => screen.launchConnectionSettings(hotspot)
+                    }
+                }
+            }
+        }
+    }
+
+    // The running transfer.
+    BottomTransferBar {
+        id: bottomBar
+        objectName: "bottomBar"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: 16
+        visible: text !== ""
+        text: home.bottomBarText
+        progress: screen.transferProvider ? screen.transferProvider.batchProgress : 0
+        onOpenRequested: screen.push("/transfer")
+    }
+
+    SegmentedEdgePortalDock {
+        id: dock
+        objectName: "edgeDock"
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        anchors.right: parent.right
+        visible: screen.discovering && screen.devices.length > 0
+        devices: screen.devices
+        onDrop: (device, files, fileName) => home.initiateTransfer(device, files)
+    }
+
+    PortalGhostCard {
+        objectName: "ghostCard"
+        anchors.fill: parent
+        visible: home.ghostVisible
+        title: home.ghostTitle
+        penetration: home.ghostPenetration
+        verticalFraction: home.ghostY
+    }
+
+    Rectangle {
+        objectName: "dropOverlay"
+        anchors.fill: parent
+        visible: screen.isDragOverWindow
+        color: Qt.rgba(0.12, 0.42, 0.95, 0.15)
+        Rectangle {
+            anchors.centerIn: parent
+            width: 320; height: 180; radius: 24
+            color: AppTheme.theme.surface
+            border.color: AppTheme.theme.primary
+            border.width: 2
+            Column {
+                anchors.centerIn: parent
+                spacing: 8
+                Icon { anchors.horizontalCenter: parent.horizontalCenter; name: "download"; size: 40; color: AppTheme.theme.primary }
+                Text {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: "Drop files to share"
+                    font.family: AppTheme.theme.fontFamily; font.pixelSize: 18; font.weight: Font.ExtraBold
+                    color: AppTheme.theme.textPrimary
+                }
+                Text {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: "Release files to discover nearby devices"
+                    font.family: AppTheme.theme.fontFamily; font.pixelSize: 13
+                    color: AppTheme.theme.textSecondary
+                }
+            }
+        }
+    }
+
+    Component {
+        id: connectingSheet
+        KitSheet {
+            id: sheet
+            objectName: "connectingSheet"
+            property string deviceName: ""
+            property bool directLink: false
+            closePolicy: Popup.NoAutoClose
+            Column {
+                width: parent ? parent.width : 300
+                spacing: 14
+                padding: 24
+                BusyIndicator { anchors.horizontalCenter: parent.horizontalCenter; running: true }
+                Text {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: Localization.localizations ? Localization.localizations.transferConnecting(sheet.deviceName) : ""
+                    font.family: AppTheme.theme.fontFamily; font.pixelSize: 17; font.weight: Font.Bold
+                    color: AppTheme.theme.textPrimary
+                }
+                Text {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    visible: sheet.directLink
+                    text: "Setting up direct Wi-Fi link… Tap \"Connect\" if Android asks."
+                    font.family: AppTheme.theme.fontFamily; font.pixelSize: 13
+                    color: AppTheme.theme.textSecondary
+                }
+                ActionButton {
+                    objectName: "connectingCancel"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    style: "neutral"
+                    label: screen.t("homeCancel")
+                    onTap: sheet.finish(false)
+                }
+            }
+        }
+    }
+
+    Component {
+        id: languageDialog
+        LanguageDialog { localeProvider: screen.localeProvider; options: home.languageOptions(); title: screen.t("homeAppLanguage") }
+    }
+
+    Component {
+        id: qrSheet
+        ReceiverQrSheet {
+            deviceProvider: screen.deviceProvider
+            controller: home
+            payload: home.qrPayload()
+            title: screen.t("homeScanToConnect")
+            copiedText: screen.t("homeIpCopied")
+        }
+    }
+
+    Component {
+        id: ipDialog
+        ManualIpDialog { title: screen.t("homeConnectByIp"); cancelText: screen.t("homeCancel") }
+    }
+
+    Component {
+        id: leaveReceiveDialog
+        ConfirmDialog {
+            text: "Files are arriving. Stop receiving and cancel them?"
+            yesText: "Stop receiving"
+            noText: "Keep receiving"
+        }
+    }
+
+    Component {
+        id: confirmSendDialog
+        ConfirmDialog {
+            property string deviceName: ""
+            text: "Send the selected files to " + deviceName + "?"
+            yesText: "Send"
+            noText: screen.t("homeCancel")
+        }
+    }
+}

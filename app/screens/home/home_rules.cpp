@@ -1,0 +1,129 @@
+#include "home_rules.h"
+
+#include <QFileInfo>
+#include <QJsonValue>
+#include <QSet>
+
+namespace flurbeam::home_rules {
+
+QStringList replaced(const QStringList& paths)
+{
+    return appended({}, paths);
+}
+
+QStringList appended(const QStringList& selection, const QStringList& paths)
+{
+    QStringList out = selection;
+    QSet<QString> seen(selection.begin(), selection.end());
+    for (const QString& p : paths) {
+        if (p.isEmpty() || seen.contains(p))
+            continue;
+        seen.insert(p);
+        out.append(p);
+    }
+    return out;
+}
+
+QStringList removed(const QStringList& selection, const QString& path)
+{
+    QStringList out = selection;
+    out.removeAll(path);
+    return out;
+}
+
+QStringList withoutSent(const QStringList& selection, const QStringList& sent)
+{
+    const QSet<QString> gone(sent.begin(), sent.end());
+    QStringList out;
+    for (const QString& p : selection) {
+        if (!gone.contains(p))
+            out.append(p);
+    }
+    return out;
+}
+
+QStringList restored(const QStringList& selection, const QStringList& sent)
+{
+    return appended(replaced(sent), selection);
+}
+
+DropResult filesFromDrop(const QList<QUrl>& urls)
+{
+    DropResult result;
+    QStringList paths;
+    for (const QUrl& url : urls) {
+        const QString path = url.isLocalFile() ? url.toLocalFile() : QString();
+        const QFileInfo info(path);
+        if (path.isEmpty() || info.isDir()) {
+            ++result.foldersLeftOut;
+            continue;
+        }
+        paths.append(path);
+    }
+    result.files = replaced(paths);
+    return result;
+}
+
+QString friendlySubtitle(const QString& deviceType)
+{
+    const QString t = deviceType.toLower();
+    if (t.contains(QLatin1String("windows")))
+        return QStringLiteral("Windows PC");
+    if (t.contains(QLatin1String("ios")) || t.contains(QLatin1String("iphone")))
+        return QStringLiteral("iPhone");
+    if (t.contains(QLatin1String("ipad")))
+        return QStringLiteral("iPad");
+    if (t.contains(QLatin1String("android")))
+        return QStringLiteral("Android");
+    if (t.contains(QLatin1String("linux")))
+        return QStringLiteral("Linux PC");
+    return QStringLiteral("Nearby");
+}
+
+PortalAction applyPortalFrame(PortalGhost& ghost, const QJsonObject& frame)
+{
+    const QString type = frame.value(QLatin1String("type")).toString();
+    if (type == QLatin1String("DRAG_MOVE")) {
+        const QJsonValue name = frame.value(QLatin1String("fileName"));
+        const QJsonValue pen = frame.value(QLatin1String("penetration"));
+        const QJsonValue y = frame.value(QLatin1String("y"));
+        ghost.fileName = name.isString() ? name.toString() : QString();
+        ghost.penetration = pen.isDouble() ? pen.toDouble() : 0.0;
+        ghost.y = y.isDouble() ? y.toDouble() : 0.5;
+        return PortalAction::changed;
+    }
+    if (type == QLatin1String("DRAG_CANCEL")) {
+        ghost.fileName.clear();
+        ghost.penetration = 0;
+        return PortalAction::changed;
+    }
+    if (type == QLatin1String("DRAG_DROP")) {
+        ghost.penetration = 1;
+        return PortalAction::dropped;
+    }
+    return PortalAction::none;
+}
+
+GhostInputs ghostInputs(const PortalGhost& ghost, const QString& offerName, bool advertising)
+{
+    GhostInputs in;
+    in.y = ghost.y;
+    if (!ghost.fileName.isEmpty()) {
+        in.title = ghost.fileName;
+        in.penetration = ghost.penetration;
+    } else if (!offerName.isEmpty()) {
+        in.title = offerName;
+        in.penetration = 0.65;
+    }
+    in.visible = advertising && !in.title.isEmpty();
+    return in;
+}
+
+QString bottomBarText(const QString& activeName, int completed, int total)
+{
+    if (total < 2)
+        return activeName;
+    return QStringLiteral("%1 (%2/%3)").arg(activeName).arg(completed).arg(total);
+}
+
+} // namespace flurbeam::home_rules

@@ -1,0 +1,69 @@
+import QtQuick
+import Flurbeam.Ui
+import Flurbeam.Screens
+
+// The home screen over a stand-in device provider (no discovery runs), in a
+// language, with the own-QR sheet opened on demand.
+Item {
+    id: host
+    property string language: "en"
+    property bool discovering: false
+    property bool advertising: false
+    property int deviceCount: 0
+    property var files: []
+    readonly property bool rtl: language === "ar"
+    readonly property alias screen: home
+
+    width: 900
+    height: 900
+    AppTheme.theme: AppTheme.lightTheme(rtl)
+    Localization.localizations: Localization.lookup(language)
+    LayoutMirroring.enabled: rtl
+    LayoutMirroring.childrenInherit: true
+
+    QtObject {
+        id: fakeDevices
+        signal changed()
+        property string displayName: "Studio Laptop"
+        property bool isDiscovering: host.discovering
+        property bool isAdvertising: host.advertising
+        property bool hasLanIp: true
+        property string localIp: "192.168.1.45"
+        property int serverPort: 53318
+        property bool hasPairedNearbyDevice: false
+        property bool hasAnyNetworkReady: true
+        property string errorMessage: ""
+        property string airStatusMessage: ""
+        property string outgoingAirToken: ""
+        property var nearbyDevices: {
+            const all = [
+                { id: "d1", name: "Maya's Phone", displayName: "Maya's Phone", deviceType: "android", ip: "192.168.1.20" },
+                { id: "d2", name: "Office PC", displayName: "Office PC", deviceType: "windows", ip: "192.168.1.21" },
+                { id: "d3", name: "Kitchen iPad", displayName: "Kitchen iPad", deviceType: "ipad", ip: "192.168.1.22" }
+            ]
+            return all.slice(0, host.deviceCount)
+        }
+        function boostWarmDiscovery() {}
+        function clearError() {}
+    }
+
+    HomeScreen {
+        id: home
+        anchors.fill: parent
+        initialFiles: host.files
+        deviceProvider: fakeDevices
+        transferProvider: null
+        localeProvider: null
+    }
+
+    Component {
+        id: qrSheet
+        ReceiverQrSheet {
+            deviceProvider: fakeDevices
+            title: Localization.lookup(host.language).homeScanToConnect
+        }
+    }
+    function openQr(payload) {
+        return Overlays.open(qrSheet, home, { payload: payload })
+    }
+}
