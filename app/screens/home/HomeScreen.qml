@@ -42,6 +42,7 @@ FocusScope {
 
     HomeController {
         id: home
+        Component.onCompleted: portalDrag.rightToLeft = Qt.binding(function () { return screen.rtl })
         deviceProvider: screen.deviceProvider
         transferProvider: screen.transferProvider
         onConnectingStarted: (name, direct) => screen.showConnectingSheet(name, direct)
@@ -377,6 +378,7 @@ FocusScope {
                         onClearRequested: home.clearSelection()
                         onAddMoreRequested: screen.pickAdditionalFiles()
                         onRemoveFileRequested: (file) => home.removeFile(file)
+                        onDragUpdate: (position, fileName) => home.portalDrag.dragUpdate(position, Qt.size(screen.width, screen.height), fileName)
                     }
                     ActionButton {
                         objectName: "addFilesButton"
@@ -469,7 +471,8 @@ FocusScope {
         anchors.right: parent.right
         visible: screen.discovering && screen.devices.length > 0
         devices: screen.devices
-        onDrop: (device, files, fileName) => home.initiateTransfer(device, files)
+        onHover: (device, penetration, y, fileName) => home.portalDrag.hover(device, penetration, y, fileName)
+        onDrop: (device, files, fileName) => home.portalDrag.drop(device, files, fileName)
     }
 
     PortalGhostCard {
