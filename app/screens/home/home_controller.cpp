@@ -243,12 +243,13 @@ void HomeController::initiateTransfer(const QVariantMap& device, const QStringLi
     const QString type = device.value(QStringLiteral("connectionType")).toString();
     const bool direct = ip.isEmpty() && (type == QLatin1String("wifi_direct") || type == QLatin1String("hotspot"));
     _connecting = true;
+    const int generation = ++_connectGeneration;
     emit connectingChanged();
     emit connectingStarted(name, direct);
     log(QStringLiteral("Connecting to %1 for %2 file(s)").arg(id).arg(copy.size()));
     QPointer<HomeController> self(this);
-    _device->requestConnectionAndWait(id).then(this, [self, id, copy](bool ok) {
-        if (!self)
+    _device->requestConnectionAndWait(id).then(this, [self, id, copy, generation](bool ok) {
+        if (!self || generation != self->_connectGeneration)
             return;
         self->_connecting = false;
         emit self->connectingChanged();
@@ -279,6 +280,15 @@ void HomeController::initiateTransfer(const QVariantMap& device, const QStringLi
             self->loadRecentFiles();
         });
     });
+}
+
+void HomeController::cancelConnecting()
+{
+    if (!_connecting)
+        return;
+    ++_connectGeneration;
+    _connecting = false;
+    emit connectingChanged();
 }
 
 void HomeController::loadRecentFiles()

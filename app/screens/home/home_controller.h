@@ -86,6 +86,8 @@ public:
     Q_INVOKABLE void toggleReceive();
     // Connects, then sends: files when given, else the selection.
     Q_INVOKABLE void initiateTransfer(const QVariantMap& device, const QStringList& files = {});
+    // The connecting sheet's cancel: the answer of the running connection is dropped.
+    Q_INVOKABLE void cancelConnecting();
     Q_INVOKABLE void loadRecentFiles();
     Q_INVOKABLE void handlePortalEvent(const QJsonObject& frame);
     // This device's pairing text for the own-QR sheet.
@@ -127,6 +129,7 @@ private:
     QStringList _airStaged;
     QVariantList _recent;
     bool _connecting = false;
+    int _connectGeneration = 0;
     home_rules::PortalGhost _ghost;
     QTimer _dropClear;
     QMetaObject::Connection _deviceChanged;
