@@ -29,6 +29,7 @@ const QByteArray kJsonType = QByteArrayLiteral("application/json; charset=utf-8"
 const QByteArray kTextType = QByteArrayLiteral("text/plain; charset=utf-8");
 const QString kPortalPath = QStringLiteral("/api/v1/portal/stream");
 constexpr size_t kMaxFailedEntries = 1024;
+constexpr int kReportsPerTurn = 2000;
 
 QByteArray errorBody(const QString& text)
 {
@@ -351,13 +352,30 @@ void HttpTransferServer::_dropSession(const QString& sessionId, const QString& e
             QFile::remove(sink->partialPath);
             _openSinks.remove(key);
         }
-        if (error.isEmpty()) {
-            if (onFileCancelled)
-                onFileCancelled(sessionId, fileId);
-        } else if (onFileError) {
-            onFileError(sessionId, fileId, error);
-        }
+        _droppedReports.push_back(DroppedReport { sessionId, fileId, error });
     }
+    // A batch of 100,000 files is reported a slice per turn of the loop.
+    if (!_reportTimer->isActive())
+        _reportTimer->start();
+}
+
+void HttpTransferServer::_reportDropped()
+{
+    for (int n = 0; n < kReportsPerTurn && !_droppedReports.empty(); ++n) {
+        const DroppedReport r = std::move(_droppedReports.front());
+        _droppedReports.pop_front();
+        QPointer<HttpTransferServer> self(this);
+        if (r.error.isEmpty()) {
+            if (onFileCancelled)
+                onFileCancelled(r.sessionId, r.fileId);
+        } else if (onFileError) {
+            onFileError(r.sessionId, r.fileId, r.error);
+        }
+        if (!self)
+            return;
+    }
+    if (_droppedReports.empty())
+        _reportTimer->stop();
 }
 
 void HttpTransferServer::_expireIdleSessions()
@@ -735,6 +753,9 @@ HttpTransferServer::HttpTransferServer(Options options, QObject* parent)
 {
     _clock.start();
     _parsePool.setMaxThreadCount(1);
+    _reportTimer = new QTimer(this);
+    _reportTimer->setInterval(0);
+    connect(_reportTimer, &QTimer::timeout, this, [this] { _reportDropped(); });
     _sessionSweep = new QTimer(this);
     _sessionSweep->setInterval(std::clamp<std::chrono::milliseconds>(
         _options.sessionIdleTimeout / 10, std::chrono::milliseconds(10), std::chrono::minutes(1)));

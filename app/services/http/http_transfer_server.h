@@ -153,6 +153,7 @@ private:
     void _touchSession(const QString& sessionId);
     void _dropSession(const QString& sessionId, const QString& error);
     void _expireIdleSessions();
+    void _reportDropped();
     qint64 _nowMs() const { return _clock.elapsed(); }
     void _startUpload(HttpConnection* c);
     void _finishUpload(HttpConnection* c);
@@ -187,6 +188,14 @@ private:
     QList<QPointer<QWebSocket>> _portalSockets;
     quint64 _sessionGeneration = 0;
     std::deque<FailedEntry> _failed;
+    // Files of dropped sessions still to be reported (cancelled, or failed with error).
+    struct DroppedReport {
+        QString sessionId;
+        QString fileId;
+        QString error;
+    };
+    std::deque<DroppedReport> _droppedReports;
+    QTimer* _reportTimer = nullptr;
     QElapsedTimer _clock;
     QTimer* _sessionSweep = nullptr;
     QThreadPool _parsePool; // large prepares are read off the event loop

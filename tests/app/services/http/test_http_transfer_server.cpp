@@ -809,7 +809,7 @@ private slots:
         QCOMPARE(status("s2", one), 200);
         // A third from one address replaces its oldest, which no upload feeds.
         QCOMPARE(status("s3", one), 200);
-        QCOMPARE(_events.cancelled, (QList<QStringList> { { "s1", "s10" } }));
+        QTRY_COMPARE(_events.cancelled, (QList<QStringList> { { "s1", "s10" } }));
         QCOMPARE(exchange(_port, uploadHead("s1", "s10", 3) + "abc")->status, 404);
         QCOMPARE(status("t1", two), 200);
         // Beyond the total the prepare is refused, as a refusal always is.
