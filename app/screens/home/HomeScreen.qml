@@ -42,6 +42,7 @@ FocusScope {
 
     HomeController {
         id: home
+        Component.onCompleted: portalDrag.rightToLeft = Qt.binding(function () { return screen.rtl })
         deviceProvider: screen.deviceProvider
         transferProvider: screen.transferProvider
         onConnectingStarted: (name, direct) => screen.showConnectingSheet(name, direct)
@@ -93,7 +94,12 @@ FocusScope {
         })
     }
     function showConnectingSheet(name, direct) {
-        connectingResult = Overlays.open(connectingSheet, screen, { deviceName: name, directLink: direct })
+        connectingResult = Overlays.open(connectingSheet, screen, { deviceName: name, directLink: direct, cancelText: t("homeCancel") })
+        connectingResult.then(function (value) {
+            // Cancelled by the user (the controller closes it with true).
+            if (value === false)
+                home.cancelConnecting()
+        })
     }
     // Closes only its own sheet, never whatever is on top.
     function closeConnectingSheet() {
@@ -101,10 +107,15 @@ FocusScope {
             connectingResult.overlay.finish(true)
         connectingResult = null
     }
-    function showLanguageDialog() { Overlays.open(languageDialog, screen, {}) }
-    function showReceiverQr() { Overlays.open(qrSheet, screen, {}) }
+    function showLanguageDialog() {
+        Overlays.open(languageDialog, screen, { localeProvider: localeProvider, options: home.languageOptions(), title: t("homeAppLanguage") })
+    }
+    function showReceiverQr() {
+        Overlays.open(qrSheet, screen, { deviceProvider: deviceProvider, controller: home, payload: home.qrPayload(),
+                                         title: t("homeScanToConnect"), copiedText: t("homeIpCopied") })
+    }
     function showManualIpDialog() {
-        Overlays.open(ipDialog, screen, {}).then(function (typed) {
+        Overlays.open(ipDialog, screen, { title: t("homeConnectByIp"), cancelText: t("homeCancel") }).then(function (typed) {
             if (typed === null || typed === undefined)
                 return
             const text = String(typed).trim()
@@ -128,7 +139,8 @@ FocusScope {
                 }
                 if (home.selectedFiles.length > 0) {
                     // A send started by a scan asks first.
-                    Overlays.open(confirmSendDialog, screen, { deviceName: device.displayName || device.name }).then(function (ok) {
+                    Overlays.open(confirmSendDialog, screen, { text: "Send the selected files to " + (device.displayName || device.name) + "?",
+                                                              noText: t("homeCancel") }).then(function (ok) {
                         if (ok === true)
                             home.initiateTransfer(device, [])
                     })
@@ -377,6 +389,7 @@ FocusScope {
                         onClearRequested: home.clearSelection()
                         onAddMoreRequested: screen.pickAdditionalFiles()
                         onRemoveFileRequested: (file) => home.removeFile(file)
+                        onDragUpdate: (position, fileName) => home.portalDrag.dragUpdate(position, Qt.size(screen.width, screen.height), fileName)
                     }
                     ActionButton {
                         objectName: "addFilesButton"
@@ -469,7 +482,8 @@ FocusScope {
         anchors.right: parent.right
         visible: screen.discovering && screen.devices.length > 0
         devices: screen.devices
-        onDrop: (device, files, fileName) => home.initiateTransfer(device, files)
+        onHover: (device, penetration, y, fileName) => home.portalDrag.hover(device, penetration, y, fileName)
+        onDrop: (device, files, fileName) => home.portalDrag.drop(device, files, fileName)
     }
 
     PortalGhostCard {
@@ -519,6 +533,7 @@ FocusScope {
             objectName: "connectingSheet"
             property string deviceName: ""
             property bool directLink: false
+            property string cancelText: "Cancel"
             closePolicy: Popup.NoAutoClose
             Column {
                 width: parent ? parent.width : 300
@@ -542,7 +557,7 @@ FocusScope {
                     objectName: "connectingCancel"
                     anchors.horizontalCenter: parent.horizontalCenter
                     style: "neutral"
-                    label: screen.t("homeCancel")
+                    label: sheet.cancelText
                     onTap: sheet.finish(false)
                 }
             }
@@ -551,23 +566,17 @@ FocusScope {
 
     Component {
         id: languageDialog
-        LanguageDialog { localeProvider: screen.localeProvider; options: home.languageOptions(); title: screen.t("homeAppLanguage") }
+        LanguageDialog {}
     }
 
     Component {
         id: qrSheet
-        ReceiverQrSheet {
-            deviceProvider: screen.deviceProvider
-            controller: home
-            payload: home.qrPayload()
-            title: screen.t("homeScanToConnect")
-            copiedText: screen.t("homeIpCopied")
-        }
+        ReceiverQrSheet {}
     }
 
     Component {
         id: ipDialog
-        ManualIpDialog { title: screen.t("homeConnectByIp"); cancelText: screen.t("homeCancel") }
+        ManualIpDialog {}
     }
 
     Component {
@@ -581,11 +590,6 @@ FocusScope {
 
     Component {
         id: confirmSendDialog
-        ConfirmDialog {
-            property string deviceName: ""
-            text: "Send the selected files to " + deviceName + "?"
-            yesText: "Send"
-            noText: screen.t("homeCancel")
-        }
+        ConfirmDialog { yesText: "Send" }
     }
 }

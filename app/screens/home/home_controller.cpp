@@ -6,8 +6,11 @@
 #include "models/local_item.h"
 #include "providers/device_provider.h"
 #include "providers/transfer_provider.h"
+#include "screens/home/flows/flow_adapters.h"
+#include "screens/home/flows/portal_drag_flow.h"
 #include "services/http/http_transfer_server.h"
 #include "services/http/local_storage_service.h"
+#include "services/http/portal_stream_client.h"
 #include "services/launcher/desktop_launcher.h"
 #include "services/nearby/direct_p2p_service.h"
 
@@ -25,7 +28,13 @@ const Logger log("HomeScreen");
 
 HomeController::HomeController(QObject* parent)
     : QObject(parent)
+    , _portalClient(std::make_unique<PortalStreamClient>())
+    , _portalSink(std::make_unique<PortalStreamSink>(_portalClient.get()))
 {
+    _portalDrag = new PortalDragFlow(_portalSink.get(), this);
+    connect(this, &HomeController::selectionChanged, this, [this] { _portalDrag->setSelectedFiles(_selected); });
+    connect(_portalDrag, &PortalDragFlow::transferRequested, this,
+        [this](const QVariantMap& device, const QStringList& files) { initiateTransfer(device, files); });
     _dropClear.setSingleShot(true);
     _dropClear.setInterval(kDropClearMs);
     connect(&_dropClear, &QTimer::timeout, this, [this] {
@@ -49,8 +58,15 @@ HomeController::HomeController(QObject* parent)
     }
 }
 
+QObject* HomeController::portalDrag() const
+{
+    return _portalDrag;
+}
+
 HomeController::~HomeController()
 {
+    delete _portalDrag;
+    _portalDrag = nullptr;
     // The callbacks installed on the shared state go with the screen.
     if (_device)
         _device->onPortalEvent = nullptr;
@@ -227,12 +243,13 @@ void HomeController::initiateTransfer(const QVariantMap& device, const QStringLi
     const QString type = device.value(QStringLiteral("connectionType")).toString();
     const bool direct = ip.isEmpty() && (type == QLatin1String("wifi_direct") || type == QLatin1String("hotspot"));
     _connecting = true;
+    const int generation = ++_connectGeneration;
     emit connectingChanged();
     emit connectingStarted(name, direct);
     log(QStringLiteral("Connecting to %1 for %2 file(s)").arg(id).arg(copy.size()));
     QPointer<HomeController> self(this);
-    _device->requestConnectionAndWait(id).then(this, [self, id, copy](bool ok) {
-        if (!self)
+    _device->requestConnectionAndWait(id).then(this, [self, id, copy, generation](bool ok) {
+        if (!self || generation != self->_connectGeneration)
             return;
         self->_connecting = false;
         emit self->connectingChanged();
@@ -263,6 +280,15 @@ void HomeController::initiateTransfer(const QVariantMap& device, const QStringLi
             self->loadRecentFiles();
         });
     });
+}
+
+void HomeController::cancelConnecting()
+{
+    if (!_connecting)
+        return;
+    ++_connectGeneration;
+    _connecting = false;
+    emit connectingChanged();
 }
 
 void HomeController::loadRecentFiles()

@@ -5,6 +5,7 @@
 #include "providers/transfer_provider.h"
 
 #include <QObject>
+
 #include <QPointer>
 #include <QStringList>
 #include <QTimer>
@@ -12,8 +13,13 @@
 #include <QVariantList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
+#include <memory>
 
 namespace flurbeam {
+
+class PortalDragFlow;
+class PortalStreamClient;
+class PortalStreamSink;
 
 // The home screen's state without its looks: the selection, the recent
 // files, the incoming portal card and the send of a selection to a device.
@@ -34,6 +40,8 @@ class HomeController : public QObject {
     Q_PROPERTY(double ghostY READ ghostY NOTIFY ghostChanged)
     Q_PROPERTY(bool ghostVisible READ ghostVisible NOTIFY ghostChanged)
     Q_PROPERTY(QString bottomBarText READ bottomBarText NOTIFY stateChanged)
+    // Edge-portal drags: hover/drop on the dock, the file card's drag updates.
+    Q_PROPERTY(QObject* portalDrag READ portalDrag CONSTANT)
 
 public:
     static constexpr int kRecentCount = 10;
@@ -60,6 +68,7 @@ public:
     double ghostY() const { return _ghostInputs().y; }
     bool ghostVisible() const { return _ghostInputs().visible; }
     QString bottomBarText() const;
+    QObject* portalDrag() const;
 
     // The launch files, then warm discovery (or send discovery with files).
     Q_INVOKABLE void start(const QStringList& initialFiles);
@@ -77,6 +86,8 @@ public:
     Q_INVOKABLE void toggleReceive();
     // Connects, then sends: files when given, else the selection.
     Q_INVOKABLE void initiateTransfer(const QVariantMap& device, const QStringList& files = {});
+    // The connecting sheet's cancel: the answer of the running connection is dropped.
+    Q_INVOKABLE void cancelConnecting();
     Q_INVOKABLE void loadRecentFiles();
     Q_INVOKABLE void handlePortalEvent(const QJsonObject& frame);
     // This device's pairing text for the own-QR sheet.
@@ -109,12 +120,16 @@ private:
     void _startDiscoveryIfOff();
     void _restageAirGrab();
 
+    std::unique_ptr<PortalStreamClient> _portalClient;
+    std::unique_ptr<PortalStreamSink> _portalSink;
+    PortalDragFlow* _portalDrag = nullptr;
     QPointer<DeviceProvider> _device;
     QPointer<TransferProvider> _transfer;
     QStringList _selected;
     QStringList _airStaged;
     QVariantList _recent;
     bool _connecting = false;
+    int _connectGeneration = 0;
     home_rules::PortalGhost _ghost;
     QTimer _dropClear;
     QMetaObject::Connection _deviceChanged;

@@ -78,6 +78,12 @@ private slots:
                 QVERIFY(send->property("title").toString() == QString::fromUtf8("إرسال"));
             }
             QVERIFY(view->grabWindow().save(shotPath("home_ready_" + lang)));
+            // The language dialog opened by the screen lists every language.
+            QObject* screen = view->rootObject()->property("screen").value<QObject*>();
+            QMetaObject::invokeMethod(screen, "showLanguageDialog");
+            QTRY_VERIFY(findItem(view.get(), "languageRow_fr"));
+            QVERIFY(findItem(view.get(), "languageRow_system"));
+            QVERIFY(findItem(view.get(), "languageRow_ar"));
         }
     }
 
