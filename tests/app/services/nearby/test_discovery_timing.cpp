@@ -338,8 +338,11 @@ void TestDiscoveryTiming::cleanupPingsThenDrops()
     QCOMPARE(events, QStringList { "lost lan10 at 8000" });
     clock.advance(4000); // alive is 12 s old: pinged, answers
     QCOMPARE(probes.pings, 3);
-    QCOMPARE(d.devices().size(), 2);
-    const auto alive = std::find_if(d.devices().begin(), d.devices().end(), [](auto& x) { return x.id() == "alive"; });
+    // devices() hands out a copy: search one list, not two temporaries.
+    const QList<NearbyDevice> devices = d.devices();
+    QCOMPARE(devices.size(), 2);
+    const auto alive = std::find_if(devices.begin(), devices.end(), [](auto& x) { return x.id() == "alive"; });
+    QVERIFY(alive != devices.end());
     QCOMPARE(alive->name(), QStringLiteral("Alive"));
     QCOMPARE(alive->lastSeen(), clock.now());
     clock.advance(4000); // nolan 16 s: dropped without a ping
