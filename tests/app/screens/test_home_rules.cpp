@@ -3,8 +3,11 @@
 // flow sees it.
 #include "app/screens/home_flows/flow_fakes.h"
 #include "screens/home/flows/air_gesture_flow.h"
+#include "screens/home/flows/incoming_portal_flow.h"
 #include "screens/home/home_controller.h"
 #include "screens/home/home_rules.h"
+#include "services/hands/air_gesture_service.h"
+#include "support/temp_preferences.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -16,6 +19,7 @@
 
 using namespace flurbeam;
 using namespace flurbeam::home_rules;
+using flurbeam::test::TempPreferences;
 
 class TestHomeRules : public QObject {
     Q_OBJECT
@@ -191,6 +195,32 @@ private slots:
         QCoreApplication::processEvents();
         QVERIFY(!QFile::exists(fourth));
         QVERIFY(c.selectedFiles().isEmpty());
+    }
+
+    // The device state's and the service's callbacks are the controller's
+    // (so the screen's) and go with it; a second service takes them over.
+    // No discovery runs: the controller is never started.
+    void callbacksGoWithTheController()
+    {
+        TempPreferences prefs;
+        DeviceProvider provider;
+        AirGestureService service, other;
+        {
+            HomeController c;
+            c.setDeviceProvider(&provider);
+            c.setAirGestureService(&service);
+            QVERIFY(provider.onPortalEvent && provider.onAirGrabClaimed);
+            QVERIFY(service.onExternalAirGrabCaptured && service.onBackgroundAirGrabChanged
+                && service.shouldSuppressCapture);
+            provider.onPortalEvent({ { "type", "DRAG_MOVE" }, { "fileName", "a.jpg" }, { "penetration", 0.5 } });
+            QCOMPARE(c.ghostFlow()->title(), QString("a.jpg"));
+            c.setAirGestureService(&other);
+            QVERIFY(!service.onExternalAirGrabCaptured && !service.shouldSuppressCapture);
+            QVERIFY(other.onExternalAirGrabCaptured);
+            QVERIFY(provider.onPortalEvent);
+        }
+        QVERIFY(!provider.onPortalEvent && !provider.onAirGrabClaimed);
+        QVERIFY(!other.onExternalAirGrabCaptured && !other.onBackgroundAirGrabChanged && !other.shouldSuppressCapture);
     }
 
 private:
