@@ -200,7 +200,18 @@ FocusScope {
     // The persistent error bar; only the no-network error hides itself.
     Connections {
         target: screen.deviceProvider
-        function onChanged() { Qt.callLater(screen.showErrorIfNeeded) }
+        function onChanged() {
+            Qt.callLater(screen.showErrorIfNeeded)
+            Qt.callLater(screen.showAirGrabNotice)
+        }
+    }
+    // A grab that could not be staged (no paired device) says why, once.
+    function showAirGrabNotice() {
+        const notice = deviceProvider ? deviceProvider.airGrabNotice : ""
+        if (!notice)
+            return
+        deviceProvider.clearAirGrabNotice()
+        screen.snack(notice, "info", 4000)
     }
     property string shownError: ""
     function showErrorIfNeeded() {
