@@ -21,6 +21,21 @@ using namespace flurbeam;
 using namespace flurbeam::home_rules;
 using flurbeam::test::TempPreferences;
 
+namespace {
+// A controller in send mode whose air flow talks to fakes (declared first,
+// so they outlive it).
+struct AirHome {
+    FakeCamera camera;
+    FakeDevices devices;
+    HomeController controller;
+    AirHome()
+    {
+        devices.discovering = true;
+        controller.overrideAirPorts(&camera, &devices);
+    }
+};
+} // namespace
+
 class TestHomeRules : public QObject {
     Q_OBJECT
     QTemporaryDir _home;
@@ -133,11 +148,9 @@ private slots:
     // without it, clearing withdraws it.
     void selectionChangesReachTheStagedGrab()
     {
-        HomeController c;
-        FakeCamera camera;
-        FakeDevices devices;
-        devices.discovering = true;
-        c.overrideAirPorts(&camera, &devices);
+        AirHome home;
+        HomeController& c = home.controller;
+        FakeDevices& devices = home.devices;
         const QString a = file("a.txt"), b = file("b.txt");
         c.setSelection({ a, b });
         c.airFlow()->handleFrame(AirGestureFrame(true, HandPosture::fist, 0.1, { 0.5, 0.5 }, AirGestureAction::grab));
@@ -155,11 +168,8 @@ private slots:
     // user chose other files meanwhile or left the busy state.
     void screenshotGrabRestoresThePreviousSelection()
     {
-        HomeController c;
-        FakeCamera camera;
-        FakeDevices devices;
-        devices.discovering = true;
-        c.overrideAirPorts(&camera, &devices);
+        AirHome home;
+        HomeController& c = home.controller;
         const QString a = file("a.txt"), b = file("b.txt");
         c.setSelection({ a, b });
         AirGestureFlow* air = c.airFlow();

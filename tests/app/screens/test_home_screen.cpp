@@ -190,14 +190,14 @@ private slots:
     {
         for (const QString lang : { "en", "ar" }) {
             const QStringList files = twoFiles();
+            FakeCamera camera; // outlive the view
+            FakeDevices devices;
+            devices.discovering = true;
             auto view
                 = homeView({ { "language", lang }, { "discovering", true }, { "deviceCount", 1 }, { "files", files } });
             QVERIFY(view);
             HomeController* c = controllerOf(view.get());
             QVERIFY(c);
-            FakeCamera camera;
-            FakeDevices devices;
-            devices.discovering = true;
             c->overrideAirPorts(&camera, &devices);
             AirGestureFlow* air = c->airFlow();
             QTRY_COMPARE(air->selectedFiles(), files);
@@ -235,7 +235,6 @@ private slots:
             const int starts = camera.starts;
             click(view.get(), findItem(view.get(), "airBannerRetry"));
             QTRY_COMPARE(camera.starts, starts + 1);
-            c->overrideAirPorts(nullptr, nullptr);
         }
     }
 
