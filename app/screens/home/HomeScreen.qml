@@ -416,8 +416,6 @@ FocusScope {
                     RadarWidget {
                         objectName: "radar"
                         anchors.horizontalCenter: parent.horizontalCenter
-                        width: Math.min(parent.width, 220)
-                        height: width
                         isActive: screen.busy && busyState.visible
                         statusText: screen.advertising ? screen.t("homeReadyStatus") : screen.t("homeSearching")
                     }
