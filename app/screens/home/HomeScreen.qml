@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
+import Qt.labs.platform as Platform
 import Flurbeam.Ui
 import Flurbeam.Sheets
 import Flurbeam.Portal
@@ -235,12 +235,15 @@ FocusScope {
         }
     }
 
-    FileDialog {
+    // The desktop's own dialog where the platform has one, else Qt's widget
+    // dialog (the app runs a QApplication): both pick several files at once.
+    Platform.FileDialog {
         id: fileDialog
         objectName: "homeFileDialog"
         title: "Choose files to share"
-        fileMode: FileDialog.OpenFiles
-        onAccepted: home.pickedFiles(selectedFiles, screen.pickAppends)
+        fileMode: Platform.FileDialog.OpenFiles
+        folder: Platform.StandardPaths.writableLocation(Platform.StandardPaths.HomeLocation)
+        onAccepted: home.pickedFiles(files, screen.pickAppends)
     }
 
     AmbientBackground { anchors.fill: parent }
