@@ -4,7 +4,7 @@
 // "/transfer" when batches arrive.
 #include "root/flurbeam_app_state.h"
 
-#include "app/temp_preferences.h"
+#include "support/temp_preferences.h"
 
 #include <QGuiApplication>
 #include <QQmlComponent>

@@ -2,10 +2,10 @@
 // (tests/screens_render/): the transfer screen running, complete and partly
 // failed, wide and narrow; received files in French with the confirmation
 // dialog; settings in Arabic; the splash.
-#include "qml/xvfb_main.h"
 #include "screens/shared/screen_services.h"
 #include "screens/transfer/transfer_batch_source.h"
 #include "screens_test_support.h"
+#include "support/xvfb.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,11 +1,11 @@
 // The sheets, dialogs and pill rendered under Xvfb (Mesa draws the glows),
 // saved as screenshots, with the checks that can be measured in them.
 #include "app/services/rating/recording_launcher.h"
-#include "app/temp_preferences.h"
 #include "qml/sheets/fake_device_provider.h"
 #include "qml/sheets/scripted_frame_source.h"
 #include "qml/sheets/sheets_fixture.h"
-#include "qml/xvfb_main.h"
+#include "support/temp_preferences.h"
+#include "support/xvfb.h"
 #include "widgets/sheets/rating_prompt.h"
 #include "widgets/sheets/sheets_opener.h"
 

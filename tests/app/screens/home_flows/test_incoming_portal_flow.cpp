@@ -1,11 +1,12 @@
 #include "incoming_portal_flow.h"
 
-#include "app/services/fake_timer_source.h"
+#include "support/fake_timer_source.h"
 
 #include <QSignalSpy>
 #include <QTest>
 
 using namespace flurbeam;
+using namespace flurbeam::test;
 
 namespace {
 QVariantMap move(const QString& name, double penetration, double y)
