@@ -475,7 +475,10 @@ void TestStateNamespaces::airGrabStagedRefusedAndClaimed()
     QTRY_VERIFY_WITH_TIMEOUT(seen(paired, "received"), 15000);
     QCOMPARE(tp.findTransfer(tp.currentBatchIds().first())->status(), TransferStatus::completed);
 
-    // A claim with the paired id from another address is ignored.
+    // A claim with the paired id from another address is ignored. Alpha, known
+    // by its address from here on, hears of every announcement by one POST.
+    const int alphaPort = _alpha->waitFor("listening")->value("port").toInt();
+    QVERIFY(awaitFuture(dp.connectByIp(_ipA + ":" + QString::number(alphaPort)), 10000));
     const auto again = awaitFuture(dp.stageAirGrab(2, "b.png", 10), 10000);
     QVERIFY(again);
     claimer.reset();
@@ -489,21 +492,21 @@ void TestStateNamespaces::airGrabStagedRefusedAndClaimed()
     QVERIFY(!claimer);
 
     // Nobody claims: announced at 0, 0.22 s and every 2 s, withdrawn at 30 s.
-    const auto offersOf = [&](const QString& t) {
+    // Announcements are counted by their one POST each: the datagrams of one
+    // announcement arrive spread out and several at a time.
+    const auto announcementsOf = [&](const QString& t) {
         int count = 0;
         for (const QJsonObject& l : _alpha->all("offer"))
-            count += l.value("token").toString() == t;
+            count += l.value("token").toString() == t && l.value("via").toString() == "http";
         return count;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(offersOf(*again) >= 1, 10000);
-    const int atStart = offersOf(*again);
+    QTRY_COMPARE_WITH_TIMEOUT(announcementsOf(*again), 1, 10000);
     clock.advance(219);
-    QCOMPARE(offersOf(*again), atStart);
+    QCOMPARE(announcementsOf(*again), 1);
     clock.advance(1);
-    QTRY_VERIFY_WITH_TIMEOUT(offersOf(*again) > atStart, 10000);
-    const int atSecond = offersOf(*again);
+    QTRY_COMPARE_WITH_TIMEOUT(announcementsOf(*again), 2, 10000);
     clock.advance(1780); // t = 2 s
-    QTRY_VERIFY_WITH_TIMEOUT(offersOf(*again) > atSecond, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(announcementsOf(*again), 3, 10000);
     clock.advance(27999);
     QCOMPARE(*dp.outgoingAirToken(), *again);
     QVERIFY(waitForLog("[DeviceProvider] Air grab " + *again + " expired unclaimed", [&] {
