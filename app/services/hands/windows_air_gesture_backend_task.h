@@ -4,6 +4,12 @@
 // while every wait goes back to the event loop: Task<T> (started at once,
 // awaitable, with a completion callback), sleepFor() and runOn() (work on a
 // thread pool, resumed on the loop).
+//
+// Not services/support/coro.h, on purpose: a finished Task resumes its waiters
+// at once (coro.h resumes them later, from the event loop), and a frame that
+// dies unfinished with its context destroys the frames waiting on it instead
+// of waking them with CancelledWait, so the camera and the detector they hold
+// are released without running any more of their steps.
 
 #include <QFuture>
 #include <QFutureWatcher>
