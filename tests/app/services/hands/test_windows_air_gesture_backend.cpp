@@ -148,11 +148,7 @@ private:
 
 template <typename T> bool waitFor(const QFuture<T>& f, int ms = 15000)
 {
-    QElapsedTimer t;
-    t.start();
-    while (!f.isFinished() && t.elapsed() < ms)
-        QTest::qWait(5);
-    return f.isFinished();
+    return QTest::qWaitFor([&] { return f.isFinished(); }, ms);
 }
 
 struct Calls {

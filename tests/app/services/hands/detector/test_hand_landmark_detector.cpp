@@ -26,11 +26,7 @@ QByteArray readModel(const QString& name)
 bool waitDispose(WindowsAirGestureBackend& backend)
 {
     auto f = backend.dispose();
-    QElapsedTimer t;
-    t.start();
-    while (!f.isFinished() && t.elapsed() < 10000)
-        QTest::qWait(5);
-    return f.isFinished();
+    return QTest::qWaitFor([&] { return f.isFinished(); }, 10000);
 }
 
 } // namespace
