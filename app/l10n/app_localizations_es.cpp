@@ -73,6 +73,22 @@ const AppLocalizations::TextRow texts[] = {
     { "settingsRateTitle", "Valorar Flurbeam" },
     { "settingsRateLine", "Deja tu valoración para apoyar el desarrollo continuo" },
     { "openConfirmText", "«%1» puede ejecutar programas en este equipo. Ábrelo solo si confías en el remitente." },
+    // Air gestures and the edge-portal hint on the home screen.
+    { "airStarting", "Iniciando la cámara Air..." },
+    { "airStandby", "Cámara Air en espera..." },
+    { "airHandOpen", "Palma abierta detectada • Cierra el puño para agarrar" },
+    { "airHandFist", "Puño cerrado detectado" },
+    { "airHandOther", "Mano detectada • Mantén la palma abierta y luego cierra el puño" },
+    { "airHandCatch", "Mano detectada • Abre la palma para recibir" },
+    { "airViewOnly", "View & Grab activo • Cierra el puño sobre cualquier pantalla para agarrar" },
+    { "airSendReady", "Cámara Air activa • Muestra la palma abierta y luego cierra el puño" },
+    { "airReceiveReady", "Cámara Air activa • Abre la palma para recibir" },
+    { "airStartFailed", "No se pudo iniciar la cámara web." },
+    { "airRetry", "Reintentar" },
+    { "airPillReady", "Air Grab listo • Abre la mano frente al dispositivo emparejado" },
+    { "airPillGrabbed", "\"%1\" agarrado • Abre la mano frente al dispositivo emparejado" },
+    { "airGrabbedSnack", "%1 agarrado: abre la mano frente a tu dispositivo emparejado para soltarlo." },
+    { "portalHint", "Arrastra la tarjeta del archivo al borde derecho para enviarlo directamente" },
 };
 } // namespace
 

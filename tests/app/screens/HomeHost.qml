@@ -54,6 +54,7 @@ Item {
         deviceProvider: fakeDevices
         transferProvider: null
         localeProvider: null
+        airGestureService: null
     }
 
     Component {
