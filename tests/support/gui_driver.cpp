@@ -347,10 +347,30 @@ bool GuiDriver::typeText(const QString& text)
     return true;
 }
 
+void GuiDriver::waitForPaint(int timeoutMs)
+{
+    const auto frames = [this] {
+        return request({ { QStringLiteral("window"), true } }).value(QStringLiteral("frames")).toInteger();
+    };
+    const qint64 start = frames();
+    qint64 last = start;
+    const QDeadlineTimer deadline(timeoutMs);
+    QDeadlineTimer quiet(300);
+    while (!deadline.hasExpired() && last < start + 2 && !quiet.hasExpired()) {
+        QTest::qWait(20);
+        const qint64 now = frames();
+        if (now != last)
+            quiet.setRemainingTime(300);
+        last = now;
+    }
+}
+
 bool GuiDriver::screenshot(const QString& path)
 {
     if (!_x)
         return false;
+    if (_probe.state() == QLocalSocket::ConnectedState)
+        waitForPaint();
     xcb_get_image_reply_t* image = xcb_get_image_reply(_x,
         xcb_get_image(
             _x, XCB_IMAGE_FORMAT_Z_PIXMAP, _root, 0, 0, uint16_t(_screen.width()), uint16_t(_screen.height()), ~0u),

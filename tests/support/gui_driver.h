@@ -99,7 +99,10 @@ public:
     // One key with optional modifiers: "Return", "Escape", "BackSpace", "Tab", "ctrl+a", "Delete".
     bool key(const QString& combination);
 
-    // The whole screen as a PNG.
+    // Waits until the program has drawn what it shows now: two frames, or none
+    // for 300 ms (nothing left to draw).
+    void waitForPaint(int timeoutMs = 5000);
+    // The whole screen as a PNG, once drawn.
     bool screenshot(const QString& path);
 
 private:

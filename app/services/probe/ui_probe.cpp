@@ -111,6 +111,9 @@ UiProbe::UiProbe(QQuickWindow* window, QObject* parent)
     : QObject(parent)
     , _window(window)
 {
+    // Tests take a screenshot once what they waited for has been drawn.
+    if (window)
+        connect(window, &QQuickWindow::frameSwapped, this, [this] { ++_frames; });
 }
 
 UiProbe* UiProbe::startFromEnvironment(QQuickWindow* window)
@@ -179,7 +182,7 @@ QJsonObject UiProbe::answer(const QJsonObject& request) const
         return { { QStringLiteral("x"), origin.x() * dpr }, { QStringLiteral("y"), origin.y() * dpr },
             { QStringLiteral("w"), _window->width() * dpr }, { QStringLiteral("h"), _window->height() * dpr },
             { QStringLiteral("exposed"), _window->isExposed() }, { QStringLiteral("active"), _window->isActive() },
-            { QStringLiteral("dpr"), dpr } };
+            { QStringLiteral("dpr"), dpr }, { QStringLiteral("frames"), qint64(_frames) } };
     }
 
     if (request.contains(QStringLiteral("list"))) {

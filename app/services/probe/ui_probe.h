@@ -12,7 +12,8 @@
 //   {"find":"transferScreen","props":["model.complete","model.summary.ringValue"]}
 //   -> ... "props":{"model.complete":true,...}    (properties of objects, then keys of maps)
 //   {"list":"deviceName_"}                          -> {"names":[..]} objectNames that start so, visible ones
-//   {"window":true}                                 -> {"x":..,"y":..,"w":..,"h":..,"exposed":..,"active":..,"dpr":..}
+//   {"window":true}                                 -> {"x":..,"y":..,"w":..,"h":..,"exposed":..,"active":..,"dpr":..,
+//                                                       "frames":<frames shown so far>}
 // Anything else answers {"error":"..."}.
 #include <QJsonObject>
 #include <QObject>
@@ -44,6 +45,7 @@ private:
 
     QPointer<QQuickWindow> _window;
     QLocalServer* _server = nullptr;
+    quint64 _frames = 0;
 };
 
 } // namespace flurbeam
