@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QMetaProperty>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
@@ -69,6 +70,8 @@ void TestAppLocalizations::filesCountForms()
     QFETCH(QString, language);
     QFETCH(qint64, count);
     QFETCH(QString, text);
+    // Forms without a number ("1 file") are taken as they are, not through arg().
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("QString::arg")));
     QCOMPARE(AppLocalizations::lookupAppLocalizations(language)->homeFilesCount(count), text);
 }
 
