@@ -3,11 +3,13 @@
 #include "config/constants.h"
 #include "engine/logger.h"
 #include "l10n/app_language_option.h"
+#include "l10n/app_localizations.h"
 #include "models/local_item.h"
 #include "providers/device_provider.h"
 #include "providers/transfer_provider.h"
 #include "screens/home/flows/flow_adapters.h"
 #include "screens/home/flows/portal_drag_flow.h"
+#include "services/http/file_handler.h"
 #include "services/http/http_transfer_server.h"
 #include "services/http/local_storage_service.h"
 #include "services/http/portal_stream_client.h"
@@ -70,6 +72,20 @@ HomeController::~HomeController()
     // The callbacks installed on the shared state go with the screen.
     if (_device)
         _device->onPortalEvent = nullptr;
+}
+
+void HomeController::setTexts(QObject* texts)
+{
+    if (_texts == texts)
+        return;
+    _texts = texts;
+    emit providersChanged();
+}
+
+QString HomeController::_text(const char* key) const
+{
+    auto* texts = qobject_cast<AppLocalizations*>(_texts.data());
+    return (texts ? texts : AppLocalizations::lookupAppLocalizations(QStringLiteral("en")))->text(key);
 }
 
 QObject* HomeController::deviceProviderObject() const
@@ -187,13 +203,15 @@ void HomeController::setSelection(const QStringList& paths)
     const QStringList next = home_rules::replaced(paths);
     if (next.isEmpty())
         return;
+    // The user chose new files: nothing saved comes back over them.
+    _saved = {};
     _setSelected(next);
     _startDiscoveryIfOff();
 }
 
 void HomeController::removeFile(const QString& path)
 {
-    _setSelected(home_rules::removed(_selected, path));
+    _setSelected(home_rules::afterRemoval(home_rules::removed(_selected, path), path, _saved));
     if (_device && _device->outgoingAirToken()) {
         // A claim must never send a file the user removed.
         _airStaged = home_rules::removed(_airStaged, path);
@@ -206,13 +224,20 @@ void HomeController::clearSelection()
     if (_device && _device->outgoingAirToken())
         _device->cancelAirGrab();
     _airStaged.clear();
+    _saved = {};
     _setSelected({});
+}
+
+bool HomeController::canSendRecent(const QString& path)
+{
+    return !path.isEmpty() && QFileInfo(path).isFile();
 }
 
 bool HomeController::sendRecent(const QString& path)
 {
-    if (path.isEmpty() || !QFileInfo(path).isFile())
+    if (!canSendRecent(path))
         return false;
+    _saved = home_rules::savedForRecent(_selected, _saved, path);
     _setSelected({ path });
     if (_device)
         _device->startActiveDiscovery();
@@ -255,17 +280,13 @@ void HomeController::initiateTransfer(const QVariantMap& device, const QStringLi
         emit self->connectingChanged();
         emit self->connectingFinished(ok);
         if (!ok || !self->_device || !self->_transfer) {
-            emit self->snackBarRequested(
-                QStringLiteral("Failed to connect. Make sure Wi-Fi is turned ON on both devices."),
-                QStringLiteral("error"), 4000);
+            emit self->snackBarRequested(self->_text("homeConnectFailed"), QStringLiteral("error"), 4000);
             return;
         }
         NearbyService* service = self->_device->nearbyService();
         const auto target = service ? service->getDevice(id) : std::nullopt;
         if (!target) {
-            emit self->snackBarRequested(
-                QStringLiteral("Failed to connect. Make sure Wi-Fi is turned ON on both devices."),
-                QStringLiteral("error"), 4000);
+            emit self->snackBarRequested(self->_text("homeConnectFailed"), QStringLiteral("error"), 4000);
             return;
         }
         self->_setSelected(home_rules::withoutSent(self->_selected, copy));
@@ -274,9 +295,9 @@ void HomeController::initiateTransfer(const QVariantMap& device, const QStringLi
         self->_transfer->sendFiles(*target, copy, service).then(self.data(), [self, copy](bool sent) {
             if (!self)
                 return;
-            // A failed send puts the files back.
-            if (!sent)
-                self->_setSelected(home_rules::restored(self->_selected, copy));
+            // A failed send puts the files back; a recent file's send gives
+            // back the selection it stood in for.
+            self->_setSelected(home_rules::afterSend(self->_selected, copy, sent, self->_saved));
             self->loadRecentFiles();
         });
     });
@@ -305,9 +326,17 @@ void HomeController::loadRecentFiles()
             const QString ext = QFileInfo(path).suffix().isEmpty()
                 ? QString()
                 : QStringLiteral(".") + QFileInfo(path).suffix().toLower();
+            const LocalItem item(path, name, size, at, false, ext);
+            const QString kind = item.isImage() ? QStringLiteral("image")
+                : item.isVideo()                ? QStringLiteral("video")
+                : item.isAudio()                ? QStringLiteral("audio")
+                : item.isDocument()             ? QStringLiteral("document")
+                                                : QStringLiteral("file");
             byPath.insert(path,
                 { { QStringLiteral("path"), path }, { QStringLiteral("name"), name }, { QStringLiteral("size"), size },
-                    { QStringLiteral("modified"), at }, { QStringLiteral("extension"), ext } });
+                    { QStringLiteral("modified"), at }, { QStringLiteral("extension"), ext },
+                    { QStringLiteral("isDirectory"), false }, { QStringLiteral("kind"), kind },
+                    { QStringLiteral("formattedSize"), FileHandler::formatFileSize(size) } });
         };
         if (self->_transfer) {
             const QList<FileTransfer> transfers = self->_transfer->transfers();

@@ -31,6 +31,8 @@ class HomeController : public QObject {
     Q_PROPERTY(QObject* deviceProvider READ deviceProviderObject WRITE setDeviceProviderObject NOTIFY providersChanged)
     Q_PROPERTY(
         QObject* transferProvider READ transferProviderObject WRITE setTransferProviderObject NOTIFY providersChanged)
+    // The interface language's texts (AppLocalizations); English without.
+    Q_PROPERTY(QObject* texts READ texts WRITE setTexts NOTIFY providersChanged)
     Q_PROPERTY(QStringList selectedFiles READ selectedFiles NOTIFY selectionChanged)
     Q_PROPERTY(QVariantList recentItems READ recentItems NOTIFY recentItemsChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY stateChanged)
@@ -59,6 +61,8 @@ public:
     void setTransferProviderObject(QObject* provider);
     void setTransferProvider(TransferProvider* provider);
 
+    QObject* texts() const { return _texts.data(); }
+    void setTexts(QObject* texts);
     QStringList selectedFiles() const { return _selected; }
     QVariantList recentItems() const { return _recent; }
     bool busy() const;
@@ -79,8 +83,11 @@ public:
     Q_INVOKABLE void setSelection(const QStringList& paths);
     Q_INVOKABLE void removeFile(const QString& path);
     Q_INVOKABLE void clearSelection();
-    // A recent file's send: that file alone, when it still exists.
+    // A recent file's send: that file alone, when it still exists; the
+    // selection before it comes back once that send has ended.
     Q_INVOKABLE bool sendRecent(const QString& path);
+    // The recent file is still there to be sent.
+    Q_INVOKABLE static bool canSendRecent(const QString& path);
     // Back and Escape.
     Q_INVOKABLE void stopAll();
     Q_INVOKABLE void toggleReceive();
@@ -119,14 +126,17 @@ private:
     void _setSelected(const QStringList& files);
     void _startDiscoveryIfOff();
     void _restageAirGrab();
+    QString _text(const char* key) const;
 
     std::unique_ptr<PortalStreamClient> _portalClient;
     std::unique_ptr<PortalStreamSink> _portalSink;
     PortalDragFlow* _portalDrag = nullptr;
     QPointer<DeviceProvider> _device;
     QPointer<TransferProvider> _transfer;
+    QPointer<QObject> _texts;
     QStringList _selected;
     QStringList _airStaged;
+    home_rules::SavedSelection _saved;
     QVariantList _recent;
     bool _connecting = false;
     int _connectGeneration = 0;
