@@ -3,6 +3,7 @@
 #include "engine/app_entry.h"
 #include "root/flurbeam_app_state.h"
 #include "services/desktop/window/tray_and_window_service.h"
+#include "services/hands/air_gesture_service.h"
 #include "services/hands/view_and_grab_setup.h"
 #include "services/http/http_transfer_server.h"
 #include "services/nearby/nearby_service.h"
@@ -55,13 +56,15 @@ extern "C" Q_DECL_EXPORT int flurbeam_app_main(const FlurbeamAppContext* context
     const bool startHidden = arguments.contains(QStringLiteral("--autostart"));
     TrayAndWindowService::instance().init(context->window, startHidden, QString::fromUtf8(context->assetsPath));
     // View & Grab from the tray; owned by the engine like the state below.
-    setUpViewAndGrab(context->messenger, context->qmlEngine);
+    // The home screen takes this one service over (ScreenServices).
+    AirGestureService* airGestureService = setUpViewAndGrab(context->messenger, context->qmlEngine);
 
     FlurbeamAppState::Options options;
     options.device.nearby.messenger = context->messenger;
     // Lives as long as the engine; the state objects inside are made on first lookup.
     auto* state = new FlurbeamAppState(std::move(options), context->qmlEngine);
     FlurbeamAppState::setInstance(state);
+    state->setAirGestureService(airGestureService);
     if (!arguments.isEmpty())
         state->setInitialLaunchFiles(FlurbeamAppState::launchFilesFrom(arguments));
     return loadRootView(context->qmlEngine, context->window) ? 0 : 1;

@@ -7,6 +7,7 @@
 # receiver's peak RSS, its CPU use over the flood, and the latencies the
 # normal peer saw (median / max, answered of asked). Needs root.
 # Usage: bench/hostile_bench.sh [BUILD_DIR]   FLURBEAM_BENCH_SECONDS=N (15)
+# FLURBEAM_BENCH_ONLY=REGEX runs only the floods whose name matches.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/.." && pwd)"
@@ -53,9 +54,12 @@ start_receiver() { # start_receiver KIND: sets rpid, waits for it to be ready
   echo "receiver did not start" >&2; cat "$work/recv.log" >&2; exit 1
 }
 
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg) ($(nproc) cores)"
+trap 'cleanup; echo "load average after: $(cut -d" " -f1-3 /proc/loadavg)"' EXIT
 printf '%-34s %9s %6s  %-30s %-30s %s\n' "flood" "peak RSS" "CPU" "/info (median / max)" "DISCOVER (median / max)" "notes"
 row() { # row NAME KIND FLOOD-ARGS...
   local name=$1 kind=$2; shift 2
+  [[ -z "${FLURBEAM_BENCH_ONLY:-}" || "$name" =~ $FLURBEAM_BENCH_ONLY ]] || return 0
   start_receiver "$kind"
   local c0 t0 c1 t1 note=""
   c0=$(cpu_ticks "$rpid"); t0=$(date +%s.%N)

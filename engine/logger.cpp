@@ -21,9 +21,9 @@ void Logger::caught(const QString& what, std::exception_ptr e) const
 
 void Logger::write(const QString& line)
 {
-    const QByteArray bytes = line.toUtf8();
+    // One write per line: lines of other threads never land inside it.
+    const QByteArray bytes = line.toUtf8() + '\n';
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-    std::fputc('\n', stdout);
     std::fflush(stdout);
 }
 

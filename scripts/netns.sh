@@ -4,17 +4,20 @@
 # own network. Needs root (iproute2).
 #
 #   netns.sh check                      exit 0 when namespaces can be made here, else 77 with the reason
-#   netns.sh create [--pair] [--owner PID]
+#   netns.sh create [--pair|--apart] [--owner PID]
 #                                       make one namespace (a dummy eth0 with 10.77.0.1/24) or two joined
-#                                       by a veth pair (eth0 10.77.0.1/24 and eth0 10.77.0.2/24); prints
+#                                       by a veth pair (eth0 10.77.0.1/24 and eth0 10.77.0.2/24), or with
+#                                       --apart two that have nothing but loopback; prints
 #                                       the names, one a line (a single namespace may need a second, idle
 #                                       one behind it: use the first, delete all). PID (default: the
 #                                       caller) owns them for gc.
+#   netns.sh link NS_A IP_A NS_B IP_B   join two namespaces made here by a veth pair (IPs with /prefix,
+#                                       e.g. 10.78.0.2/24), the interface named wlan0 on both sides
 #   netns.sh exec NS CMD [ARGS...]      run CMD inside NS
 #   netns.sh delete NS...               end what still runs inside and remove the namespaces
-#   netns.sh run [--pair] -- CMD [ARGS...]
+#   netns.sh run [--pair|--apart] -- CMD [ARGS...]
 #                                       create, run CMD with FLURBEAM_NETNS_A / FLURBEAM_NETNS_B and
-#                                       FLURBEAM_NETNS_IP_A / FLURBEAM_NETNS_IP_B set, then remove them,
+#                                       FLURBEAM_NETNS_IP_A / FLURBEAM_NETNS_IP_B (not with --apart) set, then remove them,
 #                                       also when CMD fails or the script is interrupted; exits with CMD's code
 #   netns.sh gc                         remove namespaces left by runs whose owner has died
 #
@@ -67,6 +70,14 @@ create() {
   local a="$base-a" b="$base-b"
   gc
   ip netns add "$a"
+  if [ "$pair" = apart ]; then
+    ip netns add "$b" || { delete_ns "$a"; die "cannot make the second namespace"; }
+    ip -n "$a" link set lo up
+    ip -n "$b" link set lo up
+    echo "$a"
+    echo "$b"
+    return 0
+  fi
   if [ "$pair" = 1 ]; then
     if ! ip netns add "$b" ||
        ! ip link add eth0 netns "$a" type veth peer name eth0 netns "$b"; then
@@ -98,6 +109,24 @@ create() {
   return 0
 }
 
+# link NS_A IP_A NS_B IP_B: a veth pair between two namespaces of this script
+link() {
+  local a=$1 ipa=$2 b=$3 ipb=$4 ns n
+  for ns in "$a" "$b"; do
+    case "$ns" in "$PREFIX"-*) ;; *) die "link: $ns was not made by this script" ;; esac
+  done
+  ip link add wlan0 netns "$a" type veth peer name wlan0 netns "$b" || die "cannot make the veth pair"
+  ip -n "$a" addr add "$ipa" brd + dev wlan0
+  ip -n "$b" addr add "$ipb" brd + dev wlan0
+  ip -n "$a" link set wlan0 up
+  ip -n "$b" link set wlan0 up
+  for n in $(seq 50); do
+    ip -n "$a" -o link show wlan0 | grep -qE 'state (UP|UNKNOWN)' &&
+      ip -n "$b" -o link show wlan0 | grep -qE 'state (UP|UNKNOWN)' && break
+    sleep 0.05
+  done
+}
+
 cmd=${1:-}; [ $# -gt 0 ] && shift
 case "$cmd" in
   check)
@@ -107,6 +136,7 @@ case "$cmd" in
     while [ $# -gt 0 ]; do
       case "$1" in
         --pair) pair=1 ;;
+        --apart) pair=apart ;;
         --owner) owner=$2; shift ;;
         *) die "create: unknown option $1" ;;
       esac
@@ -120,6 +150,9 @@ case "$cmd" in
     exec ip netns exec "$ns" "$@" ;;
   delete)
     delete_ns "$@" ;;
+  link)
+    [ $# -eq 4 ] || die "usage: netns.sh link NS_A IP_A NS_B IP_B"
+    link "$@" ;;
   gc)
     gc ;;
   run)
@@ -127,6 +160,7 @@ case "$cmd" in
     while [ $# -gt 0 ] && [ "$1" != -- ]; do
       case "$1" in
         --pair) pair=1 ;;
+        --apart) pair=apart ;;
         *) die "run: unknown option $1" ;;
       esac
       shift
@@ -146,8 +180,13 @@ case "$cmd" in
     trap 'exit 143' TERM
     mapfile -t names < <(create "$pair" $$)
     [ ${#names[@]} -ge 1 ] || die "no namespace made"
-    export FLURBEAM_NETNS_A=${names[0]} FLURBEAM_NETNS_IP_A=$IP_A
-    if [ "$pair" = 1 ]; then export FLURBEAM_NETNS_B=${names[1]} FLURBEAM_NETNS_IP_B=$IP_B; fi
+    export FLURBEAM_NETNS_A=${names[0]}
+    if [ "$pair" = apart ]; then
+      export FLURBEAM_NETNS_B=${names[1]}
+    else
+      export FLURBEAM_NETNS_IP_A=$IP_A
+      if [ "$pair" = 1 ]; then export FLURBEAM_NETNS_B=${names[1]} FLURBEAM_NETNS_IP_B=$IP_B; fi
+    fi
     # In the background, so that a signal reaches the trap at once.
     "$@" &
     child=$!
@@ -158,6 +197,6 @@ case "$cmd" in
     child=
     exit "$rc" ;;
   *)
-    sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//' >&2
+    sed -n '2,24p' "$0" | sed 's/^# \{0,1\}//' >&2
     exit 2 ;;
 esac

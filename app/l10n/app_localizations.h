@@ -120,6 +120,20 @@ class AppLocalizations : public QObject {
     Q_PROPERTY(QString settingsCompanionBadge READ settingsCompanionBadge CONSTANT)
     Q_PROPERTY(QString settingsCompanionText READ settingsCompanionText CONSTANT)
     Q_PROPERTY(QString settingsCompanionGet READ settingsCompanionGet CONSTANT)
+    // Air gestures and the edge-portal hint.
+    Q_PROPERTY(QString airStarting READ airStarting CONSTANT)
+    Q_PROPERTY(QString airStandby READ airStandby CONSTANT)
+    Q_PROPERTY(QString airHandOpen READ airHandOpen CONSTANT)
+    Q_PROPERTY(QString airHandFist READ airHandFist CONSTANT)
+    Q_PROPERTY(QString airHandOther READ airHandOther CONSTANT)
+    Q_PROPERTY(QString airHandCatch READ airHandCatch CONSTANT)
+    Q_PROPERTY(QString airViewOnly READ airViewOnly CONSTANT)
+    Q_PROPERTY(QString airSendReady READ airSendReady CONSTANT)
+    Q_PROPERTY(QString airReceiveReady READ airReceiveReady CONSTANT)
+    Q_PROPERTY(QString airStartFailed READ airStartFailed CONSTANT)
+    Q_PROPERTY(QString airRetry READ airRetry CONSTANT)
+    Q_PROPERTY(QString airPillReady READ airPillReady CONSTANT)
+    Q_PROPERTY(QString portalHint READ portalHint CONSTANT)
 public:
     enum class PluralForm { Zero, One, Two, Few, Many, Other };
     Q_ENUM(PluralForm)
@@ -252,6 +266,21 @@ public:
     QString homeLeaveReceiveQuestion() const { return text("homeLeaveReceiveQuestion"); }
     QString homeJoin() const { return text("homeJoin"); }
     QString homeRecents() const { return text("homeRecents"); }
+    QString airStarting() const { return text("airStarting"); }
+    QString airStandby() const { return text("airStandby"); }
+    QString airHandOpen() const { return text("airHandOpen"); }
+    QString airHandFist() const { return text("airHandFist"); }
+    QString airHandOther() const { return text("airHandOther"); }
+    QString airHandCatch() const { return text("airHandCatch"); }
+    QString airViewOnly() const { return text("airViewOnly"); }
+    QString airSendReady() const { return text("airSendReady"); }
+    QString airReceiveReady() const { return text("airReceiveReady"); }
+    QString airStartFailed() const { return text("airStartFailed"); }
+    QString airRetry() const { return text("airRetry"); }
+    QString airPillReady() const { return text("airPillReady"); }
+    QString portalHint() const { return text("portalHint"); }
+    Q_INVOKABLE QString airPillGrabbed(const QString& name) const { return text("airPillGrabbed").arg(name); }
+    Q_INVOKABLE QString airGrabbedSnack(const QString& name) const { return text("airGrabbedSnack").arg(name); }
 
     Q_INVOKABLE QString transferConnecting(const QString& name) const { return text("transferConnecting").arg(name); }
     Q_INVOKABLE QString homeConnectDirectly(const QString& name) const { return text("homeConnectDirectly").arg(name); }

@@ -122,6 +122,22 @@ const AppLocalizations::TextRow texts[] = {
     { "settingsCompanionText",
         "عارض وقارئ خالٍ من المشتتات لمستندات PDF وWord وPowerPoint وExcel المستلمة عبر Flurbeam." },
     { "settingsCompanionGet", "احصل على Lumevra من Google Play" },
+    // Air gestures and the edge-portal hint on the home screen.
+    { "airStarting", "جارٍ تشغيل كاميرا Air..." },
+    { "airStandby", "كاميرا Air في وضع الاستعداد..." },
+    { "airHandOpen", "تم اكتشاف راحة يد مفتوحة • اقبض يدك للالتقاط" },
+    { "airHandFist", "تم اكتشاف قبضة مغلقة" },
+    { "airHandOther", "تم اكتشاف يد • أبقِ راحة يدك مفتوحة ثم اقبضها" },
+    { "airHandCatch", "تم اكتشاف يد • افتح راحة يدك للاستلام" },
+    { "airViewOnly", "View & Grab نشط • اقبض يدك فوق أي شاشة للالتقاط" },
+    { "airSendReady", "كاميرا Air تعمل • أظهر راحة يدك مفتوحة ثم اقبضها" },
+    { "airReceiveReady", "كاميرا Air تعمل • افتح راحة يدك للاستلام" },
+    { "airStartFailed", "تعذّر تشغيل كاميرا الويب." },
+    { "airRetry", "إعادة المحاولة" },
+    { "airPillReady", "Air Grab جاهز • افتح يدك أمام الجهاز المقترن" },
+    { "airPillGrabbed", "تم التقاط \"%1\" • افتح يدك أمام الجهاز المقترن" },
+    { "airGrabbedSnack", "تم التقاط %1 — افتح يدك أمام جهازك المقترن لإسقاطه." },
+    { "portalHint", "اسحب بطاقة الملف إلى الحافة اليسرى لإرسالها مباشرة" },
 };
 } // namespace
 

@@ -121,6 +121,22 @@ const AppLocalizations::TextRow texts[] = {
     { "settingsCompanionText",
         "Distraction-free viewer & reader for PDF, Word, PowerPoint & Excel documents received via Flurbeam." },
     { "settingsCompanionGet", "Get Lumevra on Google Play" },
+    // Air gestures and the edge-portal hint on the home screen.
+    { "airStarting", "Air Camera starting..." },
+    { "airStandby", "Air Camera standby..." },
+    { "airHandOpen", "Open palm detected • Close fist to grab" },
+    { "airHandFist", "Closed fist detected" },
+    { "airHandOther", "Hand detected • Hold open palm, then close fist" },
+    { "airHandCatch", "Hand detected • Open palm to catch" },
+    { "airViewOnly", "View & Grab active • Close fist over any screen to grab" },
+    { "airSendReady", "Air Camera on • Show open palm, then close fist" },
+    { "airReceiveReady", "Air Camera on • Open palm to catch" },
+    { "airStartFailed", "Webcam could not be started." },
+    { "airRetry", "Retry" },
+    { "airPillReady", "Air Grab ready • Open hand at paired device" },
+    { "airPillGrabbed", "Grabbed \"%1\" • Open hand at paired device" },
+    { "airGrabbedSnack", "Grabbed %1 — open your hand on your paired device to drop." },
+    { "portalHint", "Drag file card to right edge to glim directly" },
 };
 } // namespace
 

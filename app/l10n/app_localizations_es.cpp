@@ -122,6 +122,22 @@ const AppLocalizations::TextRow texts[] = {
     { "settingsCompanionText",
         "Visor y lector sin distracciones para documentos PDF, Word, PowerPoint y Excel recibidos con Flurbeam." },
     { "settingsCompanionGet", "Obtener Lumevra en Google Play" },
+    // Air gestures and the edge-portal hint on the home screen.
+    { "airStarting", "Iniciando la cámara Air..." },
+    { "airStandby", "Cámara Air en espera..." },
+    { "airHandOpen", "Palma abierta detectada • Cierra el puño para agarrar" },
+    { "airHandFist", "Puño cerrado detectado" },
+    { "airHandOther", "Mano detectada • Mantén la palma abierta y luego cierra el puño" },
+    { "airHandCatch", "Mano detectada • Abre la palma para recibir" },
+    { "airViewOnly", "View & Grab activo • Cierra el puño sobre cualquier pantalla para agarrar" },
+    { "airSendReady", "Cámara Air activa • Muestra la palma abierta y luego cierra el puño" },
+    { "airReceiveReady", "Cámara Air activa • Abre la palma para recibir" },
+    { "airStartFailed", "No se pudo iniciar la cámara web." },
+    { "airRetry", "Reintentar" },
+    { "airPillReady", "Air Grab listo • Abre la mano frente al dispositivo emparejado" },
+    { "airPillGrabbed", "\"%1\" agarrado • Abre la mano frente al dispositivo emparejado" },
+    { "airGrabbedSnack", "%1 agarrado: abre la mano frente a tu dispositivo emparejado para soltarlo." },
+    { "portalHint", "Arrastra la tarjeta del archivo al borde derecho para enviarlo directamente" },
 };
 } // namespace
 

@@ -126,6 +126,22 @@ const AppLocalizations::TextRow texts[] = {
     { "settingsCompanionText",
         "Lecteur sans distraction pour les documents PDF, Word, PowerPoint et Excel reçus via Flurbeam." },
     { "settingsCompanionGet", "Obtenir Lumevra sur Google Play" },
+    // Air gestures and the edge-portal hint on the home screen.
+    { "airStarting", "Démarrage de la caméra Air..." },
+    { "airStandby", "Caméra Air en veille..." },
+    { "airHandOpen", "Paume ouverte détectée • Fermez le poing pour saisir" },
+    { "airHandFist", "Poing fermé détecté" },
+    { "airHandOther", "Main détectée • Montrez la paume ouverte, puis fermez le poing" },
+    { "airHandCatch", "Main détectée • Ouvrez la paume pour recevoir" },
+    { "airViewOnly", "View & Grab actif • Fermez le poing devant n'importe quel écran pour saisir" },
+    { "airSendReady", "Caméra Air activée • Montrez la paume ouverte, puis fermez le poing" },
+    { "airReceiveReady", "Caméra Air activée • Ouvrez la paume pour recevoir" },
+    { "airStartFailed", "Impossible de démarrer la webcam." },
+    { "airRetry", "Réessayer" },
+    { "airPillReady", "Air Grab prêt • Ouvrez la main devant l'appareil associé" },
+    { "airPillGrabbed", "« %1 » saisi • Ouvrez la main devant l'appareil associé" },
+    { "airGrabbedSnack", "%1 saisi — ouvrez la main devant votre appareil associé pour le déposer." },
+    { "portalHint", "Faites glisser la carte du fichier vers le bord droit pour l'envoyer directement" },
 };
 } // namespace
 

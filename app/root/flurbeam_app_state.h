@@ -73,6 +73,10 @@ public:
     LocaleProvider* localeProvider();
     DeviceProvider* deviceProvider();
     TransferProvider* transferProvider();
+    // The app's one AirGestureService (made at start-up, not owned); the
+    // home screen takes it over.
+    QObject* airGestureService() const { return _airGestureService; }
+    void setAirGestureService(QObject* service) { _airGestureService = service; }
     // The state objects made so far, in the order they were made.
     QStringList creationOrder() const { return _creationOrder; }
 
@@ -132,6 +136,7 @@ private:
     QHash<QString, QPointer<QQmlComponent>> _components;
     QHash<QString, bool> _built;
     QStringList _routeHistory;
+    QPointer<QObject> _airGestureService;
 };
 
 } // namespace flurbeam

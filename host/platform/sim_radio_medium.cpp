@@ -125,6 +125,22 @@ QString clientAddressFor(const QString& gateway)
     return QHostAddress(v + 1).toString();
 }
 
+// An address of this machine, or one inside the subnet of one of its links.
+bool onOwnLink(const QHostAddress& address)
+{
+    for (const QNetworkInterface& ni : QNetworkInterface::allInterfaces()) {
+        if (ni.flags().testFlag(QNetworkInterface::IsLoopBack) || !ni.flags().testFlag(QNetworkInterface::IsUp))
+            continue;
+        for (const QNetworkAddressEntry& e : ni.addressEntries()) {
+            if (e.ip() == address
+                || (e.ip().protocol() == QAbstractSocket::IPv4Protocol && e.prefixLength() >= 8
+                    && address.isInSubnet(e.ip(), e.prefixLength())))
+                return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 // ---- Wi-Fi Direct publisher ------------------------------------------------
@@ -463,6 +479,7 @@ public:
                 _medium->_joins.insert(iface, { owner, gateway });
             }
             _medium->_appendRequest(owner, _medium->deviceId());
+            _medium->_reportLink(QStringLiteral("join"), owner, gateway);
         }
         return true;
     }
@@ -474,8 +491,10 @@ public:
         if (!i)
             return false;
         i->connectedProfile.clear();
-        _medium->_joins.remove(iface);
+        const auto left = _medium->_joins.take(iface);
         _medium->_writeWlanLocked();
+        if (!left.node.isEmpty())
+            _medium->_reportLinkLocked(QStringLiteral("leave"), left.node, left.gateway);
         return true;
     }
     bool deleteProfile(const QUuid& iface, const QString& profile) override
@@ -667,8 +686,9 @@ bool SimRadioMedium::probeTcp(const QString& address, int port, int timeoutMs)
     if (!reachable) {
         for (const auto& h : _liveHotspots())
             reachable = reachable || h.address == address;
-        // Only an address of this machine (or of the namespace it runs in).
-        reachable = reachable && QNetworkInterface::allAddresses().contains(a);
+        // Only an address of this machine (or of the namespace it runs in), or
+        // one on a link of it: the link a test makes when it sees the join.
+        reachable = reachable && onOwnLink(a);
     }
     // Anything else is off the simulated air: nothing is sent there.
     return reachable && ProbeTcp(address, port, timeoutMs);
@@ -956,6 +976,28 @@ void SimRadioMedium::_dispatchAdvertisement(const BleAdvertisement& advertisemen
     }
     for (const auto& h : handlers)
         h(advertisement);
+}
+
+void SimRadioMedium::_reportLink(const QString& kind, const QString& owner, const QString& gateway)
+{
+    std::lock_guard lock(_m);
+    _reportLinkLocked(kind, owner, gateway);
+}
+
+void SimRadioMedium::_reportLinkLocked(const QString& kind, const QString& owner, const QString& gateway)
+{
+    QLockFile lock(_options.folder + QStringLiteral("/medium.lock"));
+    if (!lock.lock())
+        return;
+    QJsonObject o;
+    o.insert(QStringLiteral("event"), kind);
+    o.insert(QStringLiteral("joiner"), _options.node);
+    o.insert(QStringLiteral("owner"), owner);
+    o.insert(QStringLiteral("gateway"), gateway);
+    o.insert(QStringLiteral("client"), clientAddressFor(gateway));
+    QFile f(_options.folder + QStringLiteral("/links.jsonl"));
+    if (f.open(QIODevice::Append))
+        f.write(QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n');
 }
 
 void SimRadioMedium::_appendRequest(const QString& node, const QString& deviceId)

@@ -31,8 +31,11 @@ class SimWlanClient;
 //
 // A join connects a WLAN interface to another node's hotspot when the profile's
 // network name and passphrase match; the interface then shows the hotspot's
-// address as its gateway, and TCP probes to that address (or to loopback) are
-// real. Probes to any other address fail without sending anything.
+// address as its gateway (and the next address as its own), and TCP probes to
+// that address are real once it is on a link of this machine (or on loopback).
+// Probes to any other address fail without sending anything. Joins and leaves
+// are reported in "<folder>/links.jsonl", so that a test can bring up the real
+// link (a veth pair between two namespaces) the join stands for.
 class SimRadioMedium : public RadioPlatform {
 public:
     struct Options {
@@ -137,6 +140,10 @@ private:
     void _run();
     void _dispatchAdvertisement(const BleAdvertisement& advertisement);
     void _appendRequest(const QString& node, const QString& deviceId);
+    // One line in "<folder>/links.jsonl" for whoever makes the real link of a
+    // join: {"event": "join"|"leave", "joiner", "owner", "gateway", "client"}.
+    void _reportLink(const QString& kind, const QString& owner, const QString& gateway);
+    void _reportLinkLocked(const QString& kind, const QString& owner, const QString& gateway);
     QStringList _takeRequests();
 
     Options _options;

@@ -9,8 +9,8 @@ import Flurbeam.Screens
 
 // The main screen ("/home"): the ready state with the recent files, SEND and
 // RECEIVE; the busy state with the radar, the selection, the receive card and
-// the device cards; over both the edge-portal dock, the ghost card and the
-// drop overlay; under both the running transfer.
+// the device cards; over both the edge-portal dock, the ghost card, the air
+// aura and the drop overlay; under both the running transfer.
 FocusScope {
     id: screen
     objectName: "homeScreen"
@@ -20,6 +20,8 @@ FocusScope {
     property var deviceProvider: ScreenServices.deviceProvider()
     property var transferProvider: ScreenServices.transferProvider()
     property var localeProvider: ScreenServices.localeProvider()
+    // The app's one air-gesture service (camera, View & Grab).
+    property var airGestureService: ScreenServices.airGestureService()
 
     readonly property alias controller: home
     readonly property bool busy: advertising || discovering
@@ -32,6 +34,14 @@ FocusScope {
     property bool errorSnackVisible: false
     property bool pickAppends: false
     property var connectingResult: null
+    // Shown and not minimised: the in-app camera runs only then.
+    readonly property bool appVisible: {
+        const state = Qt.application.state
+        if (state === Qt.ApplicationHidden || state === Qt.ApplicationSuspended)
+            return false
+        const w = screen.Window.window
+        return !w || (w.visible && w.visibility !== Window.Minimized)
+    }
 
     function t(key) { return Localization.localizations ? Localization.localizations[key] : "" }
     function snack(text, kind, ms) { SnackBars.show(text, ms === undefined ? 4000 : ms, kind || "info") }
@@ -45,6 +55,7 @@ FocusScope {
         Component.onCompleted: portalDrag.rightToLeft = Qt.binding(function () { return screen.rtl })
         deviceProvider: screen.deviceProvider
         transferProvider: screen.transferProvider
+        airGestureService: screen.airGestureService
         texts: Localization.localizations
         onConnectingStarted: (name, direct) => screen.showConnectingSheet(name, direct)
         onConnectingFinished: (ok) => screen.closeConnectingSheet()
@@ -55,6 +66,26 @@ FocusScope {
     Component.onCompleted: Qt.callLater(function () { home.start(screen.initialFiles || []) })
     // Back from a pushed screen (received files, transfer): the recents may have changed.
     StackView.onActivated: home.loadRecentFiles()
+
+    // The air flow's inputs; the device state reaches it through the controller.
+    Binding { target: home.air; property: "appVisible"; value: screen.appVisible }
+    Binding { target: home.air; property: "qrSheetOpen"; value: Sheets.qrSheetOpen }
+    Binding {
+        target: home.air; property: "transferScreenVisible"
+        value: screen.transferProvider ? screen.transferProvider.transferScreenVisible : false
+    }
+    // A View & Grab capture waits for the end of an arriving batch.
+    Binding {
+        target: home.air; property: "incomingBatchActive"
+        value: screen.transferProvider ? (screen.transferProvider.isIncomingBatch && screen.transferProvider.hasActiveBatch) : false
+    }
+    Connections {
+        target: home.air
+        function onSnackBarRequested(key, argument, text, ms) {
+            const texts = Localization.localizations
+            screen.snack(texts && texts[key] ? texts[key](argument) : text, "info", ms)
+        }
+    }
 
     // Ctrl+O / Meta+O pick files; Escape leaves the busy state.
     Shortcut {
@@ -193,7 +224,18 @@ FocusScope {
     // The persistent error bar; only the no-network error hides itself.
     Connections {
         target: screen.deviceProvider
-        function onChanged() { Qt.callLater(screen.showErrorIfNeeded) }
+        function onChanged() {
+            Qt.callLater(screen.showErrorIfNeeded)
+            Qt.callLater(screen.showAirGrabNotice)
+        }
+    }
+    // A grab that could not be staged (no paired device) says why, once.
+    function showAirGrabNotice() {
+        const notice = deviceProvider ? deviceProvider.airGrabNotice : ""
+        if (!notice)
+            return
+        deviceProvider.clearAirGrabNotice()
+        screen.snack(notice, "info", 4000)
     }
     property string shownError: ""
     function showErrorIfNeeded() {
@@ -272,7 +314,7 @@ FocusScope {
                 paired: screen.deviceProvider ? screen.deviceProvider.hasPairedNearbyDevice : false
                 onBackTapped: screen.leaveBusy(true)
                 onLanguageTapped: screen.showLanguageDialog()
-                onPairingTapped: Sheets.showPairedDevices(screen, screen.deviceProvider, null)
+                onPairingTapped: Sheets.showPairedDevices(screen, screen.deviceProvider, home.airGrabSwitch)
                 onSettingsTapped: screen.push("/settings")
             }
 
@@ -345,10 +387,17 @@ FocusScope {
                         visible: screen.discovering && home.selectedFiles.length > 0
                         files: home.selectedFiles
                         isGrabbed: screen.deviceProvider ? screen.deviceProvider.outgoingAirToken !== "" : false
+                        isHandDetected: home.air.handDetected
                         onClearRequested: home.clearSelection()
                         onAddMoreRequested: screen.pickAdditionalFiles()
                         onRemoveFileRequested: (file) => home.removeFile(file)
                         onDragUpdate: (position, fileName) => home.portalDrag.dragUpdate(position, Qt.size(screen.width, screen.height), fileName)
+                    }
+                    EdgePortalHint {
+                        width: parent.width
+                        rtl: screen.rtl
+                        visible: fileToken.visible && home.portalDrag.showEdgePortalHint && screen.devices.length > 0
+                        onCloseRequested: home.portalDrag.dismissHint()
                     }
                     ActionButton {
                         objectName: "addFilesButton"
@@ -445,13 +494,19 @@ FocusScope {
         onDrop: (device, files, fileName) => home.portalDrag.drop(device, files, fileName)
     }
 
+    // Fed by the controller's incoming-portal flow (portal frames, live offers).
     PortalGhostCard {
         objectName: "ghostCard"
         anchors.fill: parent
-        visible: home.ghostVisible
-        title: home.ghostTitle
-        penetration: home.ghostPenetration
-        verticalFraction: home.ghostY
+        visible: home.ghost.visible
+        title: home.ghost.title
+        penetration: home.ghost.penetration
+        verticalFraction: home.ghost.y
+    }
+
+    AirAura {
+        anchors.fill: parent
+        air: home.air
     }
 
     Rectangle {

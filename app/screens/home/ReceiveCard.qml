@@ -26,6 +26,8 @@ GlassContainer {
             height: 48
             Rectangle {
                 id: badge
+                // Anchored, so that it moves to the right when mirrored.
+                anchors.left: parent.left
                 anchors.verticalCenter: parent.verticalCenter
                 width: 44; height: 44; radius: 22
                 color: "#1DB574"
@@ -47,6 +49,8 @@ GlassContainer {
                 }
                 Text {
                     objectName: "receiveAddress"
+                    width: parent.width
+                    horizontalAlignment: Text.AlignLeft
                     visible: root.hasLan && root.ip !== ""
                     // The port shows when it is not the usual one.
                     text: "\u2066" + root.ip + (root.port > 0 && root.port !== 53318 ? ":" + root.port : "") + "\u2069"

@@ -7,14 +7,18 @@
 #include "models/local_item.h"
 #include "providers/device_provider.h"
 #include "providers/transfer_provider.h"
+#include "screens/home/flows/air_gesture_flow.h"
 #include "screens/home/flows/flow_adapters.h"
+#include "screens/home/flows/incoming_portal_flow.h"
 #include "screens/home/flows/portal_drag_flow.h"
+#include "services/hands/air_gesture_service.h"
 #include "services/http/file_handler.h"
 #include "services/http/http_transfer_server.h"
 #include "services/http/local_storage_service.h"
 #include "services/http/portal_stream_client.h"
 #include "services/launcher/desktop_launcher.h"
 #include "services/nearby/direct_p2p_service.h"
+#include "widgets/sheets/air_grab_switch.h"
 
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -32,18 +36,31 @@ HomeController::HomeController(QObject* parent)
     : QObject(parent)
     , _portalClient(std::make_unique<PortalStreamClient>())
     , _portalSink(std::make_unique<PortalStreamSink>(_portalClient.get()))
+    , _camera(std::make_unique<ForwardingAirCamera>())
+    , _airDevices(std::make_unique<ForwardingAirDevices>())
 {
     _portalDrag = new PortalDragFlow(_portalSink.get(), this);
-    connect(this, &HomeController::selectionChanged, this, [this] { _portalDrag->setSelectedFiles(_selected); });
+    _air = new AirGestureFlow(_camera.get(), _airDevices.get(), _portalSink.get(), nullptr, this);
+    _ghost = new IncomingPortalFlow(nullptr, this);
+    connect(this, &HomeController::selectionChanged, this, [this] {
+        _portalDrag->setSelectedFiles(_selected);
+        // The air flow shrinks or withdraws a staged grab itself.
+        _air->setSelectedFiles(_selected);
+    });
     connect(_portalDrag, &PortalDragFlow::transferRequested, this,
         [this](const QVariantMap& device, const QStringList& files) { initiateTransfer(device, files); });
-    _dropClear.setSingleShot(true);
-    _dropClear.setInterval(kDropClearMs);
-    connect(&_dropClear, &QTimer::timeout, this, [this] {
-        _ghost.fileName.clear();
-        _ghost.penetration = 0;
-        emit ghostChanged();
-    });
+    // A peer claimed the staged grab: send it, then the claimed screenshot goes.
+    connect(
+        _air, &AirGestureFlow::transferRequested, this, [this](const QVariantMap& claimer, const QStringList& files) {
+            _initiate(claimer, files, [this](bool) {
+                _air->claimedSendFinished();
+                _screenshotGrabEnded();
+            });
+        });
+    connect(_air, &AirGestureFlow::selectionReplaceRequested, this, &HomeController::_screenshotGrabbed);
+    // Queued: the flow tells it from inside a selection change.
+    connect(
+        _air, &AirGestureFlow::screenshotGrabEnded, this, &HomeController::_screenshotGrabEnded, Qt::QueuedConnection);
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
             if (!_device)
@@ -58,6 +75,23 @@ HomeController::HomeController(QObject* parent)
                 loadRecentFiles();
         });
     }
+    _rewire();
+}
+
+HomeController::~HomeController()
+{
+    // The callbacks installed on the shared state go with the screen.
+    delete _wiring;
+    _wiring = nullptr;
+    // The in-app camera runs for this screen only; View & Grab's keeps running.
+    if (_camera->isRunning() && !_air->viewAndGrabActive())
+        (void)_camera->stop();
+    delete _air;
+    _air = nullptr;
+    delete _ghost;
+    _ghost = nullptr;
+    delete _portalDrag;
+    _portalDrag = nullptr;
 }
 
 QObject* HomeController::portalDrag() const
@@ -65,13 +99,73 @@ QObject* HomeController::portalDrag() const
     return _portalDrag;
 }
 
-HomeController::~HomeController()
+QObject* HomeController::air() const
 {
-    delete _portalDrag;
-    _portalDrag = nullptr;
-    // The callbacks installed on the shared state go with the screen.
-    if (_device)
-        _device->onPortalEvent = nullptr;
+    return _air;
+}
+
+QObject* HomeController::ghost() const
+{
+    return _ghost;
+}
+
+QObject* HomeController::airGrabSwitch() const
+{
+    return _airSwitch.get();
+}
+
+QObject* HomeController::airGestureServiceObject() const
+{
+    return _service.data();
+}
+
+void HomeController::setAirGestureServiceObject(QObject* service)
+{
+    setAirGestureService(qobject_cast<AirGestureService*>(service));
+}
+
+void HomeController::setAirGestureService(AirGestureService* service)
+{
+    if (_service == service)
+        return;
+    disconnect(_serviceGone);
+    _service = service;
+    if (_service)
+        _serviceGone = connect(_service, &QObject::destroyed, this, [this] {
+            _service = nullptr;
+            _rewire();
+        });
+    _rewire();
+    emit providersChanged();
+}
+
+void HomeController::overrideAirPorts(AirCamera* camera, AirGrabDevices* devices)
+{
+    _airPortsOverridden = camera || devices;
+    _rewire();
+    if (_airPortsOverridden) {
+        _camera->setTarget(camera);
+        _airDevices->setTarget(devices);
+    }
+    emit _air->changed();
+}
+
+void HomeController::_rewire()
+{
+    delete _wiring;
+    _wiring = nullptr;
+    _camera->setTarget(nullptr);
+    _airDevices->setTarget(nullptr);
+    _serviceCamera.reset(_service ? new AirGestureServiceCamera(_service) : nullptr);
+    _providerDevices.reset(_device ? new DeviceProviderAirDevices(_device) : nullptr);
+    _airSwitch.reset(_service ? new AirGrabSwitchAdapter<AirGestureService>(_service) : nullptr);
+    if (!_airPortsOverridden) {
+        _camera->setTarget(_serviceCamera.get());
+        _airDevices->setTarget(_providerDevices.get());
+    }
+    // One wiring per screen: it owns the provider's and the service's callbacks.
+    if (_device || _service)
+        _wiring = new HomeFlowWiring(_air, _ghost, _device, _service, this);
 }
 
 void HomeController::setTexts(QObject* texts)
@@ -112,22 +206,17 @@ void HomeController::setDeviceProvider(DeviceProvider* provider)
 {
     if (_device == provider)
         return;
-    if (_device) {
-        _device->onPortalEvent = nullptr;
-        disconnect(_deviceChanged);
-    }
+    disconnect(_deviceChanged);
+    disconnect(_deviceGone);
     _device = provider;
     if (_device) {
-        QPointer<HomeController> self(this);
-        _device->onPortalEvent = [self](const QJsonObject& frame) {
-            if (self)
-                self->handlePortalEvent(frame);
-        };
-        _deviceChanged = connect(_device, &DeviceProvider::changed, this, [this] {
-            emit stateChanged();
-            emit ghostChanged();
+        _deviceChanged = connect(_device, &DeviceProvider::changed, this, &HomeController::stateChanged);
+        _deviceGone = connect(_device, &QObject::destroyed, this, [this] {
+            _device = nullptr;
+            _rewire();
         });
     }
+    _rewire();
     emit providersChanged();
     emit stateChanged();
 }
@@ -211,19 +300,15 @@ void HomeController::setSelection(const QStringList& paths)
 
 void HomeController::removeFile(const QString& path)
 {
+    // The air flow takes the file out of a staged grab too (a claim never
+    // sends it), and withdraws the grab with the last one.
     _setSelected(home_rules::afterRemoval(home_rules::removed(_selected, path), path, _saved));
-    if (_device && _device->outgoingAirToken()) {
-        // A claim must never send a file the user removed.
-        _airStaged = home_rules::removed(_airStaged, path);
-        _restageAirGrab();
-    }
 }
 
 void HomeController::clearSelection()
 {
-    if (_device && _device->outgoingAirToken())
-        _device->cancelAirGrab();
-    _airStaged.clear();
+    if (_air->grabStaged())
+        _air->withdrawGrab();
     _saved = {};
     _setSelected({});
 }
@@ -248,6 +333,9 @@ void HomeController::stopAll()
 {
     if (_device)
         _device->stopAll();
+    // Leaving the busy state empties the selection; nothing comes back.
+    _beforeGrab.reset();
+    _grabFiles.clear();
     clearSelection();
 }
 
@@ -259,10 +347,18 @@ void HomeController::toggleReceive()
 
 void HomeController::initiateTransfer(const QVariantMap& device, const QStringList& files)
 {
+    _initiate(device, files, {});
+}
+
+void HomeController::_initiate(const QVariantMap& device, const QStringList& files, SendEnded ended)
+{
     const QStringList copy = files.isEmpty() ? _selected : home_rules::replaced(files);
     const QString id = device.value(QStringLiteral("id")).toString();
-    if (copy.isEmpty() || !_device || !_transfer || id.isEmpty() || _connecting)
+    if (copy.isEmpty() || !_device || !_transfer || id.isEmpty() || _connecting) {
+        if (ended)
+            ended(false);
         return;
+    }
     const QString name = device.value(QStringLiteral("displayName")).toString();
     const QString ip = device.value(QStringLiteral("ip")).toString();
     const QString type = device.value(QStringLiteral("connectionType")).toString();
@@ -273,32 +369,37 @@ void HomeController::initiateTransfer(const QVariantMap& device, const QStringLi
     emit connectingStarted(name, direct);
     log(QStringLiteral("Connecting to %1 for %2 file(s)").arg(id).arg(copy.size()));
     QPointer<HomeController> self(this);
-    _device->requestConnectionAndWait(id).then(this, [self, id, copy, generation](bool ok) {
-        if (!self || generation != self->_connectGeneration)
+    _device->requestConnectionAndWait(id).then(this, [self, id, copy, generation, ended](bool ok) {
+        if (!self)
             return;
+        if (generation != self->_connectGeneration) {
+            if (ended)
+                ended(false);
+            return;
+        }
         self->_connecting = false;
         emit self->connectingChanged();
         emit self->connectingFinished(ok);
-        if (!ok || !self->_device || !self->_transfer) {
+        NearbyService* service = self->_device ? self->_device->nearbyService() : nullptr;
+        const auto target = ok && service ? service->getDevice(id) : std::nullopt;
+        if (!target || !self->_transfer) {
             emit self->snackBarRequested(self->_text("homeConnectFailed"), QStringLiteral("error"), 4000);
-            return;
-        }
-        NearbyService* service = self->_device->nearbyService();
-        const auto target = service ? service->getDevice(id) : std::nullopt;
-        if (!target) {
-            emit self->snackBarRequested(self->_text("homeConnectFailed"), QStringLiteral("error"), 4000);
+            if (ended)
+                ended(false);
             return;
         }
         self->_setSelected(home_rules::withoutSent(self->_selected, copy));
         if (!self->_transfer->transferScreenVisible())
             emit self->transferScreenRequested();
-        self->_transfer->sendFiles(*target, copy, service).then(self.data(), [self, copy](bool sent) {
+        self->_transfer->sendFiles(*target, copy, service).then(self.data(), [self, copy, ended](bool sent) {
             if (!self)
                 return;
             // A failed send puts the files back; a recent file's send gives
             // back the selection it stood in for.
             self->_setSelected(home_rules::afterSend(self->_selected, copy, sent, self->_saved));
             self->loadRecentFiles();
+            if (ended)
+                ended(sent);
         });
     });
 }
@@ -369,16 +470,6 @@ void HomeController::loadRecentFiles()
     });
 }
 
-void HomeController::handlePortalEvent(const QJsonObject& frame)
-{
-    const auto action = home_rules::applyPortalFrame(_ghost, frame);
-    if (action == home_rules::PortalAction::none)
-        return;
-    if (action == home_rules::PortalAction::dropped)
-        _dropClear.start();
-    emit ghostChanged();
-}
-
 QVariantList HomeController::languageOptions()
 {
     QVariantList list;
@@ -411,18 +502,6 @@ QString HomeController::qrPayload() const
         _device->hasLanIp() ? _device->localIp() : std::nullopt, port);
 }
 
-home_rules::GhostInputs HomeController::_ghostInputs() const
-{
-    QString offer;
-    bool advertising = false;
-    if (_device) {
-        advertising = _device->isAdvertising();
-        if (const auto s = _device->activeIncomingAirSession())
-            offer = s->previewName();
-    }
-    return home_rules::ghostInputs(_ghost, offer, advertising);
-}
-
 void HomeController::_setSelected(const QStringList& files)
 {
     if (files == _selected)
@@ -437,15 +516,32 @@ void HomeController::_startDiscoveryIfOff()
         _device->startActiveDiscovery();
 }
 
-void HomeController::_restageAirGrab()
+void HomeController::_screenshotGrabbed(const QStringList& files)
 {
-    _device->cancelAirGrab();
-    if (_airStaged.isEmpty())
+    // A second screenshot keeps the selection from before the first.
+    if (!_beforeGrab)
+        _beforeGrab = _selected;
+    _grabFiles = files;
+    _setSelected(files);
+}
+
+void HomeController::_screenshotGrabEnded()
+{
+    if (!_beforeGrab)
         return;
-    qint64 bytes = 0;
-    for (const QString& p : _airStaged)
-        bytes += QFileInfo(p).size();
-    _device->stageAirGrab(int(_airStaged.size()), QFileInfo(_airStaged.first()).fileName(), bytes);
+    const QStringList before = *_beforeGrab;
+    _beforeGrab.reset();
+    const QStringList grab = _grabFiles;
+    _grabFiles.clear();
+    // Files the user chose meanwhile stay; only the grab's own place is given back.
+    for (const QString& f : std::as_const(_selected))
+        if (!grab.contains(f))
+            return;
+    QStringList restored;
+    for (const QString& f : before)
+        if (QFileInfo(f).isFile())
+            restored << f;
+    _setSelected(restored);
 }
 
 } // namespace flurbeam

@@ -8,22 +8,38 @@
 
 #include <QPointer>
 #include <QStringList>
-#include <QTimer>
 #include <QUrl>
 #include <QVariantList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
+
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace flurbeam {
 
+class AirCamera;
+class AirGestureFlow;
+class AirGestureService;
+class AirGestureServiceCamera;
+class AirGrabDevices;
+class AirGrabSwitch;
+class DeviceProviderAirDevices;
+class ForwardingAirCamera;
+class ForwardingAirDevices;
+class HomeFlowWiring;
+class IncomingPortalFlow;
 class PortalDragFlow;
 class PortalStreamClient;
 class PortalStreamSink;
 
 // The home screen's state without its looks: the selection, the recent
-// files, the incoming portal card and the send of a selection to a device.
-// The QML screen draws it; tests drive it without a window.
+// files, the send of a selection to a device, and the flows of the air
+// gestures, the edge-portal drags and the incoming portal card, wired to the
+// device state and the air-gesture service (their callbacks go with the
+// controller, so with the screen). The QML screen draws it; tests drive it
+// without a window.
 class HomeController : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -37,17 +53,22 @@ class HomeController : public QObject {
     Q_PROPERTY(QVariantList recentItems READ recentItems NOTIFY recentItemsChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY stateChanged)
     Q_PROPERTY(bool connecting READ connecting NOTIFY connectingChanged)
-    Q_PROPERTY(QString ghostTitle READ ghostTitle NOTIFY ghostChanged)
-    Q_PROPERTY(double ghostPenetration READ ghostPenetration NOTIFY ghostChanged)
-    Q_PROPERTY(double ghostY READ ghostY NOTIFY ghostChanged)
-    Q_PROPERTY(bool ghostVisible READ ghostVisible NOTIFY ghostChanged)
     Q_PROPERTY(QString bottomBarText READ bottomBarText NOTIFY stateChanged)
+    // The one AirGestureService of the app (made at start-up); QObject so
+    // that tests may leave it out.
+    Q_PROPERTY(QObject* airGestureService READ airGestureServiceObject WRITE setAirGestureServiceObject NOTIFY
+            providersChanged)
     // Edge-portal drags: hover/drop on the dock, the file card's drag updates.
     Q_PROPERTY(QObject* portalDrag READ portalDrag CONSTANT)
+    // Air gestures: the screen binds its inputs and draws aura, pill and banner.
+    Q_PROPERTY(QObject* air READ air CONSTANT)
+    // The incoming ghost card's inputs.
+    Q_PROPERTY(QObject* ghost READ ghost CONSTANT)
+    // The pairing sheet's View & Grab switch over the service; null without one.
+    Q_PROPERTY(QObject* airGrabSwitch READ airGrabSwitch NOTIFY providersChanged)
 
 public:
     static constexpr int kRecentCount = 10;
-    static constexpr int kDropClearMs = 1000;
 
     explicit HomeController(QObject* parent = nullptr);
     ~HomeController() override;
@@ -60,6 +81,12 @@ public:
     QObject* transferProviderObject() const;
     void setTransferProviderObject(QObject* provider);
     void setTransferProvider(TransferProvider* provider);
+    QObject* airGestureServiceObject() const;
+    void setAirGestureServiceObject(QObject* service);
+    void setAirGestureService(AirGestureService* service);
+    // Tests: the air flow talks to these instead of the service and the
+    // device state (not owned; null gives the real ones back).
+    void overrideAirPorts(AirCamera* camera, AirGrabDevices* devices);
 
     QObject* texts() const { return _texts.data(); }
     void setTexts(QObject* texts);
@@ -67,12 +94,13 @@ public:
     QVariantList recentItems() const { return _recent; }
     bool busy() const;
     bool connecting() const { return _connecting; }
-    QString ghostTitle() const { return _ghostInputs().title; }
-    double ghostPenetration() const { return _ghostInputs().penetration; }
-    double ghostY() const { return _ghostInputs().y; }
-    bool ghostVisible() const { return _ghostInputs().visible; }
     QString bottomBarText() const;
     QObject* portalDrag() const;
+    QObject* air() const;
+    QObject* ghost() const;
+    AirGestureFlow* airFlow() const { return _air; }
+    IncomingPortalFlow* ghostFlow() const { return _ghost; }
+    QObject* airGrabSwitch() const;
 
     // The launch files, then warm discovery (or send discovery with files).
     Q_INVOKABLE void start(const QStringList& initialFiles);
@@ -96,7 +124,6 @@ public:
     // The connecting sheet's cancel: the answer of the running connection is dropped.
     Q_INVOKABLE void cancelConnecting();
     Q_INVOKABLE void loadRecentFiles();
-    Q_INVOKABLE void handlePortalEvent(const QJsonObject& frame);
     // This device's pairing text for the own-QR sheet.
     Q_INVOKABLE QString qrPayload() const;
     // The language dialog's rows (code, nativeName, englishName).
@@ -114,7 +141,6 @@ signals:
     void recentItemsChanged();
     void stateChanged();
     void connectingChanged();
-    void ghostChanged();
     // The screen opens the connecting sheet / closes it / pushes "/transfer".
     void connectingStarted(const QString& deviceName, bool directLink);
     void connectingFinished(bool ok);
@@ -122,28 +148,48 @@ signals:
     void snackBarRequested(const QString& text, const QString& kind, int durationMs);
 
 private:
-    home_rules::GhostInputs _ghostInputs() const;
+    // Told once the send of a connection ended (false: it never started or failed).
+    using SendEnded = std::function<void(bool sent)>;
+    void _initiate(const QVariantMap& device, const QStringList& files, SendEnded ended);
     void _setSelected(const QStringList& files);
     void _startDiscoveryIfOff();
-    void _restageAirGrab();
     QString _text(const char* key) const;
+    // Makes the flows' real ports and the wiring again for the current
+    // device state and service.
+    void _rewire();
+    // A screenshot grab took over the selection / ended.
+    void _screenshotGrabbed(const QStringList& files);
+    void _screenshotGrabEnded();
 
     std::unique_ptr<PortalStreamClient> _portalClient;
     std::unique_ptr<PortalStreamSink> _portalSink;
+    std::unique_ptr<ForwardingAirCamera> _camera;
+    std::unique_ptr<ForwardingAirDevices> _airDevices;
+    std::unique_ptr<AirGestureServiceCamera> _serviceCamera;
+    std::unique_ptr<DeviceProviderAirDevices> _providerDevices;
+    std::unique_ptr<AirGrabSwitch> _airSwitch;
+    bool _airPortsOverridden = false;
     PortalDragFlow* _portalDrag = nullptr;
+    AirGestureFlow* _air = nullptr;
+    IncomingPortalFlow* _ghost = nullptr;
+    HomeFlowWiring* _wiring = nullptr;
     QPointer<DeviceProvider> _device;
     QPointer<TransferProvider> _transfer;
+    QPointer<AirGestureService> _service;
     QPointer<QObject> _texts;
     QStringList _selected;
-    QStringList _airStaged;
+    // The selection a recent file's send stands in for.
     home_rules::SavedSelection _saved;
+    // The selection a screenshot grab replaced, and that grab's files.
+    std::optional<QStringList> _beforeGrab;
+    QStringList _grabFiles;
     QVariantList _recent;
     bool _connecting = false;
     int _connectGeneration = 0;
-    home_rules::PortalGhost _ghost;
-    QTimer _dropClear;
     QMetaObject::Connection _deviceChanged;
     QMetaObject::Connection _transferChanged;
+    QMetaObject::Connection _deviceGone;
+    QMetaObject::Connection _serviceGone;
 };
 
 } // namespace flurbeam

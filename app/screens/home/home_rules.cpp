@@ -1,7 +1,6 @@
 #include "home_rules.h"
 
 #include <QFileInfo>
-#include <QJsonValue>
 #include <QSet>
 
 namespace flurbeam::home_rules {
@@ -104,45 +103,6 @@ QString friendlySubtitle(const QString& deviceType)
     if (t.contains(QLatin1String("linux")))
         return QStringLiteral("Linux PC");
     return QStringLiteral("Nearby");
-}
-
-PortalAction applyPortalFrame(PortalGhost& ghost, const QJsonObject& frame)
-{
-    const QString type = frame.value(QLatin1String("type")).toString();
-    if (type == QLatin1String("DRAG_MOVE")) {
-        const QJsonValue name = frame.value(QLatin1String("fileName"));
-        const QJsonValue pen = frame.value(QLatin1String("penetration"));
-        const QJsonValue y = frame.value(QLatin1String("y"));
-        ghost.fileName = name.isString() ? name.toString() : QString();
-        ghost.penetration = pen.isDouble() ? pen.toDouble() : 0.0;
-        ghost.y = y.isDouble() ? y.toDouble() : 0.5;
-        return PortalAction::changed;
-    }
-    if (type == QLatin1String("DRAG_CANCEL")) {
-        ghost.fileName.clear();
-        ghost.penetration = 0;
-        return PortalAction::changed;
-    }
-    if (type == QLatin1String("DRAG_DROP")) {
-        ghost.penetration = 1;
-        return PortalAction::dropped;
-    }
-    return PortalAction::none;
-}
-
-GhostInputs ghostInputs(const PortalGhost& ghost, const QString& offerName, bool advertising)
-{
-    GhostInputs in;
-    in.y = ghost.y;
-    if (!ghost.fileName.isEmpty()) {
-        in.title = ghost.fileName;
-        in.penetration = ghost.penetration;
-    } else if (!offerName.isEmpty()) {
-        in.title = offerName;
-        in.penetration = 0.65;
-    }
-    in.visible = advertising && !in.title.isEmpty();
-    return in;
 }
 
 QString bottomBarText(const QString& activeName, int completed, int total)

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -9,7 +8,7 @@
 namespace flurbeam {
 
 // The home screen's decisions that need no window: the selection's
-// operations, the device subtitle and the incoming portal frames.
+// operations, desktop drops, the device subtitle and the bottom bar.
 namespace home_rules {
 
 // Replacing: exactly the given paths, empty ones skipped, duplicates once.
@@ -48,27 +47,6 @@ struct DropResult {
 DropResult filesFromDrop(const QList<QUrl>& urls);
 
 QString friendlySubtitle(const QString& deviceType);
-
-// The ghost card's inputs from the last portal frames.
-struct PortalGhost {
-    QString fileName;
-    double penetration = 0;
-    double y = 0.5;
-};
-enum class PortalAction { none, changed, dropped };
-// Applies one frame; "DRAG_DROP" returns dropped (the caller clears the card
-// one second later).
-PortalAction applyPortalFrame(PortalGhost& ghost, const QJsonObject& frame);
-
-// The ghost card shows in receive mode only: a portal drag first, else a
-// live air-grab offer at 0.65.
-struct GhostInputs {
-    QString title;
-    double penetration = 0;
-    double y = 0.5;
-    bool visible = false;
-};
-GhostInputs ghostInputs(const PortalGhost& ghost, const QString& offerName, bool advertising);
 
 // The bottom bar's line: the name, then " (done/total)" for two files or more.
 QString bottomBarText(const QString& activeName, int completed, int total);

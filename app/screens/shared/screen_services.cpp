@@ -124,6 +124,11 @@ QObject* ScreenServices::localeProvider()
     return servicesEnabled() && appState() ? appState()->localeProvider() : nullptr;
 }
 
+QObject* ScreenServices::airGestureService()
+{
+    return servicesEnabled() && appState() ? appState()->airGestureService() : nullptr;
+}
+
 void ScreenServices::pushRoute(const QString& name)
 {
     if (servicesEnabled() && appState())

@@ -54,6 +54,7 @@ public:
     Q_INVOKABLE QObject* deviceProvider();
     Q_INVOKABLE QObject* transferProvider();
     Q_INVOKABLE QObject* localeProvider();
+    Q_INVOKABLE QObject* airGestureService();
     Q_INVOKABLE void pushRoute(const QString& name);
     Q_INVOKABLE void replaceRoute(const QString& name);
     Q_INVOKABLE void showSnackBar(const QString& text, int durationMs, const QString& kind);

@@ -24,7 +24,6 @@ constexpr int kSecondAnswerDelayMs = 80;
 constexpr int kRebindRetryMs = 2000;
 constexpr qint64 kMinTtlMs = 1000;
 constexpr qint64 kMaxTtlMs = 60000;
-constexpr qsizetype kMaxRateSources = 4096;
 
 QString sourceText(const QHostAddress& source)
 {
@@ -220,7 +219,6 @@ bool DiscoveryService::_openAndAttachSocket(quint64 g)
     _joinMulticastOnLanInterfaces(s);
     socket = s;
     consecutiveSendFailures = 0;
-    connect(s, &QUdpSocket::readyRead, this, &DiscoveryService::_onReadyRead);
     connect(s, &QUdpSocket::errorOccurred, this, [this, s] { _onSocketError(s); });
     connect(s, &QUdpSocket::stateChanged, this, [this, s](QAbstractSocket::SocketState state) {
         if (state == QAbstractSocket::UnconnectedState)
@@ -230,9 +228,8 @@ bool DiscoveryService::_openAndAttachSocket(quint64 g)
     connect(s, &QUdpSocket::readChannelFinished, this, [this, s] {
         _onSocketClosed(s, QStringLiteral("[DiscoveryService] UDP socket stream ended — scheduling self-heal rebind"));
     });
-    // Datagrams that arrived before we subscribed.
-    if (s->hasPendingDatagrams())
-        QMetaObject::invokeMethod(this, &DiscoveryService::_onReadyRead, Qt::QueuedConnection);
+    // Reads from the start: what arrived before this waits in the socket.
+    _startReceiving(s);
     return true;
 }
 
@@ -271,6 +268,7 @@ void DiscoveryService::_joinMulticastOnLanInterfaces(QUdpSocket* s)
 
 void DiscoveryService::_forgetSocket()
 {
+    _receiver.reset();
     QUdpSocket* s = socket;
     socket = nullptr;
     if (!s)
@@ -280,15 +278,52 @@ void DiscoveryService::_forgetSocket()
     s->deleteLater();
 }
 
-void DiscoveryService::_onReadyRead()
+void DiscoveryService::_startReceiving(QUdpSocket* s)
 {
-    QPointer<QUdpSocket> s = socket;
-    while (s && s == socket && s->hasPendingDatagrams()) {
-        const QNetworkDatagram datagram = s->receiveDatagram();
-        if (!datagram.isValid())
-            break;
-        _handleIncomingDatagram(datagram.data(), datagram.senderAddress(), quint16(datagram.senderPort()));
+    _receiver.reset();
+    const quint64 g = ++_receiverGeneration;
+    if (s->socketDescriptor() < 0)
+        return; // a socket that is not bound hears nothing
+    DatagramReceiver::Options options;
+    options.perSourcePerSecond = kMaxDatagramsPerSecond;
+    // Both run on the receiving thread: they only post to this loop.
+    auto wake = [this] { QMetaObject::invokeMethod(this, &DiscoveryService::_takeReceived, Qt::QueuedConnection); };
+    auto failed = [this, g](const QString& reason) {
+        QMetaObject::invokeMethod(
+            this, [this, g, reason] { _onReceiveFailed(g, reason); }, Qt::QueuedConnection);
+    };
+    _receiver = std::make_unique<DatagramReceiver>(int(s->socketDescriptor()), options, wake, failed);
+    if (!_receiver->started())
+        QMetaObject::invokeMethod(
+            this, [this, g] { _onReceiveFailed(g, QStringLiteral("cannot read the socket")); }, Qt::QueuedConnection);
+}
+
+void DiscoveryService::_takeReceived()
+{
+    if (!_receiver)
+        return;
+    // A slice per turn of the loop, so that other work comes in between.
+    constexpr qsizetype kDatagramsPerTurn = 64;
+    bool more = false;
+    const std::vector<DatagramReceiver::Datagram> batch = _receiver->take(kDatagramsPerTurn, &more);
+    QPointer<DiscoveryService> self(this);
+    for (const DatagramReceiver::Datagram& d : batch) {
+        _handleIncomingDatagram(d.payload, d.source, d.sourcePort);
+        if (!self)
+            return;
     }
+    if (more && _receiver)
+        QMetaObject::invokeMethod(this, &DiscoveryService::_takeReceived, Qt::QueuedConnection);
+}
+
+void DiscoveryService::_onReceiveFailed(quint64 receiverGeneration, const QString& reason)
+{
+    if (receiverGeneration != _receiverGeneration || !socket)
+        return;
+    logLine(QStringLiteral("[DiscoveryService] Socket error: ") + reason);
+    _forgetSocket();
+    if (isRunning)
+        _scheduleSocketRebind(generation);
 }
 
 void DiscoveryService::_onSocketError(QUdpSocket* from)
@@ -305,6 +340,7 @@ void DiscoveryService::_onSocketClosed(QUdpSocket* from, const QString& logText)
 {
     if (from != socket)
         return;
+    _receiver.reset();
     socket->disconnect(this);
     socket->deleteLater();
     socket = nullptr;
@@ -506,35 +542,11 @@ void DiscoveryService::_storePeer(const NearbyDevice& peer, const QString& sourc
         onDeviceFound(peer);
 }
 
-bool DiscoveryService::_admitDatagram(const QString& source)
-{
-    const qint64 now = _timers->now().toMSecsSinceEpoch();
-    if (now - _rateWindowStartMs >= 1000 || now < _rateWindowStartMs) {
-        _rateWindowStartMs = now;
-        _datagramsThisSecond.clear();
-    }
-    auto it = _datagramsThisSecond.find(source);
-    if (it == _datagramsThisSecond.end()) {
-        // Many sources at once are each under the limit; the table stays bounded.
-        if (_datagramsThisSecond.size() >= kMaxRateSources)
-            return true;
-        it = _datagramsThisSecond.insert(source, 0);
-    }
-    if (++*it <= kMaxDatagramsPerSecond)
-        return true;
-    _dropLog.log(source, QStringLiteral("rate"),
-        QStringLiteral("[DiscoveryService] Dropped datagrams from ") + source
-            + QStringLiteral(": more than %1 a second").arg(kMaxDatagramsPerSecond));
-    return false;
-}
-
 void DiscoveryService::_handleIncomingDatagram(
     const QByteArray& payload, const QHostAddress& source, quint16 sourcePort)
 {
     try {
         const QString s = sourceText(source);
-        if (!_admitDatagram(s))
-            return;
         const QDateTime now = QDateTime::currentDateTime();
         DiscoveryPacketRead read = DiscoveryPacket::read(payload, now);
         if (!read.packet) {

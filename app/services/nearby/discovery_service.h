@@ -4,6 +4,7 @@
 #include "models/discovery_packet.h"
 #include "models/nearby_device.h"
 #include "models/ordered_json_object.h"
+#include "services/nearby/datagram_receiver.h"
 #include "services/support/log_throttle.h"
 #include "services/support/timer_source.h"
 
@@ -107,6 +108,11 @@ public:
 
     bool running() const { return isRunning; }
     bool hasSocket() const { return socket != nullptr; }
+    // What the receiving thread of the current socket has seen so far.
+    DatagramReceiver::Counts receiveCounts() const
+    {
+        return _receiver ? _receiver->counts() : DatagramReceiver::Counts {};
+    }
     QList<NearbyDevice> devices() const { return discoveredDevices.values(); }
     const std::optional<NearbyDevice>& announcedDevice() const { return localDevice; }
 
@@ -160,23 +166,25 @@ protected:
     int consecutiveSendFailures = 0;
     quint64 generation = 0;
     DiscoveredDeviceMap discoveredDevices;
-    // Datagrams per source address in the current second, counted before
-    // they are parsed; a flood from one address is dropped unread.
+    // Reads the current socket off the event loop: more than 200 datagrams a
+    // second from one address are dropped there unread, the rest come to the
+    // loop through a bounded queue.
     static constexpr int kMaxDatagramsPerSecond = 200;
-    QHash<QString, int> _datagramsThisSecond;
-    qint64 _rateWindowStartMs = 0;
+    std::unique_ptr<DatagramReceiver> _receiver;
+    quint64 _receiverGeneration = 0;
     LogThrottle _dropLog;
     // The source address each stored peer's last datagram came from, so that a
     // BYE is honoured only from where that peer was heard.
     QHash<QString, QString> sourceAddresses;
 
 private:
-    void _onReadyRead();
+    void _startReceiving(QUdpSocket* s);
+    void _takeReceived();
+    void _onReceiveFailed(quint64 receiverGeneration, const QString& reason);
     void _onSocketError(QUdpSocket* from);
     void _onSocketClosed(QUdpSocket* from, const QString& logText);
     void _forgetSocket();
     void _storePeer(const NearbyDevice& peer, const QString& sourceAddress);
-    bool _admitDatagram(const QString& source);
     static OrderedJsonObject _airExtra(const AirGrabSession& offer);
 
     // Socket errors raised by our own writes and joins are handled where they occur.

@@ -4,6 +4,8 @@
 
 #include <QElapsedTimer>
 
+#include <algorithm>
+
 namespace flurbeam {
 
 namespace {
@@ -25,18 +27,19 @@ LogThrottle::LogThrottle(std::chrono::milliseconds window, qsizetype maxKeys)
 {
 }
 
-bool LogThrottle::log(const QString& source, const QString& reason, const QString& line)
+bool LogThrottle::log(const QString& source, const QString& reason, const QString& line, qint64 occurrences)
 {
     const qint64 now = _now();
     const QString key = source + QLatin1Char('\n') + reason;
     auto it = _entries.find(key);
     if (it != _entries.end() && now - it->loggedAt < _window.count()) {
-        ++it->suppressed;
+        it->suppressed += occurrences;
         return false;
     }
-    qint64 suppressed = 0;
+    // The line stands for the last occurrence; those before it were held back.
+    qint64 suppressed = std::max<qint64>(0, occurrences - 1);
     if (it != _entries.end()) {
-        suppressed = it->suppressed;
+        suppressed += it->suppressed;
         *it = Entry { now, 0 };
     } else {
         if (_entries.size() >= _maxKeys) {

@@ -16,8 +16,11 @@ public:
     explicit LogThrottle(std::chrono::milliseconds window = std::chrono::seconds(10), qsizetype maxKeys = 1024);
 
     // Writes line (through logLine) unless source and reason were logged
-    // within the window. True when it went out.
-    bool log(const QString& source, const QString& reason, const QString& line);
+    // within the window. True when it went out. `occurrences` is how many
+    // events happened since the caller's last call, this one the last of them
+    // (for a caller that counts them itself); the line tells how many before
+    // it were held back.
+    bool log(const QString& source, const QString& reason, const QString& line, qint64 occurrences = 1);
 
     // Milliseconds of a monotonic clock; tests put in their own.
     void setClock(std::function<qint64()> now) { _now = std::move(now); }

@@ -82,6 +82,7 @@ Item {
         deviceProvider: fakeDevices
         transferProvider: fakeTransfers
         localeProvider: null
+        airGestureService: null
     }
 
     Component {

@@ -1,8 +1,15 @@
 // The home screen's decisions: selection operations, desktop drops, the
-// device subtitle, the incoming portal frames and the ghost card's inputs.
+// device subtitle, the bottom bar, and the controller's selection as the air
+// flow sees it.
+#include "app/screens/home_flows/flow_fakes.h"
+#include "screens/home/flows/air_gesture_flow.h"
+#include "screens/home/flows/incoming_portal_flow.h"
 #include "screens/home/home_controller.h"
 #include "screens/home/home_rules.h"
+#include "services/hands/air_gesture_service.h"
+#include "support/temp_preferences.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonObject>
@@ -12,6 +19,22 @@
 
 using namespace flurbeam;
 using namespace flurbeam::home_rules;
+using flurbeam::test::TempPreferences;
+
+namespace {
+// A controller in send mode whose air flow talks to fakes (declared first,
+// so they outlive it).
+struct AirHome {
+    FakeCamera camera;
+    FakeDevices devices;
+    HomeController controller;
+    AirHome()
+    {
+        devices.discovering = true;
+        controller.overrideAirPorts(&camera, &devices);
+    }
+};
+} // namespace
 
 class TestHomeRules : public QObject {
     Q_OBJECT
@@ -136,52 +159,13 @@ private slots:
             QCOMPARE(friendlySubtitle(type), text);
     }
 
-    void portalFrames()
-    {
-        PortalGhost g;
-        QCOMPARE(applyPortalFrame(
-                     g, { { "type", "DRAG_MOVE" }, { "fileName", "a.jpg" }, { "penetration", 1.4 }, { "y", 0.2 } }),
-            PortalAction::changed);
-        QCOMPARE(g.fileName, QString("a.jpg"));
-        QCOMPARE(g.penetration, 1.4); // stored unclamped
-        QCOMPARE(g.y, 0.2);
-        // Missing values: no title, mid-height.
-        applyPortalFrame(g, { { "type", "DRAG_MOVE" } });
-        QCOMPARE(g.fileName, QString());
-        QCOMPARE(g.penetration, 0.0);
-        QCOMPARE(g.y, 0.5);
-        applyPortalFrame(g, { { "type", "DRAG_MOVE" }, { "fileName", "b" }, { "penetration", 0.3 }, { "y", 0.9 } });
-        QCOMPARE(applyPortalFrame(g, { { "type", "DRAG_CANCEL" } }), PortalAction::changed);
-        QCOMPARE(g.fileName, QString());
-        QCOMPARE(g.y, 0.9); // kept
-        QCOMPARE(applyPortalFrame(g, { { "type", "DRAG_DROP" }, { "fileName", "ignored" } }), PortalAction::dropped);
-        QCOMPARE(g.penetration, 1.0);
-        QCOMPARE(g.fileName, QString());
-        QCOMPARE(applyPortalFrame(g, { { "type", "HELLO" } }), PortalAction::none);
-    }
-
-    void ghostCardInputs()
-    {
-        PortalGhost drag { "photo.jpg", 0.4, 0.3 };
-        PortalGhost none;
-        auto in = ghostInputs(drag, "offer.pdf", true);
-        QCOMPARE(in.title, QString("photo.jpg")); // a drag wins over an offer
-        QCOMPARE(in.penetration, 0.4);
-        QVERIFY(in.visible);
-        in = ghostInputs(none, "offer.pdf", true);
-        QCOMPARE(in.title, QString("offer.pdf"));
-        QCOMPARE(in.penetration, 0.65);
-        QVERIFY(!ghostInputs(drag, "", false).visible); // never in send mode
-        QVERIFY(!ghostInputs(none, "", true).visible);
-    }
-
     void bottomBar()
     {
         QCOMPARE(bottomBarText("a.txt", 0, 1), QString("a.txt"));
         QCOMPARE(bottomBarText("b.txt", 1, 3), QString("b.txt (1/3)"));
     }
 
-    void controllerSelectionAndDropClear()
+    void controllerSelection()
     {
         HomeController c;
         QSignalSpy selection(&c, &HomeController::selectionChanged);
@@ -214,14 +198,106 @@ private slots:
         c.pickedFiles({ QUrl::fromLocalFile("/x/c") }, false);
         c.removeFile("/x/c");
         QVERIFY(c.selectedFiles().isEmpty());
-
-        // A drop shows the card at full depth, then clears it after a second.
-        c.handlePortalEvent({ { "type", "DRAG_MOVE" }, { "fileName", "a.jpg" }, { "penetration", 0.5 } });
-        c.handlePortalEvent({ { "type", "DRAG_DROP" } });
-        QVERIFY(!c.ghostVisible()); // no receive mode without a provider
-        QSignalSpy ghost(&c, &HomeController::ghostChanged);
-        QVERIFY(ghost.wait(5000));
     }
+
+    // The selection reaches the air flow: removing a file re-stages the grab
+    // without it, clearing withdraws it.
+    void selectionChangesReachTheStagedGrab()
+    {
+        AirHome home;
+        HomeController& c = home.controller;
+        FakeDevices& devices = home.devices;
+        const QString a = file("a.txt"), b = file("b.txt");
+        c.setSelection({ a, b });
+        c.airFlow()->handleFrame(AirGestureFrame(true, HandPosture::fist, 0.1, { 0.5, 0.5 }, AirGestureAction::grab));
+        QCOMPARE(devices.calls.last(), QString("stage 2 a.txt +1 2"));
+        c.removeFile(a);
+        QCOMPARE(devices.calls.last(), QString("stage 1 b.txt 1"));
+        QCOMPARE(c.airFlow()->airStagedFiles(), QStringList { b });
+        c.clearSelection();
+        QCOMPARE(devices.calls.last(), QString("cancel"));
+        QVERIFY(!c.airFlow()->grabStaged());
+    }
+
+    // A screenshot grab replaces the selection and gives the old one back
+    // when it ends (withdrawn, or claimed and its send over) — unless the
+    // user chose other files meanwhile or left the busy state.
+    void screenshotGrabRestoresThePreviousSelection()
+    {
+        AirHome home;
+        HomeController& c = home.controller;
+        const QString a = file("a.txt"), b = file("b.txt");
+        c.setSelection({ a, b });
+        AirGestureFlow* air = c.airFlow();
+
+        const QString first = file("air_grab_1.png");
+        air->handleExternalCapture(first);
+        QCOMPARE(c.selectedFiles(), QStringList { first });
+        air->withdrawGrab(); // the pill's close
+        QVERIFY(!QFile::exists(first));
+        QTRY_COMPARE(c.selectedFiles(), (QStringList { a, b }));
+
+        const QString second = file("air_grab_2.png");
+        air->handleExternalCapture(second);
+        const QString chosen = file("chosen.txt");
+        c.setSelection({ chosen });
+        QVERIFY(!QFile::exists(second));
+        QCoreApplication::processEvents(); // the queued end of the grab
+        QCOMPARE(c.selectedFiles(), QStringList { chosen });
+
+        // Claimed: the send here cannot start (no device state), so it ends at
+        // once; the screenshot goes and the selection comes back.
+        const QString third = file("air_grab_3.png");
+        air->handleExternalCapture(third);
+        QSignalSpy claimed(air, &AirGestureFlow::transferRequested);
+        air->handleClaim({ { "id", "B" }, { "displayName", "Desk" } });
+        QCOMPARE(claimed.size(), 1);
+        QVERIFY(!QFile::exists(third));
+        QCOMPARE(c.selectedFiles(), QStringList { chosen });
+
+        const QString fourth = file("air_grab_4.png");
+        air->handleExternalCapture(fourth);
+        c.stopAll(); // Escape: the selection stays empty
+        QCoreApplication::processEvents();
+        QVERIFY(!QFile::exists(fourth));
+        QVERIFY(c.selectedFiles().isEmpty());
+    }
+
+    // The device state's and the service's callbacks are the controller's
+    // (so the screen's) and go with it; a second service takes them over.
+    // No discovery runs: the controller is never started.
+    void callbacksGoWithTheController()
+    {
+        TempPreferences prefs;
+        DeviceProvider provider;
+        AirGestureService service, other;
+        {
+            HomeController c;
+            c.setDeviceProvider(&provider);
+            c.setAirGestureService(&service);
+            QVERIFY(provider.onPortalEvent && provider.onAirGrabClaimed);
+            QVERIFY(service.onExternalAirGrabCaptured && service.onBackgroundAirGrabChanged
+                && service.shouldSuppressCapture);
+            provider.onPortalEvent({ { "type", "DRAG_MOVE" }, { "fileName", "a.jpg" }, { "penetration", 0.5 } });
+            QCOMPARE(c.ghostFlow()->title(), QString("a.jpg"));
+            c.setAirGestureService(&other);
+            QVERIFY(!service.onExternalAirGrabCaptured && !service.shouldSuppressCapture);
+            QVERIFY(other.onExternalAirGrabCaptured);
+            QVERIFY(provider.onPortalEvent);
+        }
+        QVERIFY(!provider.onPortalEvent && !provider.onAirGrabClaimed);
+        QVERIFY(!other.onExternalAirGrabCaptured && !other.onBackgroundAirGrabChanged && !other.shouldSuppressCapture);
+    }
+
+private:
+    QString file(const QString& name)
+    {
+        QFile f(_files.filePath(name));
+        if (!f.open(QIODevice::WriteOnly) || f.write(name.endsWith(".png") ? "png" : "x") < 0)
+            qFatal("cannot write %s", qPrintable(f.fileName()));
+        return f.fileName();
+    }
+    QTemporaryDir _files;
 };
 
 QTEST_GUILESS_MAIN(TestHomeRules)

@@ -1,10 +1,16 @@
 // The home screen over a stand-in provider: the ready and busy states, the
 // selection shown on the file card, the device cards, the receive card and
-// its QR sheet; screenshots for the eye.
+// its QR sheet, the air aura, the incoming ghost card and the edge-portal
+// hint; screenshots for the eye.
+#include "app/screens/home_flows/flow_fakes.h"
 #include "app/screens/screens_test_support.h"
+#include "screens/home/flows/air_gesture_flow.h"
+#include "screens/home/flows/incoming_portal_flow.h"
 #include "l10n/app_localizations.h"
+#include "screens/home/home_controller.h"
 #include "services/http/file_handler.h"
 #include "services/qr/qr_image_provider.h"
+#include "support/temp_preferences.h"
 #include "widgets/snack_bar_queue.h"
 
 #include <QBuffer>
@@ -51,6 +57,33 @@ std::unique_ptr<QQuickView> homeView(const QVariantMap& props)
 bool shown(QQuickItem* item)
 {
     return item && item->isVisible() && item->opacity() > 0.99;
+}
+
+HomeController* controllerOf(QQuickView* view)
+{
+    QObject* screen = view->rootObject()->property("screen").value<QObject*>();
+    return qobject_cast<HomeController*>(screen->property("controller").value<QObject*>());
+}
+
+void click(QQuickView* view, QQuickItem* item)
+{
+    QTest::mouseClick(
+        view, Qt::LeftButton, {}, item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+}
+
+// The opacity the eye sees: the item's times all its ancestors'.
+qreal seenOpacity(QQuickItem* item)
+{
+    qreal o = 1;
+    for (; item; item = item->parentItem())
+        o *= item->opacity();
+    return o;
+}
+
+QString text(QQuickView* view, const char* name)
+{
+    QQuickItem* item = findItem(view, name);
+    return item ? item->property("text").toString() : QString();
 }
 
 QObject* screenOf(QQuickView* view)
@@ -109,8 +142,24 @@ QByteArray beachPng()
 class TestHomeScreen : public QObject {
     Q_OBJECT
     QTemporaryDir _home;
+    QTemporaryDir _files;
+    std::unique_ptr<TempPreferences> _prefs;
+
+    QStringList twoFiles()
+    {
+        const QString a = _files.filePath("holiday.jpg"), b = _files.filePath("notes.pdf");
+        for (const QString& p : { a, b }) {
+            QFile f(p);
+            if (f.open(QIODevice::WriteOnly))
+                f.write(QByteArray(2048, 'x'));
+        }
+        return { a, b };
+    }
 
 private slots:
+    // The edge-portal hint shows until it is closed once.
+    void init() { _prefs = std::make_unique<TempPreferences>(); }
+
     void initTestCase()
     {
         QVERIFY(_home.isValid());
@@ -317,6 +366,110 @@ private slots:
         QVERIFY(opened);
         QTRY_VERIFY(opened->property("overlay").value<QObject*>()->property("fullyOpened").toBool());
         QVERIFY(view->grabWindow().save(shotPath("home_receive_qr")));
+    }
+
+    // Send mode with a selection and a running camera: the banner follows
+    // the hand in the screen's language; a fist stages the grab, whose pill
+    // names the file and withdraws it from its close button.
+    void airBannerAndPill()
+    {
+        for (const QString lang : { "en", "ar" }) {
+            const QStringList files = twoFiles();
+            FakeCamera camera; // outlive the view
+            FakeDevices devices;
+            devices.discovering = true;
+            auto view
+                = homeView({ { "language", lang }, { "discovering", true }, { "deviceCount", 1 }, { "files", files } });
+            QVERIFY(view);
+            HomeController* c = controllerOf(view.get());
+            QVERIFY(c);
+            c->overrideAirPorts(&camera, &devices);
+            AirGestureFlow* air = c->airFlow();
+            QTRY_COMPARE(air->selectedFiles(), files);
+            air->sync();
+            QTRY_COMPARE(air->bannerKey(), QString("sendReady"));
+            QVERIFY(findItem(view.get(), "airBanner")->isVisible());
+            QVERIFY(!findItem(view.get(), "airAuraFrame")->isVisible()); // no hand yet
+
+            air->handleFrame(AirGestureFrame(true, HandPosture::open, 0.9, { 0.5, 0.5 }, std::nullopt));
+            const QString open = lang == "en" ? QStringLiteral("Open palm detected • Close fist to grab")
+                                              : QString::fromUtf8("تم اكتشاف راحة يد مفتوحة • اقبض يدك للالتقاط");
+            QTRY_COMPARE(text(view.get(), "airBannerText"), open);
+            QTRY_VERIFY(shown(findItem(view.get(), "airAuraFrame")));
+            QVERIFY(view->grabWindow().save(shotPath("home_air_banner_" + lang)));
+
+            air->handleFrame(AirGestureFrame(true, HandPosture::fist, 0.1, { 0.5, 0.5 }, AirGestureAction::grab));
+            QTRY_VERIFY(findItem(view.get(), "airPill")->isVisible());
+            QVERIFY(!findItem(view.get(), "airBanner")->isVisible());
+            QVERIFY(text(view.get(), "airPillText").contains("holiday.jpg"));
+            if (lang == "ar")
+                QVERIFY(text(view.get(), "airPillText").contains(QString::fromUtf8("تم التقاط")));
+            QVERIFY(view->grabWindow().save(shotPath("home_air_pill_" + lang)));
+            click(view.get(), findItem(view.get(), "airPillClose"));
+            QTRY_VERIFY(!findItem(view.get(), "airPill")->isVisible());
+            QCOMPARE(devices.calls.last(), QString("cancel"));
+
+            // The camera's failure: red banner, translated standard text, retry.
+            camera.running = false;
+            camera.startSucceeds = false;
+            air->retryNow();
+            QTRY_COMPARE(air->bannerKey(), QString("error"));
+            QTRY_VERIFY(findItem(view.get(), "airBannerRetry")->isVisible());
+            if (lang == "ar")
+                QCOMPARE(text(view.get(), "airBannerText"), QString::fromUtf8("تعذّر تشغيل كاميرا الويب."));
+            const int starts = camera.starts;
+            click(view.get(), findItem(view.get(), "airBannerRetry"));
+            QTRY_COMPARE(camera.starts, starts + 1);
+        }
+    }
+
+    // On the receiver, a peer's drag over its segment slides the ghost card
+    // in at the pointer's height, in receive mode only.
+    void ghostCardOnTheReceiver()
+    {
+        for (const QString lang : { "en", "ar" }) {
+            auto view = homeView({ { "language", lang }, { "advertising", true } });
+            QVERIFY(view);
+            IncomingPortalFlow* ghost = controllerOf(view.get())->ghostFlow();
+            ghost->handlePortalEvent(
+                { { "type", "DRAG_MOVE" }, { "fileName", "holiday.jpg" }, { "penetration", 0.8 }, { "y", 0.35 } });
+            QVERIFY(!ghost->visible()); // not in receive mode yet
+            ghost->setReceiveMode(true);
+            QTRY_VERIFY(text(view.get(), "ghostTitle").contains("holiday.jpg"));
+            QQuickItem* title = findItem(view.get(), "ghostTitle");
+            QTRY_VERIFY(title->isVisible());
+            QTRY_VERIFY(seenOpacity(title) > 0.79); // faded in to the penetration
+            // The card's left edge 264 * 0.8 - 240 = -28.8 from the window's left, in both directions.
+            QVERIFY(title->mapToScene(QPointF(0, 0)).x() > 0);
+            QVERIFY(view->grabWindow().save(shotPath("home_ghost_" + lang)));
+            ghost->handlePortalEvent({ { "type", "DRAG_CANCEL" } });
+            QTRY_VERIFY(!ghost->visible());
+        }
+    }
+
+    // Busy with files and a device: the hint under the file card, pointing
+    // to the dock's edge; closed, it stays away, also in the next screen.
+    void edgePortalHint()
+    {
+        for (const QString lang : { "en", "ar" }) {
+            _prefs = std::make_unique<TempPreferences>();
+            const QVariantMap props { { "language", lang }, { "discovering", true }, { "deviceCount", 2 },
+                { "files", twoFiles() } };
+            auto view = homeView(props);
+            QVERIFY(view);
+            QTRY_VERIFY(findItem(view.get(), "edgePortalHint"));
+            QTRY_VERIFY(findItem(view.get(), "edgePortalHint")->isVisible());
+            if (lang == "ar")
+                QVERIFY(text(view.get(), "edgePortalHintText").contains(QString::fromUtf8("اليسرى")));
+            QVERIFY(view->grabWindow().save(shotPath("home_hint_" + lang)));
+            click(view.get(), findItem(view.get(), "edgePortalHintClose"));
+            QTRY_VERIFY(!findItem(view.get(), "edgePortalHint")->isVisible());
+            view.reset();
+            auto again = homeView(props);
+            QVERIFY(again);
+            QTRY_VERIFY(findItem(again.get(), "fileToken")->isVisible());
+            QVERIFY(!findItem(again.get(), "edgePortalHint")->isVisible());
+        }
     }
 };
 

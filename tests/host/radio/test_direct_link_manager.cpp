@@ -5,6 +5,7 @@
 
 #include "host/radio/ble_credential_payloads.h"
 #include "host/radio/wlan_profile.h"
+#include "support/json_lines.h"
 
 #include <QTcpServer>
 #include <QtTest>
@@ -17,6 +18,13 @@ using namespace flurbeam::platform;
 using namespace radiotest;
 
 namespace {
+
+// The medium's join and leave reports in a shared folder.
+QList<QJsonObject> linkReports(const QString& folder)
+{
+    QFile f(folder + "/links.jsonl");
+    return f.open(QIODevice::ReadOnly) ? flurbeam::test::jsonLines(f.readAll()) : QList<QJsonObject>();
+}
 
 HotspotStartResult startHotspot(DirectLinkManager& m, const char* id = "1a2b3c4d", int port = 53318)
 {
@@ -526,6 +534,16 @@ private slots:
         joiner.medium->clearWlanLog();
         joiner.manager->Disconnect();
         QCOMPARE(joiner.medium->wlanLog(), (QStringList { "disconnect", "delete " + profile, "connect HomeNet" }));
+        // Whoever makes the real link of a join is told of the join and of the leave.
+        const QList<QJsonObject> links = linkReports(shared);
+        QCOMPARE(links.size(), 2);
+        for (int i = 0; i < 2; ++i) {
+            QCOMPARE(links[i].value("event").toString(), QString(i == 0 ? "join" : "leave"));
+            QCOMPARE(links[i].value("joiner").toString(), QStringLiteral("joiner"));
+            QCOMPARE(links[i].value("owner").toString(), QStringLiteral("owner"));
+            QCOMPARE(links[i].value("gateway").toString(), QStringLiteral("127.0.0.1"));
+            QCOMPARE(links[i].value("client").toString(), QStringLiteral("127.0.0.2"));
+        }
         QCOMPARE(joiner.medium->wlanInterfaces()[0].connectedProfile, QStringLiteral("HomeNet"));
         QVERIFY(!joiner.medium->wlanInterfaces()[0].profiles.contains(profile));
 

@@ -1,6 +1,7 @@
 #include "air_gesture_flow.h"
 
 #include "engine/logger.h"
+#include "services/support/bidi_helper.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -171,12 +172,26 @@ QString AirGestureFlow::handPostureText() const
     return QStringLiteral("none");
 }
 
+namespace {
+QString shownName(const QString& name)
+{
+    return name.isEmpty() ? QString() : BidiHelper::isolate(BidiHelper::sanitizeFileName(name));
+}
+} // namespace
+
+QString AirGestureFlow::pillFileName() const
+{
+    const QStringList& files = _airStagedFiles.isEmpty() ? _selectedFiles : _airStagedFiles;
+    return files.isEmpty() ? QString() : shownName(QFileInfo(files.first()).fileName());
+}
+
 QString AirGestureFlow::pillText() const
 {
     const QStringList& files = _airStagedFiles.isEmpty() ? _selectedFiles : _airStagedFiles;
-    if (files.isEmpty())
+    const QString name = files.isEmpty() ? QString() : QFileInfo(files.first()).fileName();
+    if (name.isEmpty())
         return QStringLiteral("Air Grab ready • Open hand at paired device");
-    return QStringLiteral("Grabbed \"%1\" • Open hand at paired device").arg(QFileInfo(files.first()).fileName());
+    return QStringLiteral("Grabbed \"%1\" • Open hand at paired device").arg(name);
 }
 
 bool AirGestureFlow::bannerVisible() const
@@ -507,7 +522,7 @@ void AirGestureFlow::_stageScreenshot(const QString& path)
     emit selectionReplaceRequested(_selectedFiles);
     if (!_devices->isDiscovering())
         _devices->startActiveDiscovery();
-    emit snackBarRequested(
+    emit snackBarRequested(QStringLiteral("airGrabbedSnack"), shownName(name),
         QStringLiteral("Grabbed %1 — open your hand on your paired device to drop.").arg(name), 3000);
     _stage(_selectedFiles);
     sync();

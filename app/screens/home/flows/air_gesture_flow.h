@@ -42,6 +42,9 @@ class AirGestureFlow : public QObject {
     Q_PROPERTY(bool auraVisible READ auraVisible NOTIFY changed)
     Q_PROPERTY(bool pillVisible READ grabStaged NOTIFY changed)
     Q_PROPERTY(QString pillText READ pillText NOTIFY changed)
+    // The file the pill names, isolated for the layout's direction ("" for
+    // the bare "Air Grab ready" text).
+    Q_PROPERTY(QString pillFileName READ pillFileName NOTIFY changed)
     Q_PROPERTY(bool bannerVisible READ bannerVisible NOTIFY changed)
     // starting, error, standby, handOpen, handFist, handOther, handCatch, viewOnly, sendReady, receiveReady
     Q_PROPERTY(QString bannerKey READ bannerKey NOTIFY changed)
@@ -85,6 +88,7 @@ public:
     bool auraActive() const;
     bool auraVisible() const { return _handDetected || auraActive(); }
     QString pillText() const;
+    QString pillFileName() const;
     bool bannerVisible() const;
     QString bannerKey() const;
     QString bannerText() const;
@@ -119,7 +123,9 @@ signals:
     // A screenshot grab ended without a send (withdrawn, cleared, replaced,
     // dropped): the selection from before it may come back.
     void screenshotGrabEnded();
-    void snackBarRequested(const QString& text, int durationMs);
+    // key names the text for translation, argument fills its "%1"; text is
+    // the English one.
+    void snackBarRequested(const QString& key, const QString& argument, const QString& text, int durationMs);
     void hapticRequested(const QString& kind); // "heavy" or "selection"
     // An offer was caught: the ghost card shows full penetration for a moment.
     void offerCaught();

@@ -44,6 +44,15 @@ std::optional<QString> AirGestureServiceCamera::lastDesktopError() const
     return _service->lastDesktopError();
 }
 
+QFuture<bool> ForwardingAirCamera::start()
+{
+    return _target ? _target->start() : QtFuture::makeReadyFuture(false);
+}
+QFuture<void> ForwardingAirCamera::stop()
+{
+    return _target ? _target->stop() : QtFuture::makeReadyFuture();
+}
+
 bool DeviceProviderAirDevices::isDiscovering() const
 {
     return _provider->isDiscovering();

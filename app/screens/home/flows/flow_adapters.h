@@ -3,6 +3,7 @@
 #include "flow_ports.h"
 
 #include <QObject>
+#include <QPointer>
 
 namespace flurbeam {
 
@@ -63,6 +64,59 @@ private:
     DeviceProvider* _provider;
 };
 
+// Ports that forward to a target the screen may change (the device state and
+// the camera service arrive after the flows are made); without one they act
+// as if nothing is there: no camera, no modes, no devices.
+class ForwardingAirCamera : public AirCamera {
+public:
+    void setTarget(AirCamera* target) { _target = target; }
+    AirCamera* target() const { return _target; }
+    QFuture<bool> start() override;
+    QFuture<void> stop() override;
+    bool isRunning() const override { return _target && _target->isRunning(); }
+    std::optional<QString> lastDesktopError() const override
+    {
+        return _target ? _target->lastDesktopError() : std::nullopt;
+    }
+
+private:
+    AirCamera* _target = nullptr;
+};
+
+class ForwardingAirDevices : public AirGrabDevices {
+public:
+    void setTarget(AirGrabDevices* target) { _target = target; }
+    AirGrabDevices* target() const { return _target; }
+    bool isDiscovering() const override { return _target && _target->isDiscovering(); }
+    bool isAdvertising() const override { return _target && _target->isAdvertising(); }
+    bool hasStagedGrab() const override { return _target && _target->hasStagedGrab(); }
+    bool hasLiveOffer() const override { return _target && _target->hasLiveOffer(); }
+    std::optional<PortalTarget> airTarget() const override { return _target ? _target->airTarget() : std::nullopt; }
+    void stageAirGrab(int fileCount, const QString& label, qint64 totalBytes) override
+    {
+        if (_target)
+            _target->stageAirGrab(fileCount, label, totalBytes);
+    }
+    void cancelAirGrab() override
+    {
+        if (_target)
+            _target->cancelAirGrab();
+    }
+    void claimIncomingAirSession() override
+    {
+        if (_target)
+            _target->claimIncomingAirSession();
+    }
+    void startActiveDiscovery() override
+    {
+        if (_target)
+            _target->startActiveDiscovery();
+    }
+
+private:
+    AirGrabDevices* _target = nullptr;
+};
+
 // Connects the flows to the app's services: the camera's frames and errors,
 // the device state's changes, portal frames and claims, and View & Grab's
 // callbacks. Everything it installs on the services it removes again when
@@ -75,8 +129,9 @@ public:
     ~HomeFlowWiring() override;
 
 private:
-    AirGestureService* _service;
-    DeviceProvider* _provider;
+    // Either may go before the screen at shut-down.
+    QPointer<AirGestureService> _service;
+    QPointer<DeviceProvider> _provider;
 };
 
 } // namespace flurbeam

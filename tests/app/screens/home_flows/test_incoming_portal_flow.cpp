@@ -1,11 +1,12 @@
 #include "incoming_portal_flow.h"
 
-#include "app/services/fake_timer_source.h"
+#include "support/fake_timer_source.h"
 
 #include <QSignalSpy>
 #include <QTest>
 
 using namespace flurbeam;
+using flurbeam::test::FakeTimerSource;
 
 namespace {
 QVariantMap move(const QString& name, double penetration, double y)
@@ -43,6 +44,18 @@ private slots:
         ghost.handlePortalEvent({ { "type", "DRAG_MOVE" } });
         QCOMPARE(ghost.y(), 0.5);
         QCOMPARE(ghost.title(), QString());
+        QCOMPARE(ghost.penetration(), 0.0);
+        // Values are kept as sent (the card clamps what it draws); a drop
+        // does not read its name; unknown frames change nothing.
+        ghost.handlePortalEvent(move("b.bin", 1.4, -0.2));
+        QCOMPARE(ghost.penetration(), 1.4);
+        QCOMPARE(ghost.y(), -0.2);
+        ghost.handlePortalEvent(kDrop);
+        QCOMPARE(ghost.title(), QString("b.bin"));
+        QSignalSpy changed(&ghost, &IncomingPortalFlow::changed);
+        ghost.handlePortalEvent({ { "type", "HELLO" }, { "fileName", "x" } });
+        QCOMPARE(changed.size(), 0);
+        QCOMPARE(ghost.title(), QString("b.bin"));
     }
 
     // A drop shows the card fully in and clears it a second later, unless a

@@ -26,6 +26,8 @@ public:
     bool failWrites = false;
     bool failJoins = false;
     QList<int> joins;
+    // Sent to each new socket as soon as it is bound, before it is attached.
+    QByteArray earlyDatagram;
 
     QList<NearbyDevice> found;
     QStringList lost;
@@ -89,6 +91,10 @@ protected:
         auto* s = new ErrorUdpSocket(this);
         s->bind(QHostAddress::LocalHost, 0);
         lastSocket = s;
+        if (!earlyDatagram.isEmpty()) {
+            QUdpSocket peer;
+            peer.writeDatagram(earlyDatagram, QHostAddress::LocalHost, s->localPort());
+        }
         return s;
     }
 
@@ -149,6 +155,7 @@ private slots:
     void airGrabDatagrams();
     void deviceMapIsBoundedByLastSeen();
     void floodFromOneSourceIsDroppedUnread();
+    void datagramsBeforeTheSocketIsAttachedAreRead();
 };
 
 void TestDiscoveryService::init()
@@ -574,16 +581,22 @@ void TestDiscoveryService::floodFromOneSourceIsDroppedUnread()
     CapturingDiscovery d;
     QVERIFY(d.startDiscovery(false, false, kMe));
     LogCapture log;
+    const quint16 port = d.lastSocket->localPort();
+    QUdpSocket flood;
+    QUdpSocket other;
+    QVERIFY(flood.bind(QHostAddress::LocalHost, 0));
+    QVERIFY(other.bind(QHostAddress("127.0.0.2"), 0));
     for (int i = 0; i < 250; ++i)
-        d.receive(packet("ANNOUNCE", "receiver", QString("a%1").arg(i), ""), "192.168.1.41");
-    QCOMPARE(d.found.size(), 200);
+        flood.writeDatagram(
+            packet("ANNOUNCE", "receiver", QString("a%1").arg(i), "192.168.1.41"), QHostAddress::LocalHost, port);
     // Another address is not held back by the first one's flood.
-    d.receive(packet("ANNOUNCE", "receiver", "other", ""), "192.168.1.42");
-    QCOMPARE(d.found.size(), 201);
-    // The next second lets the first address in again.
-    d.frozenClock.advance(1000);
-    d.receive(packet("ANNOUNCE", "receiver", "again", ""), "192.168.1.41");
-    QCOMPARE(d.found.size(), 202);
+    other.writeDatagram(packet("ANNOUNCE", "receiver", "other", "192.168.1.42"), QHostAddress::LocalHost, port);
+    QTRY_COMPARE(d.receiveCounts().received, quint64(251));
+    QCOMPARE(d.receiveCounts().droppedByRate, quint64(50));
+    QTRY_COMPARE(d.found.size(), 201);
+    QVERIFY(d.storedSummary().contains("other@192.168.1.42"));
+    QCOMPARE(log.matching("[DiscoveryService] Dropped datagrams from 127.0.0.1: more than 200 a second").size(), 1);
+
     // Garbage is logged once per source and reason, not once per datagram.
     for (int i = 0; i < 50; ++i) {
         d.receive("garbage", "192.168.1.43");
@@ -592,5 +605,12 @@ void TestDiscoveryService::floodFromOneSourceIsDroppedUnread()
     const QStringList lines = log.lines();
     QCOMPARE(lines.filter("Dropped datagram from 192.168.1.43").size(), 1);
     QCOMPARE(lines.filter("Dropped datagram from 192.168.1.44").size(), 1);
-    QCOMPARE(lines.filter("Dropped datagrams from 192.168.1.41: more than 200 a second").size(), 1);
+}
+
+void TestDiscoveryService::datagramsBeforeTheSocketIsAttachedAreRead()
+{
+    CapturingDiscovery d;
+    d.earlyDatagram = packet("ANNOUNCE", "receiver", "early", "192.168.1.45");
+    QVERIFY(d.startDiscovery(false, false, kMe));
+    QTRY_COMPARE(d.storedSummary(), QStringList { "early@192.168.1.45" });
 }
