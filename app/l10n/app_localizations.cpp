@@ -116,7 +116,7 @@ QString AppLocalizations::pluralText(const char* key, PluralForm form, qint64 co
     const auto it = _texts.constFind(fullKey);
     if (it == _texts.constEnd())
         return {};
-    // "1 file" and "ملف واحد" carry no number: arg() would warn and keep the text.
+    // Forms such as "1 file" or "No files" carry no number.
     return it->contains(QLatin1String("%1")) ? it->arg(count) : *it;
 }
 

@@ -70,7 +70,7 @@ void TestAppLocalizations::filesCountForms()
     QFETCH(QString, language);
     QFETCH(qint64, count);
     QFETCH(QString, text);
-    // Forms without a number ("1 file") are taken as they are, not through arg().
+    // A form without the number ("1 file") is taken as it is, without a warning.
     QTest::failOnWarning(QRegularExpression(QStringLiteral("QString::arg")));
     QCOMPARE(AppLocalizations::lookupAppLocalizations(language)->homeFilesCount(count), text);
 }

@@ -4,9 +4,9 @@
 // hint; screenshots for the eye.
 #include "app/screens/home_flows/flow_fakes.h"
 #include "app/screens/screens_test_support.h"
+#include "l10n/app_localizations.h"
 #include "screens/home/flows/air_gesture_flow.h"
 #include "screens/home/flows/incoming_portal_flow.h"
-#include "l10n/app_localizations.h"
 #include "screens/home/home_controller.h"
 #include "services/http/file_handler.h"
 #include "services/qr/qr_image_provider.h"
@@ -89,11 +89,6 @@ QString text(QQuickView* view, const char* name)
 QObject* screenOf(QQuickView* view)
 {
     return view->rootObject()->property("screen").value<QObject*>();
-}
-
-QObject* controllerOf(QQuickView* view)
-{
-    return screenOf(view)->property("controller").value<QObject*>();
 }
 
 // The open yes/no dialog's text, empty while none is open.
