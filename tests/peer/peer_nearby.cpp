@@ -71,6 +71,29 @@ void wireIncoming(NearbyService& nearby)
     };
 }
 
+// Offer lines say how the offer came: "http" (one POST to each known peer an
+// announcement) or "udp" (the broadcast and direct datagrams, several an
+// announcement), so a test can count announcements exactly.
+bool offerOverHttp = false;
+
+void emitOffer(const AirGrabSession& offer)
+{
+    emitEvent({ { "event", "offer" }, { "token", offer.token() }, { "sender", deviceJson(offer.sender()) },
+        { "via", offerOverHttp ? "http" : "udp" } });
+}
+
+// Marks the offers the HTTP server hands over while it hands them over.
+void markHttpOffers(NearbyService& nearby)
+{
+    HttpTransferServer* server = nearby.httpServer();
+    server->onAirGrabReceived = [inner = server->onAirGrabReceived](const AirGrabSession& offer) {
+        offerOverHttp = true;
+        if (inner)
+            inner(offer);
+        offerOverHttp = false;
+    };
+}
+
 NearbyService::Options serviceOptions(const QString& portText)
 {
     NearbyService::Options o;
@@ -109,9 +132,8 @@ int receive(const QStringList& input)
     if (name.isEmpty())
         name = QStringLiteral("Receiver ") + nearby.localId();
     wireIncoming(nearby);
-    nearby.onAirGrabReceived = [](const AirGrabSession& offer) {
-        emitEvent({ { "event", "offer" }, { "token", offer.token() }, { "sender", deviceJson(offer.sender()) } });
-    };
+    markHttpOffers(nearby);
+    nearby.onAirGrabReceived = [](const AirGrabSession& offer) { emitOffer(offer); };
     emitEvent({ { "event", "starting" } });
     nearby.startAdvertising(name).then(qApp, [&nearby](bool ok) {
         if (!ok) {
@@ -431,8 +453,9 @@ int claim(const QStringList& input)
               ++failed;
               settle();
           };
+    markHttpOffers(nearby);
     nearby.onAirGrabReceived = [&](const AirGrabSession& offer) {
-        emitEvent({ { "event", "offer" }, { "token", offer.token() }, { "sender", deviceJson(offer.sender()) } });
+        emitOffer(offer);
         if (claimed || offer.isExpired())
             return;
         claimed = true;

@@ -329,6 +329,15 @@ void HomeController::_initiate(const QVariantMap& device, const QStringList& fil
 {
     const QStringList copy = files.isEmpty() ? _selected : home_rules::replaced(files);
     const QString id = device.value(QStringLiteral("id")).toString();
+    if (_connecting && ended && !copy.isEmpty()) {
+        // A peer's claim while the user's connection runs: it follows that
+        // one instead of being lost (the peer already took the grab).
+        if (_pendingClaim)
+            _pendingClaim->ended(false);
+        _pendingClaim = PendingClaim { device, copy, std::move(ended) };
+        log(QStringLiteral("Claim by %1 waits for the running connection").arg(id));
+        return;
+    }
     if (copy.isEmpty() || !_device || !_transfer || id.isEmpty() || _connecting) {
         if (ended)
             ended(false);
@@ -355,6 +364,7 @@ void HomeController::_initiate(const QVariantMap& device, const QStringList& fil
         self->_connecting = false;
         emit self->connectingChanged();
         emit self->connectingFinished(ok);
+        self->_startPendingClaim();
         NearbyService* service = self->_device ? self->_device->nearbyService() : nullptr;
         const auto target = ok && service ? service->getDevice(id) : std::nullopt;
         if (!target || !self->_transfer) {
@@ -388,6 +398,24 @@ void HomeController::cancelConnecting()
     ++_connectGeneration;
     _connecting = false;
     emit connectingChanged();
+    _startPendingClaim();
+}
+
+void HomeController::_startPendingClaim()
+{
+    if (!_pendingClaim)
+        return;
+    // Next turn: the connection that just ended finishes its own steps first.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!_pendingClaim || _connecting)
+                return;
+            PendingClaim claim = std::move(*_pendingClaim);
+            _pendingClaim.reset();
+            _initiate(claim.device, claim.files, std::move(claim.ended));
+        },
+        Qt::QueuedConnection);
 }
 
 void HomeController::loadRecentFiles()

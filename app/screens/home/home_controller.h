@@ -144,6 +144,7 @@ private:
     // Told once the send of a connection ended (false: it never started or failed).
     using SendEnded = std::function<void(bool sent)>;
     void _initiate(const QVariantMap& device, const QStringList& files, SendEnded ended);
+    void _startPendingClaim();
     void _setSelected(const QStringList& files);
     void _startDiscoveryIfOff();
     // Makes the flows' real ports and the wiring again for the current
@@ -175,6 +176,13 @@ private:
     QVariantList _recent;
     bool _connecting = false;
     int _connectGeneration = 0;
+    // A peer's claim that came while a connection ran; it starts after that one.
+    struct PendingClaim {
+        QVariantMap device;
+        QStringList files;
+        SendEnded ended;
+    };
+    std::optional<PendingClaim> _pendingClaim;
     QMetaObject::Connection _deviceChanged;
     QMetaObject::Connection _transferChanged;
     QMetaObject::Connection _deviceGone;

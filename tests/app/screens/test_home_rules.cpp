@@ -2,6 +2,7 @@
 // device subtitle, the bottom bar, and the controller's selection as the air
 // flow sees it.
 #include "app/screens/home_flows/flow_fakes.h"
+#include "providers/transfer_provider.h"
 #include "screens/home/flows/air_gesture_flow.h"
 #include "screens/home/flows/incoming_portal_flow.h"
 #include "screens/home/home_controller.h"
@@ -14,6 +15,7 @@
 #include <QFile>
 #include <QJsonObject>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -231,6 +233,39 @@ private slots:
         }
         QVERIFY(!provider.onPortalEvent && !provider.onAirGrabClaimed);
         QVERIFY(!other.onExternalAirGrabCaptured && !other.onBackgroundAirGrabChanged && !other.shouldSuppressCapture);
+    }
+
+    // A peer's claim while the user's own connection runs waits for it, then
+    // connects itself; it is not dropped. The tapped device is this machine's
+    // loopback on a closed port, so its ping fails soon; the claimer is
+    // unknown and fails at once.
+    void claimDuringAConnectionFollowsIt()
+    {
+        TempPreferences prefs;
+        DeviceProvider provider;
+        TransferProvider transfers;
+        AirHome home;
+        HomeController& c = home.controller;
+        c.setDeviceProvider(&provider);
+        c.setTransferProvider(&transfers);
+        c.overrideAirPorts(&home.camera, &home.devices);
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const int port = closed.serverPort();
+        closed.close();
+        provider.nearbyService()->mergeDiscoveredDevice(NearbyDevice("tapped", "Desk", "127.0.0.1", port));
+        QSignalSpy started(&c, &HomeController::connectingStarted);
+        QSignalSpy finished(&c, &HomeController::connectingFinished);
+        c.initiateTransfer({ { "id", "tapped" }, { "displayName", "Desk" } }, { file("a.txt") });
+        QVERIFY(c.connecting());
+        const QString shot = file("air_grab_5.png");
+        c.airFlow()->handleExternalCapture(shot);
+        c.airFlow()->handleClaim({ { "id", "claimer" }, { "displayName", "Phone" } });
+        QCOMPARE(started.size(), 1);
+        QTRY_COMPARE(finished.size(), 2);
+        QCOMPARE(started.size(), 2);
+        QCOMPARE(started.at(1).at(0).toString(), QString("Phone"));
+        QVERIFY(!QFile::exists(shot)); // its send ended (failed): the screenshot goes
     }
 
 private:

@@ -3,18 +3,16 @@
 // files and cancels the second on its way; the transfer screen shows the batch
 // running, then "2 of 3" with the cancelled row, and the received-files
 // screen lists the two files that arrived. Without root it is skipped.
-#include "app/temp_preferences.h"
-#include "integration/netns_peer.h"
-#include "netns_reexec.h"
 #include "providers/device_provider.h"
 #include "providers/transfer_provider.h"
-#include "qml/xvfb_main.h"
 #include "root/flurbeam_app_state.h"
 #include "screens_test_support.h"
 #include "services/http/file_handler.h"
 #include "services/nearby/nearby_service.h"
-
-#include "app/services/await_future.h"
+#include "support/await_future.h"
+#include "support/netns.h"
+#include "support/temp_preferences.h"
+#include "support/xvfb.h"
 
 #include <QApplication>
 #include <QDir>
@@ -99,7 +97,7 @@ void TestScreensEndToEnd::batchWithACancelledFile()
     awaitFuture(dp.toggleAdvertising(), 10000);
     QVERIFY(dp.isAdvertising());
     // The sender holds its batch a moment early on, and cancels the second file halfway.
-    Peer sender(qEnvironmentVariable("FLURBEAM_NETNS_A"),
+    NamespacePeer sender(qEnvironmentVariable("FLURBEAM_NETNS_A"),
         { "send", "--to", qEnvironmentVariable("FLURBEAM_NETNS_IP_B"), "--name", "Laptop", "--pause-at", "1",
             "--pause-ms", "1500", "--cancel-index", "1", "--cancel-at", QString::number(1 << 16), one, two, three });
 

@@ -4,8 +4,8 @@
 #include "widgets/portal/file_token_style.h"
 #include "widgets/portal/portal_ghost_geometry.h"
 
-#include "app/services/fake_timer_source.h"
 #include "l10n/app_localizations.h"
+#include "support/fake_timer_source.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -13,6 +13,7 @@
 #include <QTest>
 
 using namespace flurbeam;
+using namespace flurbeam::test;
 
 class TestPortalModels : public QObject {
     Q_OBJECT
