@@ -26,15 +26,16 @@ inline QString netnsScript()
     return qEnvironmentVariable("FLURBEAM_SOURCE_DIR") + QStringLiteral("/scripts/netns.sh");
 }
 
-// Runs this program again inside a fresh pair of network namespaces. Returns
-// only when already running inside such a pair.
-inline void reexecInNamespacePairIfOutside(const QString& script, int argc, char** argv)
+// Runs this program again inside a fresh pair of network namespaces, joined
+// by a veth pair ("--pair") or sharing no link ("--apart"). Returns only when
+// already running inside such a pair.
+inline void reexecInNamespacePairIfOutside(const QString& script, int argc, char** argv, const char* mode = "--pair")
 {
     if (!qEnvironmentVariableIsEmpty("FLURBEAM_NETNS_B"))
         return;
     const QByteArray path = script.toLocal8Bit();
     std::vector<char*> args { const_cast<char*>("bash"), const_cast<char*>(path.constData()), const_cast<char*>("run"),
-        const_cast<char*>("--pair"), const_cast<char*>("--") };
+        const_cast<char*>(mode), const_cast<char*>("--") };
     for (int i = 0; i < argc; ++i)
         args.push_back(argv[i]);
     args.push_back(nullptr);
