@@ -3,9 +3,10 @@
 // the transfer screen's frame time while a 1,000-file batch makes progress.
 //   <build>/bench/screens_bench [ROUNDS]   (default 3)
 #include "app/screens/screens_test_support.h"
-#include "qml/xvfb_main.h"
+#include "frame_timing.h"
 #include "screens/shared/screen_services.h"
 #include "screens/transfer/transfer_batch_source.h"
+#include "support/xvfb.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -13,68 +14,11 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 using namespace flurbeam;
 using namespace flurbeam::test;
-
-namespace {
-struct FrameStats {
-    double median = 0, p95 = 0, max = 0;
-    int frames = 0;
-};
-
-FrameStats statsOf(std::vector<double> ms)
-{
-    FrameStats s;
-    if (ms.empty())
-        return s;
-    std::sort(ms.begin(), ms.end());
-    s.frames = int(ms.size());
-    s.median = ms[ms.size() / 2];
-    s.p95 = ms[std::min(ms.size() - 1, size_t(ms.size() * 0.95))];
-    s.max = ms.back();
-    return s;
-}
-
-// Runs `frames` frames as fast as the window draws them, calling step before
-// each, and gives the time between consecutive frames.
-std::vector<double> runFrames(QQuickView* view, int frames, const std::function<void(int)>& step)
-{
-    std::vector<double> intervals;
-    QElapsedTimer clock;
-    int done = 0;
-    qint64 last = -1;
-    QEventLoop loop;
-    auto conn = QObject::connect(view, &QQuickWindow::frameSwapped, view, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        if (last >= 0)
-            intervals.push_back((now - last) / 1e6);
-        last = now;
-        if (++done >= frames) {
-            loop.quit();
-            return;
-        }
-        step(done);
-        view->update();
-    });
-    clock.start();
-    step(0);
-    view->update();
-    loop.exec();
-    QObject::disconnect(conn);
-    return intervals;
-}
-
-void print(const char* what, const FrameStats& s)
-{
-    std::printf(
-        "%-44s frames %4d  median %6.2f ms  p95 %6.2f ms  max %6.2f ms\n", what, s.frames, s.median, s.p95, s.max);
-    std::fflush(stdout);
-}
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -122,7 +66,7 @@ int main(int argc, char** argv)
         const qreal maxY = list->property("contentHeight").toReal() - list->height();
         const auto intervals = runFrames(view.get(), 600,
             [&](int i) { list->setProperty("contentY", std::fmod(i * 37.0, std::max<qreal>(1, maxY))); });
-        print("received files, scrolling 37 px a frame", statsOf(intervals));
+        printFrames("received files, scrolling 37 px a frame", statsOf(intervals));
     }
 
     // A 1,000-file outgoing batch: one file advances every frame.
@@ -158,7 +102,7 @@ int main(int argc, char** argv)
             char label[80];
             std::snprintf(label, sizeof label, "transfer %d files, %s, progress every frame", kBatch,
                 size.width() >= 740 ? "two panes" : "one column");
-            print(label, statsOf(intervals));
+            printFrames(label, statsOf(intervals));
         }
     }
     return 0;

@@ -13,6 +13,7 @@
 #                                       caller) owns them for gc.
 #   netns.sh link NS_A IP_A NS_B IP_B   join two namespaces made here by a veth pair (IPs with /prefix,
 #                                       e.g. 10.78.0.2/24), the interface named wlan0 on both sides
+#   netns.sh unlink NS                  remove that pair again (given either side)
 #   netns.sh exec NS CMD [ARGS...]      run CMD inside NS
 #   netns.sh delete NS...               end what still runs inside and remove the namespaces
 #   netns.sh run [--pair|--apart] -- CMD [ARGS...]
@@ -153,6 +154,10 @@ case "$cmd" in
   link)
     [ $# -eq 4 ] || die "usage: netns.sh link NS_A IP_A NS_B IP_B"
     link "$@" ;;
+  unlink)
+    [ $# -eq 1 ] || die "usage: netns.sh unlink NS"
+    case "$1" in "$PREFIX"-*) ;; *) die "unlink: $1 was not made by this script" ;; esac
+    ip -n "$1" link del wlan0 2>/dev/null || true ;;
   gc)
     gc ;;
   run)
@@ -197,6 +202,6 @@ case "$cmd" in
     child=
     exit "$rc" ;;
   *)
-    sed -n '2,24p' "$0" | sed 's/^# \{0,1\}//' >&2
+    sed -n '2,25p' "$0" | sed 's/^# \{0,1\}//' >&2
     exit 2 ;;
 esac

@@ -114,7 +114,10 @@ QString AppLocalizations::pluralText(const char* key, PluralForm form, qint64 co
     static const char* const suffixes[] = { ".zero", ".one", ".two", ".few", ".many", ".other" };
     const QString fullKey = QString::fromLatin1(key) + QLatin1String(suffixes[int(form)]);
     const auto it = _texts.constFind(fullKey);
-    return it == _texts.constEnd() ? QString() : it->arg(count);
+    if (it == _texts.constEnd())
+        return {};
+    // Forms such as "1 file" or "No files" carry no number.
+    return it->contains(QLatin1String("%1")) ? it->arg(count) : *it;
 }
 
 QString AppLocalizations::homeFilesCount(qint64 count) const

@@ -14,26 +14,26 @@ class AirGestureFrame {
 public:
     AirGestureFrame(bool handDetected, HandPosture posture, double openness, QPointF palmCenter,
         std::optional<AirGestureAction> action = std::nullopt)
-        : m_handDetected(handDetected)
-        , m_posture(posture)
-        , m_openness(openness)
-        , m_palmCenter(palmCenter)
-        , m_action(action)
+        : _handDetected(handDetected)
+        , _posture(posture)
+        , _openness(openness)
+        , _palmCenter(palmCenter)
+        , _action(action)
     {
     }
 
-    bool handDetected() const { return m_handDetected; }
-    HandPosture posture() const { return m_posture; }
-    double openness() const { return m_openness; }
-    QPointF palmCenter() const { return m_palmCenter; }
-    std::optional<AirGestureAction> action() const { return m_action; }
+    bool handDetected() const { return _handDetected; }
+    HandPosture posture() const { return _posture; }
+    double openness() const { return _openness; }
+    QPointF palmCenter() const { return _palmCenter; }
+    std::optional<AirGestureAction> action() const { return _action; }
 
 private:
-    bool m_handDetected;
-    HandPosture m_posture;
-    double m_openness;
-    QPointF m_palmCenter;
-    std::optional<AirGestureAction> m_action;
+    bool _handDetected;
+    HandPosture _posture;
+    double _openness;
+    QPointF _palmCenter;
+    std::optional<AirGestureAction> _action;
 };
 
 } // namespace flurbeam

@@ -562,41 +562,41 @@ void TransferProvider::markTransferCompleted(const QString& fileId, const QStrin
         changes.savedPath = path;
     else if (!r.filePath() || r.filePath()->isEmpty())
         changes.filePath = path;
-    const FileTransfer copy = r.copyWith(changes);
-    _replace(*e, copy);
-    const auto active = _firstActiveInBatch();
-    _activeTransfer = active ? active : copy;
-    _notify();
+    _storeEnded(*e, r.copyWith(changes));
     if (isBatchComplete() && onBatchCompleted)
         onBatchCompleted();
 }
 
+// A failed file does not end the batch for the listener: only completion and
+// cancellation do.
 void TransferProvider::markTransferFailed(const QString& fileId, const QString& message, const QString& sessionId)
 {
-    Entry* e = _find(fileId, sessionId);
-    if (!e || e->record.status() == TransferStatus::completed || e->record.status() == TransferStatus::cancelled)
-        return;
-    const FileTransfer copy
-        = e->record.copyWith({ .status = TransferStatus::failed, .errorMessage = message, .speed = 0.0 });
-    _replace(*e, copy);
-    const auto active = _firstActiveInBatch();
-    _activeTransfer = active ? active : copy;
-    _notify();
+    _endUnfinished(fileId, sessionId, TransferStatus::failed, message);
 }
 
 void TransferProvider::markTransferCancelled(const QString& fileId, const QString& sessionId)
 {
+    if (_endUnfinished(fileId, sessionId, TransferStatus::cancelled, kCancelledMessage) && isBatchComplete()
+        && onBatchCompleted)
+        onBatchCompleted();
+}
+
+bool TransferProvider::_endUnfinished(
+    const QString& fileId, const QString& sessionId, TransferStatus status, const QString& message)
+{
     Entry* e = _find(fileId, sessionId);
     if (!e || e->record.status() == TransferStatus::completed || e->record.status() == TransferStatus::cancelled)
-        return;
-    const FileTransfer copy
-        = e->record.copyWith({ .status = TransferStatus::cancelled, .errorMessage = kCancelledMessage, .speed = 0.0 });
-    _replace(*e, copy);
+        return false;
+    _storeEnded(*e, e->record.copyWith({ .status = status, .errorMessage = message, .speed = 0.0 }));
+    return true;
+}
+
+void TransferProvider::_storeEnded(Entry& entry, const FileTransfer& record)
+{
+    _replace(entry, record);
     const auto active = _firstActiveInBatch();
-    _activeTransfer = active ? active : copy;
+    _activeTransfer = active ? active : record;
     _notify();
-    if (isBatchComplete() && onBatchCompleted)
-        onBatchCompleted();
 }
 
 void TransferProvider::_cancelIncomingAtServer(const Entry& entry)

@@ -178,6 +178,12 @@ private:
     const Entry* _find(const QString& id) const;
     void _insert(const FileTransfer& record, const QString& sessionId);
     void _replace(Entry& entry, const FileTransfer& record);
+    // Stores a file's last record; the batch's first running file stays the
+    // active one, else this file.
+    void _storeEnded(Entry& entry, const FileTransfer& record);
+    // Ends a file not yet completed or cancelled as `status`; false when there
+    // is no such file or it had ended so already.
+    bool _endUnfinished(const QString& fileId, const QString& sessionId, TransferStatus status, const QString& message);
     void _prune();
     std::optional<FileTransfer> _firstActiveInBatch() const;
     QList<Entry*> _selectionForAll();

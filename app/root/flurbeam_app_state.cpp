@@ -11,7 +11,6 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QTimer>
 
 #include <memory>
 
@@ -49,6 +48,8 @@ FlurbeamAppState::FlurbeamAppState(Options options, QObject* parent)
 {
     if (!_options.showWindow)
         _options.showWindow = [] { TrayAndWindowService::instance().showWindow(); };
+    if (!_options.timers)
+        _options.timers = TimerSource::system();
     // Exit from the tray ends everything at once: uploads still running are
     // cut off and their partial files deleted.
     if (auto* app = QCoreApplication::instance()) {
@@ -218,7 +219,7 @@ void FlurbeamAppState::_pushAfterNextFrame()
             Qt::QueuedConnection);
         window->update();
     }
-    QTimer::singleShot(kNoFrameFallbackMs, this, push);
+    _noFrameFallback = _options.timers->singleShot(kNoFrameFallbackMs, push);
 }
 
 void FlurbeamAppState::attachRoot(QQuickItem* root)

@@ -3,6 +3,7 @@
 #include "providers/device_provider.h"
 #include "providers/locale_provider.h"
 #include "providers/transfer_provider.h"
+#include "services/support/timer_source.h"
 
 #include <QHash>
 #include <QObject>
@@ -19,7 +20,6 @@
 class QJSEngine;
 class QQmlEngine;
 class QQuickWindow;
-class QTimer;
 
 namespace flurbeam {
 
@@ -59,6 +59,7 @@ public:
         std::function<QStringList()> systemLanguages; // LocaleProvider's; empty: the system's
         DeviceProvider::Options device;
         std::function<void()> showWindow; // empty: TrayAndWindowService::showWindow
+        TimerSource* timers = nullptr; // the root's own waits; null: TimerSource::system()
     };
 
     explicit FlurbeamAppState(QObject* parent);
@@ -132,6 +133,7 @@ private:
     QStringList _initialLaunchFiles;
     bool _synchronizationReady = false;
     bool _navigationPending = false;
+    std::unique_ptr<ScheduledTimer> _noFrameFallback;
     QPointer<QQuickItem> _root;
     QHash<QString, QPointer<QQmlComponent>> _components;
     QHash<QString, bool> _built;

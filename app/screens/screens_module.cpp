@@ -1,10 +1,10 @@
 // Makes the screens part of app.so: their QML types are registered and the
 // icon font is loaded when the runner loads the module.
+#include "engine/logger.h"
+
 #include <QCoreApplication>
 #include <QFontDatabase>
 #include <QtQml/qqmlextensionplugin.h>
-
-#include <cstdio>
 
 Q_IMPORT_QML_PLUGIN(Flurbeam_ScreensPlugin)
 
@@ -16,13 +16,13 @@ static void initIconFontResource()
 }
 
 namespace {
+const flurbeam::Logger log("Screens");
+
 void loadIconFont()
 {
     initIconFontResource();
-    if (QFontDatabase::addApplicationFont(QStringLiteral(":/flurbeam/fonts/MaterialIcons-Regular.ttf")) < 0) {
-        std::printf("[Screens] icon font error: could not load MaterialIcons-Regular.ttf\n");
-        std::fflush(stdout);
-    }
+    if (QFontDatabase::addApplicationFont(QStringLiteral(":/flurbeam/fonts/MaterialIcons-Regular.ttf")) < 0)
+        log.error(QStringLiteral("icon font"), QStringLiteral("could not load MaterialIcons-Regular.ttf"));
 }
 } // namespace
 

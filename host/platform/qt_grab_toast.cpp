@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScreen>
 #include <QTimer>
 
 #include <algorithm>
@@ -13,6 +14,22 @@ namespace flurbeam::platform {
 namespace {
 const QColor kFill(43, 80, 236);
 const QColor kBorder(120, 154, 255);
+
+// The monitor in Qt's logical pixels. Qt keeps each screen's origin in the
+// desktop's pixels and scales only what lies beyond it, by the screen's ratio.
+QRect logicalMonitor(const QRect& monitor)
+{
+    for (QScreen* screen : QGuiApplication::screens()) {
+        const QRect logical = screen->geometry();
+        const qreal ratio = screen->devicePixelRatio();
+        const QRect native(logical.topLeft(), (QSizeF(logical.size()) * ratio).toSize());
+        if (ratio <= 0 || !native.contains(monitor.center()))
+            continue;
+        const QPoint origin = logical.topLeft();
+        return QRect(origin + (monitor.topLeft() - origin) / ratio, (QSizeF(monitor.size()) / ratio).toSize());
+    }
+    return monitor;
+}
 } // namespace
 
 GrabToastWindow::GrabToastWindow(const QString& text, const QFont& font)
@@ -79,11 +96,12 @@ void QtGrabToast::show(const QString& text, const QRect& monitor)
 {
     delete _window.data();
 
+    // Sizes are logical, so the toast grows with the desktop's scale.
+    const QRect area = logicalMonitor(monitor);
     const QFont font = GrabToastWindow::toastFont();
-    const int monitorWidth = monitor.width();
-    const int width = GrabToastWindow::widthFor(QFontMetrics(font).horizontalAdvance(text), monitorWidth);
-    const int x = monitor.left() + (monitorWidth - width) / 2;
-    const int y = monitor.top() + GrabToastWindow::kTopOffset;
+    const int width = GrabToastWindow::widthFor(QFontMetrics(font).horizontalAdvance(text), area.width());
+    const int x = area.left() + (area.width() - width) / 2;
+    const int y = area.top() + GrabToastWindow::kTopOffset;
 
     auto* window = new GrabToastWindow(text, font);
     window->setGeometry(x, y, width, GrabToastWindow::kHeight);

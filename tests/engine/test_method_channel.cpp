@@ -29,9 +29,7 @@ struct Pair {
 MethodResult waitFor(std::optional<MethodResult>& slot)
 {
     // Generous under load; a delivered reply ends the wait at once.
-    QDeadlineTimer deadline(10000);
-    while (!slot && !deadline.hasExpired())
-        QTest::qWait(10);
+    (void)QTest::qWaitFor([&] { return slot.has_value(); }, 10000);
     return slot.value_or(MethodResult::error(QStringLiteral("timeout")));
 }
 } // namespace

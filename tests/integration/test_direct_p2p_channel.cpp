@@ -2,11 +2,11 @@
 // to each other in this process, over one linked messenger pair: a method,
 // argument key or event that one end spells differently from the other shows
 // here as a default value, a missing callback or an error log line.
-#include "app/services/await_future.h"
-#include "app/services/log_capture.h"
 #include "host/platform/unsupported_radio_platform.h"
 #include "host/radio/radio_test_support.h"
 #include "services/nearby/direct_p2p_service.h"
+#include "support/await_future.h"
+#include "support/log_capture.h"
 
 #include "engine/binary_messenger.h"
 #include "engine/contracts/direct_p2p_channel.h"
@@ -18,6 +18,7 @@
 #include <memory>
 
 using namespace flurbeam;
+using namespace flurbeam::test;
 using radiotest::DrainWindow;
 using radiotest::FakeClock;
 

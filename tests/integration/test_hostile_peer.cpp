@@ -4,7 +4,7 @@
 // the stated limit, a normal peer at another address is still served, and
 // nothing is left on disk. The test re-runs itself through scripts/netns.sh;
 // without root it is skipped.
-#include "netns_reexec.h"
+#include "support/netns.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -20,12 +20,9 @@
 #include <functional>
 #include <optional>
 
-namespace {
+using namespace flurbeam::test;
 
-QString netnsScript()
-{
-    return qEnvironmentVariable("FLURBEAM_SOURCE_DIR") + QStringLiteral("/scripts/netns.sh");
-}
+namespace {
 
 QString bin(const QString& name)
 {

@@ -3,8 +3,8 @@
 // three files (one of 1 GiB) with a batch pause and a per-file cancel; then B
 // offers an air grab that A claims outside receive mode, and the file arrives.
 // The test re-runs itself through scripts/netns.sh; without root it is skipped.
+#include "support/files.h"
 #include "support/netns.h"
-#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -37,16 +37,6 @@ bool makeFile(const QString& path, int mib, int extraBytes = 0)
             return false;
     }
     return f.write(block.left(extraBytes)) == extraBytes;
-}
-
-QByteArray sha256(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    QCryptographicHash h(QCryptographicHash::Sha256);
-    h.addData(&f);
-    return h.result().toHex();
 }
 
 QStringList visibleFiles(const QString& dir)
@@ -140,8 +130,8 @@ void TestNearbyNamespaces::receiverFoundAndBatchSent()
     QStringList stored = visibleFiles(inbox);
     stored.sort();
     QCOMPARE(stored, (QStringList { "big.bin", "small notes.txt" }));
-    QCOMPARE(sha256(inbox + "/big.bin"), sha256(_big));
-    QCOMPARE(sha256(inbox + "/small notes.txt"), sha256(_small));
+    QCOMPARE(sha256Of(inbox + "/big.bin"), sha256Of(_big));
+    QCOMPARE(sha256Of(inbox + "/small notes.txt"), sha256Of(_small));
     // The receiver reports the cancelled file cancelled, once. The sender
     // aborts the upload before it posts the cancel, so a broken upload the
     // receiver noticed first is an error before it; one whose bytes were
@@ -190,7 +180,7 @@ void TestNearbyNamespaces::airGrabClaimedAndSent()
     QVERIFY(claimer.waitFor("received"));
     QCOMPARE(claimer.finish(), 0);
     QCOMPARE(visibleFiles(inbox), QStringList { "grabbed.png" });
-    QCOMPARE(sha256(inbox + "/grabbed.png"), sha256(_grab));
+    QCOMPARE(sha256Of(inbox + "/grabbed.png"), sha256Of(_grab));
 }
 
 int main(int argc, char** argv)

@@ -14,12 +14,11 @@
 #include "services/nearby/network_info_service.h"
 #include "services/nearby/pairing_qr_payload.h"
 
-#include "app/services/await_future.h"
-#include "app/services/fake_timer_source.h"
-#include "app/services/log_capture.h"
-#include "app/temp_preferences.h"
-#include "netns_peer.h"
-#include "netns_reexec.h"
+#include "support/await_future.h"
+#include "support/fake_timer_source.h"
+#include "support/log_capture.h"
+#include "support/netns.h"
+#include "support/temp_preferences.h"
 
 #include <QDirIterator>
 #include <QGuiApplication>
@@ -31,8 +30,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <fcntl.h>
-#include <sched.h>
 #include <unistd.h>
 
 #include <QtQml/qqmlextensionplugin.h>
@@ -40,10 +37,11 @@ Q_IMPORT_QML_PLUGIN(Flurbeam_UiPlugin)
 Q_IMPORT_QML_PLUGIN(Flurbeam_AppPlugin)
 
 using namespace flurbeam;
+using namespace flurbeam::test;
 
 namespace {
 
-bool seen(Peer& peer, const QString& event, const std::function<bool(const QJsonObject&)>& match = {})
+bool seen(NamespacePeer& peer, const QString& event, const std::function<bool(const QJsonObject&)>& match = {})
 {
     for (const QJsonObject& line : peer.all(event))
         if (!match || match(line))
@@ -93,7 +91,7 @@ private slots:
 private:
     flurbeam::test::TempPreferences _prefs;
     QTemporaryDir _tmp { QDir::tempPath() + "/flurbeam-state-XXXXXX" };
-    std::unique_ptr<Peer> _alpha; // a receiver in namespace A on 53318
+    std::unique_ptr<NamespacePeer> _alpha; // a receiver in namespace A on 53318
     QString _ipA, _ipB, _nsA;
 };
 
@@ -104,8 +102,8 @@ void TestStateNamespaces::initTestCase()
     _ipB = qEnvironmentVariable("FLURBEAM_NETNS_IP_B");
     _nsA = qEnvironmentVariable("FLURBEAM_NETNS_A");
     QDir().mkpath(_tmp.filePath("alpha"));
-    _alpha
-        = std::make_unique<Peer>(_nsA, QStringList { "receive", "--dir", _tmp.filePath("alpha"), "--name", "Alpha" });
+    _alpha = std::make_unique<NamespacePeer>(
+        _nsA, QStringList { "receive", "--dir", _tmp.filePath("alpha"), "--name", "Alpha" });
     QVERIFY(_alpha->waitFor("listening"));
     QDir().mkpath(_tmp.filePath("mine"));
     FileHandler::setDownloadsDirectoryOverride(_tmp.filePath("mine"));
@@ -350,7 +348,7 @@ void TestStateNamespaces::incomingBatchCancelledAsAWholeLeavesNoPartialFile()
     QVERIFY(dp.isAdvertising());
 
     // The sender pauses its batch early in the big file and holds it there.
-    Peer sender(
+    NamespacePeer sender(
         _nsA, { "send", "--to", _ipB, "--name", "Sender", "--pause-at", "1", "--pause-ms", "60000", big, small });
     QTRY_VERIFY_WITH_TIMEOUT(tp.isIncomingBatch() && tp.currentBatchIds().size() == 2, 15000);
     QCOMPARE(shown, 1);
@@ -385,7 +383,8 @@ void TestStateNamespaces::incomingBatchCancelledAsAWholeLeavesNoPartialFile()
     // and its partial file deleted, receive mode or not.
     awaitFuture(dp.toggleAdvertising(), 10000);
     QVERIFY(dp.isAdvertising());
-    Peer second(_nsA, { "send", "--to", _ipB, "--name", "Sender", "--pause-at", "1", "--pause-ms", "60000", big });
+    NamespacePeer second(
+        _nsA, { "send", "--to", _ipB, "--name", "Sender", "--pause-at", "1", "--pause-ms", "60000", big });
     QTRY_VERIFY_WITH_TIMEOUT(seen(second, "paused"), 15000);
     QTRY_VERIFY_WITH_TIMEOUT(!filesBelow(mine).isEmpty(), 15000);
     QVERIFY(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection));
@@ -427,7 +426,7 @@ void TestStateNamespaces::airGrabStagedRefusedAndClaimed()
     // A stranger in namespace A, known on the LAN under its real address, not paired.
     QDir().mkpath(_tmp.filePath("paired"));
     QDir().mkpath(_tmp.filePath("unpaired"));
-    Peer unpaired(_nsA, { "claim", "--dir", _tmp.filePath("unpaired"), "--name", "Stranger" });
+    NamespacePeer unpaired(_nsA, { "claim", "--dir", _tmp.filePath("unpaired"), "--name", "Stranger" });
     const auto u = unpaired.waitFor("ready");
     QVERIFY(u);
     const QJsonObject ud = u->value("device").toObject();
@@ -454,7 +453,7 @@ void TestStateNamespaces::airGrabStagedRefusedAndClaimed()
     QCOMPARE(dp.nearbyService()->getDevice(ud.value("id").toString())->port(), ud.value("port").toInt());
 
     // A paired friend claims the next announcement (at 2 s) and is honoured.
-    Peer paired(_nsA, { "claim", "--dir", _tmp.filePath("paired"), "--name", "Friend" });
+    NamespacePeer paired(_nsA, { "claim", "--dir", _tmp.filePath("paired"), "--name", "Friend" });
     const auto p = paired.waitFor("ready");
     QVERIFY(p);
     const QJsonObject pd = p->value("device").toObject();
@@ -474,7 +473,10 @@ void TestStateNamespaces::airGrabStagedRefusedAndClaimed()
     QTRY_VERIFY_WITH_TIMEOUT(seen(paired, "received"), 15000);
     QCOMPARE(tp.findTransfer(tp.currentBatchIds().first())->status(), TransferStatus::completed);
 
-    // A claim with the paired id from another address is ignored.
+    // A claim with the paired id from another address is ignored. Alpha, known
+    // by its address from here on, hears of every announcement by one POST.
+    const int alphaPort = _alpha->waitFor("listening")->value("port").toInt();
+    QVERIFY(awaitFuture(dp.connectByIp(_ipA + ":" + QString::number(alphaPort)), 10000));
     const auto again = awaitFuture(dp.stageAirGrab(2, "b.png", 10), 10000);
     QVERIFY(again);
     claimer.reset();
@@ -488,21 +490,21 @@ void TestStateNamespaces::airGrabStagedRefusedAndClaimed()
     QVERIFY(!claimer);
 
     // Nobody claims: announced at 0, 0.22 s and every 2 s, withdrawn at 30 s.
-    const auto offersOf = [&](const QString& t) {
+    // Announcements are counted by their one POST each: the datagrams of one
+    // announcement arrive spread out and several at a time.
+    const auto announcementsOf = [&](const QString& t) {
         int count = 0;
         for (const QJsonObject& l : _alpha->all("offer"))
-            count += l.value("token").toString() == t;
+            count += l.value("token").toString() == t && l.value("via").toString() == "http";
         return count;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(offersOf(*again) >= 1, 10000);
-    const int atStart = offersOf(*again);
+    QTRY_COMPARE_WITH_TIMEOUT(announcementsOf(*again), 1, 10000);
     clock.advance(219);
-    QCOMPARE(offersOf(*again), atStart);
+    QCOMPARE(announcementsOf(*again), 1);
     clock.advance(1);
-    QTRY_VERIFY_WITH_TIMEOUT(offersOf(*again) > atStart, 10000);
-    const int atSecond = offersOf(*again);
+    QTRY_COMPARE_WITH_TIMEOUT(announcementsOf(*again), 2, 10000);
     clock.advance(1780); // t = 2 s
-    QTRY_VERIFY_WITH_TIMEOUT(offersOf(*again) > atSecond, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(announcementsOf(*again), 3, 10000);
     clock.advance(27999);
     QCOMPARE(*dp.outgoingAirToken(), *again);
     QVERIFY(waitForLog("[DeviceProvider] Air grab " + *again + " expired unclaimed", [&] {
@@ -558,7 +560,7 @@ void TestStateNamespaces::incomingOfferHeldUntilExpiryAndClaimed()
 
     // A real offer from a grabbing peer: claimed here, its file arrives.
     awaitFuture(dp.nearbyService()->ensureAirDeviceReady(dp.displayName()));
-    Peer grabber(_nsA, { "grab", "--name", "Grabber", grabbed });
+    NamespacePeer grabber(_nsA, { "grab", "--name", "Grabber", grabbed });
     QTRY_VERIFY_WITH_TIMEOUT(dp.activeIncomingAirSession(), 15000);
     QCOMPARE(dp.activeIncomingAirSession()->sender().name(), QString("Grabber"));
     QVERIFY(awaitFuture(dp.claimIncomingAirSession(), 10000));
@@ -599,7 +601,7 @@ void TestStateNamespaces::rootShowsTheTransferScreenForAPeersBatch()
     DeviceProvider& dp = *state.deviceProvider();
     awaitFuture(dp.toggleAdvertising(), 10000);
     QVERIFY(dp.isAdvertising());
-    Peer sender(_nsA, { "send", "--to", _ipB, "--name", "Laptop", a, b });
+    NamespacePeer sender(_nsA, { "send", "--to", _ipB, "--name", "Laptop", a, b });
     QTRY_VERIFY_WITH_TIMEOUT(state.transferProvider()->isBatchComplete(), 20000);
     QCOMPARE(shown, 1);
     QTRY_COMPARE(state.routeHistory(), (QStringList { "/splash", "/transfer" }));
@@ -619,15 +621,10 @@ void TestStateNamespaces::rootShowsTheTransferScreenForAPeersBatch()
 int main(int argc, char** argv)
 {
     reexecInNamespacePairIfOutside(netnsScript(), argc, argv);
-    // The state objects run in this process: move it into namespace B before
-    // any socket or thread exists.
-    const QByteArray ns = "/run/netns/" + qgetenv("FLURBEAM_NETNS_B");
-    const int fd = ::open(ns.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || ::setns(fd, CLONE_NEWNET) != 0) {
-        std::perror("enter network namespace");
+    // The code under test runs in this process: into namespace B with it,
+    // before any socket or thread exists.
+    if (!enterNamespaceB())
         return 1;
-    }
-    ::close(fd);
     QGuiApplication app(argc, argv);
     TestStateNamespaces test;
     return QTest::qExec(&test, argc, argv);

@@ -51,11 +51,11 @@ QJsonObject deviceJson(const NearbyDevice& d)
 
 void wireIncoming(NearbyService& nearby)
 {
-    nearby.onIncomingSession
-        = [](const QString& sessionId, const NearbyDevice& sender, const QList<FileTransfer>& files) {
-              emitEvent({ { "event", "request" }, { "sessionId", sessionId }, { "sender", sender.id() },
-                  { "senderIp", sender.ip() }, { "files", peer::filesJson(files) } });
-          };
+    nearby.onIncomingSession = [](const QString& sessionId, const NearbyDevice& sender,
+                                   const QList<FileTransfer>& files) {
+        emitEvent({ { "event", "request" }, { "sessionId", sessionId }, { "sender", sender.id() },
+            { "senderIp", sender.ip() }, { "files", peer::filesJson(files) }, { "fileCount", int(files.size()) } });
+    };
     nearby.onProgress = [](const QString& sessionId, const QString& fileId, qint64 got, qint64 total, double speed) {
         emitEvent({ { "event", "progress" }, { "sessionId", sessionId }, { "fileId", fileId }, { "bytes", got },
             { "total", total }, { "speed", speed } });
@@ -68,6 +68,29 @@ void wireIncoming(NearbyService& nearby)
     };
     nearby.onFileCancelled = [](const QString& sessionId, const QString& fileId) {
         emitEvent({ { "event", "cancelled" }, { "sessionId", sessionId }, { "fileId", fileId } });
+    };
+}
+
+// Offer lines say how the offer came: "http" (one POST to each known peer an
+// announcement) or "udp" (the broadcast and direct datagrams, several an
+// announcement), so a test can count announcements exactly.
+bool offerOverHttp = false;
+
+void emitOffer(const AirGrabSession& offer)
+{
+    emitEvent({ { "event", "offer" }, { "token", offer.token() }, { "sender", deviceJson(offer.sender()) },
+        { "via", offerOverHttp ? "http" : "udp" } });
+}
+
+// Marks the offers the HTTP server hands over while it hands them over.
+void markHttpOffers(NearbyService& nearby)
+{
+    HttpTransferServer* server = nearby.httpServer();
+    server->onAirGrabReceived = [inner = server->onAirGrabReceived](const AirGrabSession& offer) {
+        offerOverHttp = true;
+        if (inner)
+            inner(offer);
+        offerOverHttp = false;
     };
 }
 
@@ -109,9 +132,8 @@ int receive(const QStringList& input)
     if (name.isEmpty())
         name = QStringLiteral("Receiver ") + nearby.localId();
     wireIncoming(nearby);
-    nearby.onAirGrabReceived = [](const AirGrabSession& offer) {
-        emitEvent({ { "event", "offer" }, { "token", offer.token() }, { "sender", deviceJson(offer.sender()) } });
-    };
+    markHttpOffers(nearby);
+    nearby.onAirGrabReceived = [](const AirGrabSession& offer) { emitOffer(offer); };
     emitEvent({ { "event", "starting" } });
     nearby.startAdvertising(name).then(qApp, [&nearby](bool ok) {
         if (!ok) {
@@ -431,8 +453,9 @@ int claim(const QStringList& input)
               ++failed;
               settle();
           };
+    markHttpOffers(nearby);
     nearby.onAirGrabReceived = [&](const AirGrabSession& offer) {
-        emitEvent({ { "event", "offer" }, { "token", offer.token() }, { "sender", deviceJson(offer.sender()) } });
+        emitOffer(offer);
         if (claimed || offer.isExpired())
             return;
         claimed = true;

@@ -1,5 +1,6 @@
 // Renders the UI kit's gallery from the real app.so under Xvfb, saves the
 // screenshots and checks what can be measured in them.
+#include "support/settled_frame.h"
 #include "support/xvfb.h"
 
 #include <QApplication>
@@ -64,16 +65,7 @@ void TestKitGalleryRender::initTestCase()
     _view->show();
     QVERIFY(QTest::qWaitForWindowExposed(_view.get(), 30000));
     // Every picture loaded, then one frame drawn with them.
-    const QList<QQuickItem*> items = _view->rootObject()->findChildren<QQuickItem*>();
-    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(items.begin(), items.end(),
-                                 [](QQuickItem* i) {
-                                     return !i->inherits("QQuickImageBase")
-                                         || i->property("status").toInt() == 1; // Image.Ready
-                                 }),
-        30000);
-    QSignalSpy drawn(_view.get(), &QQuickWindow::frameSwapped);
-    _view->update();
-    QVERIFY(drawn.wait(30000));
+    QVERIFY(flurbeam::test::waitForSettledFrame(_view.get()));
     _shot = _view->grabWindow().convertToFormat(QImage::Format_RGB32);
     QCOMPARE(_shot.size(), QSize(960, 1080));
     const QString out = qEnvironmentVariable("FLURBEAM_SCREENS_DIR", QDir::currentPath() + QStringLiteral("/screens"));

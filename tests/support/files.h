@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QByteArray>
+#include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QStringList>
 
 namespace flurbeam::test {
@@ -9,6 +12,17 @@ namespace flurbeam::test {
 inline QStringList entriesOf(const QString& folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// The SHA-256 of a file's bytes in hexadecimal; empty when it cannot be read.
+inline QByteArray sha256Of(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&f);
+    return hash.result().toHex();
 }
 
 } // namespace flurbeam::test

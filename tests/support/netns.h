@@ -14,8 +14,10 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <fcntl.h>
 #include <functional>
 #include <optional>
+#include <sched.h>
 #include <unistd.h>
 #include <vector>
 
@@ -26,21 +28,40 @@ inline QString netnsScript()
     return qEnvironmentVariable("FLURBEAM_SOURCE_DIR") + QStringLiteral("/scripts/netns.sh");
 }
 
-// Runs this program again inside a fresh pair of network namespaces. Returns
-// only when already running inside such a pair.
-inline void reexecInNamespacePairIfOutside(const QString& script, int argc, char** argv)
+// Runs this program again inside a fresh pair of network namespaces, joined
+// by a veth pair ("--pair") or sharing no link ("--apart"). Returns only when
+// already running inside such a pair.
+inline void reexecInNamespacePairIfOutside(const QString& script, int argc, char** argv, const char* mode = "--pair")
 {
     if (!qEnvironmentVariableIsEmpty("FLURBEAM_NETNS_B"))
         return;
     const QByteArray path = script.toLocal8Bit();
     std::vector<char*> args { const_cast<char*>("bash"), const_cast<char*>(path.constData()), const_cast<char*>("run"),
-        const_cast<char*>("--pair"), const_cast<char*>("--") };
+        const_cast<char*>(mode), const_cast<char*>("--") };
     for (int i = 0; i < argc; ++i)
         args.push_back(argv[i]);
     args.push_back(nullptr);
     execvp("bash", args.data());
     std::perror("exec netns.sh");
     _exit(1);
+}
+
+// Moves this process into side B of the pair (FLURBEAM_NETNS_B), for tests
+// whose code under test runs in-process: call it in main() after
+// reexecInNamespacePairIfOutside, before any socket or thread exists. False,
+// with the reason on standard error, when that fails.
+inline bool enterNamespaceB()
+{
+    const QByteArray ns = "/run/netns/" + qgetenv("FLURBEAM_NETNS_B");
+    const int fd = ::open(ns.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::setns(fd, CLONE_NEWNET) != 0) {
+        std::perror("enter network namespace");
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    ::close(fd);
+    return true;
 }
 
 // One running flurbeam-peer inside a namespace, with its JSON lines.

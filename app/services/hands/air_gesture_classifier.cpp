@@ -17,29 +17,29 @@ double distance(const HandLandmark& a, const HandLandmark& b)
 } // namespace
 
 AirGestureClassifier::AirGestureClassifier(int stableFrames, qint64 cooldownMs)
-    : m_stableFrames(stableFrames)
-    , m_cooldownMs(cooldownMs)
+    : _stableFrames(stableFrames)
+    , _cooldownMs(cooldownMs)
 {
 }
 
 void AirGestureClassifier::reset()
 {
-    m_stablePosture = HandPosture::none;
-    m_candidatePosture.reset();
-    m_candidateCount = 0;
-    m_lastActionMs.reset();
-    m_noHandSinceMs.reset();
+    _stablePosture = HandPosture::none;
+    _candidatePosture.reset();
+    _candidateCount = 0;
+    _lastActionMs.reset();
+    _noHandSinceMs.reset();
 }
 
 AirGestureFrame AirGestureClassifier::classifyNoHand(qint64 timestampMs)
 {
-    m_candidatePosture.reset();
-    m_candidateCount = 0;
-    if (!m_noHandSinceMs)
-        m_noHandSinceMs = timestampMs;
-    if (timestampMs - *m_noHandSinceMs > kNoHandResetMs)
-        m_stablePosture = HandPosture::none;
-    return AirGestureFrame(false, m_stablePosture, 0, QPointF(0.5, 0.5));
+    _candidatePosture.reset();
+    _candidateCount = 0;
+    if (!_noHandSinceMs)
+        _noHandSinceMs = timestampMs;
+    if (timestampMs - *_noHandSinceMs > kNoHandResetMs)
+        _stablePosture = HandPosture::none;
+    return AirGestureFrame(false, _stablePosture, 0, QPointF(0.5, 0.5));
 }
 
 AirGestureFrame AirGestureClassifier::classify(bool detected, const QList<HandLandmark>& landmarks, qint64 timestampMs)
@@ -47,7 +47,7 @@ AirGestureFrame AirGestureClassifier::classify(bool detected, const QList<HandLa
     if (!detected || landmarks.size() < 21)
         return classifyNoHand(timestampMs);
 
-    m_noHandSinceMs.reset();
+    _noHandSinceMs.reset();
     const HandLandmark& wrist = landmarks[0];
     const HandLandmark& middleBase = landmarks[9];
     const QPointF palmCenter(
@@ -55,7 +55,7 @@ AirGestureFrame AirGestureClassifier::classify(bool detected, const QList<HandLa
 
     const double palmSize = distance(middleBase, wrist);
     if (palmSize < 0.001) {
-        const HandPosture shown = m_stablePosture == HandPosture::none ? HandPosture::transition : m_stablePosture;
+        const HandPosture shown = _stablePosture == HandPosture::none ? HandPosture::transition : _stablePosture;
         return AirGestureFrame(true, shown, 0, palmCenter);
     }
 
@@ -83,31 +83,31 @@ AirGestureFrame AirGestureClassifier::classify(bool detected, const QList<HandLa
 
     std::optional<AirGestureAction> action;
     if (raw == HandPosture::transition) {
-        m_candidatePosture.reset();
-        m_candidateCount = 0;
+        _candidatePosture.reset();
+        _candidateCount = 0;
     } else {
-        if (m_candidatePosture == raw) {
-            ++m_candidateCount;
+        if (_candidatePosture == raw) {
+            ++_candidateCount;
         } else {
-            m_candidatePosture = raw;
-            m_candidateCount = 1;
+            _candidatePosture = raw;
+            _candidateCount = 1;
         }
-        if (m_candidateCount >= m_stableFrames && raw != m_stablePosture) {
-            const HandPosture previous = m_stablePosture;
-            m_stablePosture = raw;
-            const bool outsideCooldown = !m_lastActionMs || timestampMs - *m_lastActionMs >= m_cooldownMs;
+        if (_candidateCount >= _stableFrames && raw != _stablePosture) {
+            const HandPosture previous = _stablePosture;
+            _stablePosture = raw;
+            const bool outsideCooldown = !_lastActionMs || timestampMs - *_lastActionMs >= _cooldownMs;
             if (outsideCooldown) {
                 if (previous == HandPosture::open && raw == HandPosture::fist)
                     action = AirGestureAction::grab;
                 else if (previous == HandPosture::fist && raw == HandPosture::open)
                     action = AirGestureAction::release;
                 if (action)
-                    m_lastActionMs = timestampMs;
+                    _lastActionMs = timestampMs;
             }
         }
     }
 
-    const HandPosture shown = m_stablePosture == HandPosture::none ? raw : m_stablePosture;
+    const HandPosture shown = _stablePosture == HandPosture::none ? raw : _stablePosture;
     return AirGestureFrame(true, shown, openness, palmCenter, action);
 }
 

@@ -19,20 +19,20 @@ public:
     AirGestureFrame classify(bool detected, const QList<HandLandmark>& landmarks, qint64 timestampMs);
     void reset();
 
-    int stableFrames() const { return m_stableFrames; }
-    qint64 cooldownMs() const { return m_cooldownMs; }
-    HandPosture stablePosture() const { return m_stablePosture; }
+    int stableFrames() const { return _stableFrames; }
+    qint64 cooldownMs() const { return _cooldownMs; }
+    HandPosture stablePosture() const { return _stablePosture; }
 
 private:
     AirGestureFrame classifyNoHand(qint64 timestampMs);
 
-    int m_stableFrames;
-    qint64 m_cooldownMs;
-    HandPosture m_stablePosture = HandPosture::none;
-    std::optional<HandPosture> m_candidatePosture;
-    int m_candidateCount = 0;
-    std::optional<qint64> m_lastActionMs;
-    std::optional<qint64> m_noHandSinceMs;
+    int _stableFrames;
+    qint64 _cooldownMs;
+    HandPosture _stablePosture = HandPosture::none;
+    std::optional<HandPosture> _candidatePosture;
+    int _candidateCount = 0;
+    std::optional<qint64> _lastActionMs;
+    std::optional<qint64> _noHandSinceMs;
 };
 
 } // namespace flurbeam

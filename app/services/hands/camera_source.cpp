@@ -8,13 +8,13 @@ namespace {
 
 class OpenCvCapture : public CameraCapture {
 public:
-    OpenCvCapture(int index, std::optional<int> backend) { m_capture.open(index, backend.value_or(cv::CAP_ANY)); }
-    bool isOpened() const override { return m_capture.isOpened(); }
-    bool read(cv::Mat& frame) override { return m_capture.read(frame); }
-    void release() override { m_capture.release(); }
+    OpenCvCapture(int index, std::optional<int> backend) { _capture.open(index, backend.value_or(cv::CAP_ANY)); }
+    bool isOpened() const override { return _capture.isOpened(); }
+    bool read(cv::Mat& frame) override { return _capture.read(frame); }
+    void release() override { _capture.release(); }
 
 private:
-    cv::VideoCapture m_capture;
+    cv::VideoCapture _capture;
 };
 
 } // namespace

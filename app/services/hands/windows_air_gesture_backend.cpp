@@ -84,20 +84,20 @@ struct Read {
 
 WindowsAirGestureBackend::WindowsAirGestureBackend(Options options, QObject* parent)
     : QObject(parent)
-    , m_options(std::move(options))
+    , _options(std::move(options))
 {
-    if (!m_options.cameras)
-        m_options.cameras = std::make_shared<OpenCvCameraSource>();
-    m_logPath = m_options.logPath.isEmpty() ? defaultLogPath() : m_options.logPath;
+    if (!_options.cameras)
+        _options.cameras = std::make_shared<OpenCvCameraSource>();
+    _logPath = _options.logPath.isEmpty() ? defaultLogPath() : _options.logPath;
 }
 
 WindowsAirGestureBackend::~WindowsAirGestureBackend()
 {
     // Owners call dispose() first; this only makes sure the camera is let go.
-    m_disposed = true;
-    m_running = false;
-    ++m_runNumber;
-    if (Camera camera = std::exchange(m_capture, nullptr)) {
+    _disposed = true;
+    _running = false;
+    ++_runNumber;
+    if (Camera camera = std::exchange(_capture, nullptr)) {
         cameraPool()->start([camera] {
             try {
                 if (camera->isOpened())
@@ -136,8 +136,8 @@ QFuture<void> WindowsAirGestureBackend::dispose()
 
 qint64 WindowsAirGestureBackend::_nowMs() const
 {
-    if (m_options.clockMs)
-        return m_options.clockMs();
+    if (_options.clockMs)
+        return _options.clockMs();
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
@@ -146,9 +146,9 @@ void WindowsAirGestureBackend::_log(const QString& message, bool reset)
 {
     printLine(kLogPrefix + message);
     // The log may tell which cameras a user has: keep it in a folder only they can read.
-    if (!PrivateFolder::ensure(QFileInfo(m_logPath).absolutePath()))
+    if (!PrivateFolder::ensure(QFileInfo(_logPath).absolutePath()))
         return;
-    QFile file(m_logPath);
+    QFile file(_logPath);
     const QIODevice::OpenMode mode
         = QIODevice::WriteOnly | QIODevice::Text | (reset ? QIODevice::Truncate : QIODevice::Append);
     if (!file.open(mode))
@@ -184,37 +184,37 @@ std::shared_ptr<HandLandmarkDetector> WindowsAirGestureBackend::_createDetector(
 
 Task<bool> WindowsAirGestureBackend::_start(ErrorCallback onError, FrameCallback onFrame)
 {
-    if (m_disposed)
+    if (_disposed)
         co_return false;
     auto stopping = _stop();
     co_await stopping;
-    if (m_disposed)
+    if (_disposed)
         co_return false;
 
-    const int run = ++m_runNumber;
-    m_lastError.reset();
-    m_cameraDescription.clear();
-    m_firstFrameLogged = false;
-    m_handLogged = false;
+    const int run = ++_runNumber;
+    _lastError.reset();
+    _cameraDescription.clear();
+    _firstFrameLogged = false;
+    _handLogged = false;
     _log(QStringLiteral("Starting desktop Air Gesture session"), true);
 
     Camera camera;
     std::exception_ptr failure;
     try {
-        if (!m_detector) {
+        if (!_detector) {
             auto making = runOn(
-                this, HandLandmarkDetector::worker(), [options = m_options] { return _createDetector(options); });
+                this, HandLandmarkDetector::worker(), [options = _options] { return _createDetector(options); });
             auto detector = co_await making;
-            if (m_disposed) {
+            if (_disposed) {
                 detector.reset();
                 co_return false;
             }
-            m_detector = detector;
+            _detector = detector;
             _log(QStringLiteral("Hand landmark detector ready"));
         }
         if (_stale(run))
             co_return false;
-        m_detector->resetTracking();
+        _detector->resetTracking();
         if (_stale(run))
             co_return false;
 
@@ -230,11 +230,11 @@ Task<bool> WindowsAirGestureBackend::_start(ErrorCallback onError, FrameCallback
         }
 
         if (camera && !_stale(run)) {
-            m_capture = camera;
-            m_running = true;
-            m_lastError.reset();
-            _log(QStringLiteral("Webcam capture started (") + m_cameraDescription + QLatin1Char(')'));
-            m_loop = _captureLoop(camera, m_detector, onError, onFrame, run);
+            _capture = camera;
+            _running = true;
+            _lastError.reset();
+            _log(QStringLiteral("Webcam capture started (") + _cameraDescription + QLatin1Char(')'));
+            _loop = _captureLoop(camera, _detector, onError, onFrame, run);
             co_return true;
         }
     } catch (...) {
@@ -243,14 +243,14 @@ Task<bool> WindowsAirGestureBackend::_start(ErrorCallback onError, FrameCallback
 
     if (failure) {
         const QString error = errorText(failure);
-        m_lastError = QStringLiteral("Air Gesture failed: ") + error;
+        _lastError = QStringLiteral("Air Gesture failed: ") + error;
         _log(QStringLiteral("start error: ") + error);
         if (camera) {
-            if (m_capture == camera)
-                m_capture.reset();
+            if (_capture == camera)
+                _capture.reset();
             _disposeCapture(camera);
         }
-        m_running = false;
+        _running = false;
         if (onError)
             onError(error);
         co_return false;
@@ -261,9 +261,9 @@ Task<bool> WindowsAirGestureBackend::_start(ErrorCallback onError, FrameCallback
         co_await releasing;
         co_return false;
     }
-    if (!m_lastError)
-        m_lastError = kNoCamera;
-    _log(QStringLiteral("Failed to open any webcam: ") + *m_lastError);
+    if (!_lastError)
+        _lastError = kNoCamera;
+    _log(QStringLiteral("Failed to open any webcam: ") + *_lastError);
     co_return false;
 }
 
@@ -275,7 +275,7 @@ Task<WindowsAirGestureBackend::Camera> WindowsAirGestureBackend::_openCapture(in
     };
     std::optional<Choice> uniformFallback;
     std::optional<Choice> greyFallback;
-    const auto source = m_options.cameras;
+    const auto source = _options.cameras;
     const QList<std::optional<int>> backends = source->backends();
 
     for (int index = 0; index < kCameraIndices; ++index) {
@@ -302,7 +302,7 @@ Task<WindowsAirGestureBackend::Camera> WindowsAirGestureBackend::_openCapture(in
                     if (!probe) {
                         _log(QStringLiteral("Device ") + where + QStringLiteral(" opened but delivered no frames."));
                     } else if (probe->channels > 2 && probe->hasVariance) {
-                        m_cameraDescription = choice;
+                        _cameraDescription = choice;
                         _log(QStringLiteral("Selected camera ") + choice + QStringLiteral(" ch=")
                             + QString::number(probe->channels));
                         co_return camera;
@@ -334,9 +334,9 @@ Task<WindowsAirGestureBackend::Camera> WindowsAirGestureBackend::_openCapture(in
             = runOn(this, cameraPool(), [source, c = *fallback] { return Camera(source->open(c.index, c.backend)); });
         camera = co_await reopening;
         if (camera && camera->isOpened()) {
-            m_cameraDescription = QStringLiteral("index=") + QString::number(fallback->index)
+            _cameraDescription = QStringLiteral("index=") + QString::number(fallback->index)
                 + QStringLiteral(" backend=") + backendText(fallback->backend) + QStringLiteral(" (fallback)");
-            _log(QStringLiteral("Opened fallback camera ") + m_cameraDescription);
+            _log(QStringLiteral("Opened fallback camera ") + _cameraDescription);
             co_return camera;
         }
     } catch (...) {
@@ -455,7 +455,7 @@ Task<void> WindowsAirGestureBackend::_captureLoop(Camera camera, std::shared_ptr
     ErrorCallback onError, FrameCallback onFrame, int run)
 {
     int failures = 0;
-    auto current = [this, run] { return m_running && !_stale(run); };
+    auto current = [this, run] { return _running && !_stale(run); };
     while (current()) {
         QElapsedTimer cycle;
         cycle.start();
@@ -471,8 +471,8 @@ Task<void> WindowsAirGestureBackend::_captureLoop(Camera camera, std::shared_ptr
                 co_return;
             if (!goodFrame(read.ok, read.frame)) {
                 if (++failures >= kMaxFailedCycles) {
-                    m_running = false;
-                    m_lastError = kStoppedDelivering;
+                    _running = false;
+                    _lastError = kStoppedDelivering;
                     _log(QStringLiteral("Capture stopped: ") + kStoppedDelivering);
                     if (onError)
                         onError(kStoppedDelivering);
@@ -484,8 +484,8 @@ Task<void> WindowsAirGestureBackend::_captureLoop(Camera camera, std::shared_ptr
             }
             // Errors after a good frame never add up to a stop.
             failures = 0;
-            if (!m_firstFrameLogged) {
-                m_firstFrameLogged = true;
+            if (!_firstFrameLogged) {
+                _firstFrameLogged = true;
                 _log(QStringLiteral("First frame received: %1x%2 ch=%3")
                          .arg(read.frame.cols)
                          .arg(read.frame.rows)
@@ -504,8 +504,8 @@ Task<void> WindowsAirGestureBackend::_captureLoop(Camera camera, std::shared_ptr
             const DetectedHand* first = hands.empty() ? nullptr : &hands.front();
             const QList<HandLandmark> landmarks = _extractNormalizedLandmarks(first, mirrored.rows, mirrored.cols);
             const bool detected = landmarks.size() == kHandLandmarkCount;
-            if (detected && !m_handLogged) {
-                m_handLogged = true;
+            if (detected && !_handLogged) {
+                _handLogged = true;
                 _log(QStringLiteral("Hand landmarks detected! score=") + QString::number(first->score));
             }
             if (onFrame)
@@ -519,7 +519,7 @@ Task<void> WindowsAirGestureBackend::_captureLoop(Camera camera, std::shared_ptr
                 co_return;
             printLine(kLogPrefix + QStringLiteral("Capture loop error: ") + errorText(failure));
             if (++failures >= kMaxFailedCycles) {
-                m_running = false;
+                _running = false;
                 if (onError)
                     onError(errorText(failure));
                 co_return;
@@ -556,16 +556,16 @@ Task<void> WindowsAirGestureBackend::_disposeCapture(Camera camera)
 
 Task<void> WindowsAirGestureBackend::_stop()
 {
-    ++m_runNumber;
-    m_running = false;
-    if (std::optional<Task<void>> loop = std::exchange(m_loop, std::nullopt)) {
+    ++_runNumber;
+    _running = false;
+    if (std::optional<Task<void>> loop = std::exchange(_loop, std::nullopt)) {
         try {
             co_await *loop;
         } catch (...) {
             printLine(kLogPrefix + QStringLiteral("Capture loop error: ") + errorText(std::current_exception()));
         }
     }
-    if (Camera camera = std::exchange(m_capture, nullptr)) {
+    if (Camera camera = std::exchange(_capture, nullptr)) {
         auto releasing = _disposeCapture(camera);
         co_await releasing;
     }
@@ -573,10 +573,10 @@ Task<void> WindowsAirGestureBackend::_stop()
 
 Task<void> WindowsAirGestureBackend::_dispose()
 {
-    m_disposed = true;
+    _disposed = true;
     auto stopping = _stop();
     co_await stopping;
-    std::shared_ptr<HandLandmarkDetector> detector = std::exchange(m_detector, nullptr);
+    std::shared_ptr<HandLandmarkDetector> detector = std::exchange(_detector, nullptr);
     detector.reset();
 }
 

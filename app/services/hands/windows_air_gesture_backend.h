@@ -52,12 +52,12 @@ public:
     QFuture<void> stop();
     QFuture<void> dispose();
 
-    bool running() const { return m_running; }
-    bool disposed() const { return m_disposed; }
-    int runNumber() const { return m_runNumber; }
-    std::optional<QString> lastError() const { return m_lastError; }
-    QString cameraDescription() const { return m_cameraDescription; }
-    QString logPath() const { return m_logPath; }
+    bool running() const { return _running; }
+    bool disposed() const { return _disposed; }
+    int runNumber() const { return _runNumber; }
+    std::optional<QString> lastError() const { return _lastError; }
+    QString cameraDescription() const { return _cameraDescription; }
+    QString logPath() const { return _logPath; }
 
     // A private folder of this user (mode 0700) in the cache location.
     static QString defaultLogPath();
@@ -89,22 +89,22 @@ private:
     airtask::Task<void> _disposeCapture(Camera camera);
     static std::shared_ptr<HandLandmarkDetector> _createDetector(const Options& options);
 
-    bool _stale(int run) const { return m_disposed || run != m_runNumber; }
+    bool _stale(int run) const { return _disposed || run != _runNumber; }
     void _log(const QString& message, bool reset = false);
     qint64 _nowMs() const;
 
-    Options m_options;
-    QString m_logPath;
-    std::shared_ptr<HandLandmarkDetector> m_detector;
-    Camera m_capture;
-    std::optional<airtask::Task<void>> m_loop;
-    bool m_running = false;
-    bool m_disposed = false;
-    int m_runNumber = 0;
-    std::optional<QString> m_lastError;
-    QString m_cameraDescription;
-    bool m_firstFrameLogged = false;
-    bool m_handLogged = false;
+    Options _options;
+    QString _logPath;
+    std::shared_ptr<HandLandmarkDetector> _detector;
+    Camera _capture;
+    std::optional<airtask::Task<void>> _loop;
+    bool _running = false;
+    bool _disposed = false;
+    int _runNumber = 0;
+    std::optional<QString> _lastError;
+    QString _cameraDescription;
+    bool _firstFrameLogged = false;
+    bool _handLogged = false;
 };
 
 } // namespace flurbeam

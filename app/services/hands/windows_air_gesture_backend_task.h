@@ -4,6 +4,12 @@
 // while every wait goes back to the event loop: Task<T> (started at once,
 // awaitable, with a completion callback), sleepFor() and runOn() (work on a
 // thread pool, resumed on the loop).
+//
+// Not services/support/coro.h, on purpose: a finished Task resumes its waiters
+// at once (coro.h resumes them later, from the event loop), and a frame that
+// dies unfinished with its context destroys the frames waiting on it instead
+// of waking them with CancelledWait, so the camera and the detector they hold
+// are released without running any more of their steps.
 
 #include <QFuture>
 #include <QFutureWatcher>
@@ -134,34 +140,34 @@ public:
     using promise_type = TaskPromise<T>;
 
     explicit Task(std::shared_ptr<TaskState<Stored>> s)
-        : m_state(std::move(s))
+        : _state(std::move(s))
     {
     }
 
-    bool isDone() const { return m_state->done; }
+    bool isDone() const { return _state->done; }
 
     // Calls f once the task has finished (at once if it has).
     void onDone(std::function<void()> f) const
     {
-        if (m_state->done)
+        if (_state->done)
             f();
         else
-            m_state->waiters.push_back({ std::move(f), {} });
+            _state->waiters.push_back({ std::move(f), {} });
     }
 
     // The result; rethrows the task's exception.
     T result() const
     {
-        if (m_state->error)
-            std::rethrow_exception(m_state->error);
+        if (_state->error)
+            std::rethrow_exception(_state->error);
         if constexpr (!std::is_void_v<T>)
-            return *m_state->value;
+            return *_state->value;
     }
 
-    bool await_ready() const noexcept { return m_state->done; }
+    bool await_ready() const noexcept { return _state->done; }
     void await_suspend(std::coroutine_handle<> h) const
     {
-        m_state->waiters.push_back({ [h] { h.resume(); }, [h] { h.destroy(); } });
+        _state->waiters.push_back({ [h] { h.resume(); }, [h] { h.destroy(); } });
     }
     T await_resume() const { return result(); }
 
@@ -171,9 +177,9 @@ public:
         auto promise = std::make_shared<QPromise<T>>();
         promise->start();
         QFuture<T> f = promise->future();
-        auto st = m_state;
-        if (!m_state->done)
-            m_state->waiters.push_back({ [] {}, [promise] { promise->finish(); } });
+        auto st = _state;
+        if (!_state->done)
+            _state->waiters.push_back({ [] {}, [promise] { promise->finish(); } });
         onDone([promise, st] {
             if constexpr (std::is_void_v<T>) {
                 promise->finish();
@@ -187,7 +193,7 @@ public:
     }
 
 private:
-    std::shared_ptr<TaskState<Stored>> m_state;
+    std::shared_ptr<TaskState<Stored>> _state;
 };
 
 template <typename T> Task<T> TaskPromise<T>::get_return_object()

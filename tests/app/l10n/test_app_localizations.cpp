@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QMetaProperty>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
@@ -69,6 +70,8 @@ void TestAppLocalizations::filesCountForms()
     QFETCH(QString, language);
     QFETCH(qint64, count);
     QFETCH(QString, text);
+    // A form without the number ("1 file") is taken as it is, without a warning.
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("QString::arg")));
     QCOMPARE(AppLocalizations::lookupAppLocalizations(language)->homeFilesCount(count), text);
 }
 

@@ -4,13 +4,15 @@
 // "/transfer" when batches arrive.
 #include "root/flurbeam_app_state.h"
 
-#include "app/temp_preferences.h"
+#include "support/fake_timer_source.h"
+#include "support/temp_preferences.h"
 
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -28,6 +30,7 @@ struct Root {
         FlurbeamAppState::Options o;
         o.systemLanguages = [systemLanguages] { return systemLanguages; };
         o.showWindow = [this] { ++windowShown; };
+        o.timers = &clock;
         state = std::make_unique<FlurbeamAppState>(std::move(o));
         state->setInitialLaunchFiles(launchFiles);
         FlurbeamAppState::setInstance(state.get());
@@ -69,6 +72,7 @@ struct Root {
     }
 
     flurbeam::test::TempPreferences prefs;
+    flurbeam::test::FakeTimerSource clock; // the root's own waits
     QQmlEngine engine;
     QQuickWindow window;
     std::unique_ptr<FlurbeamAppState> state;
@@ -213,14 +217,18 @@ void TestFlurbeamApp::aBurstOfBatchesPushesTheTransferScreenOnce()
     transfers->handleIncomingBatch(sender, { incoming("2_0") });
     QCOMPARE(root.windowShown, 2);
     QTRY_COMPARE(root.state->routeHistory(), (QStringList { "/splash", "/transfer" }));
-    QTest::qWait(400); // longer than the no-frame fallback: still one push
+    root.clock.advance(250); // the no-frame fallback falls due: still one push
     QCOMPARE(root.state->routeHistory().count("/transfer"), 1);
     QVERIFY(!root.state->navigationPending());
-    // With the transfer screen shown, a batch only brings the window forward.
+    // With the transfer screen shown, a batch only brings the window forward:
+    // neither the next frame nor the fallback pushes anything.
     transfers->setTransferScreenVisible(true);
     transfers->handleIncomingBatch(sender, { incoming("3_0") });
     QCOMPARE(root.windowShown, 3);
-    QTest::qWait(400);
+    QSignalSpy drawn(&root.window, &QQuickWindow::frameSwapped);
+    root.window.update();
+    QVERIFY(drawn.wait());
+    root.clock.advance(250);
     QCOMPARE(root.state->routeHistory().count("/transfer"), 1);
 
     // The navigator the screens take: by route name.

@@ -3,26 +3,22 @@
 // files and cancels the second on its way; the transfer screen shows the batch
 // running, then "2 of 3" with the cancelled row, and the received-files
 // screen lists the two files that arrived. Without root it is skipped.
-#include "app/temp_preferences.h"
-#include "integration/netns_peer.h"
-#include "netns_reexec.h"
 #include "providers/device_provider.h"
 #include "providers/transfer_provider.h"
-#include "qml/xvfb_main.h"
 #include "root/flurbeam_app_state.h"
 #include "screens_test_support.h"
 #include "services/http/file_handler.h"
 #include "services/nearby/nearby_service.h"
-
-#include "app/services/await_future.h"
+#include "support/await_future.h"
+#include "support/netns.h"
+#include "support/temp_preferences.h"
+#include "support/xvfb.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QQmlComponent>
 #include <QTemporaryDir>
 
-#include <fcntl.h>
-#include <sched.h>
 #include <unistd.h>
 
 Q_IMPORT_QML_PLUGIN(Flurbeam_AppPlugin)
@@ -99,7 +95,7 @@ void TestScreensEndToEnd::batchWithACancelledFile()
     awaitFuture(dp.toggleAdvertising(), 10000);
     QVERIFY(dp.isAdvertising());
     // The sender holds its batch a moment early on, and cancels the second file halfway.
-    Peer sender(qEnvironmentVariable("FLURBEAM_NETNS_A"),
+    NamespacePeer sender(qEnvironmentVariable("FLURBEAM_NETNS_A"),
         { "send", "--to", qEnvironmentVariable("FLURBEAM_NETNS_IP_B"), "--name", "Laptop", "--pause-at", "1",
             "--pause-ms", "1500", "--cancel-index", "1", "--cancel-at", QString::number(1 << 16), one, two, three });
 
@@ -148,15 +144,10 @@ int main(int argc, char** argv)
     reexecInNamespacePairIfOutside(netnsScript(), argc, argv);
     if (const int rc = reexecUnderXvfb(argc, argv); rc >= 0)
         return rc;
-    // The state objects run in this process: move it into namespace B before
-    // any socket or thread exists.
-    const QByteArray ns = "/run/netns/" + qgetenv("FLURBEAM_NETNS_B");
-    const int fd = ::open(ns.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || ::setns(fd, CLONE_NEWNET) != 0) {
-        std::perror("enter network namespace");
+    // The code under test runs in this process: into namespace B with it,
+    // before any socket or thread exists.
+    if (!enterNamespaceB())
         return 1;
-    }
-    ::close(fd);
     QApplication app(argc, argv);
     loadScreenFonts();
     TestScreensEndToEnd test;

@@ -2,10 +2,11 @@
 // (tests/screens_render/): the transfer screen running, complete and partly
 // failed, wide and narrow; received files in French with the confirmation
 // dialog; settings in Arabic; the splash.
-#include "qml/xvfb_main.h"
 #include "screens/shared/screen_services.h"
 #include "screens/transfer/transfer_batch_source.h"
 #include "screens_test_support.h"
+#include "support/settled_frame.h"
+#include "support/xvfb.h"
 
 #include <QApplication>
 #include <QDir>
@@ -75,8 +76,9 @@ void TestScreensRender::initTestCase()
 
 bool TestScreensRender::save(QQuickView* view, const QString& name)
 {
-    // Two frames, so images decoded off the thread are in.
-    QTest::qWait(400);
+    // Pictures decoded off the thread are in.
+    if (!waitForSettledFrame(view))
+        return false;
     const QImage image = view->grabWindow();
     const QString path = kOut + QLatin1Char('/') + name + QStringLiteral(".png");
     if (image.isNull() || !image.save(path))

@@ -1,6 +1,6 @@
 // The window's snack-bar queue: order, durations on a hand-moved clock, the
 // persistent bar with its action, replacing and dismissing.
-#include "app/services/fake_timer_source.h"
+#include "support/fake_timer_source.h"
 #include "widgets/snack_bar_queue.h"
 
 #include <QJSEngine>
@@ -8,6 +8,7 @@
 #include <QTest>
 
 using flurbeam::SnackBarQueue;
+using namespace flurbeam::test;
 
 class TestSnackBarQueue : public QObject {
     Q_OBJECT

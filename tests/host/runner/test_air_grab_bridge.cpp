@@ -368,10 +368,16 @@ void TestAirGrabBridge::toastGeometryAndLook()
     QTRY_VERIFY(xState(toast).viewable);
 
     // Two letters: the narrowest toast; a long text: the monitor less 48.
-    const int width = fits ? 280 : monitor.width() - 48;
+    // Sizes are logical: with a scaled desktop (QT_SCALE_FACTOR) the X window
+    // is as many times larger, still centred on the monitor.
+    const qreal ratio = toastWindow()->devicePixelRatioF();
+    const int areaWidth = qRound(monitor.width() / ratio);
+    const int width = fits ? 280 : areaWidth - 48;
     const XState s = xState(toast);
     QVERIFY(s.overrideRedirect);
-    QCOMPARE(s.geometry, QRect(monitor.x() + (monitor.width() - width) / 2, monitor.y() + 28, width, 44));
+    QCOMPARE(s.geometry,
+        QRect(monitor.x() + qRound((areaWidth - width) / 2 * ratio), monitor.y() + qRound(28 * ratio),
+            qRound(width * ratio), qRound(44 * ratio)));
     QCOMPARE(cardinal(toast, "_NET_WM_WINDOW_OPACITY", 0) >> 24, 240u);
     const QFontInfo font(toastWindow()->font());
     QCOMPARE(font.family(), QStringLiteral("Outfit"));

@@ -25,12 +25,15 @@ public:
     std::optional<QString> lastDesktopError() const override { return error; }
 
     bool waiting(const QString& call) const { return _bools.count(call) || _voids.count(call); }
-    void answer(const QString& call, bool value)
+    // The answered future: awaitDelivered(it) waits until its waiters were told.
+    QFuture<bool> answer(const QString& call, bool value)
     {
         auto p = std::move(_bools.at(call));
         _bools.erase(call);
+        QFuture<bool> f = p->future();
         p->addResult(value);
         p->finish();
+        return f;
     }
     void answer(const QString& call)
     {

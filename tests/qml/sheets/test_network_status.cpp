@@ -2,11 +2,11 @@
 // the pill's text and tap, the sheet's three status cases, the address chip
 // and the settings shortcuts with their refresh.
 #include "app/services/rating/recording_launcher.h"
-#include "app/temp_preferences.h"
 #include "l10n/app_localizations.h"
 #include "providers/device_provider.h"
 #include "qml/sheets/fake_device_provider.h"
 #include "qml/sheets/sheets_fixture.h"
+#include "support/temp_preferences.h"
 #include "widgets/sheets/network_status_text.h"
 #include "widgets/sheets/sheets_opener.h"
 #include "widgets/snack_bar_queue.h"

@@ -4,6 +4,7 @@
 #include "qml/sheets/fake_air_grab_switch.h"
 #include "qml/sheets/fake_device_provider.h"
 #include "qml/sheets/sheets_fixture.h"
+#include "support/await_future.h"
 #include "widgets/sheets/paired_devices_sheet_state.h"
 #include "widgets/sheets/sheets_opener.h"
 #include "widgets/snack_bar_queue.h"
@@ -239,8 +240,7 @@ void TestPairedDevicesSheet::switchIgnoresASecondChangeAndClosedSheets()
     service.answer(QStringLiteral("stop"));
     QTRY_VERIFY(service.waiting(QStringLiteral("start")));
     state.reset();
-    service.answer(QStringLiteral("start"), true);
-    QTest::qWait(50);
+    QVERIFY(flurbeam::test::awaitDelivered(service.answer(QStringLiteral("start"), true)));
     QVERIFY(!SnackBarQueue::instance()->showing());
 }
 

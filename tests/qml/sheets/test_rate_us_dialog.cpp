@@ -1,19 +1,20 @@
 // The rating dialog in a window: its stars and main button, what each answer
 // stores and opens, and the counting hook that opens it 600 ms after the
 // second finished transfer.
-#include "app/services/fake_timer_source.h"
 #include "app/services/rating/recording_launcher.h"
-#include "app/temp_preferences.h"
 #include "config/preferences.h"
 #include "qml/sheets/sheets_fixture.h"
 #include "services/rating/product_links.h"
 #include "services/rating/rating_service.h"
+#include "support/fake_timer_source.h"
+#include "support/temp_preferences.h"
 #include "widgets/sheets/rating_prompt.h"
 
 #include <QGuiApplication>
 #include <QSignalSpy>
 
 using namespace flurbeam;
+using namespace flurbeam::test;
 using flurbeam::test::SheetsHost;
 
 class TestRateUsDialog : public QObject {

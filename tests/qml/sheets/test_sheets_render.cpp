@@ -1,17 +1,20 @@
 // The sheets, dialogs and pill rendered under Xvfb (Mesa draws the glows),
 // saved as screenshots, with the checks that can be measured in them.
 #include "app/services/rating/recording_launcher.h"
-#include "app/temp_preferences.h"
 #include "qml/sheets/fake_device_provider.h"
 #include "qml/sheets/scripted_frame_source.h"
 #include "qml/sheets/sheets_fixture.h"
-#include "qml/xvfb_main.h"
+#include "support/settled_frame.h"
+#include "support/temp_preferences.h"
+#include "support/xvfb.h"
 #include "widgets/sheets/rating_prompt.h"
 #include "widgets/sheets/sheets_opener.h"
 
 #include <QApplication>
 #include <QLinearGradient>
 #include <QPainter>
+
+#include <algorithm>
 
 using namespace flurbeam;
 using flurbeam::test::SheetsHost;
@@ -37,6 +40,7 @@ QRect sceneRect(QQuickItem* item)
 {
     return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).toAlignedRect();
 }
+const char* const kStars[] = { "star1", "star2", "star3", "star4", "star5" };
 } // namespace
 
 class TestSheetsRender : public QObject {
@@ -73,7 +77,12 @@ void TestSheetsRender::rateUsDialog()
     QTRY_VERIFY(flurbeam::test::fullyOpened(result));
     QTRY_COMPARE(host.find("rateUsDialogPanel")->scale(), 1.0);
     QCOMPARE(host.find("rateTitle")->property("text").toString(), title);
-    QTest::qWait(300); // the stars' growth
+    // The five chosen stars have grown.
+    QTRY_VERIFY(std::all_of(std::begin(kStars), std::end(kStars), [&](const char* star) {
+        const QList<QQuickItem*> icon = host.find(star)->childItems();
+        return !icon.isEmpty() && qFuzzyCompare(icon.first()->scale(), 1.15);
+    }));
+    QVERIFY(flurbeam::test::waitForSettledFrame(host.view.get()));
     const QImage shot = host.shoot(QStringLiteral("rate_us_") + lang).convertToFormat(QImage::Format_RGB32);
     // Five amber stars: the row holds plenty of amber.
     QVERIFY(countPixels(shot, sceneRect(host.find("stars")), isAmber) > 2000);
@@ -96,7 +105,7 @@ void TestSheetsRender::networkPillInFrench()
     auto* pill = qvariant_cast<QQuickItem*>(pillVar);
     QVERIFY(pill);
     QCOMPARE(host.find("pillLabel")->property("text").toString(), QStringLiteral("Wi-Fi connecté • 2 nearby"));
-    QTest::qWait(200);
+    QVERIFY(flurbeam::test::waitForSettledFrame(host.view.get()));
     const QImage shot = host.shoot(QStringLiteral("network_pill_fr")).convertToFormat(QImage::Format_RGB32);
     // The green dot and its glow.
     QVERIFY(countPixels(shot, sceneRect(host.find("pillDot")).adjusted(-6, -6, 6, 6), isGreen) > 30);
@@ -122,7 +131,7 @@ void TestSheetsRender::networkDiagnosticsSheet()
     provider.localIp = ip;
     QPointer<QObject> result = SheetsOpener::instance()->showNetworkDiagnostics(host.root(), &provider);
     QTRY_VERIFY(flurbeam::test::fullyOpened(result));
-    QTest::qWait(200);
+    QVERIFY(flurbeam::test::waitForSettledFrame(host.view.get()));
     const QImage shot = host.shoot(QStringLiteral("network_diagnostics_") + QLatin1String(QTest::currentDataTag()))
                             .convertToFormat(QImage::Format_RGB32);
     const bool connected = !ip.isEmpty();
@@ -134,8 +143,10 @@ void TestSheetsRender::networkDiagnosticsSheet()
         QQuickItem* bar = host.find("snackBar");
         QVERIFY(bar);
         QTRY_COMPARE(bar->opacity(), 1.0);
-        QQuickTest::qWaitForPolish(host.view.get());
-        QTest::qWait(250); // the bar's slide
+        // The bar has slid up to its place above the host's bottom margin.
+        const qreal margin = host.find("snackHost")->property("bottomMargin").toReal();
+        QTRY_COMPARE(bar->y(), bar->parentItem()->height() - bar->height() - margin);
+        QVERIFY(flurbeam::test::waitForSettledFrame(host.view.get()));
         const QImage withBar = host.shoot(QStringLiteral("snack_bar_over_sheet")).convertToFormat(QImage::Format_RGB32);
         const QRect r = sceneRect(bar);
         const QRgb fill = withBar.pixel(r.left() + 6, r.center().y());
@@ -187,7 +198,7 @@ void TestSheetsRender::qrScannerSheet()
     p.end();
     source.push(picture);
     QTRY_VERIFY(host.find("qrPreview")->property("hasFrame").toBool());
-    QTest::qWait(100);
+    QVERIFY(flurbeam::test::waitForSettledFrame(host.view.get()));
     const QImage shot = host.shoot(QStringLiteral("qr_scanner_sheet")).convertToFormat(QImage::Format_RGB32);
     const auto amberFrame = [](QRgb c) { return qRed(c) > 230 && qGreen(c) > 160 && qGreen(c) < 205 && qBlue(c) < 50; };
     QVERIFY(countPixels(shot, sceneRect(host.find("qrAimFrame")), amberFrame) > 2000);

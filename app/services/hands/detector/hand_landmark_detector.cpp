@@ -50,34 +50,34 @@ std::shared_ptr<HandLandmarkDetector> HandLandmarkDetector::create(
     std::shared_ptr<HandLandmarkDetector> d(new HandLandmarkDetector);
     const int n = threads > 0 ? threads : defaultThreads();
     QString why;
-    d->m_palm = TfliteInterpreter::create(palmModel, n, &why);
-    if (!d->m_palm) {
+    d->_palm = TfliteInterpreter::create(palmModel, n, &why);
+    if (!d->_palm) {
         if (error)
             *error = QStringLiteral("palm detection model: ") + why;
         return nullptr;
     }
-    d->m_landmark = TfliteInterpreter::create(landmarkModel, n, &why);
-    if (!d->m_landmark) {
+    d->_landmark = TfliteInterpreter::create(landmarkModel, n, &why);
+    if (!d->_landmark) {
         if (error)
             *error = QStringLiteral("hand landmark model: ") + why;
         return nullptr;
     }
-    d->m_palmBoxes = findOutput(*d->m_palm, QStringLiteral("Identity"), size_t(kPalmAnchors) * kPalmValuesPerAnchor);
-    d->m_palmScores = findOutput(*d->m_palm, QStringLiteral("Identity_1"), size_t(kPalmAnchors));
-    if (!hasImageInput(*d->m_palm, kPalmInputSize) || d->m_palmBoxes < 0 || d->m_palmScores < 0) {
+    d->_palmBoxes = findOutput(*d->_palm, QStringLiteral("Identity"), size_t(kPalmAnchors) * kPalmValuesPerAnchor);
+    d->_palmScores = findOutput(*d->_palm, QStringLiteral("Identity_1"), size_t(kPalmAnchors));
+    if (!hasImageInput(*d->_palm, kPalmInputSize) || d->_palmBoxes < 0 || d->_palmScores < 0) {
         if (error)
             *error = QStringLiteral("palm detection model: unexpected input or output tensors");
         return nullptr;
     }
-    d->m_landmarkPoints = findOutput(*d->m_landmark, QStringLiteral("Identity"), size_t(kHandLandmarkCount) * 3);
-    d->m_landmarkPresence = findOutput(*d->m_landmark, QStringLiteral("Identity_1"), 1);
-    if (!hasImageInput(*d->m_landmark, kLandmarkInputSize) || d->m_landmarkPoints < 0 || d->m_landmarkPresence < 0) {
+    d->_landmarkPoints = findOutput(*d->_landmark, QStringLiteral("Identity"), size_t(kHandLandmarkCount) * 3);
+    d->_landmarkPresence = findOutput(*d->_landmark, QStringLiteral("Identity_1"), 1);
+    if (!hasImageInput(*d->_landmark, kLandmarkInputSize) || d->_landmarkPoints < 0 || d->_landmarkPresence < 0) {
         if (error)
             *error = QStringLiteral("hand landmark model: unexpected input or output tensors");
         return nullptr;
     }
-    d->m_anchors = generatePalmAnchors();
-    d->m_maxHands = std::max(1, maxHands);
+    d->_anchors = generatePalmAnchors();
+    d->_maxHands = std::max(1, maxHands);
     return d;
 }
 
@@ -102,7 +102,7 @@ QThreadPool* HandLandmarkDetector::worker()
 
 void HandLandmarkDetector::resetTracking()
 {
-    m_resetRequested = true;
+    _resetRequested = true;
 }
 
 std::vector<PalmDetection> HandLandmarkDetector::detectPalms(const cv::Mat& bgr, Letterbox* letterboxOut)
@@ -115,12 +115,12 @@ std::vector<PalmDetection> HandLandmarkDetector::detectPalms(const cv::Mat& bgr,
         lb.scaleX < 1 ? cv::INTER_AREA : cv::INTER_LINEAR);
     cv::Mat square(kPalmInputSize, kPalmInputSize, CV_8UC3, cv::Scalar::all(0));
     scaled.copyTo(square(cv::Rect(lb.offsetX, lb.offsetY, lb.scaledWidth, lb.scaledHeight)));
-    fillInput(square, m_palm->inputData(0), kPalmInputSize);
+    fillInput(square, _palm->inputData(0), kPalmInputSize);
     QString error;
-    if (!m_palm->invoke(&error))
+    if (!_palm->invoke(&error))
         throw std::runtime_error("palm detection failed: " + error.toStdString());
     auto detections = decodePalmDetections(
-        m_palm->outputData(m_palmBoxes), m_palm->outputData(m_palmScores), m_anchors, kMinPalmScore, kPalmInputSize);
+        _palm->outputData(_palmBoxes), _palm->outputData(_palmScores), _anchors, kMinPalmScore, kPalmInputSize);
     return nonMaxSuppression(std::move(detections), kPalmIou);
 }
 
@@ -133,12 +133,12 @@ bool HandLandmarkDetector::detectLandmarks(
     cv::warpAffine(bgr, crop, cv::Mat(cropToImageTransform(rect, kLandmarkInputSize)),
         cv::Size(kLandmarkInputSize, kLandmarkInputSize), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_CONSTANT,
         cv::Scalar::all(0));
-    fillInput(crop, m_landmark->inputData(0), kLandmarkInputSize);
+    fillInput(crop, _landmark->inputData(0), kLandmarkInputSize);
     QString error;
-    if (!m_landmark->invoke(&error))
+    if (!_landmark->invoke(&error))
         throw std::runtime_error("hand landmarks failed: " + error.toStdString());
-    const float* points = m_landmark->outputData(m_landmarkPoints);
-    *presence = m_landmark->outputData(m_landmarkPresence)[0];
+    const float* points = _landmark->outputData(_landmarkPoints);
+    *presence = _landmark->outputData(_landmarkPresence)[0];
     landmarks->clear();
     for (int i = 0; i < kHandLandmarkCount; ++i)
         landmarks->push_back(projectFromCrop(rect, points[3 * i], points[3 * i + 1], kLandmarkInputSize));
@@ -147,19 +147,19 @@ bool HandLandmarkDetector::detectLandmarks(
 
 std::vector<DetectedHand> HandLandmarkDetector::detectNow(const cv::Mat& bgr)
 {
-    std::lock_guard lock(m_mutex);
-    if (m_resetRequested.exchange(false))
-        m_tracked.clear();
+    std::lock_guard lock(_mutex);
+    if (_resetRequested.exchange(false))
+        _tracked.clear();
     if (bgr.empty() || bgr.type() != CV_8UC3) {
-        m_tracked.clear();
+        _tracked.clear();
         return {};
     }
 
-    std::vector<HandRect> rects = m_tracked;
-    if (int(rects.size()) < m_maxHands) {
+    std::vector<HandRect> rects = _tracked;
+    if (int(rects.size()) < _maxHands) {
         Letterbox lb;
         for (const PalmDetection& palm : detectPalms(bgr, &lb)) {
-            if (int(rects.size()) >= m_maxHands)
+            if (int(rects.size()) >= _maxHands)
                 break;
             const HandRect r = transformHandRect(handRectFromPalm(palm, lb), 0, -0.5, 2.6);
             // A palm inside a hand that is already tracked is that hand.
@@ -187,7 +187,7 @@ std::vector<DetectedHand> HandLandmarkDetector::detectNow(const cv::Mat& bgr)
         hands.push_back(std::move(hand));
         next.push_back(transformHandRect(handRectFromLandmarks(points), 0, -0.1, 2.0));
     }
-    m_tracked = std::move(next);
+    _tracked = std::move(next);
     return hands;
 }
 

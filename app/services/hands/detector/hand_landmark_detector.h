@@ -97,16 +97,16 @@ protected:
     HandLandmarkDetector() = default;
 
 private:
-    std::unique_ptr<TfliteInterpreter> m_palm;
-    std::unique_ptr<TfliteInterpreter> m_landmark;
-    int m_palmBoxes = 0, m_palmScores = 1;
-    int m_landmarkPoints = 0, m_landmarkPresence = 1;
-    std::vector<PalmAnchor> m_anchors;
-    int m_maxHands = 1;
+    std::unique_ptr<TfliteInterpreter> _palm;
+    std::unique_ptr<TfliteInterpreter> _landmark;
+    int _palmBoxes = 0, _palmScores = 1;
+    int _landmarkPoints = 0, _landmarkPresence = 1;
+    std::vector<PalmAnchor> _anchors;
+    int _maxHands = 1;
 
-    std::mutex m_mutex;
-    std::vector<HandRect> m_tracked;
-    std::atomic<bool> m_resetRequested { false };
+    std::mutex _mutex;
+    std::vector<HandRect> _tracked;
+    std::atomic<bool> _resetRequested { false };
 };
 
 } // namespace flurbeam

@@ -107,37 +107,37 @@ class XnnInterpreter final : public TfliteInterpreter {
 public:
     ~XnnInterpreter() override
     {
-        for (Segment& s : m_segments)
+        for (Segment& s : _segments)
             if (s.runtime)
                 xnn_delete_runtime(s.runtime);
-        if (m_pool)
-            pthreadpool_destroy(m_pool);
+        if (_pool)
+            pthreadpool_destroy(_pool);
     }
 
     bool build(const QByteArray& bytes, int threads, QString* error);
 
-    int inputCount() const override { return int(m_model.inputs.size()); }
-    TensorShape inputShape(int index) const override { return shapeOf(m_model.inputs, index); }
+    int inputCount() const override { return int(_model.inputs.size()); }
+    TensorShape inputShape(int index) const override { return shapeOf(_model.inputs, index); }
     float* inputData(int index) override
     {
-        if (index < 0 || size_t(index) >= m_model.inputs.size())
+        if (index < 0 || size_t(index) >= _model.inputs.size())
             return nullptr;
-        return buffer(m_model.inputs[size_t(index)]);
+        return buffer(_model.inputs[size_t(index)]);
     }
     bool invoke(QString* error) override;
-    int outputCount() const override { return int(m_model.outputs.size()); }
-    TensorShape outputShape(int index) const override { return shapeOf(m_model.outputs, index); }
+    int outputCount() const override { return int(_model.outputs.size()); }
+    TensorShape outputShape(int index) const override { return shapeOf(_model.outputs, index); }
     const float* outputData(int index) const override
     {
-        if (index < 0 || size_t(index) >= m_model.outputs.size())
+        if (index < 0 || size_t(index) >= _model.outputs.size())
             return nullptr;
-        return const_cast<XnnInterpreter*>(this)->buffer(m_model.outputs[size_t(index)]);
+        return const_cast<XnnInterpreter*>(this)->buffer(_model.outputs[size_t(index)]);
     }
     QString outputName(int index) const override
     {
-        if (index < 0 || size_t(index) >= m_model.outputs.size())
+        if (index < 0 || size_t(index) >= _model.outputs.size())
             return {};
-        return QString::fromStdString(m_model.tensors[size_t(m_model.outputs[size_t(index)])].name);
+        return QString::fromStdString(_model.tensors[size_t(_model.outputs[size_t(index)])].name);
     }
 
 private:
@@ -145,30 +145,30 @@ private:
     {
         if (index < 0 || size_t(index) >= list.size())
             return {};
-        return TensorShape { m_model.tensors[size_t(list[size_t(index)])].shape };
+        return TensorShape { _model.tensors[size_t(list[size_t(index)])].shape };
     }
     float* buffer(int tensor)
     {
-        auto it = m_buffers.find(tensor);
-        return it == m_buffers.end() ? nullptr : it->second.data();
+        auto it = _buffers.find(tensor);
+        return it == _buffers.end() ? nullptr : it->second.data();
     }
 
     bool fail(const QString& why)
     {
-        if (m_error.isEmpty())
-            m_error = why;
+        if (_error.isEmpty())
+            _error = why;
         return false;
     }
     bool failOp(int op, const QString& why)
     {
         return fail(QStringLiteral("operator %1 (%2): %3")
                         .arg(op)
-                        .arg(tflite::builtinName(m_model.operators[size_t(op)].builtin), why));
+                        .arg(tflite::builtinName(_model.operators[size_t(op)].builtin), why));
     }
 
-    const Tensor& tensor(int i) const { return m_model.tensors[size_t(i)]; }
-    bool isConstant(int t) const { return t >= 0 && m_constants.count(t); }
-    bool isComputed(int t) const { return t >= 0 && m_available[size_t(t)]; }
+    const Tensor& tensor(int i) const { return _model.tensors[size_t(i)]; }
+    bool isConstant(int t) const { return t >= 0 && _constants.count(t); }
+    bool isComputed(int t) const { return t >= 0 && _available[size_t(t)]; }
 
     bool validate();
     bool validateOp(int index);
@@ -179,43 +179,43 @@ private:
     bool buildSegment(Segment& segment);
     bool defineNode(xnn_subgraph_t graph, int index, const SegmentValues& ctx, std::map<int, uint32_t>& values);
 
-    QByteArray m_bytes;
-    Model m_model;
-    QString m_error;
-    pthreadpool_t m_pool = nullptr;
-    std::vector<bool> m_available;
-    std::map<int, std::vector<float>> m_constants;
-    std::map<int, std::vector<float>> m_buffers; // tensors shared between steps, graph inputs and outputs
-    std::vector<Step> m_steps;
-    std::vector<Segment> m_segments;
-    std::map<int, Concat> m_concats;
+    QByteArray _bytes;
+    Model _model;
+    QString _error;
+    pthreadpool_t _pool = nullptr;
+    std::vector<bool> _available;
+    std::map<int, std::vector<float>> _constants;
+    std::map<int, std::vector<float>> _buffers; // tensors shared between steps, graph inputs and outputs
+    std::vector<Step> _steps;
+    std::vector<Segment> _segments;
+    std::map<int, Concat> _concats;
 };
 
 bool XnnInterpreter::build(const QByteArray& bytes, int threads, QString* error)
 {
     auto done = [&](bool ok) {
         if (!ok && error)
-            *error = m_error.isEmpty() ? QStringLiteral("model cannot be run") : m_error;
+            *error = _error.isEmpty() ? QStringLiteral("model cannot be run") : _error;
         return ok;
     };
     // The parsed model points into these bytes.
-    m_bytes = bytes;
+    _bytes = bytes;
     QString parseError;
-    std::optional<Model> model = Model::parse(m_bytes, &parseError);
+    std::optional<Model> model = Model::parse(_bytes, &parseError);
     if (!model)
         return done(fail(parseError));
-    m_model = std::move(*model);
+    _model = std::move(*model);
     if (!validate())
         return done(false);
 
     if (xnn_initialize(nullptr) != xnn_status_success)
         return done(fail(QStringLiteral("XNNPACK cannot run on this processor")));
     if (threads != 1) {
-        m_pool = pthreadpool_create(threads > 1 ? size_t(std::min(threads, kMaxThreads)) : 0);
-        if (!m_pool)
+        _pool = pthreadpool_create(threads > 1 ? size_t(std::min(threads, kMaxThreads)) : 0);
+        if (!_pool)
             return done(fail(QStringLiteral("cannot start the thread pool")));
     }
-    for (Segment& s : m_segments)
+    for (Segment& s : _segments)
         if (!buildSegment(s))
             return done(false);
     return done(true);
@@ -223,32 +223,32 @@ bool XnnInterpreter::build(const QByteArray& bytes, int threads, QString* error)
 
 bool XnnInterpreter::validate()
 {
-    const size_t count = m_model.tensors.size();
-    m_available.assign(count, false);
-    if (m_model.inputs.empty() || m_model.outputs.empty())
+    const size_t count = _model.tensors.size();
+    _available.assign(count, false);
+    if (_model.inputs.empty() || _model.outputs.empty())
         return fail(QStringLiteral("model has no inputs or no outputs"));
-    for (int t : m_model.inputs) {
+    for (int t : _model.inputs) {
         const Tensor& in = tensor(t);
         if (in.type != tflite::kFloat32 || in.quantized || in.data)
             return fail(QStringLiteral("input %1 is not a float32 tensor").arg(QString::fromStdString(in.name)));
         if (in.shape.empty() || std::count(in.shape.begin(), in.shape.end(), 0))
             return fail(QStringLiteral("input %1 has no fixed shape").arg(QString::fromStdString(in.name)));
-        if (m_available[size_t(t)])
+        if (_available[size_t(t)])
             return fail(QStringLiteral("input tensor %1 listed twice").arg(t));
-        m_available[size_t(t)] = true;
+        _available[size_t(t)] = true;
     }
-    for (size_t i = 0; i < m_model.operators.size(); ++i)
+    for (size_t i = 0; i < _model.operators.size(); ++i)
         if (!validateOp(int(i)))
             return false;
 
     // Operators whose results nobody reads are dropped: XNNPACK gives such
     // values no memory, and would write through a null pointer.
     std::vector<bool> needed(count, false);
-    for (int t : m_model.outputs)
+    for (int t : _model.outputs)
         needed[size_t(t)] = true;
     std::vector<Step> live;
-    for (auto it = m_steps.rbegin(); it != m_steps.rend(); ++it) {
-        const Operator& op = m_model.operators[size_t(it->op)];
+    for (auto it = _steps.rbegin(); it != _steps.rend(); ++it) {
+        const Operator& op = _model.operators[size_t(it->op)];
         if (!needed[size_t(op.outputs[0])])
             continue;
         for (int t : op.inputs)
@@ -256,22 +256,22 @@ bool XnnInterpreter::validate()
                 needed[size_t(t)] = true;
         live.insert(live.begin(), *it);
     }
-    m_steps = std::move(live);
-    for (Step& step : m_steps) {
+    _steps = std::move(live);
+    for (Step& step : _steps) {
         if (step.native)
             continue;
-        if (&step == &m_steps.front() || (&step)[-1].native)
-            m_segments.emplace_back();
-        step.segment = int(m_segments.size()) - 1;
-        m_segments.back().ops.push_back(step.op);
+        if (&step == &_steps.front() || (&step)[-1].native)
+            _segments.emplace_back();
+        step.segment = int(_segments.size()) - 1;
+        _segments.back().ops.push_back(step.op);
     }
 
     // Which step touches which tensor: tensors seen by more than one step,
     // and the graph's own inputs and outputs, get buffers of their own.
     std::map<int, std::vector<int>> users; // tensor -> steps
-    for (size_t s = 0; s < m_steps.size(); ++s) {
-        const Operator& op = m_model.operators[size_t(m_steps[s].op)];
-        const int key = m_steps[s].native ? -int(s) - 1 : m_steps[s].segment;
+    for (size_t s = 0; s < _steps.size(); ++s) {
+        const Operator& op = _model.operators[size_t(_steps[s].op)];
+        const int key = _steps[s].native ? -int(s) - 1 : _steps[s].segment;
         for (int list = 0; list < 2; ++list)
             for (int t : list ? op.outputs : op.inputs)
                 if (t >= 0 && !isConstant(t) && !tensor(t).data) {
@@ -282,25 +282,25 @@ bool XnnInterpreter::validate()
     }
     size_t working = 0;
     auto addBuffer = [&](int t) {
-        if (m_buffers.count(t))
+        if (_buffers.count(t))
             return;
         // XNNPACK may read a few bytes past the end of its inputs.
-        m_buffers[t].assign(elementsOf(tensor(t).shape) + XNN_EXTRA_BYTES / sizeof(float), 0.0f);
+        _buffers[t].assign(elementsOf(tensor(t).shape) + XNN_EXTRA_BYTES / sizeof(float), 0.0f);
     };
-    for (int t : m_model.outputs) {
-        if (!m_available[size_t(t)])
+    for (int t : _model.outputs) {
+        if (!_available[size_t(t)])
             return fail(QStringLiteral("output %1 is never computed").arg(QString::fromStdString(tensor(t).name)));
     }
     for (int t = 0; t < int(count); ++t) {
-        if (!m_available[size_t(t)])
+        if (!_available[size_t(t)])
             continue;
         working += elementsOf(tensor(t).shape) * sizeof(float);
         if (working > kMaxWorkingBytes)
             return fail(QStringLiteral("model needs more than %1 MB of working memory").arg(kMaxWorkingBytes >> 20));
     }
-    for (int t : m_model.inputs)
+    for (int t : _model.inputs)
         addBuffer(t);
-    for (int t : m_model.outputs)
+    for (int t : _model.outputs)
         addBuffer(t);
     for (auto& [t, steps] : users)
         if (steps.size() > 1 || std::any_of(steps.begin(), steps.end(), [](int k) { return k < 0; }))
@@ -310,7 +310,7 @@ bool XnnInterpreter::validate()
 
 bool XnnInterpreter::checkOutput(int index, const std::vector<int>& expected)
 {
-    const Operator& op = m_model.operators[size_t(index)];
+    const Operator& op = _model.operators[size_t(index)];
     const Tensor& out = tensor(op.outputs[0]);
     if (out.shape != expected)
         return failOp(
@@ -332,7 +332,7 @@ bool XnnInterpreter::readInts(int op, int t, std::vector<int>* out)
 
 bool XnnInterpreter::dynamicInput(int op, int slot)
 {
-    const Operator& o = m_model.operators[size_t(op)];
+    const Operator& o = _model.operators[size_t(op)];
     if (size_t(slot) >= o.inputs.size() || o.inputs[size_t(slot)] < 0)
         return failOp(op, QStringLiteral("input %1 missing").arg(slot));
     const int t = o.inputs[size_t(slot)];
@@ -343,7 +343,7 @@ bool XnnInterpreter::dynamicInput(int op, int slot)
 
 bool XnnInterpreter::constantInput(int op, int slot, bool optional)
 {
-    const Operator& o = m_model.operators[size_t(op)];
+    const Operator& o = _model.operators[size_t(op)];
     if (size_t(slot) >= o.inputs.size() || o.inputs[size_t(slot)] < 0) {
         if (optional)
             return true;
@@ -354,7 +354,7 @@ bool XnnInterpreter::constantInput(int op, int slot, bool optional)
         return true;
     const Tensor& x = tensor(t);
     if (x.data && x.type == tflite::kFloat32 && !x.quantized) {
-        auto& c = m_constants[t];
+        auto& c = _constants[t];
         c.resize(x.size / 4);
         std::memcpy(c.data(), x.data, x.size);
         return true;
@@ -364,7 +364,7 @@ bool XnnInterpreter::constantInput(int op, int slot, bool optional)
 
 bool XnnInterpreter::validateOp(int index)
 {
-    const Operator& op = m_model.operators[size_t(index)];
+    const Operator& op = _model.operators[size_t(index)];
     const auto& o = op.options;
     const auto in = [&](int slot) -> const Tensor& { return tensor(op.inputs[size_t(slot)]); };
 
@@ -375,7 +375,7 @@ bool XnnInterpreter::validateOp(int index)
         return failOp(index, QStringLiteral("expected one output, has %1").arg(op.outputs.size()));
     const int outIndex = op.outputs[0];
     const Tensor& out = tensor(outIndex);
-    if (out.data || isConstant(outIndex) || m_available[size_t(outIndex)])
+    if (out.data || isConstant(outIndex) || _available[size_t(outIndex)])
         return failOp(index, QStringLiteral("output tensor %1 is a constant or is written twice").arg(outIndex));
     if (out.type != tflite::kFloat32 || out.quantized)
         return failOp(index, QStringLiteral("output is not float32"));
@@ -427,7 +427,7 @@ bool XnnInterpreter::validateOp(int index)
         if (x.shape != out.shape)
             return checkOutput(index, x.shape);
         // Weights are widened once here; the operator does not run.
-        auto& c = m_constants[outIndex];
+        auto& c = _constants[outIndex];
         c.resize(x.size / 2);
         for (size_t i = 0; i < c.size(); ++i) {
             uint16_t h;
@@ -645,7 +645,7 @@ bool XnnInterpreter::validateOp(int index)
             c.outer *= size_t(result[size_t(d)]);
         if (!checkOutput(index, result))
             return false;
-        m_concats[index] = std::move(c);
+        _concats[index] = std::move(c);
         native = true;
         break;
     }
@@ -653,11 +653,11 @@ bool XnnInterpreter::validateOp(int index)
         return failOp(index, QStringLiteral("not supported"));
     }
 
-    m_available[size_t(outIndex)] = true;
+    _available[size_t(outIndex)] = true;
     Step step;
     step.op = index;
     step.native = native;
-    m_steps.push_back(step);
+    _steps.push_back(step);
     return true;
 }
 
@@ -690,11 +690,11 @@ bool XnnInterpreter::buildSegment(Segment& segment)
 {
     SegmentValues ctx;
     for (int index : segment.ops) {
-        const Operator& op = m_model.operators[size_t(index)];
+        const Operator& op = _model.operators[size_t(index)];
         ctx.produced.insert(op.outputs[0]);
         for (int list = 0; list < 2; ++list)
             for (int t : list ? op.outputs : op.inputs)
-                if (t >= 0 && m_buffers.count(t) && !ctx.externals.count(t)) {
+                if (t >= 0 && _buffers.count(t) && !ctx.externals.count(t)) {
                     const uint32_t id = uint32_t(ctx.externals.size());
                     ctx.externals[t] = id;
                 }
@@ -709,7 +709,7 @@ bool XnnInterpreter::buildSegment(Segment& segment)
         if (!(ok = defineNode(graph, index, ctx, values)))
             break;
     if (ok) {
-        const xnn_status status = xnn_create_runtime_v2(graph, m_pool, 0, &segment.runtime);
+        const xnn_status status = xnn_create_runtime_v2(graph, _pool, 0, &segment.runtime);
         if (status != xnn_status_success)
             ok = fail(QStringLiteral("XNNPACK cannot build the model (status %1)").arg(int(status)));
     }
@@ -718,7 +718,7 @@ bool XnnInterpreter::buildSegment(Segment& segment)
         return false;
     std::vector<xnn_external_value> bindings;
     for (auto& [t, id] : externals)
-        bindings.push_back({ id, m_buffers[t].data() });
+        bindings.push_back({ id, _buffers[t].data() });
     if (xnn_setup_runtime(segment.runtime, bindings.size(), bindings.data()) != xnn_status_success)
         return fail(QStringLiteral("XNNPACK cannot set up the model"));
     return true;
@@ -727,7 +727,7 @@ bool XnnInterpreter::buildSegment(Segment& segment)
 bool XnnInterpreter::defineNode(
     xnn_subgraph_t graph, int index, const SegmentValues& ctx, std::map<int, uint32_t>& values)
 {
-    const Operator& op = m_model.operators[size_t(index)];
+    const Operator& op = _model.operators[size_t(index)];
     const auto& o = op.options;
     bool ok = true;
     auto define = [&](const std::vector<int>& shape, const void* data, uint32_t external, uint32_t flags) {
@@ -744,7 +744,7 @@ bool XnnInterpreter::defineNode(
         if (t < 0)
             return XNN_INVALID_VALUE_ID;
         if (isConstant(t))
-            return define(dims ? *dims : tensor(t).shape, m_constants[t].data(), XNN_INVALID_VALUE_ID, 0);
+            return define(dims ? *dims : tensor(t).shape, _constants[t].data(), XNN_INVALID_VALUE_ID, 0);
         if (auto it = values.find(t); it != values.end())
             return it->second;
         uint32_t external = XNN_INVALID_VALUE_ID;
@@ -863,9 +863,9 @@ bool XnnInterpreter::defineNode(
 
 bool XnnInterpreter::invoke(QString* error)
 {
-    for (const Step& step : m_steps) {
+    for (const Step& step : _steps) {
         if (step.native) {
-            const Concat& c = m_concats[step.op];
+            const Concat& c = _concats[step.op];
             float* out = buffer(c.output);
             for (size_t outer = 0; outer < c.outer; ++outer)
                 for (size_t i = 0; i < c.inputs.size(); ++i) {
@@ -875,7 +875,7 @@ bool XnnInterpreter::invoke(QString* error)
                 }
             continue;
         }
-        Segment& s = m_segments[size_t(step.segment)];
+        Segment& s = _segments[size_t(step.segment)];
         if (s.ops.front() != step.op)
             continue;
         if (xnn_invoke_runtime(s.runtime) != xnn_status_success) {

@@ -57,9 +57,9 @@ size_t typeSize(int type)
 class Reader {
 public:
     Reader(const uint8_t* buf, size_t len)
-        : m_buf(buf)
-        , m_len(len)
-        , m_verifier(buf, len, options())
+        : _buf(buf)
+        , _len(len)
+        , _verifier(buf, len, options())
     {
     }
 
@@ -74,28 +74,28 @@ public:
 
     bool root(const Table** out)
     {
-        if (m_len < 8 || m_len >= size_t(FLATBUFFERS_MAX_BUFFER_SIZE))
+        if (_len < 8 || _len >= size_t(FLATBUFFERS_MAX_BUFFER_SIZE))
             return fail(QStringLiteral("file too small or too large"));
-        if (!flatbuffers::BufferHasIdentifier(m_buf, "TFL3"))
+        if (!flatbuffers::BufferHasIdentifier(_buf, "TFL3"))
             return fail(QStringLiteral("not a TensorFlow Lite model (no TFL3 identifier)"));
-        const uoffset_t o = m_verifier.VerifyOffset(size_t(0));
+        const uoffset_t o = _verifier.VerifyOffset(size_t(0));
         if (!o)
             return fail(QStringLiteral("bad root offset"));
-        *out = reinterpret_cast<const Table*>(m_buf + o);
+        *out = reinterpret_cast<const Table*>(_buf + o);
         return true;
     }
 
     bool begin(const Table* t, const char* what)
     {
-        if (!t->VerifyTableStart(m_verifier))
+        if (!t->VerifyTableStart(_verifier))
             return fail(QStringLiteral("bad %1 table").arg(QLatin1String(what)));
         return true;
     }
-    void end() { m_verifier.EndTable(); }
+    void end() { _verifier.EndTable(); }
 
     template <typename T> bool scalar(const Table* t, int f, T def, T* out)
     {
-        if (!t->VerifyField<T>(m_verifier, field(f), sizeof(T)))
+        if (!t->VerifyField<T>(_verifier, field(f), sizeof(T)))
             return fail(QStringLiteral("bad scalar field"));
         *out = t->GetField<T>(field(f), def);
         return true;
@@ -104,10 +104,10 @@ public:
     template <typename T> bool vector(const Table* t, int f, const Vector<T>** out)
     {
         *out = nullptr;
-        if (!t->VerifyOffset(m_verifier, field(f)))
+        if (!t->VerifyOffset(_verifier, field(f)))
             return fail(QStringLiteral("bad vector offset"));
         auto* v = t->GetPointer<const Vector<T>*>(field(f));
-        if (v && !m_verifier.VerifyVector(v))
+        if (v && !_verifier.VerifyVector(v))
             return fail(QStringLiteral("vector outside the file"));
         *out = v;
         return true;
@@ -116,10 +116,10 @@ public:
     bool string(const Table* t, int f, std::string* out)
     {
         out->clear();
-        if (!t->VerifyOffset(m_verifier, field(f)))
+        if (!t->VerifyOffset(_verifier, field(f)))
             return fail(QStringLiteral("bad string offset"));
         auto* s = t->GetPointer<const String*>(field(f));
-        if (s && !m_verifier.VerifyString(s))
+        if (s && !_verifier.VerifyString(s))
             return fail(QStringLiteral("string outside the file"));
         if (s)
             out->assign(s->c_str(), s->size());
@@ -129,7 +129,7 @@ public:
     bool subtable(const Table* t, int f, const Table** out)
     {
         *out = nullptr;
-        if (!t->VerifyOffset(m_verifier, field(f)))
+        if (!t->VerifyOffset(_verifier, field(f)))
             return fail(QStringLiteral("bad table offset"));
         *out = t->GetPointer<const Table*>(field(f));
         return true;
@@ -140,11 +140,11 @@ public:
 
     bool element(const Vector<Offset<Table>>* v, uoffset_t i, const Table** out)
     {
-        const size_t pos = size_t(reinterpret_cast<const uint8_t*>(v->Data()) - m_buf) + size_t(i) * sizeof(uoffset_t);
-        const uoffset_t o = m_verifier.VerifyOffset(pos);
+        const size_t pos = size_t(reinterpret_cast<const uint8_t*>(v->Data()) - _buf) + size_t(i) * sizeof(uoffset_t);
+        const uoffset_t o = _verifier.VerifyOffset(pos);
         if (!o)
             return fail(QStringLiteral("bad table offset in a vector"));
-        *out = reinterpret_cast<const Table*>(m_buf + pos + o);
+        *out = reinterpret_cast<const Table*>(_buf + pos + o);
         return true;
     }
 
@@ -168,9 +168,9 @@ private:
         return o;
     }
 
-    const uint8_t* m_buf;
-    size_t m_len;
-    flatbuffers::Verifier m_verifier;
+    const uint8_t* _buf;
+    size_t _len;
+    flatbuffers::Verifier _verifier;
 };
 
 bool readOptions(Reader& r, const Table* t, int type, OperatorOptions* o)

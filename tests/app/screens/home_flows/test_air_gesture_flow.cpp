@@ -2,7 +2,7 @@
 #include "flow_fakes.h"
 #include "incoming_portal_flow.h"
 
-#include "app/services/fake_timer_source.h"
+#include "support/fake_timer_source.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -11,6 +11,7 @@
 #include <functional>
 
 using namespace flurbeam;
+using namespace flurbeam::test;
 
 namespace {
 AirGestureFrame frame(HandPosture posture, double openness, QPointF palm = { 0.5, 0.5 },

@@ -1,8 +1,8 @@
 #include "flow_fakes.h"
 #include "portal_drag_flow.h"
 
-#include "app/temp_preferences.h"
 #include "config/preferences.h"
+#include "support/temp_preferences.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -3,10 +3,10 @@
 // turns a fist into a PNG in the private folder and the toast; the spacing,
 // suppression, a running capture, bad replies and the prune; camera failures
 // and the tray's check mark.
-#include "app/services/await_future.h"
 #include "app/services/hands/scripted_camera.h"
-#include "app/services/log_capture.h"
 #include "host/x_session.h"
+#include "support/await_future.h"
+#include "support/log_capture.h"
 
 #include "engine/binary_messenger.h"
 #include "engine/contracts/air_grab_channel.h"
@@ -32,6 +32,7 @@
 
 using namespace flurbeam;
 using namespace flurbeam::testing;
+using namespace flurbeam::test;
 
 namespace {
 

@@ -29,21 +29,21 @@ struct Device {
 class ScriptedCamera : public CameraCapture {
 public:
     explicit ScriptedCamera(std::shared_ptr<Device> d)
-        : m_device(std::move(d))
+        : _device(std::move(d))
     {
-        ++m_device->opens;
+        ++_device->opens;
     }
-    bool isOpened() const override { return m_open; }
-    bool read(cv::Mat& frame) override { return m_open && m_device->frames(m_device->reads++, frame); }
+    bool isOpened() const override { return _open; }
+    bool read(cv::Mat& frame) override { return _open && _device->frames(_device->reads++, frame); }
     void release() override
     {
-        if (m_open.exchange(false))
-            ++m_device->releases;
+        if (_open.exchange(false))
+            ++_device->releases;
     }
 
 private:
-    std::shared_ptr<Device> m_device;
-    std::atomic<bool> m_open { true };
+    std::shared_ptr<Device> _device;
+    std::atomic<bool> _open { true };
 };
 
 class ClosedCamera : public CameraCapture {
@@ -59,14 +59,14 @@ public:
     {
         auto d = std::make_shared<Device>();
         d->frames = std::move(frames);
-        m_devices[{ index, backend }] = d;
+        _devices[{ index, backend }] = d;
         return d;
     }
     std::unique_ptr<CameraCapture> open(int index, std::optional<int> backend) override
     {
         ++openCalls;
-        auto it = m_devices.find({ index, backend.value_or(kAuto) });
-        if (it == m_devices.end())
+        auto it = _devices.find({ index, backend.value_or(kAuto) });
+        if (it == _devices.end())
             return std::make_unique<ClosedCamera>();
         return std::make_unique<ScriptedCamera>(it->second);
     }
@@ -74,7 +74,7 @@ public:
     int liveCameras() const
     {
         int n = 0;
-        for (const auto& [key, d] : m_devices)
+        for (const auto& [key, d] : _devices)
             n += d->opens - d->releases;
         return n;
     }
@@ -82,7 +82,7 @@ public:
     std::atomic<int> openCalls { 0 };
 
 private:
-    std::map<std::pair<int, int>, std::shared_ptr<Device>> m_devices;
+    std::map<std::pair<int, int>, std::shared_ptr<Device>> _devices;
 };
 
 // Left half red, right half blue: varied, and shows the mirroring.
@@ -117,7 +117,7 @@ struct Seen {
 class FakeDetector : public HandLandmarkDetector {
 public:
     explicit FakeDetector(std::shared_ptr<Seen> seen)
-        : m_seen(std::move(seen))
+        : _seen(std::move(seen))
     {
         ++alive;
     }
@@ -126,10 +126,10 @@ public:
     std::vector<DetectedHand> detectNow(const cv::Mat& bgr) override
     {
         {
-            std::lock_guard lock(m_seen->mutex);
-            m_seen->sizes.append(QSize(bgr.cols, bgr.rows));
-            m_seen->channels.append(bgr.channels());
-            m_seen->leftPixels.append(bgr.at<cv::Vec3b>(0, 0));
+            std::lock_guard lock(_seen->mutex);
+            _seen->sizes.append(QSize(bgr.cols, bgr.rows));
+            _seen->channels.append(bgr.channels());
+            _seen->leftPixels.append(bgr.at<cv::Vec3b>(0, 0));
         }
         DetectedHand hand;
         hand.score = 0.875;
@@ -143,16 +143,12 @@ public:
     static inline std::atomic<int> resets { 0 };
 
 private:
-    std::shared_ptr<Seen> m_seen;
+    std::shared_ptr<Seen> _seen;
 };
 
 template <typename T> bool waitFor(const QFuture<T>& f, int ms = 15000)
 {
-    QElapsedTimer t;
-    t.start();
-    while (!f.isFinished() && t.elapsed() < ms)
-        QTest::qWait(5);
-    return f.isFinished();
+    return QTest::qWaitFor([&] { return f.isFinished(); }, ms);
 }
 
 struct Calls {
@@ -200,11 +196,11 @@ private:
     std::unique_ptr<WindowsAirGestureBackend> makeBackend(std::shared_ptr<CameraSource> source);
     WindowsAirGestureBackend::ErrorCallback onError()
     {
-        return [this](const QString& e) { m_calls.errors.append(e); };
+        return [this](const QString& e) { _calls.errors.append(e); };
     }
     WindowsAirGestureBackend::FrameCallback onFrame(Calls* calls = nullptr)
     {
-        Calls* c = calls ? calls : &m_calls;
+        Calls* c = calls ? calls : &_calls;
         return [c](bool detected, const QList<HandLandmark>& l, qint64 ts) {
             c->detected.append(detected);
             c->landmarks.append(l);
@@ -212,18 +208,18 @@ private:
         };
     }
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    QString m_logPath;
-    std::shared_ptr<Seen> m_seen;
-    Calls m_calls;
+    std::unique_ptr<QTemporaryDir> _dir;
+    QString _logPath;
+    std::shared_ptr<Seen> _seen;
+    Calls _calls;
 };
 
 void WindowsAirGestureBackendTest::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    m_logPath = m_dir->filePath(QStringLiteral("private/flurbeam_air_gesture.log"));
-    m_seen = std::make_shared<Seen>();
-    m_calls = {};
+    _dir = std::make_unique<QTemporaryDir>();
+    _logPath = _dir->filePath(QStringLiteral("private/flurbeam_air_gesture.log"));
+    _seen = std::make_shared<Seen>();
+    _calls = {};
     FakeDetector::alive = 0;
 }
 
@@ -234,8 +230,8 @@ std::unique_ptr<WindowsAirGestureBackend> WindowsAirGestureBackendTest::makeBack
 {
     WindowsAirGestureBackend::Options o;
     o.cameras = std::move(source);
-    o.logPath = m_logPath;
-    auto seen = m_seen;
+    o.logPath = _logPath;
+    auto seen = _seen;
     o.createDetector = [seen] { return std::make_shared<FakeDetector>(seen); };
     return std::make_unique<WindowsAirGestureBackend>(o);
 }
@@ -361,28 +357,28 @@ void WindowsAirGestureBackendTest::takesTheVariedCameraOverABlackOne()
     QCOMPARE(black200->releases.load(), black200->opens.load());
     QVERIFY(black200->reads.load() >= 2 && black200->reads.load() <= 10); // probed to its end
 
-    QTRY_VERIFY_WITH_TIMEOUT(m_calls.frameTimes.size() >= 5, 10000);
-    QVERIFY(m_calls.detected.first());
-    QCOMPARE(m_calls.landmarks.first().size(), 21);
-    QCOMPARE(m_calls.landmarks.first()[0], (HandLandmark { 0.5, 0.25 }));
-    const QList<qint64>& t = m_calls.frameTimes;
+    QTRY_VERIFY_WITH_TIMEOUT(_calls.frameTimes.size() >= 5, 10000);
+    QVERIFY(_calls.detected.first());
+    QCOMPARE(_calls.landmarks.first().size(), 21);
+    QCOMPARE(_calls.landmarks.first()[0], (HandLandmark { 0.5, 0.25 }));
+    const QList<qint64>& t = _calls.frameTimes;
     // Paced, not a busy loop; a loaded machine may deliver a cycle early after a late one.
     QVERIFY2((t.last() - t.first()) / (t.size() - 1) >= 40, "cycles are paced (80 ms)");
     {
-        std::lock_guard lock(m_seen->mutex);
-        QCOMPARE(m_seen->sizes.first(), QSize(640, 360));
-        QCOMPARE(m_seen->leftPixels.first(), cv::Vec3b(255, 0, 0)); // mirrored: blue on the left
+        std::lock_guard lock(_seen->mutex);
+        QCOMPARE(_seen->sizes.first(), QSize(640, 360));
+        QCOMPARE(_seen->leftPixels.first(), cv::Vec3b(255, 0, 0)); // mirrored: blue on the left
     }
     QCOMPARE(FakeDetector::resets.load() > 0, true);
 
     QVERIFY(waitFor(backend->stop()));
     QVERIFY(!backend->running());
     QCOMPARE(source->liveCameras(), 0);
-    const int framesAtStop = m_calls.frameTimes.size();
+    const int framesAtStop = _calls.frameTimes.size();
     QTest::qWait(300);
-    QCOMPARE(m_calls.frameTimes.size(), framesAtStop);
+    QCOMPARE(_calls.frameTimes.size(), framesAtStop);
 
-    const QString log = readAll(m_logPath);
+    const QString log = readAll(_logPath);
     const QStringList lines = log.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QVERIFY(lines.first().endsWith(QStringLiteral(" Starting desktop Air Gesture session")));
     QVERIFY(QDateTime::fromString(lines.first().section(QLatin1Char(' '), 0, 0), Qt::ISODateWithMs).isValid());
@@ -392,21 +388,21 @@ void WindowsAirGestureBackendTest::takesTheVariedCameraOverABlackOne()
         QVERIFY2(log.contains(QLatin1String(text)), text);
     QCOMPARE(log.count(QStringLiteral("Recorded uniform")), 1); // one fallback is enough
     QCOMPARE(log.count(QStringLiteral("Hand landmarks detected!")), 1);
-    QCOMPARE(QFileInfo(QFileInfo(m_logPath).absolutePath()).permissions() & 0x0077, QFileDevice::Permissions());
+    QCOMPARE(QFileInfo(QFileInfo(_logPath).absolutePath()).permissions() & 0x0077, QFileDevice::Permissions());
 
     // A new start begins a new log file.
     auto again = backend->start(onError(), onFrame());
     QVERIFY(waitFor(again));
     QVERIFY(again.result());
-    QCOMPARE(readAll(m_logPath).count(QStringLiteral("Starting desktop Air Gesture session")), 1);
-    QCOMPARE(readAll(m_logPath).count(QStringLiteral("Hand landmark detector ready")), 0); // kept across runs
+    QCOMPARE(readAll(_logPath).count(QStringLiteral("Starting desktop Air Gesture session")), 1);
+    QCOMPARE(readAll(_logPath).count(QStringLiteral("Hand landmark detector ready")), 0); // kept across runs
     QVERIFY(waitFor(backend->dispose()));
 }
 
 void WindowsAirGestureBackendTest::videoFileCameraRunsUntilItEnds()
 {
     // A real capture: an MJPEG file as camera 0, which stops delivering at its end.
-    const QString path = m_dir->filePath(QStringLiteral("camera.avi"));
+    const QString path = _dir->filePath(QStringLiteral("camera.avi"));
     {
         cv::VideoWriter w(path.toStdString(), cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 25, cv::Size(800, 600));
         QVERIFY(w.isOpened());
@@ -419,7 +415,7 @@ void WindowsAirGestureBackendTest::videoFileCameraRunsUntilItEnds()
     class VideoFileSource : public CameraSource {
     public:
         explicit VideoFileSource(QString p)
-            : m_path(std::move(p))
+            : _path(std::move(p))
         {
         }
         std::unique_ptr<CameraCapture> open(int index, std::optional<int> backend) override
@@ -427,20 +423,20 @@ void WindowsAirGestureBackendTest::videoFileCameraRunsUntilItEnds()
             class FileCapture : public CameraCapture {
             public:
                 explicit FileCapture(const QString& p)
-                    : m_c(p.toStdString())
+                    : _c(p.toStdString())
                 {
                 }
-                bool isOpened() const override { return m_c.isOpened(); }
-                bool read(cv::Mat& f) override { return m_c.read(f); }
-                void release() override { m_c.release(); }
-                cv::VideoCapture m_c;
+                bool isOpened() const override { return _c.isOpened(); }
+                bool read(cv::Mat& f) override { return _c.read(f); }
+                void release() override { _c.release(); }
+                cv::VideoCapture _c;
             };
             if (index != 0 || backend)
                 return std::make_unique<ClosedCamera>();
-            return std::make_unique<FileCapture>(m_path);
+            return std::make_unique<FileCapture>(_path);
         }
         QList<std::optional<int>> backends() const override { return { kV4l2, std::nullopt }; }
-        QString m_path;
+        QString _path;
     };
     auto backend = makeBackend(std::make_shared<VideoFileSource>(path));
     auto started = backend->start(onError(), onFrame());
@@ -448,15 +444,15 @@ void WindowsAirGestureBackendTest::videoFileCameraRunsUntilItEnds()
     QVERIFY(started.result());
     QCOMPARE(backend->cameraDescription(), QStringLiteral("index=0 backend=null"));
     // 7 frames left after the probe, then 30 failed cycles of 80 ms.
-    QTRY_VERIFY_WITH_TIMEOUT(!m_calls.errors.isEmpty(), 30000);
-    QCOMPARE(m_calls.errors, QStringList { QStringLiteral("Webcam stopped delivering frames.") });
-    QCOMPARE(m_calls.frameTimes.size(), 7);
+    QTRY_VERIFY_WITH_TIMEOUT(!_calls.errors.isEmpty(), 30000);
+    QCOMPARE(_calls.errors, QStringList { QStringLiteral("Webcam stopped delivering frames.") });
+    QCOMPARE(_calls.frameTimes.size(), 7);
     QVERIFY(!backend->running());
     QCOMPARE(backend->lastError(), std::optional<QString>(QStringLiteral("Webcam stopped delivering frames.")));
-    QVERIFY(readAll(m_logPath).contains(QStringLiteral(" Capture stopped: Webcam stopped delivering frames.")));
+    QVERIFY(readAll(_logPath).contains(QStringLiteral(" Capture stopped: Webcam stopped delivering frames.")));
     {
-        std::lock_guard lock(m_seen->mutex);
-        QCOMPARE(m_seen->sizes.first(), QSize(640, 480));
+        std::lock_guard lock(_seen->mutex);
+        QCOMPARE(_seen->sizes.first(), QSize(640, 480));
     }
     QVERIFY(waitFor(backend->dispose()));
 }
@@ -471,12 +467,12 @@ void WindowsAirGestureBackendTest::greyCameraIsTheFallback()
     QVERIFY(started.result());
     QCOMPARE(backend->cameraDescription(), QStringLiteral("index=2 backend=null (fallback)"));
     QCOMPARE(grey->opens.load(), 2); // probed, released, reopened
-    QTRY_VERIFY_WITH_TIMEOUT(!m_calls.frameTimes.isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!_calls.frameTimes.isEmpty(), 10000);
     {
-        std::lock_guard lock(m_seen->mutex);
-        QCOMPARE(m_seen->channels.first(), 3);
+        std::lock_guard lock(_seen->mutex);
+        QCOMPARE(_seen->channels.first(), 3);
     }
-    const QString log = readAll(m_logPath);
+    const QString log = readAll(_logPath);
     QVERIFY(log.contains(QStringLiteral(" Recorded 1ch fallback index=2 backend=null")));
     QVERIFY(log.contains(QStringLiteral(" Opened fallback camera index=2 backend=null (fallback)")));
     QVERIFY(waitFor(backend->dispose()));
@@ -497,10 +493,10 @@ void WindowsAirGestureBackendTest::noCameraFails()
     QCOMPARE(backend->lastError(), std::optional<QString>(expected));
     QCOMPARE(source->openCalls.load(), 20); // 5 indices x 2 back ends, twice
     QCOMPARE(silent->releases.load(), 2);
-    const QString log = readAll(m_logPath);
+    const QString log = readAll(_logPath);
     QCOMPARE(log.count(QStringLiteral(" Device 0 (backend 200) opened but delivered no frames.")), 2);
     QVERIFY(log.contains(QStringLiteral(" Failed to open any webcam: ") + expected));
-    QVERIFY(m_calls.errors.isEmpty());
+    QVERIFY(_calls.errors.isEmpty());
     QVERIFY(waitFor(backend->dispose()));
 }
 
@@ -516,9 +512,9 @@ void WindowsAirGestureBackendTest::failedReadsCountOnlyInARow()
     auto started = backend->start(onError(), onFrame());
     QVERIFY(waitFor(started));
     QVERIFY(started.result());
-    QTRY_VERIFY_WITH_TIMEOUT(!m_calls.errors.isEmpty(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!_calls.errors.isEmpty(), 30000);
     QCOMPARE(device->reads.load(), 62);
-    QCOMPARE(m_calls.frameTimes.size(), 2);
+    QCOMPARE(_calls.frameTimes.size(), 2);
     QVERIFY(!backend->running());
     QVERIFY(waitFor(backend->dispose()));
     QCOMPARE(source->liveCameras(), 0);
@@ -545,7 +541,7 @@ void WindowsAirGestureBackendTest::stopDuringProbeReleasesTheCamera()
     QCOMPARE(device->reads.load(), 1); // the probe quit at its next check
     QCOMPARE(source->openCalls.load(), 1);
     QVERIFY(!backend->running());
-    QVERIFY(m_calls.frameTimes.isEmpty());
+    QVERIFY(_calls.frameTimes.isEmpty());
     QVERIFY(waitFor(backend->dispose()));
 }
 
@@ -585,22 +581,22 @@ void WindowsAirGestureBackendTest::detectorFailureFailsTheStart()
     source->add(0, kV4l2, [](int, cv::Mat& f) { return colourFrame(f, 320, 240); });
     WindowsAirGestureBackend::Options o;
     o.cameras = source;
-    o.logPath = m_logPath;
+    o.logPath = _logPath;
     o.createDetector = []() -> std::shared_ptr<HandLandmarkDetector> { throw std::runtime_error("boom"); };
     WindowsAirGestureBackend backend(o);
     auto started = backend.start(onError(), onFrame());
     QVERIFY(waitFor(started));
     QVERIFY(!started.result());
     QCOMPARE(backend.lastError(), std::optional<QString>(QStringLiteral("Air Gesture failed: boom")));
-    QCOMPARE(m_calls.errors, QStringList { QStringLiteral("boom") });
-    QVERIFY(readAll(m_logPath).contains(QStringLiteral(" start error: boom")));
+    QCOMPARE(_calls.errors, QStringList { QStringLiteral("boom") });
+    QVERIFY(readAll(_logPath).contains(QStringLiteral(" start error: boom")));
     QCOMPARE(source->openCalls.load(), 0);
 
     // Without the models in place the real detector cannot be made either.
     WindowsAirGestureBackend::Options real;
     real.cameras = source;
-    real.logPath = m_logPath;
-    real.modelDir = m_dir->filePath(QStringLiteral("no-models"));
+    real.logPath = _logPath;
+    real.modelDir = _dir->filePath(QStringLiteral("no-models"));
     WindowsAirGestureBackend backend2(real);
     auto started2 = backend2.start(onError(), onFrame());
     QVERIFY(waitFor(started2));
@@ -633,8 +629,8 @@ void WindowsAirGestureBackendTest::disposeEndsEverything()
     auto slowSource = std::make_shared<ScriptedSource>();
     WindowsAirGestureBackend::Options o;
     o.cameras = slowSource;
-    o.logPath = m_logPath;
-    auto seen = m_seen;
+    o.logPath = _logPath;
+    auto seen = _seen;
     o.createDetector = [seen] {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         return std::make_shared<FakeDetector>(seen);

@@ -3,9 +3,9 @@
 #include "services/media/media_thumbnail_service.h"
 #include "services/media/video_frame_extractor.h"
 
-#include "app/services/await_future.h"
-#include "app/services/fake_timer_source.h"
 #include "app/services/media/test_video_fixtures.h"
+#include "support/await_future.h"
+#include "support/fake_timer_source.h"
 
 #include <QFile>
 #include <QImage>
@@ -16,6 +16,7 @@
 #include <signal.h>
 
 using flurbeam::MediaThumbnailService;
+using namespace flurbeam::test;
 
 class TestMediaThumbnailService : public QObject {
     Q_OBJECT

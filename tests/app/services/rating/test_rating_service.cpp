@@ -1,12 +1,12 @@
 // When the rating prompt comes, what the answers store, and what a failed
 // launch or a broken preference store leaves behind.
-#include "app/services/fake_timer_source.h"
 #include "app/services/rating/recording_launcher.h"
-#include "app/temp_preferences.h"
 #include "config/preferences.h"
 #include "services/rating/ecosystem_service.h"
 #include "services/rating/product_links.h"
 #include "services/rating/rating_service.h"
+#include "support/fake_timer_source.h"
+#include "support/temp_preferences.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -14,6 +14,7 @@
 #include <QUrlQuery>
 
 using namespace flurbeam;
+using namespace flurbeam::test;
 using flurbeam::test::RecordingLauncher;
 
 namespace {

@@ -4,8 +4,8 @@
 #include "widgets/portal/file_token_style.h"
 #include "widgets/portal/portal_ghost_geometry.h"
 
-#include "app/services/fake_timer_source.h"
 #include "l10n/app_localizations.h"
+#include "support/fake_timer_source.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -13,6 +13,7 @@
 #include <QTest>
 
 using namespace flurbeam;
+using namespace flurbeam::test;
 
 class TestPortalModels : public QObject {
     Q_OBJECT
@@ -320,10 +321,11 @@ void TestPortalModels::fileCardTexts()
     QCOMPARE(FileTokenStyle::dragAllText(l10n, 2), texts[3]);
     QCOMPARE(FileTokenStyle::addLabel(l10n), texts[4]);
     QCOMPARE(FileTokenStyle::filesCount(l10n, 2), texts[5]);
-    // The air-grab texts are English in every language; grabbed wins over the hand.
-    QCOMPARE(FileTokenStyle::hintText(l10n, true, true, 2),
-        QStringLiteral("✨ Grabbed! Move to the other device and open your hand to drop"));
-    QCOMPARE(FileTokenStyle::hintText(l10n, false, true, 1), QStringLiteral("✋ Hand detected — close fingers to grab"));
+    // The air-grab texts follow the language too (English without one); grabbed wins over the hand.
+    const AppLocalizations* shown = l10n ? l10n : AppLocalizations::lookupAppLocalizations(QStringLiteral("en"));
+    QCOMPARE(FileTokenStyle::hintText(l10n, true, true, 2), shown->fileCardGrabbedHint());
+    QCOMPARE(FileTokenStyle::hintText(l10n, false, true, 1), shown->fileCardHandHint());
+    QVERIFY(FileTokenStyle::hintText(nullptr, true, false, 1).startsWith(QStringLiteral("✨ Grabbed!")));
 }
 
 void TestPortalModels::fileCardTotalsIgnoreMissingFiles()

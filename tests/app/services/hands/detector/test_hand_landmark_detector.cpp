@@ -26,11 +26,7 @@ QByteArray readModel(const QString& name)
 bool waitDispose(WindowsAirGestureBackend& backend)
 {
     auto f = backend.dispose();
-    QElapsedTimer t;
-    t.start();
-    while (!f.isFinished() && t.elapsed() < 10000)
-        QTest::qWait(5);
-    return f.isFinished();
+    return QTest::qWaitFor([&] { return f.isFinished(); }, 10000);
 }
 
 } // namespace
@@ -47,7 +43,7 @@ private slots:
     void webcamOfAnOpenHand();
 
 private:
-    std::shared_ptr<HandLandmarkDetector> m_detector;
+    std::shared_ptr<HandLandmarkDetector> _detector;
 };
 
 void HandLandmarkDetectorTest::initTestCase()
@@ -57,8 +53,8 @@ void HandLandmarkDetectorTest::initTestCase()
     QVERIFY(!landmark.isEmpty() && !palm.isEmpty()); // main() skips when set-up did not fetch them
     // The models are there: a detector that cannot be made is our fault.
     QString error;
-    m_detector = HandLandmarkDetector::create(landmark, palm, 1, &error);
-    QVERIFY2(m_detector, qPrintable(QStringLiteral("the model runtime cannot run the hand models: ") + error));
+    _detector = HandLandmarkDetector::create(landmark, palm, 1, &error);
+    QVERIFY2(_detector, qPrintable(QStringLiteral("the model runtime cannot run the hand models: ") + error));
 }
 
 void HandLandmarkDetectorTest::findsADrawnHand_data()
@@ -84,8 +80,8 @@ void HandLandmarkDetectorTest::findsADrawnHand()
     cv::Rect bounds;
     std::vector<cv::Point2d> tips;
     const cv::Mat img = drawOpenHand(width, height, { wrist.x(), wrist.y() }, palmWidth, turn, &bounds, &tips);
-    m_detector->resetTracking();
-    const auto hands = m_detector->detectNow(img);
+    _detector->resetTracking();
+    const auto hands = _detector->detectNow(img);
     if (qEnvironmentVariableIsSet("FLURBEAM_DUMP_HANDS")) { // a look at what was found
         cv::Mat shown = img.clone();
         for (const auto& h : hands)
@@ -121,33 +117,33 @@ void HandLandmarkDetectorTest::findsADrawnHand()
 
 void HandLandmarkDetectorTest::emptyPictureFindsNothing()
 {
-    m_detector->resetTracking();
+    _detector->resetTracking();
     cv::Mat plain(480, 640, CV_8UC3, cv::Scalar(200, 205, 210));
-    QVERIFY(m_detector->detectNow(plain).empty());
+    QVERIFY(_detector->detectNow(plain).empty());
     cv::Mat noise(360, 640, CV_8UC3);
     cv::randu(noise, 0, 255);
-    QVERIFY(m_detector->detectNow(noise).empty());
-    QVERIFY(m_detector->detectNow(cv::Mat()).empty());
+    QVERIFY(_detector->detectNow(noise).empty());
+    QVERIFY(_detector->detectNow(cv::Mat()).empty());
 }
 
 void HandLandmarkDetectorTest::tracksWithoutThePalmModel()
 {
     const cv::Mat img = drawOpenHand(640, 480, { 320, 400 }, 120, 0);
-    m_detector->resetTracking();
-    const auto first = m_detector->detectNow(img);
+    _detector->resetTracking();
+    const auto first = _detector->detectNow(img);
     QCOMPARE(first.size(), size_t(1));
     // The next frame's crop comes from the landmarks: the hand is found in
     // the same place again, shifted a little to follow it.
     cv::Mat moved;
     cv::warpAffine(
         img, moved, cv::Mat(cv::Matx23d(1, 0, 12, 0, 1, -8)), img.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
-    const auto second = m_detector->detectNow(moved);
+    const auto second = _detector->detectNow(moved);
     QCOMPARE(second.size(), size_t(1));
     QVERIFY(std::abs(second[0].landmarks[0].x - first[0].landmarks[0].x - 12) < 15);
     // Once the hand is gone, nothing is left tracked.
     cv::Mat plain(480, 640, CV_8UC3, cv::Scalar(200, 205, 210));
-    QVERIFY(m_detector->detectNow(plain).empty());
-    QVERIFY(m_detector->detectNow(plain).empty());
+    QVERIFY(_detector->detectNow(plain).empty());
+    QVERIFY(_detector->detectNow(plain).empty());
 }
 
 void HandLandmarkDetectorTest::rejectsBrokenModels()
@@ -168,14 +164,14 @@ namespace {
 class VideoFileSource : public CameraSource {
 public:
     explicit VideoFileSource(QString path)
-        : m_path(std::move(path))
+        : _path(std::move(path))
     {
     }
     std::unique_ptr<CameraCapture> open(int index, std::optional<int> backend) override
     {
         auto c = std::make_unique<FileCapture>();
         if (index == 0 && !backend)
-            c->capture.open(m_path.toStdString());
+            c->capture.open(_path.toStdString());
         return c;
     }
     QList<std::optional<int>> backends() const override { return { std::nullopt }; }
@@ -187,7 +183,7 @@ private:
         void release() override { capture.release(); }
         cv::VideoCapture capture;
     };
-    QString m_path;
+    QString _path;
 };
 
 } // namespace

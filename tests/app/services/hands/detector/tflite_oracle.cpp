@@ -62,9 +62,9 @@ std::unique_ptr<TfliteOracle> TfliteOracle::load(const QString& libraryPath, QSt
         return nullptr;
     }
     std::unique_ptr<TfliteOracle> oracle(new TfliteOracle);
-    oracle->m_library = lib;
-    oracle->m_api = std::make_unique<Api>();
-    Api& a = *oracle->m_api;
+    oracle->_library = lib;
+    oracle->_api = std::make_unique<Api>();
+    Api& a = *oracle->_api;
     bool ok = true;
     auto resolve = [&](auto& fn, const char* name) {
         fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
@@ -111,15 +111,15 @@ TfliteOracle::~TfliteOracle()
 
 void TfliteOracle::close()
 {
-    if (!m_api)
+    if (!_api)
         return;
-    if (m_interpreter)
-        m_api->TfLiteInterpreterDelete(static_cast<TfLiteInterpreter*>(m_interpreter));
-    if (m_options)
-        m_api->TfLiteInterpreterOptionsDelete(static_cast<TfLiteInterpreterOptions*>(m_options));
-    if (m_tfModel)
-        m_api->TfLiteModelDelete(static_cast<TfLiteModel*>(m_tfModel));
-    m_interpreter = m_options = m_tfModel = nullptr;
+    if (_interpreter)
+        _api->TfLiteInterpreterDelete(static_cast<TfLiteInterpreter*>(_interpreter));
+    if (_options)
+        _api->TfLiteInterpreterOptionsDelete(static_cast<TfLiteInterpreterOptions*>(_options));
+    if (_tfModel)
+        _api->TfLiteModelDelete(static_cast<TfLiteModel*>(_tfModel));
+    _interpreter = _options = _tfModel = nullptr;
 }
 
 namespace {
@@ -160,14 +160,14 @@ const TfLiteRegistration* findCustom(void*, const char*, int)
 bool TfliteOracle::open(const QByteArray& model, int threads, QString* error)
 {
     close();
-    Api& a = *m_api;
-    m_model = model;
-    auto* tfModel = a.TfLiteModelCreate(m_model.constData(), size_t(m_model.size()));
+    Api& a = *_api;
+    _model = model;
+    auto* tfModel = a.TfLiteModelCreate(_model.constData(), size_t(_model.size()));
     if (!tfModel) {
         *error = QStringLiteral("oracle cannot read the model");
         return false;
     }
-    m_tfModel = tfModel;
+    _tfModel = tfModel;
 
     TfLiteDelegate harvester = a.TfLiteDelegateCreate();
     harvester.data_ = &a.kernels;
@@ -180,19 +180,19 @@ bool TfliteOracle::open(const QByteArray& model, int threads, QString* error)
     a.TfLiteInterpreterOptionsDelete(first);
 
     auto* options = a.TfLiteInterpreterOptionsCreate();
-    m_options = options;
+    _options = options;
     a.TfLiteInterpreterOptionsSetNumThreads(options, threads);
     TfLiteInterpreter* interpreter = nullptr;
     if (!a.kernels.builtins.empty()) {
         a.TfLiteInterpreterOptionsSetOpResolver(options, findBuiltin, findCustom, &a.kernels);
         interpreter = a.TfLiteInterpreterCreateWithSelectedOps(tfModel, options);
-        m_builtinOnly = interpreter != nullptr;
+        _builtinOnly = interpreter != nullptr;
     }
     if (!interpreter) {
         *error = QStringLiteral("oracle cannot build an interpreter on its builtin kernels");
         return false;
     }
-    m_interpreter = interpreter;
+    _interpreter = interpreter;
     if (a.TfLiteInterpreterAllocateTensors(interpreter) != kTfLiteOk) {
         *error = QStringLiteral("oracle cannot allocate tensors");
         return false;
@@ -212,59 +212,56 @@ static std::vector<int> dimsOf(const TfliteOracle::Api& a, const TfLiteTensor* t
 
 int TfliteOracle::inputCount() const
 {
-    return m_interpreter ? m_api->TfLiteInterpreterGetInputTensorCount(static_cast<TfLiteInterpreter*>(m_interpreter))
-                         : 0;
+    return _interpreter ? _api->TfLiteInterpreterGetInputTensorCount(static_cast<TfLiteInterpreter*>(_interpreter)) : 0;
 }
 
 std::vector<int> TfliteOracle::inputShape(int index) const
 {
-    return dimsOf(
-        *m_api, m_api->TfLiteInterpreterGetInputTensor(static_cast<TfLiteInterpreter*>(m_interpreter), index));
+    return dimsOf(*_api, _api->TfLiteInterpreterGetInputTensor(static_cast<TfLiteInterpreter*>(_interpreter), index));
 }
 
 bool TfliteOracle::setInput(int index, const std::vector<float>& data)
 {
-    TfLiteTensor* t = m_api->TfLiteInterpreterGetInputTensor(static_cast<TfLiteInterpreter*>(m_interpreter), index);
-    if (!t || m_api->TfLiteTensorType(t) != kTfLiteFloat32
-        || m_api->TfLiteTensorByteSize(t) != data.size() * sizeof(float))
+    TfLiteTensor* t = _api->TfLiteInterpreterGetInputTensor(static_cast<TfLiteInterpreter*>(_interpreter), index);
+    if (!t || _api->TfLiteTensorType(t) != kTfLiteFloat32
+        || _api->TfLiteTensorByteSize(t) != data.size() * sizeof(float))
         return false;
-    std::memcpy(m_api->TfLiteTensorData(t), data.data(), data.size() * sizeof(float));
+    std::memcpy(_api->TfLiteTensorData(t), data.data(), data.size() * sizeof(float));
     return true;
 }
 
 bool TfliteOracle::invoke()
 {
-    return m_interpreter && m_api->TfLiteInterpreterInvoke(static_cast<TfLiteInterpreter*>(m_interpreter)) == kTfLiteOk;
+    return _interpreter && _api->TfLiteInterpreterInvoke(static_cast<TfLiteInterpreter*>(_interpreter)) == kTfLiteOk;
 }
 
 int TfliteOracle::outputCount() const
 {
-    return m_interpreter ? m_api->TfLiteInterpreterGetOutputTensorCount(static_cast<TfLiteInterpreter*>(m_interpreter))
-                         : 0;
+    return _interpreter ? _api->TfLiteInterpreterGetOutputTensorCount(static_cast<TfLiteInterpreter*>(_interpreter))
+                        : 0;
 }
 
 std::vector<int> TfliteOracle::outputShape(int index) const
 {
-    return dimsOf(
-        *m_api, m_api->TfLiteInterpreterGetOutputTensor(static_cast<TfLiteInterpreter*>(m_interpreter), index));
+    return dimsOf(*_api, _api->TfLiteInterpreterGetOutputTensor(static_cast<TfLiteInterpreter*>(_interpreter), index));
 }
 
 std::vector<float> TfliteOracle::output(int index) const
 {
     const TfLiteTensor* t
-        = m_api->TfLiteInterpreterGetOutputTensor(static_cast<TfLiteInterpreter*>(m_interpreter), index);
-    if (!t || m_api->TfLiteTensorType(t) != kTfLiteFloat32)
+        = _api->TfLiteInterpreterGetOutputTensor(static_cast<TfLiteInterpreter*>(_interpreter), index);
+    if (!t || _api->TfLiteTensorType(t) != kTfLiteFloat32)
         return {};
-    std::vector<float> out(m_api->TfLiteTensorByteSize(t) / sizeof(float));
-    std::memcpy(out.data(), m_api->TfLiteTensorData(t), out.size() * sizeof(float));
+    std::vector<float> out(_api->TfLiteTensorByteSize(t) / sizeof(float));
+    std::memcpy(out.data(), _api->TfLiteTensorData(t), out.size() * sizeof(float));
     return out;
 }
 
 QString TfliteOracle::outputName(int index) const
 {
     const TfLiteTensor* t
-        = m_api->TfLiteInterpreterGetOutputTensor(static_cast<TfLiteInterpreter*>(m_interpreter), index);
-    return t ? QString::fromUtf8(m_api->TfLiteTensorName(t)) : QString();
+        = _api->TfLiteInterpreterGetOutputTensor(static_cast<TfLiteInterpreter*>(_interpreter), index);
+    return t ? QString::fromUtf8(_api->TfLiteTensorName(t)) : QString();
 }
 
 } // namespace flurbeam::testing

@@ -20,7 +20,7 @@ public:
     // Builds an interpreter for the model; false with *error on failure.
     bool open(const QByteArray& model, int threads, QString* error);
     // Whether the interpreter that runs uses builtin kernels only.
-    bool usesBuiltinKernels() const { return m_builtinOnly; }
+    bool usesBuiltinKernels() const { return _builtinOnly; }
 
     int inputCount() const;
     std::vector<int> inputShape(int index) const;
@@ -37,13 +37,13 @@ private:
     TfliteOracle() = default;
     void close();
 
-    void* m_library = nullptr;
-    std::unique_ptr<Api> m_api;
-    QByteArray m_model;
-    void* m_tfModel = nullptr;
-    void* m_options = nullptr;
-    void* m_interpreter = nullptr;
-    bool m_builtinOnly = false;
+    void* _library = nullptr;
+    std::unique_ptr<Api> _api;
+    QByteArray _model;
+    void* _tfModel = nullptr;
+    void* _options = nullptr;
+    void* _interpreter = nullptr;
+    bool _builtinOnly = false;
 };
 
 } // namespace flurbeam::testing

@@ -81,8 +81,8 @@ private slots:
     void initTestCase()
     {
         QString error;
-        m_oracle = TfliteOracle::load(assetPath(QStringLiteral("oracle/libtensorflowlite_c.so")), &error);
-        QVERIFY2(m_oracle, qPrintable(error));
+        _oracle = TfliteOracle::load(assetPath(QStringLiteral("oracle/libtensorflowlite_c.so")), &error);
+        QVERIFY2(_oracle, qPrintable(error));
     }
 
     void matchesOracle_data()
@@ -117,13 +117,13 @@ private slots:
         QString error;
         auto ours = TfliteInterpreter::create(bytes, threads, &error);
         QVERIFY2(ours, qPrintable(error));
-        QVERIFY2(m_oracle->open(bytes, 1, &error), qPrintable(error));
-        QVERIFY(m_oracle->usesBuiltinKernels());
+        QVERIFY2(_oracle->open(bytes, 1, &error), qPrintable(error));
+        QVERIFY(_oracle->usesBuiltinKernels());
 
         QCOMPARE(ours->inputCount(), 1);
-        QCOMPARE(m_oracle->inputCount(), 1);
+        QCOMPARE(_oracle->inputCount(), 1);
         const std::vector<int> dims = ours->inputShape(0).dims;
-        QCOMPARE(dims, m_oracle->inputShape(0));
+        QCOMPARE(dims, _oracle->inputShape(0));
         const size_t n = ours->inputShape(0).elements();
         std::vector<float> input;
         if (picture == QLatin1String("hand") && dims.size() == 4 && dims[3] == 3)
@@ -138,17 +138,17 @@ private slots:
                 v = v * 4.0f - 2.0f;
         QCOMPARE(input.size(), n);
         std::copy(input.begin(), input.end(), ours->inputData(0));
-        QVERIFY(m_oracle->setInput(0, input));
+        QVERIFY(_oracle->setInput(0, input));
 
         // Twice: the second run must not depend on what the first left behind.
         for (int round = 0; round < 2; ++round) {
             QVERIFY2(ours->invoke(&error), qPrintable(error));
-            QVERIFY(m_oracle->invoke());
-            QCOMPARE(ours->outputCount(), m_oracle->outputCount());
+            QVERIFY(_oracle->invoke());
+            QCOMPARE(ours->outputCount(), _oracle->outputCount());
             for (int o = 0; o < ours->outputCount(); ++o) {
-                QCOMPARE(ours->outputName(o), m_oracle->outputName(o));
-                QCOMPARE(ours->outputShape(o).dims, m_oracle->outputShape(o));
-                const std::vector<float> want = m_oracle->output(o);
+                QCOMPARE(ours->outputName(o), _oracle->outputName(o));
+                QCOMPARE(ours->outputShape(o).dims, _oracle->outputShape(o));
+                const std::vector<float> want = _oracle->output(o);
                 QCOMPARE(want.size(), ours->outputShape(o).elements());
                 const float* got = ours->outputData(o);
                 float scale = 1.0f, worst = 0.0f;
@@ -180,7 +180,7 @@ private slots:
     }
 
 private:
-    std::unique_ptr<TfliteOracle> m_oracle;
+    std::unique_ptr<TfliteOracle> _oracle;
 };
 
 int main(int argc, char** argv)
