@@ -22,6 +22,7 @@ KitDialog {
             width: parent.width - 40
             spacing: 16
             Text {
+                objectName: "confirmText"
                 width: parent.width
                 wrapMode: Text.Wrap
                 text: root.text
