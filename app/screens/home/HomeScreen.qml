@@ -111,7 +111,7 @@ FocusScope {
     function confirmLeaveReceive(then) {
         if (advertising && transferProvider && transferProvider.isIncomingBatch && transferProvider.hasActiveBatch) {
             const l10n = Localization.localizations
-            Overlays.open(confirmDialog, screen, { objectName: "leaveReceiveDialog", text: l10n.homeLeaveReceiveQuestion,
+            Overlays.open(confirmDialog, screen, { objectName: "leaveReceiveDialog", destructive: true, text: l10n.homeLeaveReceiveQuestion,
                                                    yesText: l10n.homeStopReceiving, noText: l10n.homeKeepReceiving }).then(function (ok) {
                 if (ok === true) {
                     transferProvider.cancelAll()
@@ -198,9 +198,11 @@ FocusScope {
                 screen.handleSend()
             }
         }, function (question) {
-            // The network name keeps its own direction inside any sentence.
+            // The network name keeps its own direction inside any sentence
+            // and is not broken at its hyphens.
+            const network = "\u2066" + String(question.networkName).replace(/-/g, "\u2011") + "\u2069"
             Overlays.open(confirmDialog, screen, { objectName: "joinHotspotDialog",
-                                                   text: l10n.homeJoinHotspotQuestion("\u2066" + question.networkName + "\u2069"),
+                                                   text: l10n.homeJoinHotspotQuestion(network),
                                                    yesText: l10n.homeJoin, noText: l10n.homeCancel }).then(function (ok) {
                 question.answer(ok === true)
             })

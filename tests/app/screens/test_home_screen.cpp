@@ -303,7 +303,7 @@ private slots:
             QVERIFY(view);
             QObject* screen = screenOf(view.get());
             QMetaObject::invokeMethod(screen, "connectScanned", Q_ARG(QVariant, code));
-            QTRY_VERIFY(confirmText(view.get()).contains("DIRECT-Q7-GlimAB12"));
+            QTRY_VERIFY(confirmText(view.get()).contains("GlimAB12"));
             QTRY_VERIFY(findItem(view.get(), "confirmYes")->isVisible());
             QVERIFY(view->grabWindow().save(shotPath("home_join_hotspot_" + lang)));
             QVERIFY(clickItem(view.get(), findItem(view.get(), "confirmNo")));
@@ -313,7 +313,7 @@ private slots:
             QMetaObject::invokeMethod(
                 controllerOf(view.get()), "setSelection", Q_ARG(QStringList, QStringList { "/tmp/holiday.jpg" }));
             QMetaObject::invokeMethod(screen, "connectScanned", Q_ARG(QVariant, code));
-            QTRY_VERIFY(confirmText(view.get()).contains("DIRECT-Q7-GlimAB12"));
+            QTRY_VERIFY(confirmText(view.get()).contains("GlimAB12"));
             QTRY_VERIFY(findItem(view.get(), "confirmYes")->isVisible());
             QVERIFY(clickItem(view.get(), findItem(view.get(), "confirmYes")));
             QTRY_VERIFY(confirmText(view.get()).contains("Receiver PC"));
@@ -344,7 +344,23 @@ private slots:
         QTRY_VERIFY(findItem(view.get(), "deviceCard_d3"));
         QVERIFY(!findItem(view.get(), "receiveCard")->isVisible());
         QVERIFY(stacked(findItem(view.get(), "radar"), findItem(view.get(), "fileToken"))); // caption not covered
-        QVERIFY(view->grabWindow().save(shotPath("home_busy_three_devices")));
+        const QImage busy = view->grabWindow();
+        QVERIFY(busy.save(shotPath("home_busy_three_devices")));
+        // The type badges are drawn by every renderer (here the software one):
+        // a badge's corner area shows its group's colour, not the white card.
+        std::function<QQuickItem*(QQuickItem*)> shownBadge = [&](QQuickItem* item) -> QQuickItem* {
+            if (item->objectName() == QLatin1String("fileTypeBadge") && item->isVisible())
+                return item;
+            for (QQuickItem* child : item->childItems())
+                if (QQuickItem* found = shownBadge(child))
+                    return found;
+            return nullptr;
+        };
+        QQuickItem* badge = shownBadge(view->contentItem());
+        QVERIFY(badge);
+        const QPointF inside = badge->mapToScene(QPointF(badge->width() * 0.2, badge->height() * 0.8));
+        const QColor seen = busy.pixelColor((inside * busy.devicePixelRatio()).toPoint());
+        QVERIFY2(seen.saturation() > 80, qPrintable(seen.name()));
 
         // Escape leaves the busy state's selection empty.
         QObject* screen = view->rootObject()->property("screen").value<QObject*>();
