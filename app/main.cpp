@@ -7,6 +7,7 @@
 #include "services/hands/view_and_grab_setup.h"
 #include "services/http/http_transfer_server.h"
 #include "services/nearby/nearby_service.h"
+#include "services/probe/ui_probe.h"
 #include "services/support/log_line.h"
 
 #include <QCoreApplication>
@@ -67,5 +68,7 @@ extern "C" Q_DECL_EXPORT int flurbeam_app_main(const FlurbeamAppContext* context
     state->setAirGestureService(airGestureService);
     if (!arguments.isEmpty())
         state->setInitialLaunchFiles(FlurbeamAppState::launchFilesFrom(arguments));
+    // End-to-end tests read the UI through it; off unless FLURBEAM_UI_PROBE is set.
+    UiProbe::startFromEnvironment(context->window);
     return loadRootView(context->qmlEngine, context->window) ? 0 : 1;
 }

@@ -1,15 +1,20 @@
 #pragma once
 
 // Frame timings of a Qt Quick window for the screen benchmarks: frames drawn
-// back to back, the time between them, and the figures printed on one line.
+// back to back, the time between them, the figures printed on one line, and
+// the name of the OpenGL renderer that drew them.
 
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <QQuickWindow>
 
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 struct FrameStats {
@@ -64,4 +69,23 @@ inline void printFrames(const char* what, const FrameStats& s)
     std::printf(
         "%-44s frames %4d  median %6.2f ms  p95 %6.2f ms  max %6.2f ms\n", what, s.frames, s.median, s.p95, s.max);
     std::fflush(stdout);
+}
+
+// The OpenGL renderer's name ("llvmpipe (...)" under Xvfb), filled in when the
+// window draws its first frame; stays empty for another graphics API.
+inline std::shared_ptr<QString> rendererNameOf(QQuickWindow* window)
+{
+    auto name = std::make_shared<QString>();
+    auto once = std::make_shared<std::once_flag>();
+    QObject::connect(
+        window, &QQuickWindow::beforeRendering, window,
+        [name, once] {
+            std::call_once(*once, [&] {
+                if (QOpenGLContext* gl = QOpenGLContext::currentContext())
+                    *name
+                        = QString::fromLatin1(reinterpret_cast<const char*>(gl->functions()->glGetString(GL_RENDERER)));
+            });
+        },
+        Qt::DirectConnection);
+    return name;
 }

@@ -4,21 +4,23 @@
 // card), then with the 20 devices handed over anew every 30 frames as a
 // discovery refresh does.
 // A stand-in device provider: nothing is discovered, no socket is opened.
-// For each case it prints the time between frames drawn back to back and the
-// time a frame takes from the end of the animations to its swap.
+// For each case it prints the time between frames drawn back to back, the
+// time a frame takes from the end of the animations to its swap, and the CPU
+// time a frame costs over all threads.
 //   <build>/bench/home_bench [FRAMES]   (default 600 a case)
 #include "app/screens/screens_test_support.h"
 #include "frame_timing.h"
 #include "screens/shared/screen_services.h"
+#include "support/settled_frame.h"
 #include "support/xvfb.h"
 
 #include <QApplication>
 #include <QFile>
-#include <QOpenGLContext>
-#include <QOpenGLFunctions>
+#include <QImage>
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <ctime>
 #include <mutex>
 
 Q_IMPORT_QML_PLUGIN(Flurbeam_SheetsPlugin)
@@ -62,6 +64,15 @@ private:
     std::vector<double> _ms;
 };
 
+// CPU time of the whole process so far: less bent by a loaded machine than
+// the time between frames.
+double processCpuMs()
+{
+    timespec t {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
 // Frames the radar's own animation asks for, without forcing any: how often
 // the window draws while nothing but the screen moves.
 std::vector<double> animatedFrames(QQuickWindow* window, int frames)
@@ -94,14 +105,17 @@ int main(int argc, char** argv)
     loadScreenFonts();
     ScreenServices::setEnabled(false);
 
+    // A photo (its card shows a thumbnail) and a document.
     QTemporaryDir dir;
-    QStringList files;
-    for (const char* name : { "holiday.jpg", "notes.pdf" }) {
-        QFile f(dir.filePath(QString::fromLatin1(name)));
-        f.open(QIODevice::WriteOnly);
-        f.write(QByteArray(2048, 'x'));
-        files << f.fileName();
-    }
+    const QString photo = dir.filePath(QStringLiteral("holiday.jpg"));
+    QImage picture(1600, 1200, QImage::Format_RGB32);
+    picture.fill(QColor(40, 110, 170));
+    picture.save(photo, "JPEG", 85);
+    QFile notes(dir.filePath(QStringLiteral("notes.pdf")));
+    notes.open(QIODevice::WriteOnly);
+    notes.write(QByteArray(2048, 'x'));
+    notes.close();
+    const QStringList files { photo, notes.fileName() };
 
     struct Case {
         const char* label;
@@ -122,18 +136,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "%s\n", qPrintable(QDebug::toString(view.errors())));
             return 1;
         }
-        QString renderer;
-        std::once_flag once;
-        QObject::connect(
-            &view, &QQuickWindow::beforeRendering, &view,
-            [&] {
-                std::call_once(once, [&] {
-                    if (QOpenGLContext* gl = QOpenGLContext::currentContext())
-                        renderer = QString::fromLatin1(
-                            reinterpret_cast<const char*>(gl->functions()->glGetString(GL_RENDERER)));
-                });
-            },
-            Qt::DirectConnection);
+        const auto renderer = rendererNameOf(&view);
         view.show();
         if (!QTest::qWaitForWindowExposed(&view, 30000)) {
             std::fprintf(stderr, "window not exposed\n");
@@ -157,21 +160,29 @@ int main(int argc, char** argv)
             QQuickItem* list = findItem(&view, "deviceList");
             std::printf("%s: %d devices listed, dock shown\n", c.label, list->property("count").toInt());
         }
-        runFrames(&view, 60, [](int) {}); // warm-up: glyphs and textures
+        // Warm-up: thumbnails decoded, glyphs and textures uploaded.
+        if (!waitForSettledFrame(&view)) {
+            std::fprintf(stderr, "%s: the pictures did not load\n", c.label);
+            return 1;
+        }
+        runFrames(&view, 60, [](int) {});
 
         FrameWork work(&view);
         const auto drawn = animatedFrames(&view, frames / 2);
         const auto drawnWork = work.take();
+        const double cpuBefore = processCpuMs();
         const auto forced = runFrames(&view, frames, [&](int i) {
             if (c.refresh && i % 30 == 0)
                 host->setProperty("generation", i / 30);
         });
+        const double cpuPerFrame = (processCpuMs() - cpuBefore) / frames;
         const auto forcedWork = work.take();
-        std::printf("%s (renderer: %s, window %dx%d)\n", c.label, qPrintable(renderer), view.width(), view.height());
+        std::printf("%s (renderer: %s, window %dx%d)\n", c.label, qPrintable(*renderer), view.width(), view.height());
         printFrames("  interval, the radar drives the frames", statsOf(drawn));
         printFrames("  work a frame, the radar drives the frames", statsOf(drawnWork));
         printFrames("  interval, frames back to back", statsOf(forced));
         printFrames("  work a frame, frames back to back", statsOf(forcedWork));
+        std::printf("  CPU a frame, every thread (llvmpipe's too), back to back: %.2f ms\n", cpuPerFrame);
     }
     return 0;
 }

@@ -4,6 +4,7 @@
 // lasting FRAMES frames at 60 a second.
 // Prints the frame interval and the render thread's time per frame.
 //   <build>/bench/media_viewer_bench [FRAMES] [--no-backdrop]
+#include "frame_timing.h"
 #include "support/xvfb.h"
 
 #include <QApplication>
@@ -11,8 +12,6 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QLibrary>
-#include <QOpenGLContext>
-#include <QOpenGLFunctions>
 #include <QPainter>
 #include <QPropertyAnimation>
 #include <QQuickItem>
@@ -84,18 +83,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", qPrintable(QDebug::toString(view.errors())));
         return 1;
     }
-    QString renderer;
-    std::once_flag once;
-    QObject::connect(
-        &view, &QQuickWindow::beforeRendering, &view,
-        [&] {
-            std::call_once(once, [&] {
-                if (QOpenGLContext* c = QOpenGLContext::currentContext())
-                    renderer
-                        = QString::fromLatin1(reinterpret_cast<const char*>(c->functions()->glGetString(GL_RENDERER)));
-            });
-        },
-        Qt::DirectConnection);
+    const auto renderer = rendererNameOf(&view);
     view.show();
     if (!QTest::qWaitForWindowExposed(&view, 30000)) {
         std::fprintf(stderr, "window not exposed\n");
@@ -159,7 +147,7 @@ int main(int argc, char** argv)
         r = renderMs;
     }
     const Stats rs = stats(r);
-    std::printf("renderer: %s, graphics API %d, window %dx%d\n", qPrintable(renderer),
+    std::printf("renderer: %s, graphics API %d, window %dx%d\n", qPrintable(*renderer),
         int(view.rendererInterface()->graphicsApi()), view.width(), view.height());
     std::printf("6000x4000 picture shown %.0f ms after open\n", loadMs);
     std::printf("frame interval over %zu frames: mean %.2f ms, median %.2f, p95 %.2f, max %.2f\n", intervals.size(),

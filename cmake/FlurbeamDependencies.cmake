@@ -8,6 +8,7 @@
 #   Flurbeam::QREncode   QR encoding
 #   Flurbeam::Xcb        the X protocol, for tests that look at the X tree
 #   Flurbeam::XcbXinerama  the X protocol with Xinerama, for the screen capture
+#   Flurbeam::XcbXtest   the X protocol with XTEST, for tests that send real input events
 #   QCoro::Core, QCoro::Network   coroutines over Qt types
 find_package(PkgConfig REQUIRED)
 
@@ -44,5 +45,8 @@ add_library(Flurbeam::Xcb ALIAS PkgConfig::FLURBEAM_XCB)
 # Xinerama's monitor list, for the air-grab screen capture.
 pkg_check_modules(FLURBEAM_XCB_XINERAMA REQUIRED IMPORTED_TARGET GLOBAL xcb xcb-xinerama)
 add_library(Flurbeam::XcbXinerama ALIAS PkgConfig::FLURBEAM_XCB_XINERAMA)
+# Fake pointer and key input, for the end-to-end tests' GUI driver.
+pkg_check_modules(FLURBEAM_XCB_XTEST REQUIRED IMPORTED_TARGET GLOBAL xcb xcb-xtest)
+add_library(Flurbeam::XcbXtest ALIAS PkgConfig::FLURBEAM_XCB_XTEST)
 
 find_package(QCoro6 0.8 REQUIRED COMPONENTS Core Network)

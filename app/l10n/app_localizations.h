@@ -86,6 +86,40 @@ class AppLocalizations : public QObject {
     Q_PROPERTY(QString homeCameraPermission READ homeCameraPermission CONSTANT)
     Q_PROPERTY(QString homeScanToConnect READ homeScanToConnect CONSTANT)
     Q_PROPERTY(QString homeIpCopied READ homeIpCopied CONSTANT)
+    Q_PROPERTY(QString homeRecents READ homeRecents CONSTANT)
+    Q_PROPERTY(QString homeJoin READ homeJoin CONSTANT)
+    Q_PROPERTY(QString homeLeaveReceiveQuestion READ homeLeaveReceiveQuestion CONSTANT)
+    Q_PROPERTY(QString homeStopReceiving READ homeStopReceiving CONSTANT)
+    Q_PROPERTY(QString homeKeepReceiving READ homeKeepReceiving CONSTANT)
+    Q_PROPERTY(QString homeSendAction READ homeSendAction CONSTANT)
+    Q_PROPERTY(QString homeConnectingShort READ homeConnectingShort CONSTANT)
+    Q_PROPERTY(QString homeQrUnreachable READ homeQrUnreachable CONSTANT)
+    Q_PROPERTY(QString homeConnectFailed READ homeConnectFailed CONSTANT)
+    Q_PROPERTY(QString homePickTitle READ homePickTitle CONSTANT)
+    Q_PROPERTY(QString homeDropTitle READ homeDropTitle CONSTANT)
+    Q_PROPERTY(QString homeDropLine READ homeDropLine CONSTANT)
+    Q_PROPERTY(QString homeDirectLinkLine READ homeDirectLinkLine CONSTANT)
+    Q_PROPERTY(QString homeDiscoveredDevices READ homeDiscoveredDevices CONSTANT)
+    Q_PROPERTY(QString homeFix READ homeFix CONSTANT)
+    Q_PROPERTY(QString homeDropToSend READ homeDropToSend CONSTANT)
+    Q_PROPERTY(QString homePairTooltip READ homePairTooltip CONSTANT)
+    Q_PROPERTY(QString homeOpenHotspot READ homeOpenHotspot CONSTANT)
+    Q_PROPERTY(QString homeOpenWifi READ homeOpenWifi CONSTANT)
+    Q_PROPERTY(QString homeHotspotGuideTitle READ homeHotspotGuideTitle CONSTANT)
+    Q_PROPERTY(QString homeHotspotGuideSteps READ homeHotspotGuideSteps CONSTANT)
+    Q_PROPERTY(QString homeIpPrompt READ homeIpPrompt CONSTANT)
+    Q_PROPERTY(QString homeIpHint READ homeIpHint CONSTANT)
+    Q_PROPERTY(QString homeNoSharedWifi READ homeNoSharedWifi CONSTANT)
+    Q_PROPERTY(QString homeSearchHelp READ homeSearchHelp CONSTANT)
+    Q_PROPERTY(QString fileCardGrabbedHint READ fileCardGrabbedHint CONSTANT)
+    Q_PROPERTY(QString fileCardHandHint READ fileCardHandHint CONSTANT)
+    Q_PROPERTY(QString settingsDarkModeTitle READ settingsDarkModeTitle CONSTANT)
+    Q_PROPERTY(QString settingsDarkModeOn READ settingsDarkModeOn CONSTANT)
+    Q_PROPERTY(QString settingsDarkModeOff READ settingsDarkModeOff CONSTANT)
+    Q_PROPERTY(QString settingsCompanionHeading READ settingsCompanionHeading CONSTANT)
+    Q_PROPERTY(QString settingsCompanionBadge READ settingsCompanionBadge CONSTANT)
+    Q_PROPERTY(QString settingsCompanionText READ settingsCompanionText CONSTANT)
+    Q_PROPERTY(QString settingsCompanionGet READ settingsCompanionGet CONSTANT)
     // Air gestures and the edge-portal hint.
     Q_PROPERTY(QString airStarting READ airStarting CONSTANT)
     Q_PROPERTY(QString airStandby READ airStandby CONSTANT)
@@ -198,6 +232,40 @@ public:
     QString homeCameraPermission() const { return text("homeCameraPermission"); }
     QString homeScanToConnect() const { return text("homeScanToConnect"); }
     QString homeIpCopied() const { return text("homeIpCopied"); }
+    QString settingsCompanionGet() const { return text("settingsCompanionGet"); }
+    QString settingsCompanionText() const { return text("settingsCompanionText"); }
+    QString settingsCompanionBadge() const { return text("settingsCompanionBadge"); }
+    QString settingsCompanionHeading() const { return text("settingsCompanionHeading"); }
+    QString settingsDarkModeOff() const { return text("settingsDarkModeOff"); }
+    QString settingsDarkModeOn() const { return text("settingsDarkModeOn"); }
+    QString settingsDarkModeTitle() const { return text("settingsDarkModeTitle"); }
+    QString fileCardHandHint() const { return text("fileCardHandHint"); }
+    QString fileCardGrabbedHint() const { return text("fileCardGrabbedHint"); }
+    QString homeSearchHelp() const { return text("homeSearchHelp"); }
+    QString homeNoSharedWifi() const { return text("homeNoSharedWifi"); }
+    QString homeIpHint() const { return text("homeIpHint"); }
+    QString homeIpPrompt() const { return text("homeIpPrompt"); }
+    QString homeHotspotGuideSteps() const { return text("homeHotspotGuideSteps"); }
+    QString homeHotspotGuideTitle() const { return text("homeHotspotGuideTitle"); }
+    QString homeOpenWifi() const { return text("homeOpenWifi"); }
+    QString homeOpenHotspot() const { return text("homeOpenHotspot"); }
+    QString homePairTooltip() const { return text("homePairTooltip"); }
+    QString homeDropToSend() const { return text("homeDropToSend"); }
+    QString homeFix() const { return text("homeFix"); }
+    QString homeDiscoveredDevices() const { return text("homeDiscoveredDevices"); }
+    QString homeDirectLinkLine() const { return text("homeDirectLinkLine"); }
+    QString homeDropLine() const { return text("homeDropLine"); }
+    QString homeDropTitle() const { return text("homeDropTitle"); }
+    QString homePickTitle() const { return text("homePickTitle"); }
+    QString homeConnectFailed() const { return text("homeConnectFailed"); }
+    QString homeQrUnreachable() const { return text("homeQrUnreachable"); }
+    QString homeConnectingShort() const { return text("homeConnectingShort"); }
+    QString homeSendAction() const { return text("homeSendAction"); }
+    QString homeKeepReceiving() const { return text("homeKeepReceiving"); }
+    QString homeStopReceiving() const { return text("homeStopReceiving"); }
+    QString homeLeaveReceiveQuestion() const { return text("homeLeaveReceiveQuestion"); }
+    QString homeJoin() const { return text("homeJoin"); }
+    QString homeRecents() const { return text("homeRecents"); }
     QString airStarting() const { return text("airStarting"); }
     QString airStandby() const { return text("airStandby"); }
     QString airHandOpen() const { return text("airHandOpen"); }
@@ -220,6 +288,17 @@ public:
     {
         return text("receivedDeleteConfirm").arg(name);
     }
+    Q_INVOKABLE QString homeJoinHotspotQuestion(const QString& network) const
+    {
+        return text("homeJoinHotspotQuestion").arg(network);
+    }
+    Q_INVOKABLE QString homeSendToQuestion(const QString& name) const { return text("homeSendToQuestion").arg(name); }
+    Q_INVOKABLE QString homeIpUnreachable(const QString& address) const
+    {
+        return text("homeIpUnreachable").arg(address);
+    }
+    Q_INVOKABLE QString homeQrConnected(const QString& name) const { return text("homeQrConnected").arg(name); }
+    Q_INVOKABLE QString homeFoldersLeftOut(const QString& count) const { return text("homeFoldersLeftOut").arg(count); }
     Q_INVOKABLE QString homeFilesCount(qint64 count) const;
 
 protected:

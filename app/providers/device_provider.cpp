@@ -385,9 +385,27 @@ void DeviceProvider::dispose()
 
 // ---- connections ----
 
-QFuture<std::optional<NearbyDevice>> DeviceProvider::connectFromQr(const QString& text)
+QrJoinQuestion::QrJoinQuestion(QString networkName, QObject* parent)
+    : QObject(parent)
+    , _networkName(std::move(networkName))
 {
-    auto connect = _nearbyService->connectFromQrData(text);
+    _answer.start();
+}
+
+void QrJoinQuestion::answer(bool join)
+{
+    if (_done)
+        return;
+    _done = true;
+    _answer.addResult(join);
+    _answer.finish();
+    deleteLater();
+}
+
+QFuture<std::optional<NearbyDevice>> DeviceProvider::connectFromQr(
+    const QString& text, NearbyService::JoinApproval approveJoin)
+{
+    auto connect = _nearbyService->connectFromQrData(text, std::move(approveJoin));
     const std::optional<NearbyDevice> device = co_await connect;
     if (device) {
         _devices.insert(device->id(), *device);
@@ -396,13 +414,28 @@ QFuture<std::optional<NearbyDevice>> DeviceProvider::connectFromQr(const QString
     co_return device;
 }
 
-void DeviceProvider::connectFromQr(const QString& text, const QJSValue& callback)
+void DeviceProvider::connectFromQr(const QString& text, const QJSValue& callback, const QJSValue& askJoin)
 {
-    answer(this, connectFromQr(text), callback, [this](QJSEngine* engine, const std::optional<NearbyDevice>& d) {
-        if (!d || !engine)
-            return QJSValue(QJSValue::NullValue);
-        return engine->toScriptValue(deviceToMap(*d, isDevicePaired(d->id())));
-    });
+    NearbyService::JoinApproval approve;
+    if (askJoin.isCallable()) {
+        approve = [this, askJoin](const QString& networkName) mutable {
+            auto* question = new QrJoinQuestion(networkName, this);
+            QJSEngine* engine = qjsEngine(this);
+            if (!engine) {
+                question->answer(false);
+                return question->answered();
+            }
+            QFuture<bool> answered = question->answered();
+            askJoin.call({ engine->newQObject(question) });
+            return answered;
+        };
+    }
+    answer(this, connectFromQr(text, std::move(approve)), callback,
+        [this](QJSEngine* engine, const std::optional<NearbyDevice>& d) {
+            if (!d || !engine)
+                return QJSValue(QJSValue::NullValue);
+            return engine->toScriptValue(deviceToMap(*d, isDevicePaired(d->id())));
+        });
 }
 
 // "a.b.c.d" or "a.b.c.d:port" (1..65535); anything else is no address.

@@ -16,6 +16,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
+#include <QPromise>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -29,6 +30,25 @@ namespace flurbeam {
 
 class ScheduledTimer;
 class TimerSource;
+
+// The question QML answers before a scanned code's hotspot is joined
+// (connectFromQr's askJoin callback gets one): answer(true) joins.
+class QrJoinQuestion : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString networkName READ networkName CONSTANT)
+
+public:
+    QrJoinQuestion(QString networkName, QObject* parent);
+    QString networkName() const { return _networkName; }
+    QFuture<bool> answered() { return _answer.future(); }
+    // Only the first answer counts; the question goes afterwards.
+    Q_INVOKABLE void answer(bool join);
+
+private:
+    QString _networkName;
+    QPromise<bool> _answer;
+    bool _done = false;
+};
 
 // The observable state of this device, the network and the nearby devices,
 // with the air-grab sessions on both sides. Creates and owns the NearbyService
@@ -169,8 +189,12 @@ public:
     void dispose();
 
     // Connections.
-    QFuture<std::optional<NearbyDevice>> connectFromQr(const QString& text);
-    Q_INVOKABLE void connectFromQr(const QString& text, const QJSValue& callback); // callback(device map or null)
+    // approveJoin: asked before joining the hotspot the code names (see NearbyService).
+    QFuture<std::optional<NearbyDevice>> connectFromQr(
+        const QString& text, NearbyService::JoinApproval approveJoin = {});
+    // callback(device map or null); askJoin(question), when given, is called
+    // before the code's hotspot is joined and must call question.answer(bool).
+    Q_INVOKABLE void connectFromQr(const QString& text, const QJSValue& callback, const QJSValue& askJoin = QJSValue());
     QFuture<bool> connectByIp(const QString& ip);
     Q_INVOKABLE void connectByIp(const QString& ip, const QJSValue& callback); // callback(bool)
     QFuture<std::optional<NearbyDevice>> connectAndGetDevice(const QString& ip);

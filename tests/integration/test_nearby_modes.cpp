@@ -16,8 +16,6 @@
 #include <QTest>
 
 #include <cstdio>
-#include <fcntl.h>
-#include <sched.h>
 #include <unistd.h>
 
 using namespace flurbeam;
@@ -162,15 +160,10 @@ void TestNearbyModes::wifiDirectEntriesThatFellSilentGo()
 int main(int argc, char** argv)
 {
     reexecInNamespacePairIfOutside(netnsScript(), argc, argv);
-    // The service runs in this process: move it into namespace B before any
-    // socket or thread exists.
-    const QByteArray ns = "/run/netns/" + qgetenv("FLURBEAM_NETNS_B");
-    const int fd = ::open(ns.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || ::setns(fd, CLONE_NEWNET) != 0) {
-        std::perror("enter network namespace");
+    // The code under test runs in this process: into namespace B with it,
+    // before any socket or thread exists.
+    if (!enterNamespaceB())
         return 1;
-    }
-    ::close(fd);
     QCoreApplication app(argc, argv);
     TestNearbyModes test;
     return QTest::qExec(&test, argc, argv);

@@ -30,8 +30,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <fcntl.h>
-#include <sched.h>
 #include <unistd.h>
 
 #include <QtQml/qqmlextensionplugin.h>
@@ -623,15 +621,10 @@ void TestStateNamespaces::rootShowsTheTransferScreenForAPeersBatch()
 int main(int argc, char** argv)
 {
     reexecInNamespacePairIfOutside(netnsScript(), argc, argv);
-    // The state objects run in this process: move it into namespace B before
-    // any socket or thread exists.
-    const QByteArray ns = "/run/netns/" + qgetenv("FLURBEAM_NETNS_B");
-    const int fd = ::open(ns.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || ::setns(fd, CLONE_NEWNET) != 0) {
-        std::perror("enter network namespace");
+    // The code under test runs in this process: into namespace B with it,
+    // before any socket or thread exists.
+    if (!enterNamespaceB())
         return 1;
-    }
-    ::close(fd);
     QGuiApplication app(argc, argv);
     TestStateNamespaces test;
     return QTest::qExec(&test, argc, argv);

@@ -55,7 +55,10 @@ struct Args {
 // not a file (said on standard error).
 bool transfersFor(const QStringList& paths, qint64 batch, QList<flurbeam::FileTransfer>* out);
 
-// Id, name and size of each file, as the request lines show them.
+// Id, name and size of each file, as the request lines show them: the first
+// kListedFiles only, so that a batch of 100,000 files does not make one line
+// of megabytes (and hold the loop while it is written). "fileCount" has them all.
+constexpr qsizetype kListedFiles = 1000;
 QJsonArray filesJson(const QList<flurbeam::FileTransfer>& files);
 
 } // namespace peer

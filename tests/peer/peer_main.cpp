@@ -8,6 +8,7 @@
 #include <QSocketNotifier>
 #include <QUuid>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <sys/stat.h>
@@ -120,7 +121,7 @@ bool transfersFor(const QStringList& paths, qint64 batch, QList<flurbeam::FileTr
 QJsonArray filesJson(const QList<flurbeam::FileTransfer>& files)
 {
     QJsonArray list;
-    for (const flurbeam::FileTransfer& f : files)
+    for (const flurbeam::FileTransfer& f : files.first(std::min(files.size(), kListedFiles)))
         list.append(QJsonObject { { "id", f.id() }, { "name", f.fileName() }, { "size", f.fileSize() } });
     return list;
 }

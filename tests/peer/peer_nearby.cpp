@@ -51,11 +51,11 @@ QJsonObject deviceJson(const NearbyDevice& d)
 
 void wireIncoming(NearbyService& nearby)
 {
-    nearby.onIncomingSession
-        = [](const QString& sessionId, const NearbyDevice& sender, const QList<FileTransfer>& files) {
-              emitEvent({ { "event", "request" }, { "sessionId", sessionId }, { "sender", sender.id() },
-                  { "senderIp", sender.ip() }, { "files", peer::filesJson(files) } });
-          };
+    nearby.onIncomingSession = [](const QString& sessionId, const NearbyDevice& sender,
+                                   const QList<FileTransfer>& files) {
+        emitEvent({ { "event", "request" }, { "sessionId", sessionId }, { "sender", sender.id() },
+            { "senderIp", sender.ip() }, { "files", peer::filesJson(files) }, { "fileCount", int(files.size()) } });
+    };
     nearby.onProgress = [](const QString& sessionId, const QString& fileId, qint64 got, qint64 total, double speed) {
         emitEvent({ { "event", "progress" }, { "sessionId", sessionId }, { "fileId", fileId }, { "bytes", got },
             { "total", total }, { "speed", speed } });

@@ -42,7 +42,7 @@ int receive(const QStringList& input)
     server.onTransferRequest
         = [](const QString& sessionId, const NearbyDevice& sender, const QList<FileTransfer>& files, const QString&) {
               peer::emitLine({ { "event", "request" }, { "sessionId", sessionId }, { "sender", sender.id() },
-                  { "files", peer::filesJson(files) } });
+                  { "files", peer::filesJson(files) }, { "fileCount", int(files.size()) } });
               return QtFuture::makeReadyFuture(true);
           };
     server.onProgress = [](const QString& sessionId, const QString& fileId, qint64 got, qint64 total, double speed) {

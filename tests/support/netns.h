@@ -14,8 +14,10 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <fcntl.h>
 #include <functional>
 #include <optional>
+#include <sched.h>
 #include <unistd.h>
 #include <vector>
 
@@ -42,6 +44,24 @@ inline void reexecInNamespacePairIfOutside(const QString& script, int argc, char
     execvp("bash", args.data());
     std::perror("exec netns.sh");
     _exit(1);
+}
+
+// Moves this process into side B of the pair (FLURBEAM_NETNS_B), for tests
+// whose code under test runs in-process: call it in main() after
+// reexecInNamespacePairIfOutside, before any socket or thread exists. False,
+// with the reason on standard error, when that fails.
+inline bool enterNamespaceB()
+{
+    const QByteArray ns = "/run/netns/" + qgetenv("FLURBEAM_NETNS_B");
+    const int fd = ::open(ns.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::setns(fd, CLONE_NEWNET) != 0) {
+        std::perror("enter network namespace");
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    ::close(fd);
+    return true;
 }
 
 // One running flurbeam-peer inside a namespace, with its JSON lines.

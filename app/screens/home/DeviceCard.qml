@@ -33,6 +33,8 @@ BouncingCard {
             }
             Text {
                 id: nameText
+                // Tests find a card by the device's name (without the isolate marks shown).
+                objectName: "deviceName_" + (root.device && root.device.name ? root.device.name : "")
                 width: parent.width
                 text: root.device && root.device.displayName ? root.device.displayName : (root.device.name || "")
                 horizontalAlignment: Text.AlignHCenter
@@ -44,7 +46,7 @@ BouncingCard {
             }
             Text {
                 width: parent.width
-                text: root.hovered ? "Drop to send" : root.subtitle
+                text: root.hovered ? (Localization.localizations ? Localization.localizations.homeDropToSend : "Drop to send") : root.subtitle
                 horizontalAlignment: Text.AlignHCenter
                 font.family: AppTheme.theme.fontFamily; font.pixelSize: 12
                 font.weight: root.hovered ? Font.Bold : Font.Normal

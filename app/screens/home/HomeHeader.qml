@@ -89,7 +89,7 @@ GlassContainer {
         CircleButton {
             objectName: "pairingButton"
             icon: "devices"
-            tooltip: "Pair & Air Share"
+            tooltip: Localization.localizations ? Localization.localizations.homePairTooltip : "Pair & Air Share"
             iconColor: root.paired ? AppTheme.theme.primary : AppTheme.theme.textPrimary
             onTap: root.pairingTapped()
         }

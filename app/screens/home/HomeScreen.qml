@@ -56,6 +56,7 @@ FocusScope {
         deviceProvider: screen.deviceProvider
         transferProvider: screen.transferProvider
         airGestureService: screen.airGestureService
+        texts: Localization.localizations
         onConnectingStarted: (name, direct) => screen.showConnectingSheet(name, direct)
         onConnectingFinished: (ok) => screen.closeConnectingSheet()
         onTransferScreenRequested: screen.push("/transfer")
@@ -63,6 +64,8 @@ FocusScope {
     }
 
     Component.onCompleted: Qt.callLater(function () { home.start(screen.initialFiles || []) })
+    // Back from a pushed screen (received files, transfer): the recents may have changed.
+    StackView.onActivated: home.loadRecentFiles()
 
     // The air flow's inputs; the device state reaches it through the controller.
     Binding { target: home.air; property: "appVisible"; value: screen.appVisible }
@@ -107,7 +110,9 @@ FocusScope {
     // Leaving receive mode while a batch arrives asks first.
     function confirmLeaveReceive(then) {
         if (advertising && transferProvider && transferProvider.isIncomingBatch && transferProvider.hasActiveBatch) {
-            Overlays.open(leaveReceiveDialog, screen, {}).then(function (ok) {
+            const l10n = Localization.localizations
+            Overlays.open(confirmDialog, screen, { objectName: "leaveReceiveDialog", destructive: true, text: l10n.homeLeaveReceiveQuestion,
+                                                   yesText: l10n.homeStopReceiving, noText: l10n.homeKeepReceiving }).then(function (ok) {
                 if (ok === true) {
                     transferProvider.cancelAll()
                     then()
@@ -116,6 +121,11 @@ FocusScope {
             return
         }
         then()
+    }
+    // A recent file's send; a gone file does nothing.
+    function sendRecent(path) {
+        if (home.canSendRecent(path))
+            confirmLeaveReceive(function () { home.sendRecent(path) })
     }
     function leaveBusy(fromBackButton) {
         confirmLeaveReceive(function () {
@@ -154,31 +164,47 @@ FocusScope {
                 return
             deviceProvider.connectByIp(text, function (ok) {
                 if (!ok)
-                    screen.snack("Could not reach device at " + text, "error", 4000)
+                    screen.snack(Localization.localizations.homeIpUnreachable(text), "error", 4000)
             })
         })
     }
     function handleScanQr() {
         Sheets.showQrScanner(screen).then(function (text) {
-            if (!text || !deviceProvider)
+            if (text)
+                screen.connectScanned(String(text))
+        })
+    }
+    // A scanned pairing text. Joining the hotspot it names and sending to
+    // the device it reaches are both asked first.
+    function connectScanned(text) {
+        if (!deviceProvider)
+            return
+        screen.snack(t("homeConnectingShort"), "info", 2000)
+        const l10n = Localization.localizations
+        deviceProvider.connectFromQr(text, function (device) {
+            if (!device) {
+                screen.snack(l10n.homeQrUnreachable, "error", 4000)
                 return
-            screen.snack("Connecting...", "info", 2000)
-            deviceProvider.connectFromQr(text, function (device) {
-                if (!device) {
-                    screen.snack("Could not reach device. Ensure Wi-Fi is ON (or re-open QR on receiver if your router isolates Ethernet & Wi-Fi).", "error", 4000)
-                    return
-                }
-                if (home.selectedFiles.length > 0) {
-                    // A send started by a scan asks first.
-                    Overlays.open(confirmSendDialog, screen, { text: "Send the selected files to " + (device.displayName || device.name) + "?",
-                                                              noText: t("homeCancel") }).then(function (ok) {
-                        if (ok === true)
-                            home.initiateTransfer(device, [])
-                    })
-                } else {
-                    screen.snack("Connected to " + (device.displayName || device.name) + "! Choose files to send.", "success", 4000)
-                    screen.handleSend()
-                }
+            }
+            const name = device.displayName || device.name
+            if (home.selectedFiles.length > 0) {
+                Overlays.open(confirmDialog, screen, { objectName: "confirmSendDialog", text: l10n.homeSendToQuestion(name),
+                                                       yesText: l10n.homeSendAction, noText: l10n.homeCancel }).then(function (ok) {
+                    if (ok === true)
+                        home.initiateTransfer(device, [])
+                })
+            } else {
+                screen.snack(l10n.homeQrConnected(name), "success", 4000)
+                screen.handleSend()
+            }
+        }, function (question) {
+            // The network name keeps its own direction inside any sentence
+            // and is not broken at its hyphens.
+            const network = "\u2066" + String(question.networkName).replace(/-/g, "\u2011") + "\u2069"
+            Overlays.open(confirmDialog, screen, { objectName: "joinHotspotDialog",
+                                                   text: l10n.homeJoinHotspotQuestion(network),
+                                                   yesText: l10n.homeJoin, noText: l10n.homeCancel }).then(function (ok) {
+                question.answer(ok === true)
             })
         })
     }
@@ -227,7 +253,7 @@ FocusScope {
             deviceProvider.clearError()
             SnackBars.hideCurrent()
             errorSnackVisible = true
-            SnackBars.showWithAction(message, "FIX", function () {
+            SnackBars.showWithAction(message, screen.t("homeFix"), function () {
                 screen.errorSnackVisible = false
                 SnackBars.hideCurrent()
                 DesktopActions.openUrl("settings:")
@@ -238,7 +264,7 @@ FocusScope {
     FileDialog {
         id: fileDialog
         objectName: "homeFileDialog"
-        title: "Choose files to share"
+        title: screen.t("homePickTitle")
         fileMode: FileDialog.OpenFiles
         onAccepted: home.pickedFiles(selectedFiles, screen.pickAppends)
     }
@@ -261,8 +287,7 @@ FocusScope {
             screen.confirmLeaveReceive(function () {
                 const left = home.dropUrls(urls)
                 if (left > 0)
-                    screen.snack(left === 1 ? "1 folder was left out: only files can be shared."
-                                            : left + " folders were left out: only files can be shared.", "info", 4000)
+                    screen.snack(Localization.localizations.homeFoldersLeftOut(String(left)), "info", 4000)
             })
             drop.accept()
         }
@@ -309,76 +334,12 @@ FocusScope {
                     visible: opacity > 0
                     Behavior on opacity { NumberAnimation { duration: 350; easing.type: screen.busy ? Easing.InCubic : Easing.OutCubic } }
 
-                    Item {
+                    RecentFilesRow {
                         width: parent.width
-                        height: 32
-                        Text {
-                            anchors.left: parent.left
-                            anchors.verticalCenter: parent.verticalCenter
-                            text: "Recents"
-                            font.family: AppTheme.theme.fontFamily
-                            font.pixelSize: 18
-                            font.weight: Font.ExtraBold
-                            color: AppTheme.theme.textPrimary
-                        }
-                        Text {
-                            objectName: "receivedFilesLink"
-                            anchors.right: parent.right
-                            anchors.verticalCenter: parent.verticalCenter
-                            text: screen.t("homeReceivedFiles")
-                            font.family: AppTheme.theme.fontFamily
-                            font.pixelSize: 14
-                            font.weight: Font.Bold
-                            color: AppTheme.theme.primary
-                            TapHandler { onTapped: screen.push("/received_files") }
-                        }
-                    }
-                    ListView {
-                        objectName: "recentList"
-                        width: parent.width
-                        height: 172
-                        visible: home.recentItems.length > 0
-                        orientation: ListView.Horizontal
-                        spacing: 12
-                        clip: true
-                        model: home.recentItems
-                        delegate: RecentFileCard {
-                            item: modelData
-                            onOpenRequested: DesktopActions.openFile(modelData.path)
-                            onSendRequested: home.sendRecent(modelData.path)
-                        }
-                    }
-                    BouncingCard {
-                        objectName: "emptyRecentsCard"
-                        width: parent.width
-                        height: 64
-                        visible: home.recentItems.length === 0
-                        onTap: screen.push("/received_files")
-                        GlassContainer {
-                            anchors.fill: parent
-                            implicitWidth: 0
-                            implicitHeight: 0
-                            hasBorderColor: true
-                            borderColor: AppTheme.theme.ink
-                            Row {
-                                anchors.verticalCenter: parent.verticalCenter
-                                spacing: 12
-                                Icon { name: "history"; size: 24; color: AppTheme.theme.primary }
-                                Text {
-                                    text: screen.t("homeReceivedFiles")
-                                    font.family: AppTheme.theme.fontFamily
-                                    font.pixelSize: 15
-                                    font.weight: Font.Bold
-                                    color: AppTheme.theme.textPrimary
-                                }
-                            }
-                            Icon {
-                                anchors.right: parent.right
-                                anchors.verticalCenter: parent.verticalCenter
-                                name: "chevron_right"; size: 24; mirrored: screen.rtl
-                                color: AppTheme.theme.textSecondary
-                            }
-                        }
+                        items: home.recentItems
+                        backdrop: screen
+                        onReceivedFilesRequested: screen.push("/received_files")
+                        onSendRequested: (path) => screen.sendRecent(path)
                     }
                     MainButton {
                         objectName: "sendButton"
@@ -462,7 +423,7 @@ FocusScope {
                         spacing: 10
                         visible: screen.discovering && screen.devices.length > 0
                         Text {
-                            text: "DISCOVERED DEVICES"
+                            text: screen.t("homeDiscoveredDevices")
                             font.family: AppTheme.theme.fontFamily
                             font.pixelSize: 12
                             font.weight: Font.ExtraBold
@@ -567,13 +528,13 @@ FocusScope {
                 Icon { anchors.horizontalCenter: parent.horizontalCenter; name: "download"; size: 40; color: AppTheme.theme.primary }
                 Text {
                     anchors.horizontalCenter: parent.horizontalCenter
-                    text: "Drop files to share"
+                    text: screen.t("homeDropTitle")
                     font.family: AppTheme.theme.fontFamily; font.pixelSize: 18; font.weight: Font.ExtraBold
                     color: AppTheme.theme.textPrimary
                 }
                 Text {
                     anchors.horizontalCenter: parent.horizontalCenter
-                    text: "Release files to discover nearby devices"
+                    text: screen.t("homeDropLine")
                     font.family: AppTheme.theme.fontFamily; font.pixelSize: 13
                     color: AppTheme.theme.textSecondary
                 }
@@ -604,7 +565,7 @@ FocusScope {
                 Text {
                     anchors.horizontalCenter: parent.horizontalCenter
                     visible: sheet.directLink
-                    text: "Setting up direct Wi-Fi link… Tap \"Connect\" if Android asks."
+                    text: Localization.localizations ? Localization.localizations.homeDirectLinkLine : ""
                     font.family: AppTheme.theme.fontFamily; font.pixelSize: 13
                     color: AppTheme.theme.textSecondary
                 }
@@ -635,16 +596,7 @@ FocusScope {
     }
 
     Component {
-        id: leaveReceiveDialog
-        ConfirmDialog {
-            text: "Files are arriving. Stop receiving and cancel them?"
-            yesText: "Stop receiving"
-            noText: "Keep receiving"
-        }
-    }
-
-    Component {
-        id: confirmSendDialog
-        ConfirmDialog { yesText: "Send" }
+        id: confirmDialog
+        ConfirmDialog {}
     }
 }

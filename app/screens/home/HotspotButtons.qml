@@ -1,4 +1,5 @@
 import QtQuick
+import Flurbeam.Ui
 import Flurbeam.Screens
 
 // "Open Hotspot" and "Open Wi-Fi" side by side.
@@ -13,7 +14,7 @@ Row {
         style: "filled"
         color: "#F5A524"
         icon: "wifi_tethering"
-        label: "Open Hotspot"
+        label: Localization.localizations ? Localization.localizations.homeOpenHotspot : "Open Hotspot"
         fontSize: root.compact ? 12 : 14
         onTap: root.hotspotRequested(true)
     }
@@ -22,7 +23,7 @@ Row {
         implicitHeight: root.compact ? 38 : 50
         style: "neutral"
         icon: "wifi"
-        label: "Open Wi-Fi"
+        label: Localization.localizations ? Localization.localizations.homeOpenWifi : "Open Wi-Fi"
         fontSize: root.compact ? 12 : 14
         onTap: root.hotspotRequested(false)
     }

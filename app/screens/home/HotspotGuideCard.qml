@@ -17,7 +17,7 @@ GlassContainer {
             spacing: 10
             Icon { name: "wifi_tethering"; size: 24; color: "#F5A524" }
             Text {
-                text: "Connect Both Devices Directly"
+                text: Localization.localizations ? Localization.localizations.homeHotspotGuideTitle : ""
                 font.family: AppTheme.theme.fontFamily; font.pixelSize: 15; font.weight: Font.Bold
                 color: AppTheme.theme.textPrimary
             }
@@ -25,7 +25,7 @@ GlassContainer {
         Text {
             width: parent.width
             wrapMode: Text.Wrap
-            text: "1. Turn on Personal Hotspot on one device\n2. Connect the other device's Wi-Fi to that hotspot, then return here"
+            text: Localization.localizations ? Localization.localizations.homeHotspotGuideSteps : ""
             font.family: AppTheme.theme.fontFamily; font.pixelSize: 13
             color: AppTheme.theme.textSecondary
         }

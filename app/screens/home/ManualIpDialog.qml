@@ -28,7 +28,7 @@ KitDialog {
                 color: AppTheme.theme.textPrimary
             }
             Text {
-                text: "Enter the IP shown on the receiver:"
+                text: Localization.localizations ? Localization.localizations.homeIpPrompt : ""
                 font.family: AppTheme.theme.fontFamily; font.pixelSize: 13
                 color: AppTheme.theme.textSecondary
             }
@@ -37,7 +37,7 @@ KitDialog {
                 objectName: "manualIpField"
                 width: parent.width
                 focus: true
-                placeholderText: "e.g. 192.168.1.45"
+                placeholderText: Localization.localizations ? Localization.localizations.homeIpHint : ""
                 inputMethodHints: Qt.ImhPreferNumbers
                 onAccepted: root.finish(text)
             }

@@ -94,7 +94,7 @@ GlassContainer {
                 Text {
                     width: parent.width
                     wrapMode: Text.Wrap
-                    text: "No shared Wi-Fi? Turn on Personal Hotspot on one device, then connect the other device's Wi-Fi to it."
+                    text: Localization.localizations ? Localization.localizations.homeNoSharedWifi : ""
                     font.pixelSize: 13
                     color: AppTheme.theme.textPrimary
                 }

@@ -1,17 +1,17 @@
 import QtQuick
+import Qt5Compat.GraphicalEffects
 import Flurbeam.Ui
 import Flurbeam.Media
 import Flurbeam.Screens
 
-// One recent file: picture or kind icon, name, size, a small send button.
+// One recent file: a picture's or video's thumbnail, else a gradient with
+// the kind's icon; over it the name, "Flurbeam • size" and a small send button.
 BouncingCard {
     id: root
+    // A recent item: path, name, size, extension, kind, formattedSize.
     property var item: ({})
-    readonly property string ext: item && item.extension ? item.extension : ""
-    readonly property bool picture: [".jpg", ".jpeg", ".png", ".gif", ".webp", ".bmp", ".heic"].indexOf(ext) >= 0
-    readonly property bool video: [".mp4", ".mov", ".mkv", ".avi", ".webm", ".m4v"].indexOf(ext) >= 0
-    readonly property bool audio: [".mp3", ".wav", ".aac", ".flac", ".m4a", ".ogg"].indexOf(ext) >= 0
-    readonly property bool document: [".pdf", ".doc", ".docx", ".txt", ".xls", ".xlsx", ".ppt", ".pptx"].indexOf(ext) >= 0
+    readonly property string kind: item && item.kind ? item.kind : "file"
+    readonly property bool hasThumbnail: kind === "image" || kind === "video"
     signal openRequested()
     signal sendRequested()
 
@@ -20,72 +20,143 @@ BouncingCard {
     onTap: openRequested()
 
     Rectangle {
+        id: face
         anchors.fill: parent
         radius: 18
-        clip: true
         color: "#1A1D24"
-        border.color: AppTheme.theme.ink
-        border.width: 2
-        Rectangle {
+
+        // Rounded through a mask where shader effects draw; the software
+        // renderer draws no effects, so there the face is only clipped.
+        Item {
+            id: inner
             anchors.fill: parent
             anchors.margins: 2
-            radius: 16
-            gradient: Gradient {
-                GradientStop { position: 0; color: root.video ? "#E0457B" : root.audio ? "#F2A93B" : root.document ? "#22B8CF" : "#3B82F6" }
-                GradientStop { position: 1; color: "#1A1D24" }
+            clip: true
+            layer.enabled: root.GraphicsInfo.api !== GraphicsInfo.Software
+            layer.effect: OpacityMask {
+                maskSource: Rectangle { width: inner.width; height: inner.height; radius: 16 }
             }
-            Icon {
-                anchors.centerIn: parent
-                anchors.verticalCenterOffset: -20
-                name: root.video ? "play_circle" : root.audio ? "music_note" : root.document ? "description" : "insert_drive_file"
-                size: 44
-                color: "white"
+
+            Loader {
+                anchors.fill: parent
+                sourceComponent: root.hasThumbnail ? thumbnail : placeholder
+            }
+            // Darkens towards the bottom so the name stays readable.
+            Rectangle {
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                height: parent.height * 0.6
+                radius: 16
+                gradient: Gradient {
+                    GradientStop { position: 0; color: "transparent" }
+                    GradientStop { position: 1; color: Qt.rgba(0, 0, 0, 0.82) }
+                }
             }
         }
-        Image {
-            anchors.fill: parent
-            anchors.margins: 2
-            visible: root.picture && status === Image.Ready
-            source: root.picture ? "file://" + root.item.path : ""
-            sourceSize: Qt.size(280, 280)
-            fillMode: Image.PreserveAspectCrop
-            asynchronous: true
-        }
+
         Rectangle {
-            anchors.left: parent.left; anchors.right: parent.right; anchors.bottom: parent.bottom
-            height: parent.height * 0.6
-            gradient: Gradient {
-                GradientStop { position: 0; color: "transparent" }
-                GradientStop { position: 1; color: Qt.rgba(0, 0, 0, 0.82) }
-            }
+            anchors.fill: parent
+            radius: parent.radius
+            color: "transparent"
+            border.color: AppTheme.theme.ink
+            border.width: 2
         }
+
         Column {
-            anchors.left: parent.left; anchors.right: parent.right; anchors.bottom: parent.bottom
+            id: labels
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
             anchors.margins: 10
+            spacing: 2
             Text {
+                objectName: "recentName"
                 width: parent.width
                 text: root.item.name || ""
                 maximumLineCount: 2
-                wrapMode: Text.WrapAnywhere
+                wrapMode: Text.Wrap
                 elide: Text.ElideRight
-                font.family: AppTheme.theme.fontFamily; font.pixelSize: 13; font.weight: Font.Bold
+                font.family: AppTheme.theme.fontFamily
+                font.pixelSize: 13
+                font.weight: Font.Bold
                 color: "white"
             }
             Text {
-                text: "Flurbeam • " + (Number(root.item.size) < 1024 ? root.item.size + " B"
-                      : Number(root.item.size) < 1048576 ? (root.item.size / 1024).toFixed(1) + " KB"
-                      : (root.item.size / 1048576).toFixed(1) + " MB")
-                font.family: AppTheme.theme.fontFamily; font.pixelSize: 11
+                width: parent.width
+                elide: Text.ElideRight
+                text: root.item.formattedSize ? "Flurbeam • " + root.item.formattedSize : "Flurbeam"
+                font.family: AppTheme.theme.fontFamily
+                font.pixelSize: 11
                 color: Qt.rgba(1, 1, 1, 0.8)
             }
         }
+
         Rectangle {
             objectName: "recentSendButton"
-            anchors.top: parent.top; anchors.right: parent.right; anchors.margins: 8
-            width: 32; height: 32; radius: 16
+            anchors.top: parent.top
+            anchors.right: parent.right
+            anchors.margins: 8
+            width: 32
+            height: 32
+            radius: 16
             color: AppTheme.theme.primary
-            Icon { anchors.centerIn: parent; name: "send"; size: 16; color: "white" }
+            border.color: "white"
+            border.width: 1.5
+            Icon { anchors.centerIn: parent; name: "send"; size: 16; color: "white"; mirrored: root.LayoutMirroring.enabled }
             TapHandler { onTapped: root.sendRequested() }
+        }
+    }
+
+    Component {
+        id: thumbnail
+        MediaThumbnail {
+            objectName: "recentThumbnail"
+            item: root.item
+            size: 280
+            borderRadius: 0
+            playIconSize: 38
+            fallback: placeholder
+        }
+    }
+    // The kind's gradient and icon; the icon keeps to the space above the
+    // labels, whose height depends on the script (Arabic lines are taller).
+    Component {
+        id: placeholder
+        Item {
+            id: ph
+            objectName: "recentPlaceholder"
+            readonly property color tint: root.kind === "video" ? "#E0457B"
+                                        : root.kind === "audio" ? "#F2A93B"
+                                        : root.kind === "document" ? "#22B8CF" : "#3B82F6"
+            clip: true
+            // Diagonal: a vertical gradient turned by 45 degrees, large enough
+            // to cover the face (plain items draw in every renderer).
+            Rectangle {
+                anchors.centerIn: parent
+                width: Math.hypot(parent.width, parent.height)
+                height: width
+                rotation: -45
+                gradient: Gradient {
+                    GradientStop { position: 0; color: ph.tint }
+                    GradientStop { position: 1; color: "#1A1D24" }
+                }
+            }
+            Item {
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.top: parent.top
+                height: Math.max(0, face.height - labels.height - 12)
+                Icon {
+                    objectName: "recentKindIcon"
+                    anchors.centerIn: parent
+                    name: root.kind === "video" ? "play_circle_filled"
+                        : root.kind === "audio" ? "music_note"
+                        : root.kind === "document" ? "description" : "insert_drive_file"
+                    size: 44
+                    color: "white"
+                }
+            }
         }
     }
 }

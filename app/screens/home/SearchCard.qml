@@ -53,7 +53,7 @@ GlassContainer {
             visible: root.expanded
             width: parent.width
             wrapMode: Text.Wrap
-            text: "Connect both devices to the same Wi-Fi, or turn on Personal Hotspot on one phone and connect the other phone's Wi-Fi to it. You can also connect via QR or IP:"
+            text: Localization.localizations ? Localization.localizations.homeSearchHelp : ""
             font.family: AppTheme.theme.fontFamily; font.pixelSize: 13
             color: AppTheme.theme.textSecondary
         }

@@ -3,6 +3,7 @@
 #include "config/constants.h"
 #include "engine/logger.h"
 #include "l10n/app_language_option.h"
+#include "l10n/app_localizations.h"
 #include "models/local_item.h"
 #include "providers/device_provider.h"
 #include "providers/transfer_provider.h"
@@ -11,6 +12,7 @@
 #include "screens/home/flows/incoming_portal_flow.h"
 #include "screens/home/flows/portal_drag_flow.h"
 #include "services/hands/air_gesture_service.h"
+#include "services/http/file_handler.h"
 #include "services/http/http_transfer_server.h"
 #include "services/http/local_storage_service.h"
 #include "services/http/portal_stream_client.h"
@@ -166,6 +168,20 @@ void HomeController::_rewire()
         _wiring = new HomeFlowWiring(_air, _ghost, _device, _service, this);
 }
 
+void HomeController::setTexts(QObject* texts)
+{
+    if (_texts == texts)
+        return;
+    _texts = texts;
+    emit providersChanged();
+}
+
+QString HomeController::_text(const char* key) const
+{
+    auto* texts = qobject_cast<AppLocalizations*>(_texts.data());
+    return (texts ? texts : AppLocalizations::lookupAppLocalizations(QStringLiteral("en")))->text(key);
+}
+
 QObject* HomeController::deviceProviderObject() const
 {
     return _device.data();
@@ -276,6 +292,8 @@ void HomeController::setSelection(const QStringList& paths)
     const QStringList next = home_rules::replaced(paths);
     if (next.isEmpty())
         return;
+    // The user chose new files: nothing saved comes back over them.
+    _saved = {};
     _setSelected(next);
     _startDiscoveryIfOff();
 }
@@ -284,20 +302,27 @@ void HomeController::removeFile(const QString& path)
 {
     // The air flow takes the file out of a staged grab too (a claim never
     // sends it), and withdraws the grab with the last one.
-    _setSelected(home_rules::removed(_selected, path));
+    _setSelected(home_rules::afterRemoval(home_rules::removed(_selected, path), path, _saved));
 }
 
 void HomeController::clearSelection()
 {
     if (_air->grabStaged())
         _air->withdrawGrab();
+    _saved = {};
     _setSelected({});
+}
+
+bool HomeController::canSendRecent(const QString& path)
+{
+    return !path.isEmpty() && QFileInfo(path).isFile();
 }
 
 bool HomeController::sendRecent(const QString& path)
 {
-    if (path.isEmpty() || !QFileInfo(path).isFile())
+    if (!canSendRecent(path))
         return false;
+    _saved = home_rules::savedForRecent(_selected, _saved, path);
     _setSelected({ path });
     if (_device)
         _device->startActiveDiscovery();
@@ -368,9 +393,7 @@ void HomeController::_initiate(const QVariantMap& device, const QStringList& fil
         NearbyService* service = self->_device ? self->_device->nearbyService() : nullptr;
         const auto target = ok && service ? service->getDevice(id) : std::nullopt;
         if (!target || !self->_transfer) {
-            emit self->snackBarRequested(
-                QStringLiteral("Failed to connect. Make sure Wi-Fi is turned ON on both devices."),
-                QStringLiteral("error"), 4000);
+            emit self->snackBarRequested(self->_text("homeConnectFailed"), QStringLiteral("error"), 4000);
             if (ended)
                 ended(false);
             return;
@@ -381,9 +404,9 @@ void HomeController::_initiate(const QVariantMap& device, const QStringList& fil
         self->_transfer->sendFiles(*target, copy, service).then(self.data(), [self, copy, ended](bool sent) {
             if (!self)
                 return;
-            // A failed send puts the files back.
-            if (!sent)
-                self->_setSelected(home_rules::restored(self->_selected, copy));
+            // A failed send puts the files back; a recent file's send gives
+            // back the selection it stood in for.
+            self->_setSelected(home_rules::afterSend(self->_selected, copy, sent, self->_saved));
             self->loadRecentFiles();
             if (ended)
                 ended(sent);
@@ -432,9 +455,17 @@ void HomeController::loadRecentFiles()
             const QString ext = QFileInfo(path).suffix().isEmpty()
                 ? QString()
                 : QStringLiteral(".") + QFileInfo(path).suffix().toLower();
+            const LocalItem item(path, name, size, at, false, ext);
+            const QString kind = item.isImage() ? QStringLiteral("image")
+                : item.isVideo()                ? QStringLiteral("video")
+                : item.isAudio()                ? QStringLiteral("audio")
+                : item.isDocument()             ? QStringLiteral("document")
+                                                : QStringLiteral("file");
             byPath.insert(path,
                 { { QStringLiteral("path"), path }, { QStringLiteral("name"), name }, { QStringLiteral("size"), size },
-                    { QStringLiteral("modified"), at }, { QStringLiteral("extension"), ext } });
+                    { QStringLiteral("modified"), at }, { QStringLiteral("extension"), ext },
+                    { QStringLiteral("isDirectory"), false }, { QStringLiteral("kind"), kind },
+                    { QStringLiteral("formattedSize"), FileHandler::formatFileSize(size) } });
         };
         if (self->_transfer) {
             const QList<FileTransfer> transfers = self->_transfer->transfers();

@@ -47,6 +47,8 @@ class HomeController : public QObject {
     Q_PROPERTY(QObject* deviceProvider READ deviceProviderObject WRITE setDeviceProviderObject NOTIFY providersChanged)
     Q_PROPERTY(
         QObject* transferProvider READ transferProviderObject WRITE setTransferProviderObject NOTIFY providersChanged)
+    // The interface language's texts (AppLocalizations); English without.
+    Q_PROPERTY(QObject* texts READ texts WRITE setTexts NOTIFY providersChanged)
     Q_PROPERTY(QStringList selectedFiles READ selectedFiles NOTIFY selectionChanged)
     Q_PROPERTY(QVariantList recentItems READ recentItems NOTIFY recentItemsChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY stateChanged)
@@ -86,6 +88,8 @@ public:
     // device state (not owned; null gives the real ones back).
     void overrideAirPorts(AirCamera* camera, AirGrabDevices* devices);
 
+    QObject* texts() const { return _texts.data(); }
+    void setTexts(QObject* texts);
     QStringList selectedFiles() const { return _selected; }
     QVariantList recentItems() const { return _recent; }
     bool busy() const;
@@ -107,8 +111,11 @@ public:
     Q_INVOKABLE void setSelection(const QStringList& paths);
     Q_INVOKABLE void removeFile(const QString& path);
     Q_INVOKABLE void clearSelection();
-    // A recent file's send: that file alone, when it still exists.
+    // A recent file's send: that file alone, when it still exists; the
+    // selection before it comes back once that send has ended.
     Q_INVOKABLE bool sendRecent(const QString& path);
+    // The recent file is still there to be sent.
+    Q_INVOKABLE static bool canSendRecent(const QString& path);
     // Back and Escape.
     Q_INVOKABLE void stopAll();
     Q_INVOKABLE void toggleReceive();
@@ -147,6 +154,7 @@ private:
     void _startPendingClaim();
     void _setSelected(const QStringList& files);
     void _startDiscoveryIfOff();
+    QString _text(const char* key) const;
     // Makes the flows' real ports and the wiring again for the current
     // device state and service.
     void _rewire();
@@ -169,7 +177,10 @@ private:
     QPointer<DeviceProvider> _device;
     QPointer<TransferProvider> _transfer;
     QPointer<AirGestureService> _service;
+    QPointer<QObject> _texts;
     QStringList _selected;
+    // The selection a recent file's send stands in for.
+    home_rules::SavedSelection _saved;
     // The selection a screenshot grab replaced, and that grab's files.
     std::optional<QStringList> _beforeGrab;
     QStringList _grabFiles;

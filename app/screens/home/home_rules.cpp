@@ -46,6 +46,32 @@ QStringList restored(const QStringList& selection, const QStringList& sent)
     return appended(replaced(sent), selection);
 }
 
+SavedSelection savedForRecent(const QStringList& selection, const SavedSelection& saved, const QString& path)
+{
+    if (!saved.recentPath.isEmpty() && selection == QStringList { saved.recentPath })
+        return { saved.files, path };
+    return { selection, path };
+}
+
+QStringList afterSend(const QStringList& selection, const QStringList& sent, bool ok, SavedSelection& saved)
+{
+    QStringList next = ok ? selection : restored(selection, sent);
+    if (!saved.recentPath.isEmpty() && sent.contains(saved.recentPath)) {
+        next = appended(next, saved.files);
+        saved = {};
+    }
+    return next;
+}
+
+QStringList afterRemoval(const QStringList& selection, const QString& removedPath, SavedSelection& saved)
+{
+    if (saved.recentPath.isEmpty() || removedPath != saved.recentPath)
+        return selection;
+    const QStringList next = appended(selection, saved.files);
+    saved = {};
+    return next;
+}
+
 DropResult filesFromDrop(const QList<QUrl>& urls)
 {
     DropResult result;

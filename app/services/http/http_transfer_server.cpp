@@ -20,6 +20,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <exception>
+#include <memory>
+#include <type_traits>
 
 namespace flurbeam {
 
@@ -237,6 +239,17 @@ QByteArray HttpTransferServer::_handleInfo() const
 
 namespace {
 
+// Frees a record of many thousand files on the parse thread, not on the loop.
+template <typename T> void freeOffTheLoop(QThreadPool& pool, std::shared_ptr<T> doomed)
+{
+    pool.start([doomed = std::move(doomed)]() mutable { doomed.reset(); });
+}
+
+template <typename T> void freeOffTheLoop(QThreadPool& pool, T&& value)
+{
+    freeOffTheLoop(pool, std::make_shared<std::decay_t<T>>(std::forward<T>(value)));
+}
+
 QByteArray rejectedBody(const QString& sessionId)
 {
     return OrderedJsonObject()
@@ -256,42 +269,48 @@ void HttpTransferServer::_handlePrepare(HttpConnection* c)
         Session session;
         QString error;
     };
-    auto promise = std::make_shared<QPromise<Parsed>>();
+    // Handed over behind a pointer: the future would copy a record it cannot
+    // move without a chance of throwing, 100,000 files on the loop.
+    using ParsedPtr = std::shared_ptr<Parsed>;
+    auto promise = std::make_shared<QPromise<ParsedPtr>>();
     promise->start();
     const QByteArray body = c->body();
     const qsizetype maxFiles = _options.maxFilesPerPrepare;
     _parsePool.start([promise, body, maxFiles] {
-        Parsed parsed;
+        auto parsed = std::make_shared<Parsed>();
         try {
-            parsed.request = peer_api::readPrepare(body, maxFiles);
-            for (const FileTransfer& f : parsed.request->files) {
-                parsed.session.order.append(f.id());
-                parsed.session.files.insert_or_assign(f.id(), f);
+            parsed->request = peer_api::readPrepare(body, maxFiles);
+            for (const FileTransfer& f : parsed->request->files) {
+                parsed->session.order.append(f.id());
+                parsed->session.files.insert_or_assign(f.id(), f);
             }
         } catch (const std::exception& e) {
-            parsed.error = QString::fromUtf8(e.what());
+            parsed->error = QString::fromUtf8(e.what());
         }
         promise->addResult(std::move(parsed));
         promise->finish();
     });
     c->setWaiting(true);
     QPointer<HttpConnection> self(c);
-    auto* watcher = new QFutureWatcher<Parsed>(this);
-    connect(watcher, &QFutureWatcher<Parsed>::finished, this, [this, watcher, self] {
+    auto* watcher = new QFutureWatcher<ParsedPtr>(this);
+    connect(watcher, &QFutureWatcher<ParsedPtr>::finished, this, [this, watcher, self] {
         watcher->deleteLater();
-        if (!self)
+        ParsedPtr parsed = watcher->future().takeResult();
+        if (!self) {
+            freeOffTheLoop(_parsePool, std::move(parsed));
             return;
-        Parsed parsed = watcher->future().takeResult();
-        if (!parsed.request) {
+        }
+        if (!parsed->request) {
             const QString source = peer_api::peerAddress(self->peerAddress(), QString());
-            _peerLog.log(source, QStringLiteral("prepare:") + parsed.error,
-                QStringLiteral("[HttpServer] Error handling request /api/v1/prepare: ") + parsed.error);
+            _peerLog.log(source, QStringLiteral("prepare:") + parsed->error,
+                QStringLiteral("[HttpServer] Error handling request /api/v1/prepare: ") + parsed->error);
             self->setWaiting(false);
-            self->reply(500, kTextType, errorBody(parsed.error));
+            self->reply(500, kTextType, errorBody(parsed->error));
             self->resume();
             return;
         }
-        _registerPrepare(self, std::move(parsed.session), *parsed.request);
+        _registerPrepare(self, std::move(parsed->session), *parsed->request);
+        freeOffTheLoop(_parsePool, std::move(parsed));
     });
     watcher->setFuture(promise->future());
 }
@@ -340,21 +359,25 @@ bool HttpTransferServer::_makeRoomForSession(const QString& sessionId, const QHo
 
 void HttpTransferServer::_dropSession(const QString& sessionId, const QString& error)
 {
-    const auto it = _sessions.constFind(sessionId);
-    if (it == _sessions.cend())
+    const auto it = _sessions.find(sessionId);
+    if (it == _sessions.end())
         return;
-    const Session session = *it;
+    Session session = std::move(it.value());
     _sessions.erase(it);
-    for (const QString& fileId : session.order) {
-        const QString key = _entryKey(sessionId, fileId);
-        const auto sink = _openSinks.constFind(key);
+    for (const auto& [connection, upload] : _uploads) {
+        if (upload.sessionId != sessionId)
+            continue;
+        const auto sink = _openSinks.constFind(upload.key);
         if (sink != _openSinks.cend()) {
             QFile::remove(sink->partialPath);
-            _openSinks.remove(key);
+            _openSinks.remove(upload.key);
         }
-        _droppedReports.push_back(DroppedReport { sessionId, fileId, error });
     }
-    // A batch of 100,000 files is reported a slice per turn of the loop.
+    // A batch of 100,000 files is reported a slice per turn of the loop, and
+    // its records are freed off the loop.
+    if (!session.order.isEmpty())
+        _droppedReports.push_back(DroppedReports { sessionId, std::move(session.order), 0, error });
+    freeOffTheLoop(_parsePool, std::move(session));
     if (!_reportTimer->isActive())
         _reportTimer->start();
 }
@@ -362,14 +385,18 @@ void HttpTransferServer::_dropSession(const QString& sessionId, const QString& e
 void HttpTransferServer::_reportDropped()
 {
     for (int n = 0; n < kReportsPerTurn && !_droppedReports.empty(); ++n) {
-        const DroppedReport r = std::move(_droppedReports.front());
-        _droppedReports.pop_front();
+        DroppedReports& batch = _droppedReports.front();
+        const QString sessionId = batch.sessionId;
+        const QString fileId = batch.fileIds.at(batch.next);
+        const QString error = batch.error;
+        if (++batch.next >= batch.fileIds.size())
+            _droppedReports.pop_front();
         QPointer<HttpTransferServer> self(this);
-        if (r.error.isEmpty()) {
+        if (error.isEmpty()) {
             if (onFileCancelled)
-                onFileCancelled(r.sessionId, r.fileId);
+                onFileCancelled(sessionId, fileId);
         } else if (onFileError) {
-            onFileError(r.sessionId, r.fileId, r.error);
+            onFileError(sessionId, fileId, error);
         }
         if (!self)
             return;
@@ -405,6 +432,7 @@ void HttpTransferServer::_registerPrepare(HttpConnection* c, Session session, co
         // Another address must not take over a live session.
         c->reply(403, kJsonType, rejectedBody(sessionId));
         c->resume();
+        freeOffTheLoop(_parsePool, std::move(session));
         return;
     }
     if (!_makeRoomForSession(sessionId, remote)) {
@@ -413,12 +441,15 @@ void HttpTransferServer::_registerPrepare(HttpConnection* c, Session session, co
             QStringLiteral("[HttpServer] Refused a prepare from ") + source + QStringLiteral(": too many transfers"));
         c->reply(403, kJsonType, rejectedBody(sessionId));
         c->resume();
+        freeOffTheLoop(_parsePool, std::move(session));
         return;
     }
     session.remote = remote;
     session.generation = ++_sessionGeneration;
     session.idleSinceMs = _nowMs();
     const quint64 generation = session.generation;
+    if (auto replaced = _sessions.find(sessionId); replaced != _sessions.end())
+        freeOffTheLoop(_parsePool, std::move(replaced.value()));
     _sessions.insert(sessionId, std::move(session));
 
     QPointer<HttpConnection> self(c);

@@ -188,13 +188,15 @@ private:
     QList<QPointer<QWebSocket>> _portalSockets;
     quint64 _sessionGeneration = 0;
     std::deque<FailedEntry> _failed;
-    // Files of dropped sessions still to be reported (cancelled, or failed with error).
-    struct DroppedReport {
+    // Files of dropped sessions still to be reported (cancelled, or failed with
+    // error), a session's whole list at a time.
+    struct DroppedReports {
         QString sessionId;
-        QString fileId;
+        QList<QString> fileIds;
+        qsizetype next = 0;
         QString error;
     };
-    std::deque<DroppedReport> _droppedReports;
+    std::deque<DroppedReports> _droppedReports;
     QTimer* _reportTimer = nullptr;
     QElapsedTimer _clock;
     QTimer* _sessionSweep = nullptr;

@@ -136,7 +136,7 @@ QFuture<std::optional<NearbyDevice>> NearbyService::connectToAirSenderHotspot()
     return coro::ready(std::optional<NearbyDevice>());
 }
 
-QFuture<std::optional<NearbyDevice>> NearbyService::connectFromQrData(QString text)
+QFuture<std::optional<NearbyDevice>> NearbyService::connectFromQrData(QString text, JoinApproval approveJoin)
 {
     const auto parsed = DirectP2pService::parseQrPayload(text);
     if (!parsed)
@@ -158,7 +158,19 @@ QFuture<std::optional<NearbyDevice>> NearbyService::connectFromQrData(QString te
             co_return take(*r, QStringLiteral("lan"));
     }
 
-    if (parsed->hasDirectCredentials()) {
+    bool joinApproved = parsed->hasDirectCredentials();
+    if (joinApproved && approveJoin) {
+        // Joining another network moves this computer off its own: the user decides.
+        auto asked = approveJoin(parsed->ssid.value_or(QString()));
+        try {
+            joinApproved = co_await asked;
+        } catch (const coro::CancelledWait&) {
+            joinApproved = false;
+        }
+        if (!joinApproved)
+            log(QStringLiteral("Hotspot join declined: ") + parsed->ssid.value_or(QString()));
+    }
+    if (joinApproved) {
         auto join = _directP2pService->connectToPeer(parsed->ssid, parsed->pass, parsed->p2pIp, parsed->port);
         const DirectConnectResult joined = co_await join;
         if (joined.success) {

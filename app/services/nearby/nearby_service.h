@@ -114,7 +114,12 @@ public:
     QFuture<bool> requestConnection(QString id);
     QFuture<NearbyDevice> ensureAirDeviceReady(QString name);
     QFuture<std::optional<NearbyDevice>> connectToAirSenderHotspot();
-    QFuture<std::optional<NearbyDevice>> connectFromQrData(QString text);
+    // Asked before the computer joins the hotspot a scanned code names (its
+    // network name); true joins, false (or a cancelled answer) skips the join.
+    using JoinApproval = std::function<QFuture<bool>(const QString& networkName)>;
+    // Without an approval the code's hotspot is joined when its LAN addresses
+    // do not answer.
+    QFuture<std::optional<NearbyDevice>> connectFromQrData(QString text, JoinApproval approveJoin = {});
     void addManualDevice(const NearbyDevice& device);
     QFuture<void> broadcastAirGrab(AirGrabSession offer);
     QFuture<void> pushAirGrabToDevice(AirGrabSession offer, NearbyDevice device);

@@ -1,27 +1,21 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Flurbeam.Ui
 import Flurbeam.Portal
 
 // The square of a file group's gradient with its icon in white.
 Item {
     id: root
+    objectName: "fileTypeBadge"
     property string group: "file"
     property real size: 42
     width: size
     height: size
 
+    // A plain gradient rectangle: drawn by every renderer (the software one
+    // draws no shader effects, which left a white icon on a white card).
     Rectangle {
-        id: shape
         anchors.fill: parent
         radius: FileTokenStyle.badgeRadius(root.size)
-        visible: false
-    }
-    LinearGradient {
-        anchors.fill: parent
-        source: shape
-        start: Qt.point(0, 0)
-        end: Qt.point(root.width, root.height)
         gradient: Gradient {
             GradientStop { position: 0; color: FileTokenStyle.gradientStart(root.group) }
             GradientStop { position: 1; color: FileTokenStyle.gradientEnd(root.group) }

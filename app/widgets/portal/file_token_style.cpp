@@ -154,10 +154,11 @@ QString FileTokenStyle::hintKind(bool grabbed, bool handDetected, int fileCount)
 QString FileTokenStyle::hintText(AppLocalizations* l10n, bool grabbed, bool handDetected, int fileCount)
 {
     const QString kind = hintKind(grabbed, handDetected, fileCount);
+    const AppLocalizations* texts = l10n ? l10n : AppLocalizations::lookupAppLocalizations(QStringLiteral("en"));
     if (kind == QLatin1String("grabbed"))
-        return QStringLiteral("✨ Grabbed! Move to the other device and open your hand to drop");
+        return texts->fileCardGrabbedHint();
     if (kind == QLatin1String("hand"))
-        return QStringLiteral("✋ Hand detected — close fingers to grab");
+        return texts->fileCardHandHint();
     return text(kind == QLatin1String("many") ? Text::DragAllHint : Text::DragHint, l10n);
 }
 

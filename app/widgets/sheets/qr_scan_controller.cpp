@@ -1,6 +1,7 @@
 #include "widgets/sheets/qr_scan_controller.h"
 
 #include "services/qr/camera_frame_source.h"
+#include "services/qr/picture_frame_source.h"
 #include "widgets/sheets/sheets_opener.h"
 
 #include <QPainter>
@@ -61,7 +62,10 @@ void QrScanController::start()
         SheetsOpener::instance()->setQrSheetOpen(true);
     }
     if (!source()) {
-        _owned = new CameraFrameSource(this);
+        // No camera here (a test computer): a picture file may stand in for it.
+        _owned = PictureFrameSource::fromEnvironment(this);
+        if (!_owned)
+            _owned = new CameraFrameSource(this);
         setFrameSource(_owned);
     }
     source()->start();

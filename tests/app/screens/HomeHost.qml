@@ -11,6 +11,11 @@ Item {
     property bool advertising: false
     property int deviceCount: 0
     property var files: []
+    // A batch is arriving (the stand-in transfer state).
+    property bool incomingBatch: false
+    property int cancelAllCalls: 0
+    // What the hotspot question was answered, in order.
+    property var joinAnswers: []
     readonly property bool rtl: language === "ar"
     readonly property alias screen: home
 
@@ -45,6 +50,29 @@ Item {
         }
         function boostWarmDiscovery() {}
         function clearError() {}
+        // A code naming a hotspot asks before the join; declined reaches nobody.
+        function connectFromQr(text, callback, askJoin) {
+            const device = { id: "qr1", name: "Receiver PC", displayName: "Receiver PC", deviceType: "windows", ip: "" }
+            if (text.indexOf("ssid=") < 0 || !askJoin) {
+                callback(device)
+                return
+            }
+            askJoin({
+                networkName: "DIRECT-Q7-GlimAB12",
+                answer: function (join) {
+                    host.joinAnswers = host.joinAnswers.concat([join])
+                    callback(join ? device : null)
+                }
+            })
+        }
+    }
+    QtObject {
+        id: fakeTransfers
+        signal changed()
+        property bool isIncomingBatch: host.incomingBatch
+        property bool hasActiveBatch: host.incomingBatch
+        property real batchProgress: 0
+        function cancelAll() { host.cancelAllCalls += 1 }
     }
 
     HomeScreen {
@@ -52,7 +80,7 @@ Item {
         anchors.fill: parent
         initialFiles: host.files
         deviceProvider: fakeDevices
-        transferProvider: null
+        transferProvider: fakeTransfers
         localeProvider: null
         airGestureService: null
     }

@@ -95,6 +95,45 @@ private slots:
         QCOMPARE(got, expected);
     }
 
+    // A recent file's send stands in for the selection until it ended.
+    void recentSendGivesTheSelectionBack_data()
+    {
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<QStringList>("tapped"); // recent files tapped in turn
+        QTest::addColumn<QStringList>("sent");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QStringList>("after");
+        QTest::newRow("sent: the old selection returns") << QStringList { "/a", "/b" } << QStringList { "/r" }
+                                                         << QStringList { "/r" } << true << QStringList { "/a", "/b" };
+        QTest::newRow("failed: the recent file stays in front")
+            << QStringList { "/a" } << QStringList { "/r" } << QStringList { "/r" } << false
+            << QStringList { "/r", "/a" };
+        QTest::newRow("the old selection comes back whole")
+            << QStringList { "/r", "/a" } << QStringList { "/r" } << QStringList { "/r" } << true
+            << QStringList { "/r", "/a" };
+        QTest::newRow("second recent tapped before sending keeps the first saving")
+            << QStringList { "/a" } << QStringList { "/r", "/s" } << QStringList { "/s" } << true
+            << QStringList { "/a" };
+        QTest::newRow("another send leaves the saving alone")
+            << QStringList { "/a" } << QStringList { "/r" } << QStringList { "/x" } << true << QStringList { "/r" };
+    }
+    void recentSendGivesTheSelectionBack()
+    {
+        QFETCH(QStringList, before);
+        QFETCH(QStringList, tapped);
+        QFETCH(QStringList, sent);
+        QFETCH(bool, ok);
+        QFETCH(QStringList, after);
+        SavedSelection saved;
+        QStringList selection = before;
+        for (const QString& path : tapped) {
+            saved = savedForRecent(selection, saved, path);
+            selection = { path };
+        }
+        selection = withoutSent(selection, sent);
+        QCOMPARE(afterSend(selection, sent, ok, saved), after);
+    }
+
     void desktopDropKeepsFilesLeavesFoldersOut()
     {
         QTemporaryDir dir;
@@ -143,6 +182,23 @@ private slots:
         c.clearSelection();
         QVERIFY(c.selectedFiles().isEmpty());
         QVERIFY(!c.sendRecent("/no/such/file"));
+        QVERIFY(c.selectedFiles().isEmpty());
+
+        // Removing the recent file before it was sent gives the selection back;
+        // a new pick in between forgets it.
+        QTemporaryDir dir;
+        const QString recent = dir.filePath("recent.txt");
+        QFile file(recent);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        c.pickedFiles({ QUrl::fromLocalFile("/x/a") }, false);
+        QVERIFY(c.sendRecent(recent));
+        QCOMPARE(c.selectedFiles(), QStringList { recent });
+        c.removeFile(recent);
+        QCOMPARE(c.selectedFiles(), QStringList { "/x/a" });
+        QVERIFY(c.sendRecent(recent));
+        c.pickedFiles({ QUrl::fromLocalFile("/x/c") }, false);
+        c.removeFile("/x/c");
         QVERIFY(c.selectedFiles().isEmpty());
     }
 

@@ -4,17 +4,22 @@
 // hint; screenshots for the eye.
 #include "app/screens/home_flows/flow_fakes.h"
 #include "app/screens/screens_test_support.h"
+#include "l10n/app_localizations.h"
 #include "screens/home/flows/air_gesture_flow.h"
 #include "screens/home/flows/incoming_portal_flow.h"
 #include "screens/home/home_controller.h"
+#include "services/http/file_handler.h"
 #include "services/qr/qr_image_provider.h"
 #include "support/temp_preferences.h"
 #include "widgets/snack_bar_queue.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QImage>
+#include <QPainter>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 Q_IMPORT_QML_PLUGIN(Flurbeam_SheetsPlugin)
@@ -80,6 +85,53 @@ QString text(QQuickView* view, const char* name)
     QQuickItem* item = findItem(view, name);
     return item ? item->property("text").toString() : QString();
 }
+
+QObject* screenOf(QQuickView* view)
+{
+    return view->rootObject()->property("screen").value<QObject*>();
+}
+
+// The open yes/no dialog's text, empty while none is open.
+QString confirmText(QQuickView* view)
+{
+    QQuickItem* text = findItem(view, "confirmText");
+    return text && text->isVisible() ? text->property("text").toString() : QString();
+}
+
+// A file in the receive folder, `age` minutes old (the recents show newest first).
+QString receivedFile(
+    const QString& folder, const QString& name, int age, const QByteArray& bytes = QByteArray(3000, 'x'))
+{
+    const QString path = QDir(folder).filePath(name);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return {};
+    f.write(bytes);
+    f.flush(); // written before the time is set, so closing keeps it
+    f.setFileTime(QDateTime::currentDateTime().addSecs(-60 * age), QFileDevice::FileModificationTime);
+    return path;
+}
+
+QByteArray beachPng()
+{
+    QImage image(640, 420, QImage::Format_RGB32);
+    QPainter p(&image);
+    QLinearGradient sky(0, 0, 0, 420);
+    sky.setColorAt(0, QColor("#3BA0F0"));
+    sky.setColorAt(1, QColor("#F4D58D"));
+    p.fillRect(image.rect(), sky);
+    p.setBrush(QColor("#FFB800"));
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(QPointF(470, 110), 60, 60);
+    p.setBrush(QColor("#1F6FB2"));
+    p.drawRect(0, 300, 640, 120);
+    p.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
 } // namespace
 
 class TestHomeScreen : public QObject {
@@ -136,6 +188,134 @@ private slots:
         }
     }
 
+    // Pictures show their thumbnail, other kinds their icon above the labels
+    // (never under them, whatever the script); a picture opens in the viewer,
+    // whose Share sends it and gives the selection back after.
+    void recentCardsWithThumbnailsAndTheViewer()
+    {
+        QTemporaryDir folder;
+        FileHandler::setDownloadsDirectoryOverride(folder.path());
+        const auto reset = qScopeGuard([] { FileHandler::setDownloadsDirectoryOverride(QString()); });
+        const QString beach = receivedFile(folder.path(), "beach.png", 1, beachPng());
+        const QString trip = QString::fromUtf8("رحلة الصيف إلى الشاطئ مع العائلة والأصدقاء.txt");
+        receivedFile(folder.path(), trip, 2);
+        const QString report = receivedFile(folder.path(), "Quarterly report.pdf", 3);
+        receivedFile(folder.path(), "song.mp3", 4);
+        receivedFile(folder.path(), "notes.bin", 5);
+        RecordingLauncher launcher;
+        DesktopLauncher::setInstance(&launcher);
+        const auto unset = qScopeGuard([] { DesktopLauncher::setInstance(nullptr); });
+
+        for (const QString lang : { "en", "ar" }) {
+            auto view = homeView({ { "language", lang } });
+            QVERIFY(view);
+            QTRY_COMPARE(controllerOf(view.get())->property("recentItems").toList().size(), 5);
+            QQuickItem* list = findItem(view.get(), "recentList");
+            QTRY_VERIFY(list->isVisible());
+            QVERIFY(!findItem(view.get(), "emptyRecentsCard")->isVisible());
+            QCOMPARE(findItem(view.get(), "recentsTitle")->property("text").toString(),
+                lang == "ar" ? QString::fromUtf8("الأخيرة") : QStringLiteral("Recents"));
+            // The picture is decoded into its card.
+            QQuickItem* beachCard = nullptr;
+            QTRY_VERIFY((beachCard = findItem(view.get(), "recentCard_beach.png")));
+            QTRY_VERIFY((findVisual(beachCard, "pictureA") && findVisual(beachCard, "pictureA")->isVisible())
+                || (findVisual(beachCard, "pictureB") && findVisual(beachCard, "pictureB")->isVisible()));
+            for (const QString& name : { trip, QStringLiteral("Quarterly report.pdf"), QStringLiteral("notes.bin") }) {
+                QQuickItem* card = nullptr;
+                QTRY_VERIFY2((card = findItem(view.get(), "recentCard_" + name)), qPrintable(name));
+                QQuickItem* icon = nullptr;
+                QTRY_VERIFY2(
+                    (icon = findVisual(card, "recentKindIcon")) && icon->isVisible(), qPrintable(lang + " " + name));
+                QQuickItem* label = findVisual(card, "recentName");
+                const qreal iconBottom = icon->mapToItem(card, QPointF(0, icon->height())).y();
+                const qreal labelTop = label->mapToItem(card, QPointF(0, 0)).y();
+                QVERIFY2(iconBottom <= labelTop, qPrintable(lang + ": icon over the label of " + name));
+            }
+            QVERIFY(view->grabWindow().save(shotPath("home_recents_" + lang)));
+
+            // A document opens with the desktop.
+            launcher.calls.clear();
+            QVERIFY(clickItem(view.get(), findItem(view.get(), "recentCard_Quarterly report.pdf")));
+            QTRY_COMPARE(launcher.calls, QStringList { "openFile:" + report });
+
+            // The picture opens in the viewer; Share sends that card's file
+            // and the earlier selection comes back when it leaves.
+            QObject* controller = controllerOf(view.get());
+            QMetaObject::invokeMethod(controller, "setSelection", Q_ARG(QStringList, QStringList { report }));
+            QVERIFY(clickItem(view.get(), beachCard));
+            QObject* viewerPopup = view->rootObject()->findChild<QObject*>("recentViewer");
+            QVERIFY(viewerPopup);
+            QTRY_VERIFY(viewerPopup->property("opened").toBool());
+            QTRY_VERIFY(findItem(view.get(), "imageView") && findItem(view.get(), "imageView")->isVisible());
+            QObject* picture = viewerPopup->property("picture").value<QObject*>();
+            QTRY_COMPARE(picture->property("status").toInt(), 1); // Image.Ready
+            QVERIFY(view->grabWindow().save(shotPath("home_recent_viewer_" + lang)));
+            QMetaObject::invokeMethod(viewerPopup, "share");
+            QTRY_COMPARE(controller->property("selectedFiles").toStringList(), QStringList { beach });
+            QMetaObject::invokeMethod(controller, "removeFile", Q_ARG(QString, beach));
+            QCOMPARE(controller->property("selectedFiles").toStringList(), QStringList { report });
+        }
+    }
+
+    // Sending a recent file would end receive mode while files arrive: asked
+    // first; declining keeps the batch, confirming cancels it.
+    void recentSendDuringAnIncomingBatchAsksFirst()
+    {
+        QTemporaryDir dir;
+        const QString file = receivedFile(dir.path(), "photo.jpg", 1);
+        for (const QString lang : { "en", "ar" }) {
+            auto view = homeView({ { "language", lang }, { "advertising", true }, { "incomingBatch", true } });
+            QVERIFY(view);
+            QObject* controller = controllerOf(view.get());
+            QMetaObject::invokeMethod(screenOf(view.get()), "sendRecent", Q_ARG(QVariant, file));
+            QTRY_VERIFY(!confirmText(view.get()).isEmpty());
+            QCOMPARE(confirmText(view.get()),
+                AppLocalizations::lookupAppLocalizations(lang)->text("homeLeaveReceiveQuestion"));
+            QTRY_VERIFY(findItem(view.get(), "confirmYes")->isVisible());
+            QVERIFY(view->grabWindow().save(shotPath("home_leave_receive_" + lang)));
+            QVERIFY(clickItem(view.get(), findItem(view.get(), "confirmNo")));
+            QTRY_VERIFY(confirmText(view.get()).isEmpty());
+            QCOMPARE(view->rootObject()->property("cancelAllCalls").toInt(), 0);
+            QVERIFY(controller->property("selectedFiles").toStringList().isEmpty());
+
+            QMetaObject::invokeMethod(screenOf(view.get()), "sendRecent", Q_ARG(QVariant, file));
+            QTRY_VERIFY(findItem(view.get(), "confirmYes") && findItem(view.get(), "confirmYes")->isVisible());
+            QVERIFY(clickItem(view.get(), findItem(view.get(), "confirmYes")));
+            QTRY_COMPARE(controller->property("selectedFiles").toStringList(), QStringList { file });
+            QCOMPARE(view->rootObject()->property("cancelAllCalls").toInt(), 1);
+        }
+    }
+
+    // A scanned code naming a hotspot asks before joining it; declined, the
+    // device is not reached; joined with files selected, the send asks too.
+    void scannedHotspotAsksBeforeJoining()
+    {
+        const QString code = QStringLiteral("flurbeam://192.168.49.1:53318?ssid=DIRECT-Q7-GlimAB12&pass=pw345678");
+        for (const QString lang : { "en", "ar", "fr", "es" }) {
+            auto view = homeView({ { "language", lang } });
+            QVERIFY(view);
+            QObject* screen = screenOf(view.get());
+            QMetaObject::invokeMethod(screen, "connectScanned", Q_ARG(QVariant, code));
+            QTRY_VERIFY(confirmText(view.get()).contains("GlimAB12"));
+            QTRY_VERIFY(findItem(view.get(), "confirmYes")->isVisible());
+            QVERIFY(view->grabWindow().save(shotPath("home_join_hotspot_" + lang)));
+            QVERIFY(clickItem(view.get(), findItem(view.get(), "confirmNo")));
+            QTRY_COMPARE(view->rootObject()->property("joinAnswers").toList(), QVariantList { false });
+            QTRY_VERIFY(confirmText(view.get()).isEmpty());
+
+            QMetaObject::invokeMethod(
+                controllerOf(view.get()), "setSelection", Q_ARG(QStringList, QStringList { "/tmp/holiday.jpg" }));
+            QMetaObject::invokeMethod(screen, "connectScanned", Q_ARG(QVariant, code));
+            QTRY_VERIFY(confirmText(view.get()).contains("GlimAB12"));
+            QTRY_VERIFY(findItem(view.get(), "confirmYes")->isVisible());
+            QVERIFY(clickItem(view.get(), findItem(view.get(), "confirmYes")));
+            QTRY_VERIFY(confirmText(view.get()).contains("Receiver PC"));
+            QCOMPARE(view->rootObject()->property("joinAnswers").toList(), (QVariantList { false, true }));
+            QTRY_VERIFY(findItem(view.get(), "confirmYes")->isVisible());
+            QVERIFY(view->grabWindow().save(shotPath("home_qr_send_" + lang)));
+        }
+    }
+
     void busyWithThreeDevicesAndTheDock()
     {
         QTemporaryDir dir;
@@ -156,7 +336,23 @@ private slots:
         QVERIFY(findItem(view.get(), "edgeDock")->isVisible());
         QTRY_VERIFY(findItem(view.get(), "deviceCard_d3"));
         QVERIFY(!findItem(view.get(), "receiveCard")->isVisible());
-        QVERIFY(view->grabWindow().save(shotPath("home_busy_three_devices")));
+        const QImage busy = view->grabWindow();
+        QVERIFY(busy.save(shotPath("home_busy_three_devices")));
+        // The type badges are drawn by every renderer (here the software one):
+        // a badge's corner area shows its group's colour, not the white card.
+        std::function<QQuickItem*(QQuickItem*)> shownBadge = [&](QQuickItem* item) -> QQuickItem* {
+            if (item->objectName() == QLatin1String("fileTypeBadge") && item->isVisible())
+                return item;
+            for (QQuickItem* child : item->childItems())
+                if (QQuickItem* found = shownBadge(child))
+                    return found;
+            return nullptr;
+        };
+        QQuickItem* badge = shownBadge(view->contentItem());
+        QVERIFY(badge);
+        const QPointF inside = badge->mapToScene(QPointF(badge->width() * 0.2, badge->height() * 0.8));
+        const QColor seen = busy.pixelColor((inside * busy.devicePixelRatio()).toPoint());
+        QVERIFY2(seen.saturation() > 80, qPrintable(seen.name()));
 
         // Escape leaves the busy state's selection empty.
         QObject* screen = view->rootObject()->property("screen").value<QObject*>();

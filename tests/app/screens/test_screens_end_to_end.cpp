@@ -19,8 +19,6 @@
 #include <QQmlComponent>
 #include <QTemporaryDir>
 
-#include <fcntl.h>
-#include <sched.h>
 #include <unistd.h>
 
 Q_IMPORT_QML_PLUGIN(Flurbeam_AppPlugin)
@@ -146,15 +144,10 @@ int main(int argc, char** argv)
     reexecInNamespacePairIfOutside(netnsScript(), argc, argv);
     if (const int rc = reexecUnderXvfb(argc, argv); rc >= 0)
         return rc;
-    // The state objects run in this process: move it into namespace B before
-    // any socket or thread exists.
-    const QByteArray ns = "/run/netns/" + qgetenv("FLURBEAM_NETNS_B");
-    const int fd = ::open(ns.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || ::setns(fd, CLONE_NEWNET) != 0) {
-        std::perror("enter network namespace");
+    // The code under test runs in this process: into namespace B with it,
+    // before any socket or thread exists.
+    if (!enterNamespaceB())
         return 1;
-    }
-    ::close(fd);
     QApplication app(argc, argv);
     loadScreenFonts();
     TestScreensEndToEnd test;

@@ -805,11 +805,12 @@ private slots:
             return r ? r->status : 0;
         };
         const QHostAddress one("127.0.0.1"), two("127.0.0.2");
-        QCOMPARE(status("s1", one), 200);
+        QCOMPARE(status("s1", one, 3), 200);
         QCOMPARE(status("s2", one), 200);
-        // A third from one address replaces its oldest, which no upload feeds.
+        // A third from one address replaces its oldest, which no upload feeds:
+        // each of its files is reported cancelled, in order.
         QCOMPARE(status("s3", one), 200);
-        QTRY_COMPARE(_events.cancelled, (QList<QStringList> { { "s1", "s10" } }));
+        QTRY_COMPARE(_events.cancelled, (QList<QStringList> { { "s1", "s10" }, { "s1", "s11" }, { "s1", "s12" } }));
         QCOMPARE(exchange(_port, uploadHead("s1", "s10", 3) + "abc")->status, 404);
         QCOMPARE(status("t1", two), 200);
         // Beyond the total the prepare is refused, as a refusal always is.
@@ -823,7 +824,7 @@ private slots:
         up3.send(uploadHead("s3", "s30", 100) + "12345");
         QVERIFY(QTest::qWaitFor([this] { return partialFiles().size() == 2; }, 3000));
         QCOMPARE(status("s4", one), 403);
-        QCOMPARE(_events.cancelled.size(), 1);
+        QCOMPARE(_events.cancelled.size(), 3);
         // One prepare holds a bounded number of files.
         const auto many = exchange(_port,
             request("POST", "/api/v1/prepare",

@@ -145,6 +145,7 @@ private slots:
     void secondBatchIsRefused();
     void requestConnectionPaths();
     void connectFromQrData();
+    void qrHotspotIsJoinedOnlyWhenApproved();
     void airRelay();
     void advertisingFailsWhenNeitherPortCanBeBound();
 
@@ -532,6 +533,61 @@ void TestNearbyService::connectFromQrData()
     // A malformed code reaches nobody.
     QVERIFY(!awaitFuture(s.connectFromQrData("flurbeam://evil.example:53318")));
     QVERIFY(!awaitFuture(s.connectFromQrData("")));
+}
+
+void TestNearbyService::qrHotspotIsJoinedOnlyWhenApproved()
+{
+    Receiver rcv;
+    BinaryMessenger host, app;
+    BinaryMessenger::link(&host, &app);
+    MethodChannel runner(&host, kDirectP2pChannel);
+    QStringList joins;
+    runner.setMethodCallHandler([&](const MethodCall& call, const MethodResponder& r) {
+        if (call.method == "connectWifiDirectPeer") {
+            joins << call.arguments.toMap().value("ssid").toString();
+            r.success(QVariantMap { { "success", true }, { "goIp", "127.0.0.1" }, { "error", "" } });
+            return;
+        }
+        r.success(true);
+    });
+    NearbyService::Options o = loopback();
+    o.messenger = &app;
+    NearbyService s(o);
+    QStringList asked;
+    const auto answering = [&asked](bool join) {
+        return [&asked, join](const QString& network) {
+            asked << network;
+            return coro::ready(join);
+        };
+    };
+
+    // The LAN address answers: nothing to join, nobody is asked.
+    const QString reachable
+        = QStringLiteral("flurbeam://127.0.0.1:%1?ssid=DIRECT-Q7-Glimab12&pass=pw345678").arg(rcv.device.port());
+    QVERIFY(awaitFuture(s.connectFromQrData(reachable, answering(true)), 15000));
+    QCOMPARE(asked, QStringList {});
+
+    // Silent LAN and group-owner addresses: the hotspot is the only way.
+    const QString silent = QStringLiteral("flurbeam://127.0.0.8:%1?ssid=DIRECT-Q7-Glimab12&pass=pw345678"
+                                          "&p2pIp=127.0.0.9")
+                               .arg(rcv.device.port());
+    QVERIFY(!awaitFuture(s.connectFromQrData(silent, answering(false)), 15000));
+    QCOMPARE(asked, QStringList { "DIRECT-Q7-Glimab12" });
+    QCOMPARE(joins, QStringList {});
+
+    // A cancelled answer (the question went away) declines too.
+    const auto cancelled = [](const QString&) {
+        QPromise<bool> never;
+        return never.future(); // cancelled when `never` goes
+    };
+    QVERIFY(!awaitFuture(s.connectFromQrData(silent, cancelled), 15000));
+    QCOMPARE(joins, QStringList {});
+
+    const auto device = awaitFuture(s.connectFromQrData(silent, answering(true)), 15000);
+    QVERIFY(device);
+    QCOMPARE(joins, QStringList { "DIRECT-Q7-Glimab12" });
+    QCOMPARE(device->connectionType(), QStringLiteral("wifi_direct"));
+    QCOMPARE(device->ip(), QStringLiteral("127.0.0.1"));
 }
 
 void TestNearbyService::airRelay()

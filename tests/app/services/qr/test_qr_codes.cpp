@@ -1,11 +1,15 @@
 // The project's QR writer and the decoder read each other: texts survive the
 // round trip, several codes in one picture are all read, and what cannot be
 // a QR code is refused.
+#include "services/qr/picture_frame_source.h"
 #include "services/qr/qr_decoder.h"
 #include "services/qr/qr_image_provider.h"
 #include "services/qr/qr_image_writer.h"
+#include "services/qr/qr_scanner.h"
 
 #include <QPainter>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 using flurbeam::QrDecoder;
@@ -70,6 +74,27 @@ private slots:
         QVERIFY(QrDecoder::decode(QImage()).isEmpty());
         // More than a QR code holds.
         QVERIFY(QrImageWriter::render(QString(8000, QLatin1Char('a'))).isNull());
+    }
+
+    // The stand-in for a camera: a picture that appears after the scanner
+    // opened is read; until then the source says why there is no picture.
+    void pictureFileFeedsTheScanner()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("code.png"));
+        flurbeam::PictureFrameSource source(path);
+        flurbeam::QrScanner scanner;
+        scanner.setSource(&source);
+        QSignalSpy detected(&scanner, &flurbeam::QrScanner::detected);
+        source.start();
+        QVERIFY(source.isActive());
+        QVERIFY(source.errorText().contains(path));
+        QVERIFY(QrImageWriter::render(QStringLiteral("flurbeam://10.77.0.2:53318"), 6).save(path));
+        QVERIFY(detected.wait(10000));
+        QCOMPARE(detected.first().first().toStringList(), QStringList { "flurbeam://10.77.0.2:53318" });
+        QVERIFY(source.errorText().isEmpty());
+        source.stop();
+        QVERIFY(!source.isActive());
     }
 };
 

@@ -1,0 +1,140 @@
+import QtQuick
+import Flurbeam.Ui
+import Flurbeam.Media
+import Flurbeam.Screens
+
+// The ready state's recent files: "Recents" with the "Received Files" link,
+// the cards (or the single "Received Files" card), the viewer for pictures
+// and the question before opening a file that would run.
+Column {
+    id: root
+    // Recent items (HomeController.recentItems).
+    property var items: []
+    // The screen the viewer blurs behind itself.
+    property Item backdrop: null
+    readonly property alias viewer: viewer
+    signal receivedFilesRequested()
+    // A card's send button or the viewer's share: always the card tapped.
+    signal sendRequested(string path)
+
+    function t(key) { return Localization.localizations ? Localization.localizations[key] : "" }
+
+    function open(index) {
+        const item = items[index]
+        if (!item)
+            return
+        if (item.kind === "image") {
+            viewer.sharedPath = item.path
+            viewer.item = item
+            viewer.items = items
+            viewer.initialIndex = index
+            viewer.open()
+        } else {
+            openFile(item.path)
+        }
+    }
+    // A file that would run rather than show is asked about first.
+    function openFile(path) {
+        if (DesktopActions.wouldRun(path))
+            confirm.ask(path)
+        else
+            DesktopActions.openFile(path)
+    }
+
+    spacing: 18
+
+    Item {
+        width: parent.width
+        height: 32
+        Text {
+            objectName: "recentsTitle"
+            anchors.left: parent.left
+            anchors.verticalCenter: parent.verticalCenter
+            text: root.t("homeRecents")
+            font.family: AppTheme.theme.fontFamily
+            font.pixelSize: 18
+            font.weight: Font.ExtraBold
+            color: AppTheme.theme.textPrimary
+        }
+        Text {
+            objectName: "receivedFilesLink"
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            text: root.t("homeReceivedFiles")
+            font.family: AppTheme.theme.fontFamily
+            font.pixelSize: 14
+            font.weight: Font.Bold
+            color: AppTheme.theme.primary
+            TapHandler { onTapped: root.receivedFilesRequested() }
+        }
+    }
+    ListView {
+        objectName: "recentList"
+        width: parent.width
+        height: 172
+        visible: root.items.length > 0
+        orientation: ListView.Horizontal
+        spacing: 12
+        clip: true
+        model: root.items
+        delegate: RecentFileCard {
+            objectName: "recentCard_" + (modelData.name || "")
+            item: modelData
+            onOpenRequested: root.open(index)
+            onSendRequested: root.sendRequested(modelData.path)
+        }
+    }
+    BouncingCard {
+        objectName: "emptyRecentsCard"
+        width: parent.width
+        height: 64
+        visible: root.items.length === 0
+        onTap: root.receivedFilesRequested()
+        GlassContainer {
+            anchors.fill: parent
+            implicitWidth: 0
+            implicitHeight: 0
+            hasBorderColor: true
+            borderColor: AppTheme.theme.ink
+            Row {
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 12
+                Icon { name: "history"; size: 24; color: AppTheme.theme.primary }
+                Text {
+                    text: root.t("homeReceivedFiles")
+                    font.family: AppTheme.theme.fontFamily
+                    font.pixelSize: 15
+                    font.weight: Font.Bold
+                    color: AppTheme.theme.textPrimary
+                }
+            }
+            Icon {
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                name: "chevron_right"
+                size: 24
+                mirrored: root.LayoutMirroring.enabled
+                color: AppTheme.theme.textSecondary
+            }
+        }
+    }
+
+    MediaViewerModal {
+        id: viewer
+        objectName: "recentViewer"
+        // The card that opened the viewer: Share sends it, whatever is shown then.
+        property string sharedPath: ""
+        hostConfirmsOpen: true
+        shareEnabled: true
+        backdrop: root.backdrop
+        onShareRequested: root.sendRequested(sharedPath)
+        onOpenRequested: (path) => root.openFile(path)
+    }
+    OpenFileConfirmDialog {
+        id: confirm
+        language: Localization.localizations ? Localization.localizations.localeName : "en"
+        theme: AppTheme.theme
+        onOpenConfirmed: (path) => DesktopActions.openFile(path)
+        onShowInFolderChosen: (path) => DesktopActions.showInFolder(path)
+    }
+}
