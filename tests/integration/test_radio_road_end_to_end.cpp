@@ -243,7 +243,7 @@ void TestRadioRoadEndToEnd::fileGoesOverTheJoinedHotspot()
     QCOMPARE(links.joins(), 0);
     QVERIFY(addressesIn(nsA).isEmpty());
     const QString card = QStringLiteral("deviceList/") + cards.first();
-    QVERIFY2(a.gui().waitSettled(card, kLongWait), qPrintable(a.gui().error()));
+    QVERIFY2(a.gui().scrollIntoView(card, kLongWait), qPrintable(a.gui().error()));
     shot(a, QStringLiteral("2_a_sees_b_over_bluetooth"));
 
     QVERIFY2(a.gui().click(card), qPrintable(a.gui().error()));
