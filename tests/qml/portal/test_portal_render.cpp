@@ -1,5 +1,6 @@
 // Renders the edge-portal and media components from the real app.so under
 // Xvfb, saves the screenshots and checks what can be measured in them.
+#include "support/quick_items.h"
 #include "support/xvfb.h"
 
 #include <QApplication>
@@ -31,18 +32,7 @@ private:
 };
 
 namespace {
-// By the visual tree: delegates of views and repeaters have no QObject parent.
-QQuickItem* findItem(QQuickItem* root, const QString& name)
-{
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    for (QQuickItem* child : root->childItems())
-        if (QQuickItem* hit = findItem(child, name))
-            return hit;
-    return nullptr;
-}
+using flurbeam::test::findVisual;
 int countItems(QQuickItem* root, const QString& name, const std::function<bool(QQuickItem*)>& pred)
 {
     int n = root->objectName() == name && pred(root) ? 1 : 0;
@@ -146,7 +136,7 @@ void TestPortalRender::dockStandsOnTheTrailingEdge()
     // to read bottom to top (top to bottom in Arabic).
     qreal lastY = -1;
     for (int i = 0; i < 3; ++i) {
-        auto* seg = findItem(view->rootObject(), QStringLiteral("segment%1").arg(i));
+        auto* seg = findVisual(view->rootObject(), QStringLiteral("segment%1").arg(i));
         QVERIFY(seg);
         QCOMPARE(seg->height(), 130.0);
         const QRect r = rectOf(seg);
@@ -154,18 +144,18 @@ void TestPortalRender::dockStandsOnTheTrailingEdge()
         lastY = r.top();
         QVERIFY(rtl ? r.left() == 0 : r.right() == shot.width() - 1);
         // The kit's icon of the device's type was found and drawn.
-        QCOMPARE(findItem(seg, "segmentIcon")->property("status").toInt(), 1);
-        auto* name = findItem(seg, "segmentName");
+        QCOMPARE(findVisual(seg, "segmentIcon")->property("status").toInt(), 1);
+        auto* name = findVisual(seg, "segmentName");
         QCOMPARE(name->rotation(), rtl ? 90.0 : -90.0);
     }
-    QVERIFY(!findItem(view->rootObject(), "segment3"));
+    QVERIFY(!findVisual(view->rootObject(), "segment3"));
 
     // A drag held over the middle segment: it widens to 200 and shows its arrow.
     view->rootObject()->setProperty("hoverSecond", true);
-    auto* middle = findItem(view->rootObject(), "segment1");
+    auto* middle = findVisual(view->rootObject(), "segment1");
     QTRY_COMPARE(middle->width(), 200.0);
-    QVERIFY(findItem(middle, "segmentArrow")->isVisible());
-    QCOMPARE(findItem(view->rootObject(), "segment0")->width() < 100, true);
+    QVERIFY(findVisual(middle, "segmentArrow")->isVisible());
+    QCOMPARE(findVisual(view->rootObject(), "segment0")->width() < 100, true);
     shoot(view.get(), "portal_dock_" + language + "_hovered");
 }
 
