@@ -66,6 +66,10 @@ FocusScope {
     Component.onCompleted: Qt.callLater(function () { home.start(screen.initialFiles || []) })
     // Back from a pushed screen (received files, transfer): the recents may have changed.
     StackView.onActivated: home.loadRecentFiles()
+    Connections {
+        target: ScreenServices
+        function onClosedToMainMenu() { home.closedToMainMenu() }
+    }
 
     // The air flow's inputs; the device state reaches it through the controller.
     Binding { target: home.air; property: "appVisible"; value: screen.appVisible }

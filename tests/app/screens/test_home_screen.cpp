@@ -313,6 +313,9 @@ private slots:
             QCOMPARE(view->rootObject()->property("joinAnswers").toList(), (QVariantList { false, true }));
             QTRY_VERIFY(findItem(view.get(), "confirmYes")->isVisible());
             QVERIFY(view->grabWindow().save(shotPath("home_qr_send_" + lang)));
+            // Closing the transfer screen to the main menu empties the selection.
+            QMetaObject::invokeMethod(view->rootObject(), "closeTransferToMainMenu");
+            QTRY_VERIFY(controllerOf(view.get())->selectedFiles().isEmpty());
         }
     }
 
