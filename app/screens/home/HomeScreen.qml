@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
+import Qt.labs.platform as Platform
 import Flurbeam.Ui
 import Flurbeam.Sheets
 import Flurbeam.Portal
@@ -265,12 +265,15 @@ FocusScope {
         }
     }
 
-    FileDialog {
+    // The desktop's own dialog where the platform has one, else Qt's widget
+    // dialog (the app runs a QApplication): both pick several files at once.
+    Platform.FileDialog {
         id: fileDialog
         objectName: "homeFileDialog"
         title: screen.t("homePickTitle")
-        fileMode: FileDialog.OpenFiles
-        onAccepted: home.pickedFiles(selectedFiles, screen.pickAppends)
+        fileMode: Platform.FileDialog.OpenFiles
+        folder: Platform.StandardPaths.writableLocation(Platform.StandardPaths.HomeLocation)
+        onAccepted: home.pickedFiles(files, screen.pickAppends)
     }
 
     AmbientBackground { anchors.fill: parent }
@@ -381,8 +384,6 @@ FocusScope {
                     RadarWidget {
                         objectName: "radar"
                         anchors.horizontalCenter: parent.horizontalCenter
-                        width: Math.min(parent.width, 220)
-                        height: width
                         isActive: screen.busy && busyState.visible
                         statusText: screen.advertising ? screen.t("homeReadyStatus") : screen.t("homeSearching")
                     }
