@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
+import Qt.labs.platform as Platform
 import Flurbeam.Ui
 import Flurbeam.Sheets
 import Flurbeam.Portal
@@ -66,6 +66,10 @@ FocusScope {
     Component.onCompleted: Qt.callLater(function () { home.start(screen.initialFiles || []) })
     // Back from a pushed screen (received files, transfer): the recents may have changed.
     StackView.onActivated: home.loadRecentFiles()
+    Connections {
+        target: ScreenServices
+        function onClosedToMainMenu() { home.closedToMainMenu() }
+    }
 
     // The air flow's inputs; the device state reaches it through the controller.
     Binding { target: home.air; property: "appVisible"; value: screen.appVisible }
@@ -261,12 +265,15 @@ FocusScope {
         }
     }
 
-    FileDialog {
+    // The desktop's own dialog where the platform has one, else Qt's widget
+    // dialog (the app runs a QApplication): both pick several files at once.
+    Platform.FileDialog {
         id: fileDialog
         objectName: "homeFileDialog"
         title: screen.t("homePickTitle")
-        fileMode: FileDialog.OpenFiles
-        onAccepted: home.pickedFiles(selectedFiles, screen.pickAppends)
+        fileMode: Platform.FileDialog.OpenFiles
+        folder: Platform.StandardPaths.writableLocation(Platform.StandardPaths.HomeLocation)
+        onAccepted: home.pickedFiles(files, screen.pickAppends)
     }
 
     AmbientBackground { anchors.fill: parent }
@@ -377,8 +384,6 @@ FocusScope {
                     RadarWidget {
                         objectName: "radar"
                         anchors.horizontalCenter: parent.horizontalCenter
-                        width: Math.min(parent.width, 220)
-                        height: width
                         isActive: screen.busy && busyState.visible
                         statusText: screen.advertising ? screen.t("homeReadyStatus") : screen.t("homeSearching")
                     }

@@ -92,6 +92,8 @@ Item {
             title: Localization.lookup(host.language).homeScanToConnect
         }
     }
+    // What the transfer screen's "close all" tells the screens.
+    function closeTransferToMainMenu() { ScreenServices.noteClosedToMainMenu() }
     function openQr(payload) {
         return Overlays.open(qrSheet, home, { payload: payload })
     }

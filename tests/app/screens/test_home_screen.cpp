@@ -80,6 +80,13 @@ qreal seenOpacity(QQuickItem* item)
     return o;
 }
 
+// `upper` ends (shadow included: its childrenRect) at or above where `lower` starts.
+bool stacked(QQuickItem* upper, QQuickItem* lower)
+{
+    const QRectF drawn = upper->mapRectToScene(upper->childrenRect());
+    return drawn.bottom() <= lower->mapToScene(QPointF(0, 0)).y() + 0.5;
+}
+
 QString text(QQuickView* view, const char* name)
 {
     QQuickItem* item = findItem(view, name);
@@ -313,6 +320,9 @@ private slots:
             QCOMPARE(view->rootObject()->property("joinAnswers").toList(), (QVariantList { false, true }));
             QTRY_VERIFY(findItem(view.get(), "confirmYes")->isVisible());
             QVERIFY(view->grabWindow().save(shotPath("home_qr_send_" + lang)));
+            // Closing the transfer screen to the main menu empties the selection.
+            QMetaObject::invokeMethod(view->rootObject(), "closeTransferToMainMenu");
+            QTRY_VERIFY(controllerOf(view.get())->selectedFiles().isEmpty());
         }
     }
 
@@ -336,6 +346,7 @@ private slots:
         QVERIFY(findItem(view.get(), "edgeDock")->isVisible());
         QTRY_VERIFY(findItem(view.get(), "deviceCard_d3"));
         QVERIFY(!findItem(view.get(), "receiveCard")->isVisible());
+        QVERIFY(stacked(findItem(view.get(), "radar"), findItem(view.get(), "fileToken"))); // caption not covered
         const QImage busy = view->grabWindow();
         QVERIFY(busy.save(shotPath("home_busy_three_devices")));
         // The type badges are drawn by every renderer (here the software one):
@@ -452,6 +463,8 @@ private slots:
             QTRY_VERIFY(seenOpacity(title) > 0.79); // faded in to the penetration
             // The card's left edge 264 * 0.8 - 240 = -28.8 from the window's left, in both directions.
             QVERIFY(title->mapToScene(QPointF(0, 0)).x() > 0);
+            // The radar's caption (taller in Arabic) ends above the receive card.
+            QVERIFY(stacked(findItem(view.get(), "radar"), findItem(view.get(), "receiveCard")));
             QVERIFY(view->grabWindow().save(shotPath("home_ghost_" + lang)));
             ghost->handlePortalEvent({ { "type", "DRAG_CANCEL" } });
             QTRY_VERIFY(!ghost->visible());
