@@ -317,6 +317,7 @@ FocusScope {
 
             HomeHeader {
                 id: header
+                objectName: "homeHeader"
                 width: parent.width
                 busy: screen.busy
                 displayName: screen.deviceProvider ? screen.deviceProvider.displayName : ""
@@ -325,6 +326,15 @@ FocusScope {
                 onLanguageTapped: screen.showLanguageDialog()
                 onPairingTapped: Sheets.showPairedDevices(screen, screen.deviceProvider, home.airGrabSwitch)
                 onSettingsTapped: screen.push("/settings")
+            }
+
+            // Room for the air pill or banner, which stand under the header.
+            Item {
+                objectName: "airBannerRoom"
+                width: parent.width
+                height: home.air.pillVisible || home.air.bannerVisible ? 28 : 0
+                visible: height > 0
+                Behavior on height { NumberAnimation { duration: 260; easing.type: Easing.OutCubic } }
             }
 
             Item {
@@ -514,6 +524,8 @@ FocusScope {
     AirAura {
         anchors.fill: parent
         air: home.air
+        // Under the header; pinned near the top once the header scrolls away.
+        topInset: Math.max(8, column.y + header.height + 10 - content.contentY)
     }
 
     Rectangle {

@@ -412,6 +412,11 @@ private slots:
             QTRY_COMPARE(air->bannerKey(), QString("sendReady"));
             QVERIFY(findItem(view.get(), "airBanner")->isVisible());
             QVERIFY(!findItem(view.get(), "airAuraFrame")->isVisible()); // no hand yet
+            // The banner stands between the header and the radar, covering neither.
+            QTRY_VERIFY(stacked(findItem(view.get(), "homeHeader"), findItem(view.get(), "airBanner")));
+            QQuickItem* banner = findItem(view.get(), "airBanner");
+            QTRY_VERIFY(banner->mapToScene(QPointF(0, banner->height())).y()
+                <= findItem(view.get(), "radar")->mapToScene(QPointF(0, 0)).y());
 
             air->handleFrame(AirGestureFrame(true, HandPosture::open, 0.9, { 0.5, 0.5 }, std::nullopt));
             const QString open = lang == "en" ? QStringLiteral("Open palm detected • Close fist to grab")
