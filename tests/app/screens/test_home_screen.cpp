@@ -326,6 +326,26 @@ private slots:
         }
     }
 
+    // The busy state's texts in Arabic, mirrored (a look for the eye).
+    void busyInArabic()
+    {
+        QTemporaryDir dir;
+        const QString a = dir.filePath("holiday.jpg");
+        QFile f(a);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(2048, 'x'));
+        f.close();
+        auto view = homeView(
+            { { "language", "ar" }, { "discovering", true }, { "deviceCount", 2 }, { "files", QStringList { a } } });
+        QVERIFY(view);
+        QTRY_VERIFY(shown(findItem(view.get(), "busyState")));
+        QTRY_VERIFY(findItem(view.get(), "fileToken")->isVisible());
+        QCOMPARE(text(view.get(), "discoveredDevicesTitle"), QString::fromUtf8("الأجهزة المكتشفة"));
+        view->resize(900, 1100); // the search card too
+        QTRY_COMPARE(view->rootObject()->height(), 1100.0);
+        QVERIFY(view->grabWindow().save(shotPath("home_busy_ar")));
+    }
+
     void busyWithThreeDevicesAndTheDock()
     {
         QTemporaryDir dir;
