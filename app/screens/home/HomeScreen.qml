@@ -438,11 +438,14 @@ FocusScope {
                         spacing: 10
                         visible: screen.discovering && screen.devices.length > 0
                         Text {
+                            objectName: "discoveredDevicesTitle"
+                            width: parent.width
                             text: screen.t("homeDiscoveredDevices")
                             font.family: AppTheme.theme.fontFamily
                             font.pixelSize: 12
                             font.weight: Font.ExtraBold
-                            font.letterSpacing: 1.1
+                            // Spacing would pull Arabic letters apart.
+                            font.letterSpacing: screen.rtl ? 0 : 1.1
                             color: AppTheme.theme.textSecondary
                         }
                         ListView {
