@@ -190,6 +190,8 @@ private slots:
             QObject* screen = view->rootObject()->property("screen").value<QObject*>();
             QMetaObject::invokeMethod(screen, "showLanguageDialog");
             QTRY_VERIFY(findItem(view.get(), "languageRow_fr"));
+            QTRY_VERIFY(findItem(view.get(), "languageRow_fr")->isVisible());
+            QVERIFY(view->grabWindow().save(shotPath("home_language_" + lang)));
             QVERIFY(findItem(view.get(), "languageRow_system"));
             QVERIFY(findItem(view.get(), "languageRow_ar"));
         }
@@ -344,6 +346,24 @@ private slots:
         view->resize(900, 1100); // the search card too
         QTRY_COMPARE(view->rootObject()->height(), 1100.0);
         QVERIFY(view->grabWindow().save(shotPath("home_busy_ar")));
+    }
+
+    // Without devices or a LAN address: the hotspot guide, the open search
+    // card and the typed-address dialog, in Arabic (a look for the eye).
+    void noNetworkGuidesInArabic()
+    {
+        auto view = homeView({ { "language", "ar" }, { "discovering", true }, { "lanIp", false } });
+        QVERIFY(view);
+        QTRY_VERIFY(shown(findItem(view.get(), "busyState")));
+        QObject* screen = screenOf(view.get());
+        screen->setProperty("searchCardExpanded", true);
+        QTRY_VERIFY(findItem(view.get(), "scanQrButton")->isVisible());
+        view->resize(900, 1100);
+        QTRY_COMPARE(view->rootObject()->height(), 1100.0);
+        QVERIFY(view->grabWindow().save(shotPath("home_guides_ar")));
+        QMetaObject::invokeMethod(screen, "showManualIpDialog");
+        QTRY_VERIFY(findItem(view.get(), "manualIpField") && findItem(view.get(), "manualIpField")->isVisible());
+        QVERIFY(view->grabWindow().save(shotPath("home_ip_dialog_ar")));
     }
 
     void busyWithThreeDevicesAndTheDock()
