@@ -317,6 +317,7 @@ FocusScope {
 
             HomeHeader {
                 id: header
+                objectName: "homeHeader"
                 width: parent.width
                 busy: screen.busy
                 displayName: screen.deviceProvider ? screen.deviceProvider.displayName : ""
@@ -325,6 +326,15 @@ FocusScope {
                 onLanguageTapped: screen.showLanguageDialog()
                 onPairingTapped: Sheets.showPairedDevices(screen, screen.deviceProvider, home.airGrabSwitch)
                 onSettingsTapped: screen.push("/settings")
+            }
+
+            // Room for the air pill or banner, which stand under the header.
+            Item {
+                objectName: "airBannerRoom"
+                width: parent.width
+                height: home.air.pillVisible || home.air.bannerVisible ? 28 : 0
+                visible: height > 0
+                Behavior on height { NumberAnimation { duration: 260; easing.type: Easing.OutCubic } }
             }
 
             Item {
@@ -428,11 +438,14 @@ FocusScope {
                         spacing: 10
                         visible: screen.discovering && screen.devices.length > 0
                         Text {
+                            objectName: "discoveredDevicesTitle"
+                            width: parent.width
                             text: screen.t("homeDiscoveredDevices")
                             font.family: AppTheme.theme.fontFamily
                             font.pixelSize: 12
                             font.weight: Font.ExtraBold
-                            font.letterSpacing: 1.1
+                            // Spacing would pull Arabic letters apart.
+                            font.letterSpacing: screen.rtl ? 0 : 1.1
                             color: AppTheme.theme.textSecondary
                         }
                         ListView {
@@ -514,6 +527,8 @@ FocusScope {
     AirAura {
         anchors.fill: parent
         air: home.air
+        // Under the header; pinned near the top once the header scrolls away.
+        topInset: Math.max(8, column.y + header.height + 10 - content.contentY)
     }
 
     Rectangle {

@@ -245,7 +245,8 @@ Item {
             visible: active
             sourceComponent: FileCard {
                 token: root
-                entry: root.entries[0]
+                // `files` can reach the loader before `entries` follows it.
+                entry: root.entries.length > 0 ? root.entries[0] : ({})
                 full: true
                 width: body.width
             }

@@ -190,6 +190,8 @@ private slots:
             QObject* screen = view->rootObject()->property("screen").value<QObject*>();
             QMetaObject::invokeMethod(screen, "showLanguageDialog");
             QTRY_VERIFY(findItem(view.get(), "languageRow_fr"));
+            QTRY_VERIFY(findItem(view.get(), "languageRow_fr")->isVisible());
+            QVERIFY(view->grabWindow().save(shotPath("home_language_" + lang)));
             QVERIFY(findItem(view.get(), "languageRow_system"));
             QVERIFY(findItem(view.get(), "languageRow_ar"));
         }
@@ -326,6 +328,44 @@ private slots:
         }
     }
 
+    // The busy state's texts in Arabic, mirrored (a look for the eye).
+    void busyInArabic()
+    {
+        QTemporaryDir dir;
+        const QString a = dir.filePath("holiday.jpg");
+        QFile f(a);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(2048, 'x'));
+        f.close();
+        auto view = homeView(
+            { { "language", "ar" }, { "discovering", true }, { "deviceCount", 2 }, { "files", QStringList { a } } });
+        QVERIFY(view);
+        QTRY_VERIFY(shown(findItem(view.get(), "busyState")));
+        QTRY_VERIFY(findItem(view.get(), "fileToken")->isVisible());
+        QCOMPARE(text(view.get(), "discoveredDevicesTitle"), QString::fromUtf8("الأجهزة المكتشفة"));
+        view->resize(900, 1100); // the search card too
+        QTRY_COMPARE(view->rootObject()->height(), 1100.0);
+        QVERIFY(view->grabWindow().save(shotPath("home_busy_ar")));
+    }
+
+    // Without devices or a LAN address: the hotspot guide, the open search
+    // card and the typed-address dialog, in Arabic (a look for the eye).
+    void noNetworkGuidesInArabic()
+    {
+        auto view = homeView({ { "language", "ar" }, { "discovering", true }, { "lanIp", false } });
+        QVERIFY(view);
+        QTRY_VERIFY(shown(findItem(view.get(), "busyState")));
+        QObject* screen = screenOf(view.get());
+        screen->setProperty("searchCardExpanded", true);
+        QTRY_VERIFY(findItem(view.get(), "scanQrButton")->isVisible());
+        view->resize(900, 1100);
+        QTRY_COMPARE(view->rootObject()->height(), 1100.0);
+        QVERIFY(view->grabWindow().save(shotPath("home_guides_ar")));
+        QMetaObject::invokeMethod(screen, "showManualIpDialog");
+        QTRY_VERIFY(findItem(view.get(), "manualIpField") && findItem(view.get(), "manualIpField")->isVisible());
+        QVERIFY(view->grabWindow().save(shotPath("home_ip_dialog_ar")));
+    }
+
     void busyWithThreeDevicesAndTheDock()
     {
         QTemporaryDir dir;
@@ -412,6 +452,11 @@ private slots:
             QTRY_COMPARE(air->bannerKey(), QString("sendReady"));
             QVERIFY(findItem(view.get(), "airBanner")->isVisible());
             QVERIFY(!findItem(view.get(), "airAuraFrame")->isVisible()); // no hand yet
+            // The banner stands between the header and the radar, covering neither.
+            QTRY_VERIFY(stacked(findItem(view.get(), "homeHeader"), findItem(view.get(), "airBanner")));
+            QQuickItem* banner = findItem(view.get(), "airBanner");
+            QTRY_VERIFY(banner->mapToScene(QPointF(0, banner->height())).y()
+                <= findItem(view.get(), "radar")->mapToScene(QPointF(0, 0)).y());
 
             air->handleFrame(AirGestureFrame(true, HandPosture::open, 0.9, { 0.5, 0.5 }, std::nullopt));
             const QString open = lang == "en" ? QStringLiteral("Open palm detected • Close fist to grab")

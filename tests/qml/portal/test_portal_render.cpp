@@ -19,6 +19,7 @@ private slots:
     void dockStandsOnTheTrailingEdge_data();
     void dockStandsOnTheTrailingEdge();
     void fileCardInArabicAndGrabbed();
+    void selectionChangesLogNoErrors();
     void ghostCardAtThreeDepths();
     void viewerOverAScreen();
 
@@ -190,6 +191,29 @@ void TestPortalRender::fileCardInArabicAndGrabbed()
     const auto cyan = [](QColor c) { return c.red() < 60 && c.green() > 150 && c.blue() > 180; };
     QVERIFY(countPixels(shot, rectOf(grabbed).adjusted(-4, -4, 4, 4), cyan) > 400);
     QCOMPARE(countPixels(shot, rectOf(arabic), cyan), 0);
+}
+
+// Growing, shrinking and emptying the selection redraws the cards without a
+// TypeError on the frame where the one-file card appears.
+void TestPortalRender::selectionChangesLogNoErrors()
+{
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("TypeError|ReferenceError|Binding loop")));
+    const QString pdf = _dir.filePath("one.pdf"), txt = _dir.filePath("two.txt");
+    for (const QString& path : { pdf, txt }) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("x");
+    }
+    auto view = load("TokenScene.qml");
+    QVERIFY(view->rootObject());
+    auto* token = view->rootObject()->findChild<QQuickItem*>("arabicToken");
+    for (const QStringList& files :
+        { QStringList { pdf }, QStringList { pdf, txt }, QStringList { txt }, QStringList {}, QStringList { pdf } }) {
+        view->rootObject()->setProperty("files", files);
+        QTRY_COMPARE(token->property("files").toStringList(), files);
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        view->grabWindow(); // one frame with the new cards
+    }
 }
 
 void TestPortalRender::ghostCardAtThreeDepths()
