@@ -11,16 +11,13 @@
 #include "providers/device_provider.h"
 #include "providers/transfer_provider.h"
 #include "root/flurbeam_app_state.h"
+#include "support/root_view.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
-#include <QQmlComponent>
-#include <QQmlEngine>
-#include <QQuickItem>
-#include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
@@ -158,20 +155,12 @@ int idle(int seconds)
     qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
     FlurbeamAppState::Options o;
     o.showWindow = [] {};
-    FlurbeamAppState state(o);
-    FlurbeamAppState::setInstance(&state);
-    QQmlEngine engine;
-    QQuickWindow window;
-    window.resize(1000, 680);
-    QQmlComponent component(&engine);
-    component.setData("import Flurbeam.App\nFlurbeamApp {}\n", QUrl("qrc:/bench/root.qml"));
-    std::unique_ptr<QQuickItem> app(qobject_cast<QQuickItem*>(component.beginCreate(engine.rootContext())));
-    if (!app)
+    flurbeam::test::RootView root(o);
+    if (!root.app) {
+        std::printf("idle: %s\n", qPrintable(root.errors));
         return 1;
-    app->setParentItem(window.contentItem());
-    component.completeCreate();
-    window.show();
-    DeviceProvider* device = state.deviceProvider();
+    }
+    DeviceProvider* device = root.state->deviceProvider();
     device->initWarmDiscovery();
     QTest::qWait(3000); // start burst and first frames
     if (!device->isWarmDiscovering()) {
@@ -189,8 +178,6 @@ int idle(int seconds)
     std::printf(
         "idle: RSS of this process with the root view %.1f MiB\n", rssKiB(QCoreApplication::applicationPid()) / 1024.0);
     std::fflush(stdout);
-    app.reset();
-    FlurbeamAppState::setInstance(nullptr);
     return 0;
 }
 

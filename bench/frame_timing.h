@@ -8,7 +8,9 @@
 #include <QEventLoop>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
+#include <QQuickView>
 #include <QQuickWindow>
+#include <QTest>
 
 #include <algorithm>
 #include <cstdio>
@@ -35,9 +37,11 @@ inline FrameStats statsOf(std::vector<double> ms)
     return s;
 }
 
-// Runs `frames` frames as fast as the window draws them, calling step before
-// each, and gives the time between consecutive frames.
-inline std::vector<double> runFrames(QQuickWindow* window, int frames, const std::function<void(int)>& step)
+// Times `frames` frames and gives the time between consecutive ones. With a
+// step, each frame is asked for as soon as the last is on screen (step runs
+// before each); without one, the window draws only what its own animations
+// ask for.
+inline std::vector<double> runFrames(QQuickWindow* window, int frames, const std::function<void(int)>& step = {})
 {
     std::vector<double> intervals;
     QElapsedTimer clock;
@@ -53,12 +57,16 @@ inline std::vector<double> runFrames(QQuickWindow* window, int frames, const std
             loop.quit();
             return;
         }
-        step(done);
-        window->update();
+        if (step) {
+            step(done);
+            window->update();
+        }
     });
     clock.start();
-    step(0);
-    window->update();
+    if (step) {
+        step(0);
+        window->update();
+    }
     loop.exec();
     QObject::disconnect(conn);
     return intervals;
@@ -88,4 +96,23 @@ inline std::shared_ptr<QString> rendererNameOf(QQuickWindow* window)
         },
         Qt::DirectConnection);
     return name;
+}
+
+// Loads `source` into the view, shows it and waits until it is exposed. Gives
+// the renderer's name (filled in at the first frame), or null when the view
+// could not be loaded or shown (said on standard error).
+inline std::shared_ptr<QString> showView(QQuickView& view, const QUrl& source)
+{
+    view.setSource(source);
+    if (view.status() != QQuickView::Ready) {
+        std::fprintf(stderr, "%s\n", qPrintable(QDebug::toString(view.errors())));
+        return nullptr;
+    }
+    auto renderer = rendererNameOf(&view);
+    view.show();
+    if (!QTest::qWaitForWindowExposed(&view, 30000)) {
+        std::fprintf(stderr, "window not exposed\n");
+        return nullptr;
+    }
+    return renderer;
 }

@@ -73,27 +73,6 @@ double processCpuMs()
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
-// Frames the radar's own animation asks for, without forcing any: how often
-// the window draws while nothing but the screen moves.
-std::vector<double> animatedFrames(QQuickWindow* window, int frames)
-{
-    std::vector<double> intervals;
-    QElapsedTimer clock;
-    qint64 last = -1;
-    QEventLoop loop;
-    auto conn = QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        if (last >= 0)
-            intervals.push_back((now - last) / 1e6);
-        last = now;
-        if (int(intervals.size()) >= frames)
-            loop.quit();
-    });
-    clock.start();
-    loop.exec();
-    QObject::disconnect(conn);
-    return intervals;
-}
 } // namespace
 
 int main(int argc, char** argv)
@@ -131,17 +110,10 @@ int main(int argc, char** argv)
         view.setInitialProperties({ { "deviceCount", c.devices }, { "files", c.selection ? files : QStringList() } });
         view.setResizeMode(QQuickView::SizeRootObjectToView);
         view.resize(900, 900);
-        view.setSource(QUrl::fromLocalFile(QStringLiteral(FLURBEAM_BENCH_SOURCE_DIR "/bench/HomeBenchHost.qml")));
-        if (view.status() != QQuickView::Ready) {
-            std::fprintf(stderr, "%s\n", qPrintable(QDebug::toString(view.errors())));
+        const auto renderer
+            = showView(view, QUrl::fromLocalFile(QStringLiteral(FLURBEAM_BENCH_SOURCE_DIR "/bench/HomeBenchHost.qml")));
+        if (!renderer)
             return 1;
-        }
-        const auto renderer = rendererNameOf(&view);
-        view.show();
-        if (!QTest::qWaitForWindowExposed(&view, 30000)) {
-            std::fprintf(stderr, "window not exposed\n");
-            return 1;
-        }
         // Shown: the busy state has faded in and, with devices, the cards and the dock are there.
         QQuickItem* busy = findItem(&view, "busyState");
         const bool ready = QTest::qWaitFor(
@@ -168,7 +140,7 @@ int main(int argc, char** argv)
         runFrames(&view, 60, [](int) {});
 
         FrameWork work(&view);
-        const auto drawn = animatedFrames(&view, frames / 2);
+        const auto drawn = runFrames(&view, frames / 2);
         const auto drawnWork = work.take();
         const double cpuBefore = processCpuMs();
         const auto forced = runFrames(&view, frames, [&](int i) {

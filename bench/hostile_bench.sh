@@ -91,6 +91,12 @@ row() { # row NAME KIND FLOOD-ARGS...
   esac
   [ "$kind" = receive ] && note="$note log lines: $(wc -l <"$work/recv.log")"
   kill -TERM "$rpid" 2>/dev/null || true; wait "$rpid" 2>/dev/null || true; rpid=
+  # The receiver's own account of its event loop: the longest CPU stretch
+  # between two turns (what the code held it), and the timer's worst lateness.
+  local loop
+  loop=$(grep -o '"maxBusyMs":[0-9.e+-]*,"maxLateMs":[0-9.e+-]*' "$work/recv.log" | tail -1 \
+    | awk -F'[:,]' '{printf "loop busy max %.0f ms (late %.0f ms)", $2, $4}' || true)
+  [ -n "$loop" ] && note="$loop; $note"
   printf '%-34s %6s MB %6s  %-30s %-30s %s\n' "$name" "$rss" "$cpu" "$info" "$disc" "$note"
 }
 

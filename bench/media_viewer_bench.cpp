@@ -78,17 +78,10 @@ int main(int argc, char** argv)
     QQuickView view;
     view.setResizeMode(QQuickView::SizeViewToRootObject);
     view.setInitialProperties({ { "items", items } });
-    view.setSource(QUrl::fromLocalFile(QStringLiteral(FLURBEAM_BENCH_SOURCE_DIR "/tests/qml/portal/ViewerScene.qml")));
-    if (view.status() != QQuickView::Ready) {
-        std::fprintf(stderr, "%s\n", qPrintable(QDebug::toString(view.errors())));
+    const auto renderer = showView(
+        view, QUrl::fromLocalFile(QStringLiteral(FLURBEAM_BENCH_SOURCE_DIR "/tests/qml/portal/ViewerScene.qml")));
+    if (!renderer)
         return 1;
-    }
-    const auto renderer = rendererNameOf(&view);
-    view.show();
-    if (!QTest::qWaitForWindowExposed(&view, 30000)) {
-        std::fprintf(stderr, "window not exposed\n");
-        return 1;
-    }
     QObject* viewer = view.rootObject()->property("viewer").value<QObject*>();
     if (noBackdrop)
         viewer->setProperty("backdrop", QVariant::fromValue<QQuickItem*>(nullptr));

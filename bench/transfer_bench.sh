@@ -79,6 +79,8 @@ flurbeam() {
 rounds=${FLURBEAM_BENCH_ROUNDS:-5}
 echo "transfer benchmark: 4 GiB over a veth pair between two network namespaces, into $dest (best and median of $rounds, the two taking turns to go first)"
 echo "flurbeam-peer doing nothing (its libraries alone): $(rss_mb "$work/idle.time") MB RSS"
+load() { cut -d' ' -f1-3 /proc/loadavg; }
+echo "load average before: $(load) ($(nproc) cores)"
 base_times=()
 fb_times=()
 best_fb=
@@ -94,7 +96,7 @@ for round in $(seq "$rounds"); do
   rm -rf "$dest/recv"
   [ $((round % 2)) = 1 ] || tb=$(baseline)
   base_times+=("$tb"); fb_times+=("$tf")
-  echo "  round $round: baseline $(mbps $size "$tb") MiB/s ($tb s), flurbeam $(mbps $size "$tf") MiB/s ($tf s), sender RSS $srss MB, receiver RSS $rrss MB"
+  echo "  round $round: baseline $(mbps $size "$tb") MiB/s ($tb s), flurbeam $(mbps $size "$tf") MiB/s ($tf s), sender RSS $srss MB, receiver RSS $rrss MB, load $(load)"
   if [ -z "$best_fb" ] || awk -v a="$tf" -v b="$best_fb" 'BEGIN {exit !(a < b)}'; then best_fb=$tf; best_srss=$srss; best_rrss=$rrss; fi
 done
 # best = shortest time, median = middle time
@@ -110,3 +112,4 @@ tm=$(flurbeam "$dest/recv-many" "$work"/many/*)
 n=$(grep -c '"event":"received"' "$work/recv.log" || true)
 [ "$n" = 1000 ] || { echo "only $n of 1000 small files arrived" >&2; exit 1; }
 echo "1000 files of 4 KiB in one batch: $(awk -v s="$tm" 'BEGIN {printf "%.0f", 1000 / s}') files/s ($tm s), sender RSS $(rss_mb "$work/send.time") MB, receiver RSS $(rss_mb "$work/recv.time") MB"
+echo "load average after: $(load)"

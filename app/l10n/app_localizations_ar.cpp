@@ -120,7 +120,7 @@ const AppLocalizations::TextRow texts[] = {
     { "settingsCompanionHeading", "منظومة Orbalindrexia" },
     { "settingsCompanionBadge", "تطبيق مرافق" },
     { "settingsCompanionText",
-        "عارض وقارئ خالٍ من المشتتات لمستندات PDF وWord وPowerPoint وExcel المستلمة عبر Flurbeam." },
+        "عارض وقارئ خالٍ من المشتتات لمستندات PDF و Word و PowerPoint و Excel المستلمة عبر Flurbeam." },
     { "settingsCompanionGet", "احصل على Lumevra من Google Play" },
     // Air gestures and the edge-portal hint on the home screen.
     { "airStarting", "جارٍ تشغيل كاميرا Air..." },

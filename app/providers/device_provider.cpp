@@ -426,7 +426,9 @@ void DeviceProvider::connectFromQr(const QString& text, const QJSValue& callback
                 return question->answered();
             }
             QFuture<bool> answered = question->answered();
-            askJoin.call({ engine->newQObject(question) });
+            // A caller that fails to ask has not approved the join.
+            if (askJoin.call({ engine->newQObject(question) }).isError())
+                question->answer(false);
             return answered;
         };
     }

@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QUuid>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
@@ -113,6 +114,48 @@ int finishWith(NearbyService& nearby, int rc)
     return rc;
 }
 
+// How long the event loop was held at most: the thread's CPU time between two
+// turns of a 10 ms timer (busy, whatever the machine's load) and the timer's
+// lateness by the wall clock (busy or waiting for a core).
+class LoopWatch {
+public:
+    LoopWatch()
+    {
+        _last = now();
+        _timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&_timer, &QTimer::timeout, [this] {
+            const Sample s = now();
+            _maxBusyMs = std::max(_maxBusyMs, s.cpuMs - _last.cpuMs);
+            _maxLateMs = std::max(_maxLateMs, s.wallMs - _last.wallMs - kTickMs);
+            _last = s;
+        });
+        _timer.start(int(kTickMs));
+    }
+    QJsonObject result() const
+    {
+        return { { "event", "loop" }, { "maxBusyMs", _maxBusyMs }, { "maxLateMs", _maxLateMs } };
+    }
+
+private:
+    static constexpr double kTickMs = 10;
+    struct Sample {
+        double cpuMs;
+        double wallMs;
+    };
+    static Sample now()
+    {
+        timespec cpu {};
+        timespec wall {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
+        clock_gettime(CLOCK_MONOTONIC, &wall);
+        return { cpu.tv_sec * 1e3 + cpu.tv_nsec / 1e6, wall.tv_sec * 1e3 + wall.tv_nsec / 1e6 };
+    }
+    QTimer _timer;
+    Sample _last {};
+    double _maxBusyMs = 0;
+    double _maxLateMs = 0;
+};
+
 int receive(const QStringList& input)
 {
     Args args { input };
@@ -145,7 +188,10 @@ int receive(const QStringList& input)
     });
     if (durationMs > 0)
         QTimer::singleShot(durationMs, qApp, [] { QCoreApplication::exit(0); });
-    return finishWith(nearby, QCoreApplication::exec());
+    LoopWatch loop;
+    const int rc = QCoreApplication::exec();
+    emitEvent(loop.result());
+    return finishWith(nearby, rc);
 }
 
 // Parses IP[:PORT], dotted IPv4 and ports 1..65535 only.

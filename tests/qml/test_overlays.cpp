@@ -1,6 +1,8 @@
 // The kit's sheet and dialog opener from the real app.so: the result of a
 // sheet finished with a value, null when dismissed, the context's theme and
 // texts inside the overlay, and the overlay gone after it closed.
+#include "support/quick_items.h"
+
 #include <QGuiApplication>
 #include <QLibrary>
 #include <QQmlEngine>
@@ -36,7 +38,7 @@ private slots:
         QCOMPARE(body->property("dark").toBool(), true);
         QCOMPARE(body->property("lang").toString(), QStringLiteral("ar"));
         QTRY_VERIFY(fullyOpened());
-        QTest::mouseClick(_view.get(), Qt::LeftButton, {}, centreOf(body));
+        QTest::mouseClick(_view.get(), Qt::LeftButton, {}, flurbeam::test::centreOf(body));
         QTRY_COMPARE(root->property("results").toList().size(), 1);
         QCOMPARE(root->property("results").toList().first().toString(), QStringLiteral("hello back"));
         QTRY_VERIFY(!findInWindow("sheetBody"));
@@ -56,20 +58,9 @@ private slots:
     }
 
 private:
-    QQuickItem* findInWindow(const char* name) const { return findItem(_view->contentItem(), QLatin1String(name)); }
-    // Through the visual tree: popups' items are not QObject children of the window's items.
-    static QQuickItem* findItem(QQuickItem* from, QLatin1String name)
+    QQuickItem* findInWindow(const char* name) const
     {
-        if (from->objectName() == name)
-            return from;
-        for (QQuickItem* child : from->childItems())
-            if (QQuickItem* hit = findItem(child, name))
-                return hit;
-        return nullptr;
-    }
-    static QPoint centreOf(QQuickItem* item)
-    {
-        return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+        return flurbeam::test::findVisual(_view->contentItem(), QLatin1String(name));
     }
     // The opened overlay's opening transition is over.
     bool fullyOpened() const
@@ -83,4 +74,5 @@ private:
 };
 
 QTEST_MAIN(TestOverlays)
+#include "support/quick_items.h"
 #include "test_overlays.moc"

@@ -13,6 +13,8 @@ Item {
 
     // The screen's AirGestureFlow.
     property var air: null
+    // Where the pill and the banner stand: under the screen's header.
+    property real topInset: 14
     readonly property var texts: Localization.localizations
     readonly property bool active: air ? air.auraActive : false
     readonly property color cyan: AppTheme.theme.airCyan
@@ -63,7 +65,7 @@ Item {
         visible: aura.air ? aura.air.pillVisible : false
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.top: parent.top
-        anchors.topMargin: 14
+        anchors.topMargin: aura.topInset
         width: Math.min(pillRow.implicitWidth + 28, aura.width - 32)
         height: 44
         radius: height / 2
@@ -109,7 +111,7 @@ Item {
         visible: aura.air ? aura.air.bannerVisible : false
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.top: parent.top
-        anchors.topMargin: 14
+        anchors.topMargin: aura.topInset
         width: Math.min(bannerRow.implicitWidth + 28, aura.width - 32)
         height: 40
         radius: height / 2

@@ -30,7 +30,10 @@ GlassContainer {
         Rectangle {
             width: parent.width; height: 6; radius: 3
             color: AppTheme.theme.subtleFill
+            // Fills from the start edge (the right one in Arabic).
             Rectangle {
+                objectName: "bottomBarProgress"
+                anchors.left: parent.left
                 width: parent.width * Math.max(0, Math.min(1, root.progress)); height: 6; radius: 3
                 color: AppTheme.theme.primary
             }

@@ -9,6 +9,8 @@ KitDialog {
     property string text: ""
     property string yesText: "OK"
     property string noText: "Cancel"
+    // Yes cancels or throws something away: red.
+    property bool destructive: false
     Rectangle {
         width: parent ? parent.width : 360
         height: col.implicitHeight + 40
@@ -33,7 +35,13 @@ KitDialog {
                 anchors.right: parent.right
                 spacing: 10
                 ActionButton { objectName: "confirmNo"; style: "neutral"; label: root.noText; onTap: root.finish(false) }
-                ActionButton { objectName: "confirmYes"; style: "filled"; label: root.yesText; onTap: root.finish(true) }
+                ActionButton {
+                    objectName: "confirmYes"
+                    style: "filled"
+                    color: root.destructive ? "#E04F3E" : AppTheme.theme.primary
+                    label: root.yesText
+                    onTap: root.finish(true)
+                }
             }
         }
     }

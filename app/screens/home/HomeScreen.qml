@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
+import Qt.labs.platform as Platform
 import Flurbeam.Ui
 import Flurbeam.Sheets
 import Flurbeam.Portal
@@ -66,6 +66,10 @@ FocusScope {
     Component.onCompleted: Qt.callLater(function () { home.start(screen.initialFiles || []) })
     // Back from a pushed screen (received files, transfer): the recents may have changed.
     StackView.onActivated: home.loadRecentFiles()
+    Connections {
+        target: ScreenServices
+        function onClosedToMainMenu() { home.closedToMainMenu() }
+    }
 
     // The air flow's inputs; the device state reaches it through the controller.
     Binding { target: home.air; property: "appVisible"; value: screen.appVisible }
@@ -111,7 +115,7 @@ FocusScope {
     function confirmLeaveReceive(then) {
         if (advertising && transferProvider && transferProvider.isIncomingBatch && transferProvider.hasActiveBatch) {
             const l10n = Localization.localizations
-            Overlays.open(confirmDialog, screen, { objectName: "leaveReceiveDialog", text: l10n.homeLeaveReceiveQuestion,
+            Overlays.open(confirmDialog, screen, { objectName: "leaveReceiveDialog", destructive: true, text: l10n.homeLeaveReceiveQuestion,
                                                    yesText: l10n.homeStopReceiving, noText: l10n.homeKeepReceiving }).then(function (ok) {
                 if (ok === true) {
                     transferProvider.cancelAll()
@@ -198,9 +202,11 @@ FocusScope {
                 screen.handleSend()
             }
         }, function (question) {
-            // The network name keeps its own direction inside any sentence.
+            // The network name keeps its own direction inside any sentence
+            // and is not broken at its hyphens.
+            const network = "\u2066" + String(question.networkName).replace(/-/g, "\u2011") + "\u2069"
             Overlays.open(confirmDialog, screen, { objectName: "joinHotspotDialog",
-                                                   text: l10n.homeJoinHotspotQuestion("\u2066" + question.networkName + "\u2069"),
+                                                   text: l10n.homeJoinHotspotQuestion(network),
                                                    yesText: l10n.homeJoin, noText: l10n.homeCancel }).then(function (ok) {
                 question.answer(ok === true)
             })
@@ -259,12 +265,15 @@ FocusScope {
         }
     }
 
-    FileDialog {
+    // The desktop's own dialog where the platform has one, else Qt's widget
+    // dialog (the app runs a QApplication): both pick several files at once.
+    Platform.FileDialog {
         id: fileDialog
         objectName: "homeFileDialog"
         title: screen.t("homePickTitle")
-        fileMode: FileDialog.OpenFiles
-        onAccepted: home.pickedFiles(selectedFiles, screen.pickAppends)
+        fileMode: Platform.FileDialog.OpenFiles
+        folder: Platform.StandardPaths.writableLocation(Platform.StandardPaths.HomeLocation)
+        onAccepted: home.pickedFiles(files, screen.pickAppends)
     }
 
     AmbientBackground { anchors.fill: parent }
@@ -308,6 +317,7 @@ FocusScope {
 
             HomeHeader {
                 id: header
+                objectName: "homeHeader"
                 width: parent.width
                 busy: screen.busy
                 displayName: screen.deviceProvider ? screen.deviceProvider.displayName : ""
@@ -316,6 +326,15 @@ FocusScope {
                 onLanguageTapped: screen.showLanguageDialog()
                 onPairingTapped: Sheets.showPairedDevices(screen, screen.deviceProvider, home.airGrabSwitch)
                 onSettingsTapped: screen.push("/settings")
+            }
+
+            // Room for the air pill or banner, which stand under the header.
+            Item {
+                objectName: "airBannerRoom"
+                width: parent.width
+                height: home.air.pillVisible || home.air.bannerVisible ? 28 : 0
+                visible: height > 0
+                Behavior on height { NumberAnimation { duration: 260; easing.type: Easing.OutCubic } }
             }
 
             Item {
@@ -375,8 +394,6 @@ FocusScope {
                     RadarWidget {
                         objectName: "radar"
                         anchors.horizontalCenter: parent.horizontalCenter
-                        width: Math.min(parent.width, 220)
-                        height: width
                         isActive: screen.busy && busyState.visible
                         statusText: screen.advertising ? screen.t("homeReadyStatus") : screen.t("homeSearching")
                     }
@@ -421,11 +438,14 @@ FocusScope {
                         spacing: 10
                         visible: screen.discovering && screen.devices.length > 0
                         Text {
+                            objectName: "discoveredDevicesTitle"
+                            width: parent.width
                             text: screen.t("homeDiscoveredDevices")
                             font.family: AppTheme.theme.fontFamily
                             font.pixelSize: 12
                             font.weight: Font.ExtraBold
-                            font.letterSpacing: 1.1
+                            // Spacing would pull Arabic letters apart.
+                            font.letterSpacing: screen.rtl ? 0 : 1.1
                             color: AppTheme.theme.textSecondary
                         }
                         ListView {
@@ -507,6 +527,8 @@ FocusScope {
     AirAura {
         anchors.fill: parent
         air: home.air
+        // Under the header; pinned near the top once the header scrolls away.
+        topInset: Math.max(8, column.y + header.height + 10 - content.contentY)
     }
 
     Rectangle {

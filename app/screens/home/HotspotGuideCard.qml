@@ -13,7 +13,9 @@ GlassContainer {
         id: col
         width: parent.width
         spacing: 10
+        // The full width, so in Arabic it starts at the right edge.
         Row {
+            width: parent.width
             spacing: 10
             Icon { name: "wifi_tethering"; size: 24; color: "#F5A524" }
             Text {

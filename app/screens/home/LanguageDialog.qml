@@ -25,7 +25,9 @@ KitDialog {
             spacing: 8
             Item {
                 width: parent.width; height: 40
+                // At the start edge (the right one in Arabic).
                 Row {
+                    anchors.left: parent.left
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: 10
                     Icon { name: "language"; size: 22; color: AppTheme.theme.primary }

@@ -22,12 +22,16 @@ KitDialog {
             x: 20; y: 20
             width: parent.width - 40
             spacing: 12
+            // Full width: Arabic texts align to the right edge.
             Text {
+                width: parent.width
                 text: root.title
                 font.family: AppTheme.theme.fontFamily; font.pixelSize: 18; font.weight: Font.ExtraBold
                 color: AppTheme.theme.textPrimary
             }
             Text {
+                width: parent.width
+                wrapMode: Text.Wrap
                 text: Localization.localizations ? Localization.localizations.homeIpPrompt : ""
                 font.family: AppTheme.theme.fontFamily; font.pixelSize: 13
                 color: AppTheme.theme.textSecondary

@@ -25,17 +25,27 @@ GlassContainer {
             objectName: "searchCardHeader"
             width: parent.width
             height: 32
+            // Anchored at the start edge (the right one in Arabic) and kept
+            // clear of the chip.
             Row {
+                anchors.left: parent.left
+                anchors.right: chipBox.left
+                anchors.rightMargin: 8
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 10
-                Icon { name: "wifi_find"; size: 22; color: AppTheme.theme.primary }
+                Icon { id: searchIcon; name: "wifi_find"; size: 22; color: AppTheme.theme.primary }
                 Text {
+                    objectName: "searchCardTitle"
+                    width: parent.width - searchIcon.width - parent.spacing
+                    elide: Text.ElideRight
+                    anchors.verticalCenter: parent.verticalCenter
                     text: root.title
                     font.family: AppTheme.theme.fontFamily; font.pixelSize: 14; font.weight: Font.Bold
                     color: AppTheme.theme.textPrimary
                 }
             }
             Rectangle {
+                id: chipBox
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 width: chip.implicitWidth + 18; height: 26; radius: 13

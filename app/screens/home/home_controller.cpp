@@ -229,7 +229,10 @@ void HomeController::setTransferProvider(TransferProvider* provider)
         disconnect(_transferChanged);
     _transfer = provider;
     if (_transfer)
-        _transferChanged = connect(_transfer, &TransferProvider::changed, this, &HomeController::stateChanged);
+        _transferChanged = connect(_transfer, &TransferProvider::changed, this, [this] {
+            _transferScreenMaybeClosed();
+            emit stateChanged();
+        });
     emit providersChanged();
     emit stateChanged();
 }
@@ -399,8 +402,11 @@ void HomeController::_initiate(const QVariantMap& device, const QStringList& fil
             return;
         }
         self->_setSelected(home_rules::withoutSent(self->_selected, copy));
-        if (!self->_transfer->transferScreenVisible())
+        if (!self->_transfer->transferScreenVisible()) {
+            self->_transferPushed = true;
+            self->_transferShown = false;
             emit self->transferScreenRequested();
+        }
         self->_transfer->sendFiles(*target, copy, service).then(self.data(), [self, copy, ended](bool sent) {
             if (!self)
                 return;
@@ -412,6 +418,31 @@ void HomeController::_initiate(const QVariantMap& device, const QStringList& fil
                 ended(sent);
         });
     });
+}
+
+void HomeController::closedToMainMenu()
+{
+    _transferPushed = false;
+    _beforeGrab.reset();
+    _grabFiles.clear();
+    clearSelection();
+}
+
+// Back from the "/transfer" a send pushed: the recents may have changed, and
+// what is still selected (or came back) looks for devices again.
+void HomeController::_transferScreenMaybeClosed()
+{
+    if (!_transferPushed || !_transfer)
+        return;
+    if (_transfer->transferScreenVisible()) {
+        _transferShown = true;
+        return;
+    }
+    if (!_transferShown)
+        return;
+    _transferPushed = false;
+    loadRecentFiles();
+    _startDiscoveryIfOff();
 }
 
 void HomeController::cancelConnecting()

@@ -102,6 +102,9 @@ public:
     IncomingPortalFlow* ghostFlow() const { return _ghost; }
     QObject* airGrabSwitch() const;
 
+    // The transfer screen closed back to the main menu: nothing selected
+    // comes back into send mode when the home screen shows again.
+    Q_INVOKABLE void closedToMainMenu();
     // The launch files, then warm discovery (or send discovery with files).
     Q_INVOKABLE void start(const QStringList& initialFiles);
     // The open-file dialog's answer: replace (SEND, Ctrl+O) or append (ADD).
@@ -155,6 +158,7 @@ private:
     void _setSelected(const QStringList& files);
     void _startDiscoveryIfOff();
     QString _text(const char* key) const;
+    void _transferScreenMaybeClosed();
     // Makes the flows' real ports and the wiring again for the current
     // device state and service.
     void _rewire();
@@ -181,6 +185,9 @@ private:
     QStringList _selected;
     // The selection a recent file's send stands in for.
     home_rules::SavedSelection _saved;
+    // "/transfer" was pushed for a send and has (not yet) shown.
+    bool _transferPushed = false;
+    bool _transferShown = false;
     // The selection a screenshot grab replaced, and that grab's files.
     std::optional<QStringList> _beforeGrab;
     QStringList _grabFiles;

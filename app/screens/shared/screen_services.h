@@ -61,6 +61,12 @@ public:
     Q_INVOKABLE void recordSuccessfulTransfer(QQuickItem* screen);
     Q_INVOKABLE void showRateDialog(QQuickItem* context);
     Q_INVOKABLE void openCompanionStore();
+    // The transfer screen closed everything back to the main menu: the home
+    // screen empties its selection instead of looking for devices again.
+    Q_INVOKABLE void noteClosedToMainMenu() { emit closedToMainMenu(); }
+
+signals:
+    void closedToMainMenu();
 
 private:
     // The root's AppState singleton of this engine.

@@ -3,7 +3,6 @@
 #include "services/desktop/permission_service.h"
 
 #include <QFutureWatcher>
-#include <QTimer>
 
 namespace flurbeam {
 
@@ -12,6 +11,12 @@ std::function<QFuture<bool>()>& SplashController::permissionStep()
     static std::function<QFuture<bool>()> step
         = [] { return QtFuture::makeReadyFuture(PermissionService().requestAllPermissions()); };
     return step;
+}
+
+TimerSource*& SplashController::timerSource()
+{
+    static TimerSource* source = TimerSource::system();
+    return source;
 }
 
 SplashController::SplashController(QObject* parent)
@@ -29,8 +34,8 @@ void SplashController::start()
         watcher->deleteLater();
         _permissionDone = true;
         emit permissionDoneChanged();
-        // Parented to this: a page removed before the end takes the timer along.
-        QTimer::singleShot(delayMs(), this, &SplashController::finished);
+        // Held by this: a page removed before the end takes the wait along.
+        _delay = timerSource()->singleShot(delayMs(), [this] { emit finished(); });
     });
     watcher->setFuture(permissionStep() ? permissionStep()() : QtFuture::makeReadyFuture(true));
 }

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "services/support/timer_source.h"
+
 #include <QFuture>
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
+#include <memory>
 
 namespace flurbeam {
 
@@ -25,6 +28,8 @@ public:
     // The permission step; its answer is not looked at. By default the
     // permission service's, which asks for nothing here.
     static std::function<QFuture<bool>()>& permissionStep();
+    // The clock of the wait after the step; the system's unless a test sets one.
+    static TimerSource*& timerSource();
 
 signals:
     void permissionDoneChanged();
@@ -33,6 +38,7 @@ signals:
 private:
     bool _started = false;
     bool _permissionDone = false;
+    std::unique_ptr<ScheduledTimer> _delay; // goes with this object, and the wait with it
 };
 
 } // namespace flurbeam

@@ -74,6 +74,7 @@ FocusScope {
             catch (e) { console.log("[TransferScreen] stopAll error: " + e) }
         }
         closedToMainMenu()
+        ScreenServices.noteClosedToMainMenu()
         if (navigator && navigator.pop) {
             navigator.pop("main_menu")
             if (navigator.popUntil) navigator.popUntil("/home")

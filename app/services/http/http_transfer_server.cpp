@@ -31,7 +31,7 @@ const QByteArray kJsonType = QByteArrayLiteral("application/json; charset=utf-8"
 const QByteArray kTextType = QByteArrayLiteral("text/plain; charset=utf-8");
 const QString kPortalPath = QStringLiteral("/api/v1/portal/stream");
 constexpr size_t kMaxFailedEntries = 1024;
-constexpr int kReportsPerTurn = 2000;
+constexpr int kReportsPerTurn = 500;
 
 QByteArray errorBody(const QString& text)
 {
@@ -450,7 +450,7 @@ void HttpTransferServer::_registerPrepare(HttpConnection* c, Session session, co
     const quint64 generation = session.generation;
     if (auto replaced = _sessions.find(sessionId); replaced != _sessions.end())
         freeOffTheLoop(_parsePool, std::move(replaced.value()));
-    _sessions.insert(sessionId, std::move(session));
+    _sessions.emplace(sessionId, std::move(session)); // insert() would copy all its files
 
     QPointer<HttpConnection> self(c);
     QPointer<HttpTransferServer> server(this);

@@ -76,7 +76,7 @@ DatagramReceiver::DatagramReceiver(int socketDescriptor, Options options, std::f
         logLine(QStringLiteral("[DiscoveryService] Socket error: cannot read the socket: ") + errnoText(errno));
         return;
     }
-    _buffers.resize(kBatch * kBufferSize);
+    _buffers.reset(new char[kBatch * kBufferSize]);
     _thread = std::thread([this] { _run(); });
 }
 
@@ -145,7 +145,7 @@ bool DatagramReceiver::_readAll()
     for (;;) {
         std::memset(messages, 0, sizeof messages);
         for (int i = 0; i < kBatch; ++i) {
-            vectors[i] = { _buffers.data() + i * kBufferSize, kBufferSize };
+            vectors[i] = { _buffers.get() + i * kBufferSize, kBufferSize };
             messages[i].msg_hdr.msg_iov = &vectors[i];
             messages[i].msg_hdr.msg_iovlen = 1;
             messages[i].msg_hdr.msg_name = &sources[i];
@@ -171,7 +171,7 @@ bool DatagramReceiver::_readAll()
             const sockaddr_in& from = sources[i];
             if (messages[i].msg_hdr.msg_namelen < sizeof from || from.sin_family != AF_INET)
                 continue;
-            _accept(_buffers.data() + i * kBufferSize, qsizetype(messages[i].msg_len), ntohl(from.sin_addr.s_addr),
+            _accept(_buffers.get() + i * kBufferSize, qsizetype(messages[i].msg_len), ntohl(from.sin_addr.s_addr),
                 ntohs(from.sin_port), now);
         }
         if (n < kBatch)

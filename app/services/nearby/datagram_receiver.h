@@ -9,6 +9,7 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -103,7 +104,7 @@ private:
     QHash<quint32, qint64> _refusedUntold;
     qint64 _queueDropsUntold = 0;
     bool _queueWasFull = false;
-    std::vector<char> _buffers;
+    std::unique_ptr<char[]> _buffers; // left uninitialised: untouched pages cost no memory
 
     std::thread _thread;
 };

@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Flurbeam.Ui
 import Flurbeam.Portal
 
@@ -15,12 +14,11 @@ Rectangle {
         id: chipRow
         anchors.centerIn: parent
         spacing: 3
-        Image {
+        TintedIcon {
             anchors.verticalCenter: parent.verticalCenter
-            width: 12; height: 12; sourceSize: Qt.size(24, 24)
-            source: "icons/touch_app.svg"
-            layer.enabled: true
-            layer.effect: ColorOverlay { color: AppTheme.theme.primary }
+            size: 12
+            name: "touch_app"
+            color: AppTheme.theme.primary
         }
         Text {
             anchors.verticalCenter: parent.verticalCenter

@@ -109,12 +109,12 @@ Item {
                     id: chipRow
                     anchors.centerIn: parent
                     spacing: 6
-                    Image {
+                    TintedIcon {
                         anchors.verticalCenter: parent.verticalCenter
-                        width: 16; height: 16; sourceSize: Qt.size(32, 32)
-                        source: "icons/file.svg"
-                        layer.enabled: true
-                        layer.effect: ColorOverlay { color: AppTheme.theme.primary }
+                        size: 16
+                        name: "file"
+                        glyph: "insert_drive_file"
+                        color: AppTheme.theme.primary
                     }
                     Text {
                         objectName: "singleHeaderText"
@@ -146,12 +146,12 @@ Item {
                     id: pillRow
                     anchors.centerIn: parent
                     spacing: 6
-                    Image {
+                    TintedIcon {
                         anchors.verticalCenter: parent.verticalCenter
-                        width: 16; height: 16; sourceSize: Qt.size(32, 32)
-                        source: "icons/drag_indicator.svg"
-                        layer.enabled: !root.headerDragged
-                        layer.effect: ColorOverlay { color: AppTheme.theme.primary }
+                        size: 16
+                        name: "drag_indicator"
+                        tinted: !root.headerDragged
+                        color: AppTheme.theme.primary
                     }
                     Text {
                         objectName: "dragAllText"
@@ -201,12 +201,11 @@ Item {
                             id: addRow
                             anchors.centerIn: parent
                             spacing: 4
-                            Image {
+                            TintedIcon {
                                 anchors.verticalCenter: parent.verticalCenter
-                                width: 14; height: 14; sourceSize: Qt.size(28, 28)
-                                source: "icons/add.svg"
-                                layer.enabled: true
-                                layer.effect: ColorOverlay { color: AppTheme.theme.ink }
+                                size: 14
+                                name: "add"
+                                color: AppTheme.theme.ink
                             }
                             Text {
                                 anchors.verticalCenter: parent.verticalCenter
@@ -228,12 +227,11 @@ Item {
                         anchors.fill: parent
                         radius: 16
                         color: AppTheme.theme.ink
-                        Image {
+                        TintedIcon {
                             anchors.centerIn: parent
-                            width: 16; height: 16; sourceSize: Qt.size(32, 32)
-                            source: "icons/close.svg"
-                            layer.enabled: true
-                            layer.effect: ColorOverlay { color: AppTheme.theme.surface }
+                            size: 16
+                            name: "close"
+                            color: AppTheme.theme.surface
                         }
                     }
                 }
@@ -247,7 +245,8 @@ Item {
             visible: active
             sourceComponent: FileCard {
                 token: root
-                entry: root.entries[0]
+                // `files` can reach the loader before `entries` follows it.
+                entry: root.entries.length > 0 ? root.entries[0] : ({})
                 full: true
                 width: body.width
             }
@@ -286,13 +285,12 @@ Item {
                 scale: Math.min(1, (parent.width - 12) / Math.max(1, implicitWidth))
                 readonly property string hint: FileTokenStyle.hintText(root.l10n, root.isGrabbed, root.isHandDetected,
                                                                        root.files.length)
-                Image {
+                TintedIcon {
                     visible: hintEmoji.text === ""
                     anchors.verticalCenter: parent.verticalCenter
-                    width: 14; height: 14; sourceSize: Qt.size(28, 28)
-                    source: "icons/touch_app.svg"
-                    layer.enabled: true
-                    layer.effect: ColorOverlay { color: hintText.color }
+                    size: 14
+                    name: "touch_app"
+                    color: hintText.color
                 }
                 Text {
                     id: hintEmoji

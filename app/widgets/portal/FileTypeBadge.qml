@@ -5,6 +5,7 @@ import Flurbeam.Portal
 // The square of a file group's gradient with its icon in white.
 Item {
     id: root
+    objectName: "fileTypeBadge"
     property string group: "file"
     property real size: 42
     width: size

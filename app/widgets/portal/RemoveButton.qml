@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Flurbeam.Ui
 import Flurbeam.Portal
 
@@ -16,12 +15,11 @@ BouncingCard {
         radius: 11
         color: AppTheme.theme.subtleFill
         border.color: AppTheme.theme.subtleBorder
-        Image {
+        TintedIcon {
             anchors.centerIn: parent
-            width: 12; height: 12; sourceSize: Qt.size(24, 24)
-            source: "icons/close.svg"
-            layer.enabled: true
-            layer.effect: ColorOverlay { color: AppTheme.theme.textSecondary }
+            size: 12
+            name: "close"
+            color: AppTheme.theme.textSecondary
         }
     }
 }

@@ -5,6 +5,7 @@
 #include "root/flurbeam_app_state.h"
 
 #include "support/fake_timer_source.h"
+#include "support/root_view.h"
 #include "support/temp_preferences.h"
 
 #include <QGuiApplication>
@@ -23,34 +24,28 @@ using namespace flurbeam;
 
 namespace {
 
+// What the root's state takes from the test, made before the view.
+struct RootInputs {
+    flurbeam::test::TempPreferences prefs;
+    flurbeam::test::FakeTimerSource clock; // the root's own waits
+    int windowShown = 0;
+};
+
 // One root view in its own window, with its own state.
-struct Root {
+struct Root : RootInputs, flurbeam::test::RootView {
     explicit Root(QStringList systemLanguages, QStringList launchFiles = {})
+        : RootView(options(this, std::move(systemLanguages)), launchFiles)
+    {
+        if (!app)
+            qWarning() << errors;
+    }
+    static FlurbeamAppState::Options options(RootInputs* inputs, QStringList systemLanguages)
     {
         FlurbeamAppState::Options o;
         o.systemLanguages = [systemLanguages] { return systemLanguages; };
-        o.showWindow = [this] { ++windowShown; };
-        o.timers = &clock;
-        state = std::make_unique<FlurbeamAppState>(std::move(o));
-        state->setInitialLaunchFiles(launchFiles);
-        FlurbeamAppState::setInstance(state.get());
-        window.resize(1000, 680);
-        QQmlComponent component(&engine);
-        component.setData("import Flurbeam.App\nFlurbeamApp {}\n", QUrl("qrc:/test/root.qml"));
-        QObject* object = component.beginCreate(engine.rootContext());
-        app = qobject_cast<QQuickItem*>(object);
-        if (app) {
-            app->setParentItem(window.contentItem());
-            component.completeCreate();
-        } else {
-            qWarning() << component.errors();
-        }
-        window.show();
-    }
-    ~Root()
-    {
-        delete app;
-        FlurbeamAppState::setInstance(nullptr);
+        o.showWindow = [inputs] { ++inputs->windowShown; };
+        o.timers = &inputs->clock;
+        return o;
     }
     QQuickItem* top() const
     {
@@ -70,14 +65,6 @@ struct Root {
         c.completeCreate();
         return box->findChild<QQuickItem*>("probe")->x() == 90;
     }
-
-    flurbeam::test::TempPreferences prefs;
-    flurbeam::test::FakeTimerSource clock; // the root's own waits
-    QQmlEngine engine;
-    QQuickWindow window;
-    std::unique_ptr<FlurbeamAppState> state;
-    QQuickItem* app = nullptr;
-    int windowShown = 0;
 };
 
 QString shotPath(const QString& name)
@@ -168,7 +155,7 @@ void TestFlurbeamApp::localeResolution()
         QVERIFY(root.state->localeProvider()->setLanguage(chosen));
     QTEST(root.app->property("languageCode").toString(), "language");
     QTEST(root.app->property("isRTL").toBool(), "rtl");
-    QTEST(root.mirrored(root.app), "rtl");
+    QTEST(root.mirrored(root.app.get()), "rtl");
 }
 
 void TestFlurbeamApp::themeFollowsLocaleProviderWithAFade()
@@ -196,7 +183,7 @@ void TestFlurbeamApp::arabicMirrors()
     QVERIFY(QTest::qWaitForWindowExposed(&root.window));
     QVERIFY(!root.mirrored(root.top()));
     QVERIFY(root.state->localeProvider()->setLanguage("ar"));
-    QVERIFY(root.mirrored(root.app));
+    QVERIFY(root.mirrored(root.app.get()));
     // The pages below inherit it.
     QVERIFY(root.mirrored(root.top()));
     auto theme = [&] { return qvariant_cast<QObject*>(root.app->property("shownTheme")); };

@@ -9,6 +9,7 @@ Item {
     property string language: "en"
     property bool discovering: false
     property bool advertising: false
+    property bool lanIp: true
     property int deviceCount: 0
     property var files: []
     // A batch is arriving (the stand-in transfer state).
@@ -32,7 +33,7 @@ Item {
         property string displayName: "Studio Laptop"
         property bool isDiscovering: host.discovering
         property bool isAdvertising: host.advertising
-        property bool hasLanIp: true
+        property bool hasLanIp: host.lanIp
         property string localIp: "192.168.1.45"
         property int serverPort: 53318
         property bool hasPairedNearbyDevice: false
@@ -92,6 +93,8 @@ Item {
             title: Localization.lookup(host.language).homeScanToConnect
         }
     }
+    // What the transfer screen's "close all" tells the screens.
+    function closeTransferToMainMenu() { ScreenServices.noteClosedToMainMenu() }
     function openQr(payload) {
         return Overlays.open(qrSheet, home, { payload: payload })
     }

@@ -4,6 +4,7 @@
 // (so the test's fakes are the ones the screens see), the fonts, a host view.
 #include "config/app_fonts.h"
 #include "services/launcher/desktop_launcher.h"
+#include "support/quick_items.h"
 
 #include <QFontDatabase>
 #include <QQmlEngine>
@@ -53,19 +54,6 @@ inline std::unique_ptr<QQuickView> hostView(const QVariantMap& properties, QSize
     if (!QTest::qWaitForWindowExposed(view.get()))
         return nullptr;
     return view;
-}
-
-// Delegates of views have no QObject parent: walk the visual tree too.
-inline QQuickItem* findVisual(QQuickItem* item, const QString& name)
-{
-    if (!item)
-        return nullptr;
-    if (item->objectName() == name)
-        return item;
-    for (QQuickItem* child : item->childItems())
-        if (QQuickItem* found = findVisual(child, name))
-            return found;
-    return nullptr;
 }
 
 inline QQuickItem* findItem(QQuickView* view, const QString& name)

@@ -80,6 +80,13 @@ qreal seenOpacity(QQuickItem* item)
     return o;
 }
 
+// `upper` ends (shadow included: its childrenRect) at or above where `lower` starts.
+bool stacked(QQuickItem* upper, QQuickItem* lower)
+{
+    const QRectF drawn = upper->mapRectToScene(upper->childrenRect());
+    return drawn.bottom() <= lower->mapToScene(QPointF(0, 0)).y() + 0.5;
+}
+
 QString text(QQuickView* view, const char* name)
 {
     QQuickItem* item = findItem(view, name);
@@ -183,6 +190,8 @@ private slots:
             QObject* screen = view->rootObject()->property("screen").value<QObject*>();
             QMetaObject::invokeMethod(screen, "showLanguageDialog");
             QTRY_VERIFY(findItem(view.get(), "languageRow_fr"));
+            QTRY_VERIFY(findItem(view.get(), "languageRow_fr")->isVisible());
+            QVERIFY(view->grabWindow().save(shotPath("home_language_" + lang)));
             QVERIFY(findItem(view.get(), "languageRow_system"));
             QVERIFY(findItem(view.get(), "languageRow_ar"));
         }
@@ -296,7 +305,7 @@ private slots:
             QVERIFY(view);
             QObject* screen = screenOf(view.get());
             QMetaObject::invokeMethod(screen, "connectScanned", Q_ARG(QVariant, code));
-            QTRY_VERIFY(confirmText(view.get()).contains("DIRECT-Q7-GlimAB12"));
+            QTRY_VERIFY(confirmText(view.get()).contains("GlimAB12"));
             QTRY_VERIFY(findItem(view.get(), "confirmYes")->isVisible());
             QVERIFY(view->grabWindow().save(shotPath("home_join_hotspot_" + lang)));
             QVERIFY(clickItem(view.get(), findItem(view.get(), "confirmNo")));
@@ -306,14 +315,55 @@ private slots:
             QMetaObject::invokeMethod(
                 controllerOf(view.get()), "setSelection", Q_ARG(QStringList, QStringList { "/tmp/holiday.jpg" }));
             QMetaObject::invokeMethod(screen, "connectScanned", Q_ARG(QVariant, code));
-            QTRY_VERIFY(confirmText(view.get()).contains("DIRECT-Q7-GlimAB12"));
+            QTRY_VERIFY(confirmText(view.get()).contains("GlimAB12"));
             QTRY_VERIFY(findItem(view.get(), "confirmYes")->isVisible());
             QVERIFY(clickItem(view.get(), findItem(view.get(), "confirmYes")));
             QTRY_VERIFY(confirmText(view.get()).contains("Receiver PC"));
             QCOMPARE(view->rootObject()->property("joinAnswers").toList(), (QVariantList { false, true }));
             QTRY_VERIFY(findItem(view.get(), "confirmYes")->isVisible());
             QVERIFY(view->grabWindow().save(shotPath("home_qr_send_" + lang)));
+            // Closing the transfer screen to the main menu empties the selection.
+            QMetaObject::invokeMethod(view->rootObject(), "closeTransferToMainMenu");
+            QTRY_VERIFY(controllerOf(view.get())->selectedFiles().isEmpty());
         }
+    }
+
+    // The busy state's texts in Arabic, mirrored (a look for the eye).
+    void busyInArabic()
+    {
+        QTemporaryDir dir;
+        const QString a = dir.filePath("holiday.jpg");
+        QFile f(a);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(2048, 'x'));
+        f.close();
+        auto view = homeView(
+            { { "language", "ar" }, { "discovering", true }, { "deviceCount", 2 }, { "files", QStringList { a } } });
+        QVERIFY(view);
+        QTRY_VERIFY(shown(findItem(view.get(), "busyState")));
+        QTRY_VERIFY(findItem(view.get(), "fileToken")->isVisible());
+        QCOMPARE(text(view.get(), "discoveredDevicesTitle"), QString::fromUtf8("الأجهزة المكتشفة"));
+        view->resize(900, 1100); // the search card too
+        QTRY_COMPARE(view->rootObject()->height(), 1100.0);
+        QVERIFY(view->grabWindow().save(shotPath("home_busy_ar")));
+    }
+
+    // Without devices or a LAN address: the hotspot guide, the open search
+    // card and the typed-address dialog, in Arabic (a look for the eye).
+    void noNetworkGuidesInArabic()
+    {
+        auto view = homeView({ { "language", "ar" }, { "discovering", true }, { "lanIp", false } });
+        QVERIFY(view);
+        QTRY_VERIFY(shown(findItem(view.get(), "busyState")));
+        QObject* screen = screenOf(view.get());
+        screen->setProperty("searchCardExpanded", true);
+        QTRY_VERIFY(findItem(view.get(), "scanQrButton")->isVisible());
+        view->resize(900, 1100);
+        QTRY_COMPARE(view->rootObject()->height(), 1100.0);
+        QVERIFY(view->grabWindow().save(shotPath("home_guides_ar")));
+        QMetaObject::invokeMethod(screen, "showManualIpDialog");
+        QTRY_VERIFY(findItem(view.get(), "manualIpField") && findItem(view.get(), "manualIpField")->isVisible());
+        QVERIFY(view->grabWindow().save(shotPath("home_ip_dialog_ar")));
     }
 
     void busyWithThreeDevicesAndTheDock()
@@ -336,7 +386,24 @@ private slots:
         QVERIFY(findItem(view.get(), "edgeDock")->isVisible());
         QTRY_VERIFY(findItem(view.get(), "deviceCard_d3"));
         QVERIFY(!findItem(view.get(), "receiveCard")->isVisible());
-        QVERIFY(view->grabWindow().save(shotPath("home_busy_three_devices")));
+        QVERIFY(stacked(findItem(view.get(), "radar"), findItem(view.get(), "fileToken"))); // caption not covered
+        const QImage busy = view->grabWindow();
+        QVERIFY(busy.save(shotPath("home_busy_three_devices")));
+        // The type badges are drawn by every renderer (here the software one):
+        // a badge's corner area shows its group's colour, not the white card.
+        std::function<QQuickItem*(QQuickItem*)> shownBadge = [&](QQuickItem* item) -> QQuickItem* {
+            if (item->objectName() == QLatin1String("fileTypeBadge") && item->isVisible())
+                return item;
+            for (QQuickItem* child : item->childItems())
+                if (QQuickItem* found = shownBadge(child))
+                    return found;
+            return nullptr;
+        };
+        QQuickItem* badge = shownBadge(view->contentItem());
+        QVERIFY(badge);
+        const QPointF inside = badge->mapToScene(QPointF(badge->width() * 0.2, badge->height() * 0.8));
+        const QColor seen = busy.pixelColor((inside * busy.devicePixelRatio()).toPoint());
+        QVERIFY2(seen.saturation() > 80, qPrintable(seen.name()));
 
         // Escape leaves the busy state's selection empty.
         QObject* screen = view->rootObject()->property("screen").value<QObject*>();
@@ -385,6 +452,11 @@ private slots:
             QTRY_COMPARE(air->bannerKey(), QString("sendReady"));
             QVERIFY(findItem(view.get(), "airBanner")->isVisible());
             QVERIFY(!findItem(view.get(), "airAuraFrame")->isVisible()); // no hand yet
+            // The banner stands between the header and the radar, covering neither.
+            QTRY_VERIFY(stacked(findItem(view.get(), "homeHeader"), findItem(view.get(), "airBanner")));
+            QQuickItem* banner = findItem(view.get(), "airBanner");
+            QTRY_VERIFY(banner->mapToScene(QPointF(0, banner->height())).y()
+                <= findItem(view.get(), "radar")->mapToScene(QPointF(0, 0)).y());
 
             air->handleFrame(AirGestureFrame(true, HandPosture::open, 0.9, { 0.5, 0.5 }, std::nullopt));
             const QString open = lang == "en" ? QStringLiteral("Open palm detected • Close fist to grab")
@@ -436,6 +508,8 @@ private slots:
             QTRY_VERIFY(seenOpacity(title) > 0.79); // faded in to the penetration
             // The card's left edge 264 * 0.8 - 240 = -28.8 from the window's left, in both directions.
             QVERIFY(title->mapToScene(QPointF(0, 0)).x() > 0);
+            // The radar's caption (taller in Arabic) ends above the receive card.
+            QVERIFY(stacked(findItem(view.get(), "radar"), findItem(view.get(), "receiveCard")));
             QVERIFY(view->grabWindow().save(shotPath("home_ghost_" + lang)));
             ghost->handlePortalEvent({ { "type", "DRAG_CANCEL" } });
             QTRY_VERIFY(!ghost->visible());

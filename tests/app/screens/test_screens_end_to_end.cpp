@@ -11,6 +11,7 @@
 #include "services/nearby/nearby_service.h"
 #include "support/await_future.h"
 #include "support/netns.h"
+#include "support/root_view.h"
 #include "support/temp_preferences.h"
 #include "support/xvfb.h"
 
@@ -75,18 +76,11 @@ void TestScreensEndToEnd::batchWithACancelledFile()
 
     FlurbeamAppState::Options o;
     o.showWindow = [] {};
-    FlurbeamAppState state(o);
-    FlurbeamAppState::setInstance(&state);
-    QQmlEngine engine;
-    QQuickWindow window;
-    window.resize(1000, 680);
-    QQmlComponent component(&engine);
-    component.setData("import Flurbeam.App\nFlurbeamApp {}\n", QUrl("qrc:/test/root.qml"));
-    std::unique_ptr<QQuickItem> app(qobject_cast<QQuickItem*>(component.beginCreate(engine.rootContext())));
-    QVERIFY2(app, qPrintable(component.errorString()));
-    app->setParentItem(window.contentItem());
-    component.completeCreate();
-    window.show();
+    RootView root(o);
+    QVERIFY2(root.app, qPrintable(root.errors));
+    FlurbeamAppState& state = *root.state;
+    QQuickWindow& window = root.window;
+    std::unique_ptr<QQuickItem>& app = root.app;
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     // The splash gives way to the home route.
     QTRY_VERIFY_WITH_TIMEOUT(!find(&window, "splashScreen"), 5000);

@@ -7,8 +7,8 @@
 #include "screens/transfer/transfer_batch_source.h"
 #include "screens/transfer/transfer_screen_model.h"
 #include "screens_test_support.h"
+#include "support/fake_timer_source.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -373,6 +373,8 @@ void TestScreensQml::splashGoesHomeAfterThePermissionStep()
 {
     QPromise<bool> permission;
     SplashController::permissionStep() = [&] { return permission.future(); };
+    FakeTimerSource clock;
+    SplashController::timerSource() = &clock;
     permission.start();
     // Two splash pages wait on the same step; the one removed first never navigates.
     auto kept = hostView({ { "page", "splash" } });
@@ -380,19 +382,21 @@ void TestScreensQml::splashGoesHomeAfterThePermissionStep()
     QVERIFY(kept && removed);
     QObject* keptSplash = findItem(kept.get(), "splashScreen");
     QVERIFY(!keptSplash->property("permissionDone").toBool());
-    QTest::qWait(50);
+    clock.advance(1000);
     QVERIFY(kept->rootObject()->property("navLog").toStringList().isEmpty()); // still waiting for the step
     removed->rootObject()->property("loader").value<QObject*>()->setProperty("active", false);
 
-    QElapsedTimer clock;
     permission.addResult(false); // the answer is not looked at
     permission.finish();
-    clock.start();
-    QTRY_COMPARE_WITH_TIMEOUT(
-        kept->rootObject()->property("navLog").toStringList(), QStringList { "replace:/home" }, 5000);
-    QVERIFY2(clock.elapsed() >= 490, qPrintable(QString::number(clock.elapsed())));
+    QTRY_VERIFY(keptSplash->property("permissionDone").toBool());
+    // Then 500 ms more.
+    clock.advance(499);
+    QVERIFY(kept->rootObject()->property("navLog").toStringList().isEmpty());
+    clock.advance(1);
+    QTRY_COMPARE(kept->rootObject()->property("navLog").toStringList(), QStringList { "replace:/home" });
     QVERIFY(removed->rootObject()->property("navLog").toStringList().isEmpty());
     SplashController::permissionStep() = [] { return QtFuture::makeReadyFuture(true); };
+    SplashController::timerSource() = TimerSource::system();
 }
 
 int main(int argc, char** argv)

@@ -407,7 +407,9 @@ void TestAirGrabBridge::toastGeometryAndLook()
         for (int x = t.left() + 24; x < t.right() - 24; ++x)
             white += c.at(x, y).lightness() > 220;
     QVERIFY2(white > 20, "no text drawn");
-    saveScreenshot(c, fits ? QStringLiteral("air_grab_toast_short") : QStringLiteral("air_grab_toast_long"));
+    saveScreenshot(c,
+        (fits ? QStringLiteral("air_grab_toast_short") : QStringLiteral("air_grab_toast_long"))
+            + (ratio > 1 ? QStringLiteral("_scaled") : QString()));
 }
 
 void TestAirGrabBridge::nextToastReplacesAndEachLives2600Ms()

@@ -102,7 +102,8 @@ void TestHostWindow::nativeDestructionRunsOnWindowDestroyed()
     const int kept = w.destroyed;
     w.GetHandle()->destroy();
     w.GetHandle()->create();
-    QTest::qWait(50);
+    // The surface's end is told by a posted event: deliver it, then count.
+    QCoreApplication::sendPostedEvents();
     QCOMPARE(w.destroyed, kept);
     QVERIFY(w.GetHandle());
 }

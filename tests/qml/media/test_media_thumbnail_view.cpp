@@ -1,6 +1,7 @@
 // MediaThumbnail with real pictures, real videos and the real helper program.
 #include "config/app_fonts.h"
 #include "services/media/media_thumbnail_service.h"
+#include "support/quick_items.h"
 
 #include "app/services/media/test_video_fixtures.h"
 
@@ -80,15 +81,7 @@ void TestMediaThumbnailView::makeView()
 
 QQuickItem* TestMediaThumbnailView::find(const QString& name) const
 {
-    std::function<QQuickItem*(QQuickItem*)> walk = [&](QQuickItem* item) -> QQuickItem* {
-        if (item->objectName() == name)
-            return item;
-        for (QQuickItem* c : item->childItems())
-            if (QQuickItem* hit = walk(c))
-                return hit;
-        return nullptr;
-    };
-    return walk(_view->contentItem());
+    return flurbeam::test::findVisual(_view->contentItem(), name);
 }
 
 void TestMediaThumbnailView::foldersAndOtherFilesShowTheFallback()

@@ -2,6 +2,7 @@
 // into the test so the recording desktop launcher is the one it uses.
 #include "config/app_fonts.h"
 #include "services/launcher/desktop_launcher.h"
+#include "support/quick_items.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -100,15 +101,7 @@ QVariantMap TestMediaViewer::entry(const QString& name, const QByteArray& conten
 
 QQuickItem* TestMediaViewer::find(const QString& name) const
 {
-    std::function<QQuickItem*(QQuickItem*)> walk = [&](QQuickItem* item) -> QQuickItem* {
-        if (item->objectName() == name)
-            return item;
-        for (QQuickItem* c : item->childItems())
-            if (QQuickItem* hit = walk(c))
-                return hit;
-        return nullptr;
-    };
-    return walk(_view->contentItem());
+    return flurbeam::test::findVisual(_view->contentItem(), name);
 }
 
 void TestMediaViewer::open(const QVariantList& items, int initialIndex, bool rtl, bool hostConfirms)

@@ -1,6 +1,8 @@
 // Real mouse drags from the file card onto the dock, through app.so's QML:
 // the order of the dock's calls and the window coordinates of the card's
 // drag updates.
+#include "support/quick_items.h"
+
 #include <QFile>
 #include <QGuiApplication>
 #include <QLibrary>
@@ -59,15 +61,7 @@ void TestPortalDrags::init()
 
 QQuickItem* TestPortalDrags::find(const QString& name) const
 {
-    std::function<QQuickItem*(QQuickItem*)> walk = [&](QQuickItem* item) -> QQuickItem* {
-        if (item->objectName() == name)
-            return item;
-        for (QQuickItem* c : item->childItems())
-            if (QQuickItem* hit = walk(c))
-                return hit;
-        return nullptr;
-    };
-    return walk(_view->contentItem());
+    return flurbeam::test::findVisual(_view->contentItem(), name);
 }
 
 QPoint TestPortalDrags::centreOf(const QString& name) const

@@ -1,5 +1,6 @@
 // Renders the edge-portal and media components from the real app.so under
 // Xvfb, saves the screenshots and checks what can be measured in them.
+#include "support/quick_items.h"
 #include "support/xvfb.h"
 
 #include <QApplication>
@@ -18,6 +19,7 @@ private slots:
     void dockStandsOnTheTrailingEdge_data();
     void dockStandsOnTheTrailingEdge();
     void fileCardInArabicAndGrabbed();
+    void selectionChangesLogNoErrors();
     void ghostCardAtThreeDepths();
     void viewerOverAScreen();
 
@@ -31,18 +33,7 @@ private:
 };
 
 namespace {
-// By the visual tree: delegates of views and repeaters have no QObject parent.
-QQuickItem* findItem(QQuickItem* root, const QString& name)
-{
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    for (QQuickItem* child : root->childItems())
-        if (QQuickItem* hit = findItem(child, name))
-            return hit;
-    return nullptr;
-}
+using flurbeam::test::findVisual;
 int countItems(QQuickItem* root, const QString& name, const std::function<bool(QQuickItem*)>& pred)
 {
     int n = root->objectName() == name && pred(root) ? 1 : 0;
@@ -146,7 +137,7 @@ void TestPortalRender::dockStandsOnTheTrailingEdge()
     // to read bottom to top (top to bottom in Arabic).
     qreal lastY = -1;
     for (int i = 0; i < 3; ++i) {
-        auto* seg = findItem(view->rootObject(), QStringLiteral("segment%1").arg(i));
+        auto* seg = findVisual(view->rootObject(), QStringLiteral("segment%1").arg(i));
         QVERIFY(seg);
         QCOMPARE(seg->height(), 130.0);
         const QRect r = rectOf(seg);
@@ -154,18 +145,18 @@ void TestPortalRender::dockStandsOnTheTrailingEdge()
         lastY = r.top();
         QVERIFY(rtl ? r.left() == 0 : r.right() == shot.width() - 1);
         // The kit's icon of the device's type was found and drawn.
-        QCOMPARE(findItem(seg, "segmentIcon")->property("status").toInt(), 1);
-        auto* name = findItem(seg, "segmentName");
+        QCOMPARE(findVisual(seg, "segmentIcon")->property("status").toInt(), 1);
+        auto* name = findVisual(seg, "segmentName");
         QCOMPARE(name->rotation(), rtl ? 90.0 : -90.0);
     }
-    QVERIFY(!findItem(view->rootObject(), "segment3"));
+    QVERIFY(!findVisual(view->rootObject(), "segment3"));
 
     // A drag held over the middle segment: it widens to 200 and shows its arrow.
     view->rootObject()->setProperty("hoverSecond", true);
-    auto* middle = findItem(view->rootObject(), "segment1");
+    auto* middle = findVisual(view->rootObject(), "segment1");
     QTRY_COMPARE(middle->width(), 200.0);
-    QVERIFY(findItem(middle, "segmentArrow")->isVisible());
-    QCOMPARE(findItem(view->rootObject(), "segment0")->width() < 100, true);
+    QVERIFY(findVisual(middle, "segmentArrow")->isVisible());
+    QCOMPARE(findVisual(view->rootObject(), "segment0")->width() < 100, true);
     shoot(view.get(), "portal_dock_" + language + "_hovered");
 }
 
@@ -200,6 +191,29 @@ void TestPortalRender::fileCardInArabicAndGrabbed()
     const auto cyan = [](QColor c) { return c.red() < 60 && c.green() > 150 && c.blue() > 180; };
     QVERIFY(countPixels(shot, rectOf(grabbed).adjusted(-4, -4, 4, 4), cyan) > 400);
     QCOMPARE(countPixels(shot, rectOf(arabic), cyan), 0);
+}
+
+// Growing, shrinking and emptying the selection redraws the cards without a
+// TypeError on the frame where the one-file card appears.
+void TestPortalRender::selectionChangesLogNoErrors()
+{
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("TypeError|ReferenceError|Binding loop")));
+    const QString pdf = _dir.filePath("one.pdf"), txt = _dir.filePath("two.txt");
+    for (const QString& path : { pdf, txt }) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("x");
+    }
+    auto view = load("TokenScene.qml");
+    QVERIFY(view->rootObject());
+    auto* token = view->rootObject()->findChild<QQuickItem*>("arabicToken");
+    for (const QStringList& files :
+        { QStringList { pdf }, QStringList { pdf, txt }, QStringList { txt }, QStringList {}, QStringList { pdf } }) {
+        view->rootObject()->setProperty("files", files);
+        QTRY_COMPARE(token->property("files").toStringList(), files);
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        view->grabWindow(); // one frame with the new cards
+    }
 }
 
 void TestPortalRender::ghostCardAtThreeDepths()

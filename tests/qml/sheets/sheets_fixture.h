@@ -4,6 +4,7 @@
 // such as the desktop launcher, are the ones the sheets use), a host window
 // with a theme, a language and a snack-bar host, and lookups in the visual tree.
 #include "config/app_fonts.h"
+#include "support/quick_items.h"
 
 #include <QDir>
 #include <QImage>
@@ -42,22 +43,7 @@ public:
         return QTest::qWaitForWindowExposed(view.get());
     }
     QQuickItem* root() const { return view->rootObject(); }
-    QQuickItem* find(const char* name) const { return findItem(view->contentItem(), QLatin1String(name)); }
-    static QQuickItem* findItem(QQuickItem* from, QLatin1String name)
-    {
-        if (!from)
-            return nullptr;
-        if (from->objectName() == name)
-            return from;
-        for (QQuickItem* child : from->childItems())
-            if (QQuickItem* hit = findItem(child, name))
-                return hit;
-        return nullptr;
-    }
-    static QPoint centreOf(QQuickItem* item)
-    {
-        return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
-    }
+    QQuickItem* find(const char* name) const { return findVisual(view->contentItem(), QLatin1String(name)); }
     // Clicks the item's centre once the layout around it is done.
     void click(QQuickItem* item) const
     {

@@ -8,8 +8,8 @@
 #include "support/fake_timer_source.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -229,7 +229,15 @@ void TestMediaThumbnailService::hungExtractionsDoNotBlockTheQueue()
     QVERIFY(awaitFuture(a, 15000).isNull());
     QVERIFY(awaitFuture(b, 15000).isNull());
     QCOMPARE(decode(awaitFuture(c, 20000)).size(), QSize(160, 90));
-    QTRY_VERIFY(QProcess::execute("pgrep", { "-f", "sleep 120" }) != 0);
+    // The hung helpers are gone, not left behind: their own processes (the
+    // stand-in wrote its pid), whatever else runs on the machine.
+    for (const QString& hung : { hang1, hang2 }) {
+        QFile pidFile(hung + QStringLiteral(".pid"));
+        QVERIFY(pidFile.open(QIODevice::ReadOnly));
+        const QString pid = QString::fromLatin1(pidFile.readAll().trimmed());
+        QVERIFY(!pid.isEmpty());
+        QTRY_VERIFY(!QFileInfo::exists(QStringLiteral("/proc/") + pid));
+    }
 }
 
 void TestMediaThumbnailService::failedStillIsAskedAgainAfterThirtySeconds()

@@ -1,0 +1,53 @@
+// DeviceProvider's QML side of a scanned code: the join question reaches the
+// page's callback, and only its answer (or its failure to ask) decides. The
+// code's addresses are closed loopback ones and no runner is on the
+// direct-link channel, so nothing leaves this machine.
+#include "providers/device_provider.h"
+#include "support/temp_preferences.h"
+
+#include <QJSEngine>
+#include <QTest>
+
+using namespace flurbeam;
+using namespace flurbeam::test;
+
+class TestDeviceProviderQml : public QObject {
+    Q_OBJECT
+
+private slots:
+    void scannedHotspotIsAskedThroughTheCallback_data()
+    {
+        QTest::addColumn<QString>("askJoin");
+        QTest::addColumn<QString>("asked");
+        QTest::newRow("declined") << "function (q) { asked = q.networkName; q.answer(false) }"
+                                  << "DIRECT-Q7-Glimab12";
+        QTest::newRow("asking fails") << "function (q) { asked = q.networkName; throw new Error('no dialog') }"
+                                      << "DIRECT-Q7-Glimab12";
+        QTest::newRow("answered later") << "function (q) { asked = q.networkName; later = q }"
+                                        << "DIRECT-Q7-Glimab12";
+    }
+    void scannedHotspotIsAskedThroughTheCallback()
+    {
+        QFETCH(QString, askJoin);
+        QFETCH(QString, asked);
+        TempPreferences prefs;
+        DeviceProvider provider;
+        QJSEngine engine;
+        engine.globalObject().setProperty("provider", engine.newQObject(&provider));
+        QJSEngine::setObjectOwnership(&provider, QJSEngine::CppOwnership);
+        const QJSValue run = engine.evaluate(
+            "var asked = ''; var done = false; var device = 'unset'; var later = null;"
+            "provider.connectFromQr('flurbeam://127.0.0.8:9?ssid=DIRECT-Q7-Glimab12&pass=pw345678&p2pIp=127.0.0.9',"
+            "  function (d) { device = d; done = true }, "
+            + askJoin + ")");
+        QVERIFY2(!run.isError(), qPrintable(run.toString()));
+        QTRY_COMPARE(engine.globalObject().property("asked").toString(), asked);
+        if (!engine.globalObject().property("later").isNull())
+            engine.evaluate("later.answer(false); later.answer(true)"); // only the first answer counts
+        QTRY_VERIFY_WITH_TIMEOUT(engine.globalObject().property("done").toBool(), 15000);
+        QVERIFY(engine.globalObject().property("device").isNull());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDeviceProviderQml)
+#include "test_device_provider_qml.moc"
