@@ -239,6 +239,12 @@ private:
         if (_medium->_runningPublisher == this) {
             _medium->_runningPublisher = nullptr;
             _medium->_writeAirLocked();
+            // Its clients lose the link with it.
+            QJsonObject down = _medium->_linkReport(
+                QStringLiteral("down"), _medium->_options.node, _medium->_options.hotspotAddress);
+            down.remove(QStringLiteral("joiner"));
+            down.remove(QStringLiteral("client"));
+            _medium->_appendLinkReportLocked(down);
         }
     }
 
@@ -683,15 +689,25 @@ bool SimRadioMedium::probeTcp(const QString& address, int port, int timeoutMs)
     if (!ok)
         return false;
     bool reachable = (v >> 24) == 127;
+    QString owner;
     if (!reachable) {
-        for (const auto& h : _liveHotspots())
-            reachable = reachable || h.address == address;
+        for (const auto& h : _liveHotspots()) {
+            if (h.address == address)
+                owner = h.node;
+        }
         // Only an address of this machine (or of the namespace it runs in), or
         // one on a link of it: the link a test makes when it sees the join.
-        reachable = reachable && onOwnLink(a);
+        reachable = !owner.isEmpty() && onOwnLink(a);
     }
     // Anything else is off the simulated air: nothing is sent there.
-    return reachable && ProbeTcp(address, port, timeoutMs);
+    const bool answered = reachable && ProbeTcp(address, port, timeoutMs);
+    if (!owner.isEmpty()) {
+        QJsonObject o = _linkReport(QStringLiteral("probe"), owner, address);
+        o.insert(QStringLiteral("answered"), answered);
+        std::lock_guard lock(_m);
+        _appendLinkReportLocked(o);
+    }
+    return answered;
 }
 
 QString SimRadioMedium::stateFolder() const
@@ -986,18 +1002,28 @@ void SimRadioMedium::_reportLink(const QString& kind, const QString& owner, cons
 
 void SimRadioMedium::_reportLinkLocked(const QString& kind, const QString& owner, const QString& gateway)
 {
-    QLockFile lock(_options.folder + QStringLiteral("/medium.lock"));
-    if (!lock.lock())
-        return;
+    _appendLinkReportLocked(_linkReport(kind, owner, gateway));
+}
+
+QJsonObject SimRadioMedium::_linkReport(const QString& kind, const QString& owner, const QString& gateway) const
+{
     QJsonObject o;
     o.insert(QStringLiteral("event"), kind);
     o.insert(QStringLiteral("joiner"), _options.node);
     o.insert(QStringLiteral("owner"), owner);
     o.insert(QStringLiteral("gateway"), gateway);
     o.insert(QStringLiteral("client"), clientAddressFor(gateway));
+    return o;
+}
+
+void SimRadioMedium::_appendLinkReportLocked(const QJsonObject& report)
+{
+    QLockFile lock(_options.folder + QStringLiteral("/medium.lock"));
+    if (!lock.lock())
+        return;
     QFile f(_options.folder + QStringLiteral("/links.jsonl"));
     if (f.open(QIODevice::Append))
-        f.write(QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n');
+        f.write(QJsonDocument(report).toJson(QJsonDocument::Compact) + '\n');
 }
 
 void SimRadioMedium::_appendRequest(const QString& node, const QString& deviceId)

@@ -282,6 +282,8 @@ FocusScope {
             Flickable {
                 anchors.fill: parent
                 anchors.margins: 18
+                // The clip edge leaves room above the ring for its glow.
+                anchors.topMargin: 2
                 contentHeight: Math.max(height, leftContent.implicitHeight)
                 clip: true
                 boundsBehavior: Flickable.StopAtBounds
@@ -293,6 +295,7 @@ FocusScope {
                     TransferSummaryPane {
                         id: summaryWide
                         width: parent.width
+                        topPadding: 16
                         summary: screen.summary
                         complete: tsm.complete
                         ringDiameter: 140

@@ -128,6 +128,14 @@ void TestScreensRender::transfer()
     auto view = hostView({ { "page", "transfer" }, { "batchSource", QVariant::fromValue<QObject*>(&_source) } }, size);
     QVERIFY(view);
     QVERIFY(save(view.get(), QStringLiteral("transfer_%1_%2").arg(state, size.width() >= 740 ? "wide" : "narrow")));
+    // The ring's glow is drawn whole: no clipping pane cuts it.
+    QQuickItem* ring = findItem(view.get(), "progressRing");
+    QVERIFY(ring);
+    const QRectF glow = ring->mapRectToScene(ring->childrenRect());
+    for (QQuickItem* up = ring->parentItem(); up; up = up->parentItem())
+        if (up->clip())
+            QVERIFY2(up->mapRectToScene(QRectF(0, 0, up->width(), up->height())).contains(glow),
+                qPrintable(QStringLiteral("glow top %1").arg(glow.top())));
 }
 
 void TestScreensRender::receivedFilesInFrench()
