@@ -276,6 +276,8 @@ FocusScope {
         GlassContainer {
             id: leftPane
             objectName: "summaryPane"
+            // Anchored, so that a right-to-left layout puts it on the right.
+            anchors.left: parent.left
             width: 340
             height: parent.height
             padding: 0
