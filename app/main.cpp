@@ -8,6 +8,7 @@
 #include "services/http/http_transfer_server.h"
 #include "services/nearby/nearby_service.h"
 #include "services/probe/ui_probe.h"
+#include "services/qr/qr_image_provider.h"
 #include "services/support/log_line.h"
 
 #include <QCoreApplication>
@@ -70,5 +71,7 @@ extern "C" Q_DECL_EXPORT int flurbeam_app_main(const FlurbeamAppContext* context
         state->setInitialLaunchFiles(FlurbeamAppState::launchFilesFrom(arguments));
     // End-to-end tests read the UI through it; off unless FLURBEAM_UI_PROBE is set.
     UiProbe::startFromEnvironment(context->window);
+    // "image://qr/<text>": the receiver's own pairing QR on the home screen.
+    context->qmlEngine->addImageProvider(QStringLiteral("qr"), new QrImageProvider);
     return loadRootView(context->qmlEngine, context->window) ? 0 : 1;
 }

@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <ctime>
+#include <memory>
 #include <mutex>
 
 Q_IMPORT_QML_PLUGIN(Flurbeam_SheetsPlugin)
@@ -36,32 +37,37 @@ class FrameWork {
 public:
     explicit FrameWork(QQuickWindow* window)
     {
-        _clock.start();
+        // The render thread may still draw after this object is gone: the
+        // handlers share what they write.
+        _times->clock.start();
         QObject::connect(
-            window, &QQuickWindow::afterAnimating, window, [this] { _start = _clock.nsecsElapsed(); },
-            Qt::DirectConnection);
+            window, &QQuickWindow::afterAnimating, window,
+            [times = _times] { times->start = times->clock.nsecsElapsed(); }, Qt::DirectConnection);
         QObject::connect(
             window, &QQuickWindow::frameSwapped, window,
-            [this] {
-                const qint64 start = _start.exchange(-1);
+            [times = _times] {
+                const qint64 start = times->start.exchange(-1);
                 if (start < 0)
                     return;
-                std::lock_guard lock(_mutex);
-                _ms.push_back((_clock.nsecsElapsed() - start) / 1e6);
+                std::lock_guard lock(times->mutex);
+                times->ms.push_back((times->clock.nsecsElapsed() - start) / 1e6);
             },
             Qt::DirectConnection);
     }
     std::vector<double> take()
     {
-        std::lock_guard lock(_mutex);
-        return std::exchange(_ms, {});
+        std::lock_guard lock(_times->mutex);
+        return std::exchange(_times->ms, {});
     }
 
 private:
-    QElapsedTimer _clock;
-    std::atomic<qint64> _start { -1 };
-    std::mutex _mutex;
-    std::vector<double> _ms;
+    struct Times {
+        QElapsedTimer clock;
+        std::atomic<qint64> start { -1 };
+        std::mutex mutex;
+        std::vector<double> ms;
+    };
+    std::shared_ptr<Times> _times = std::make_shared<Times>();
 };
 
 // CPU time of the whole process so far: less bent by a loaded machine than
@@ -155,6 +161,28 @@ int main(int argc, char** argv)
         printFrames("  interval, frames back to back", statsOf(forced));
         printFrames("  work a frame, frames back to back", statsOf(forcedWork));
         std::printf("  CPU a frame, every thread (llvmpipe's too), back to back: %.2f ms\n", cpuPerFrame);
+        std::fflush(stdout);
     }
+
+    // The ready state, where nothing moves: how many frames it draws anyway.
+    QQuickView ready;
+    ready.setInitialProperties({ { "discovering", false } });
+    ready.setResizeMode(QQuickView::SizeRootObjectToView);
+    ready.resize(900, 900);
+    if (!showView(ready, QUrl::fromLocalFile(QStringLiteral(FLURBEAM_BENCH_SOURCE_DIR "/bench/HomeBenchHost.qml"))))
+        return 1;
+    QQuickItem* readyState = findItem(&ready, "readyState");
+    if (!QTest::qWaitFor([&] { return readyState && readyState->opacity() > 0.99; }, 30000)
+        || !waitForSettledFrame(&ready)) {
+        std::fprintf(stderr, "the ready state did not show\n");
+        return 1;
+    }
+    QTest::qWait(1000); // the fade and first loads are over
+    int drawn = 0;
+    QObject::connect(&ready, &QQuickWindow::frameSwapped, &ready, [&] { ++drawn; });
+    const double cpuBefore = processCpuMs();
+    QTest::qWait(3000);
+    std::printf("ready state, idle: %d frames drawn in 3 s, CPU %.0f ms (nothing on it moves)\n", drawn,
+        processCpuMs() - cpuBefore);
     return 0;
 }

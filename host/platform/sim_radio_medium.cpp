@@ -239,6 +239,12 @@ private:
         if (_medium->_runningPublisher == this) {
             _medium->_runningPublisher = nullptr;
             _medium->_writeAirLocked();
+            // Its clients lose the link with it.
+            QJsonObject down = _medium->_linkReport(
+                QStringLiteral("down"), _medium->_options.node, _medium->_options.hotspotAddress);
+            down.remove(QStringLiteral("joiner"));
+            down.remove(QStringLiteral("client"));
+            _medium->_appendLinkReportLocked(down);
         }
     }
 

@@ -34,10 +34,11 @@ class SimWlanClient;
 // network name and passphrase match; the interface then shows the hotspot's
 // address as its gateway (and the next address as its own), and TCP probes to
 // that address are real once it is on a link of this machine (or on loopback).
-// Probes to any other address fail without sending anything. Joins, leaves
-// and probes of a hotspot's address are reported in "<folder>/links.jsonl", so
-// that a test can bring up the real link (a veth pair between two namespaces)
-// a join stands for, and see that the join's probe went over it.
+// Probes to any other address fail without sending anything. Joins, leaves,
+// probes of a hotspot's address and hotspots going down are reported in
+// "<folder>/links.jsonl", so that a test can bring up (and take down) the real
+// link a join stands for, a veth pair between two namespaces, and see that the
+// join's probe went over it.
 class SimRadioMedium : public RadioPlatform {
 public:
     struct Options {
@@ -144,7 +145,8 @@ private:
     void _appendRequest(const QString& node, const QString& deviceId);
     // One line in "<folder>/links.jsonl" for whoever makes the real link of a
     // join: {"event": "join"|"leave", "joiner", "owner", "gateway", "client"};
-    // a probe of a hotspot's address adds "event": "probe" and "answered".
+    // a probe of a hotspot's address adds "event": "probe" and "answered"; a
+    // hotspot that leaves the air is {"event": "down", "owner", "gateway"}.
     void _reportLink(const QString& kind, const QString& owner, const QString& gateway);
     void _reportLinkLocked(const QString& kind, const QString& owner, const QString& gateway);
     QJsonObject _linkReport(const QString& kind, const QString& owner, const QString& gateway) const;

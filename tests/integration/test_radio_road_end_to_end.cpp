@@ -89,12 +89,21 @@ private:
     }
     void apply(const QJsonObject& report)
     {
+        const QString event = report.value(QStringLiteral("event")).toString();
         const QString joinerNode = report.value(QStringLiteral("joiner")).toString();
         const QString joiner = _namespaces.value(joinerNode);
         const QString owner = _namespaces.value(report.value(QStringLiteral("owner")).toString());
-        if (joiner.isEmpty() || owner.isEmpty())
-            return fail(QStringLiteral("a join of an unknown node"));
-        const QString event = report.value(QStringLiteral("event")).toString();
+        if (owner.isEmpty() || (joiner.isEmpty() && event != QLatin1String("down")))
+            return fail(QStringLiteral("a report of an unknown node"));
+        if (event == QLatin1String("down")) {
+            // The hotspot's clients lose their link with it.
+            const QString link = owner + QLatin1Char(' ') + report.value(QStringLiteral("gateway")).toString();
+            for (const QString& node : _linked.keys(link)) {
+                if (netns({ QStringLiteral("unlink"), _namespaces.value(node) }))
+                    _linked.remove(node);
+            }
+            return;
+        }
         if (event != QLatin1String("join") && event != QLatin1String("leave"))
             return; // a probe's outcome: for the test to read
         const QString link = owner + QLatin1Char(' ') + report.value(QStringLiteral("gateway")).toString();
@@ -270,7 +279,7 @@ void TestRadioRoadEndToEnd::fileGoesOverTheJoinedHotspot()
             probeAnswered = probeAnswered
                 || (report.value(QStringLiteral("answered")).toBool()
                     && report.value(QStringLiteral("gateway")).toString() == kHotspotAddress);
-        else
+        else if (event != QLatin1String("down"))
             joins.append(report);
     }
     QCOMPARE(joins.size(), 1);
@@ -282,6 +291,14 @@ void TestRadioRoadEndToEnd::fileGoesOverTheJoinedHotspot()
     const QString received = findFileBelow(b.home(), QStringLiteral("radio.bin"));
     QVERIFY2(received.contains(QStringLiteral("/Downloads/")), qPrintable(received));
     QCOMPARE(sha256Of(received), sha256Of(file));
+
+    // Done on B ends receive mode: its hotspot leaves the air, and A's link with it.
+    QVERIFY2(b.gui().click(QStringLiteral("transferScreen/button_closeAll"), kLongWait), qPrintable(b.gui().error()));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        readJsonObject(medium + QStringLiteral("/b.air.json")).value(QStringLiteral("hotspot")).isUndefined(),
+        kLongWait);
+    QTRY_VERIFY_WITH_TIMEOUT(addressesIn(nsA).isEmpty(), kLongWait);
+    QVERIFY2(links.errors().isEmpty(), qPrintable(links.errors().join(u'\n')));
     a.stop();
     b.stop();
 }

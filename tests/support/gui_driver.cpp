@@ -412,12 +412,18 @@ bool GuiProgram::start(const Options& options)
         _error = _gui->error();
         return false;
     }
-    if (!options.displayName.isEmpty()) {
+    auto preferences = options.preferences;
+    if (!options.displayName.isEmpty())
+        preferences.insert(QStringLiteral("display_name"), options.displayName);
+    if (!preferences.isEmpty()) {
         QDir().mkpath(home() + QStringLiteral("/.config/Flurbeam"));
         QFile settings(home() + QStringLiteral("/.config/Flurbeam/flurbeam.ini"));
         if (!settings.open(QIODevice::WriteOnly))
             return false;
-        settings.write("[General]\ndisplay_name=" + options.displayName.toUtf8() + "\n");
+        QByteArray text = "[General]\n";
+        for (auto it = preferences.cbegin(); it != preferences.cend(); ++it)
+            text += it.key().toUtf8() + '=' + it.value().toUtf8() + '\n';
+        settings.write(text);
     }
     return launch();
 }
@@ -472,10 +478,11 @@ bool GuiProgram::stop()
     return true;
 }
 
-bool GuiProgram::restart(const QStringList& args)
+bool GuiProgram::restart(const QStringList& args, const QMap<QString, QString>& env)
 {
     stop();
     _options.args = args;
+    _options.env = env;
     return launch();
 }
 

@@ -133,6 +133,7 @@ public:
         QString netns; // run inside this namespace; empty: here
         QStringList args; // the program's arguments (files to send, ...)
         QString displayName; // written as the program's device name before it starts
+        QMap<QString, QString> preferences; // more preferences written before it starts
         QMap<QString, QString> env; // more environment
         QSize screen { 1280, 800 };
     };
@@ -143,8 +144,8 @@ public:
     bool start(const Options& options);
     // Ends the program (the display and home stay); true when it exited.
     bool stop();
-    // Starts it again with other arguments.
-    bool restart(const QStringList& args);
+    // Starts it again with other arguments and extra environment.
+    bool restart(const QStringList& args, const QMap<QString, QString>& env = {});
 
     GuiDriver& gui() { return *_gui; }
     QString home() const { return _home.path(); }
@@ -165,7 +166,6 @@ private:
     QString _displayName;
     std::unique_ptr<GuiDriver> _gui;
     QProcess _process;
-    QByteArray _output;
     QString _error;
 };
 

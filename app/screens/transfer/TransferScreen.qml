@@ -276,12 +276,16 @@ FocusScope {
         GlassContainer {
             id: leftPane
             objectName: "summaryPane"
+            // Anchored, so that a right-to-left layout puts it on the right.
+            anchors.left: parent.left
             width: 340
             height: parent.height
             padding: 0
             Flickable {
                 anchors.fill: parent
                 anchors.margins: 18
+                // The clip edge leaves room above the ring for its glow.
+                anchors.topMargin: 2
                 contentHeight: Math.max(height, leftContent.implicitHeight)
                 clip: true
                 boundsBehavior: Flickable.StopAtBounds
@@ -293,6 +297,7 @@ FocusScope {
                     TransferSummaryPane {
                         id: summaryWide
                         width: parent.width
+                        topPadding: 16
                         summary: screen.summary
                         complete: tsm.complete
                         ringDiameter: 140

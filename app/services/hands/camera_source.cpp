@@ -1,5 +1,6 @@
 #include "services/hands/camera_source.h"
 
+#include <opencv2/core/utils/logger.hpp>
 #include <opencv2/videoio.hpp>
 
 namespace flurbeam {
@@ -21,6 +22,14 @@ private:
 
 std::unique_ptr<CameraCapture> OpenCvCameraSource::open(int index, std::optional<int> backend)
 {
+    // Probing the indices and backends makes OpenCV (and GStreamer through it)
+    // warn about every device that is not there, again at each retry; the
+    // backend logs the outcome in one line of its own.
+    static const bool quiet = [] {
+        cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR);
+        return true;
+    }();
+    (void)quiet;
     return std::make_unique<OpenCvCapture>(index, backend);
 }
 

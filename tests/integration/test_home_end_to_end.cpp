@@ -1,0 +1,349 @@
+// Two real flurbeam programs, each in its own network namespace with its own
+// home folder and its own Xvfb, driven only by real pointer and key events at
+// the items their UI probes report: B receives, A sends by a tap on B's card,
+// by a drag onto B's dock segment, after typing B's address and after scanning
+// B's QR code (the one stand-in: a picture of B's QR instead of a camera).
+#include "support/gui_driver.h"
+#include "support/netns.h"
+#include "support/skip.h"
+#include "support/xvfb.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace flurbeam::test;
+
+namespace {
+
+constexpr int kLongWait = 90000;
+const QString kReceiverName = QStringLiteral("Bravo");
+const QString kSenderName = QStringLiteral("Alpha");
+// Both users have answered the rating question already: it does not come up between the steps.
+const QMap<QString, QString> kAnsweredRating { { QStringLiteral("flurbeam_has_rated_app"), QStringLiteral("true") } };
+const QString kReceiverCard = QStringLiteral("deviceList/deviceName_Bravo");
+
+QByteArray digestOf(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&f);
+    return hash.result().toHex();
+}
+
+// The program's own log lines (not the camera libraries' noise), the last ones.
+QString logOf(GuiProgram& program)
+{
+    QStringList ours;
+    for (const QByteArray& line : program.output().split('\n'))
+        if (line.startsWith('['))
+            ours.append(QString::fromUtf8(line));
+    return ours.mid(qMax(0, int(ours.size()) - 40)).join(u'\n');
+}
+
+bool isComplete(const ProbeItem& screen)
+{
+    return screen.props.value(QStringLiteral("model.complete")).toBool()
+        && !screen.props.value(QStringLiteral("model.empty")).toBool()
+        && screen.props.value(QStringLiteral("model.completedCount")).toInt()
+        == screen.props.value(QStringLiteral("model.fileCount")).toInt();
+}
+
+// A helper's failed check ends the calling test function too.
+#define STEP(...)                                                                                                      \
+    do {                                                                                                               \
+        __VA_ARGS__;                                                                                                   \
+        if (QTest::currentTestFailed())                                                                                \
+            return;                                                                                                    \
+    } while (false)
+
+const QStringList kTransferProps { QStringLiteral("model.complete"), QStringLiteral("model.empty"),
+    QStringLiteral("model.completedCount"), QStringLiteral("model.fileCount") };
+
+} // namespace
+
+class TestHomeEndToEnd : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void tapOnTheReceiversCardSendsBothFiles();
+    void dropOnTheDockSegmentShowsTheGhostCardAndSends();
+    void typedAddressConnectsAndSends();
+    void scannedQrCodeConnectsAndSends();
+    void cleanupTestCase();
+
+private:
+    QString makeFile(const QString& name, int size);
+    QString shot(GuiProgram& program, const QString& step);
+    void receiverReady();
+    void startSender(const QStringList& files, const QMap<QString, QString>& env = {});
+    void bothComplete(const QString& step);
+    void closeTransferScreens();
+    void arrivedIntact(const QStringList& files);
+
+    QTemporaryDir _files;
+    QString _shots;
+    GuiProgram _a, _b;
+    bool _senderStarted = false;
+};
+
+void TestHomeEndToEnd::initTestCase()
+{
+    QVERIFY(_files.isValid());
+    _shots = QCoreApplication::applicationDirPath() + QStringLiteral("/home_end_to_end");
+    QDir().mkpath(_shots);
+    QVERIFY2(_b.start({ .name = QStringLiteral("b"),
+                 .netns = qEnvironmentVariable("FLURBEAM_NETNS_B"),
+                 .displayName = kReceiverName,
+                 .preferences = kAnsweredRating }),
+        qPrintable(_b.error()));
+    QVERIFY2(_b.gui().waitFor(QStringLiteral("homeScreen/readyState"), kLongWait), qPrintable(logOf(_b)));
+}
+
+QString TestHomeEndToEnd::makeFile(const QString& name, int size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (char& c : bytes)
+        c = char(QRandomGenerator::global()->bounded(256));
+    const QString path = _files.filePath(name);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != size)
+        return {};
+    return path;
+}
+
+QString TestHomeEndToEnd::shot(GuiProgram& program, const QString& step)
+{
+    const QString path = _shots + QLatin1Char('/') + step + QStringLiteral(".png");
+    program.gui().screenshot(path);
+    return path;
+}
+
+namespace {
+
+bool onHome(GuiDriver& gui)
+{
+    return gui.currentScreen() == QStringLiteral("homeScreen")
+        && !gui.find(QStringLiteral("navigator"), { QStringLiteral("busy") })
+                .props.value(QStringLiteral("busy"))
+                .toBool();
+}
+
+bool advertising(const ProbeItem& home)
+{
+    return home.props.value(QStringLiteral("advertising")).toBool();
+}
+
+} // namespace
+
+// B on the home screen in receive mode (RECEIVE tapped when it is not).
+void TestHomeEndToEnd::receiverReady()
+{
+    GuiDriver& b = _b.gui();
+    const QStringList props { QStringLiteral("advertising") };
+    QVERIFY2(b.waitFor(QStringLiteral("homeScreen"), kLongWait, [&b](const ProbeItem&) { return onHome(b); }),
+        qPrintable(b.currentScreen()));
+    if (!advertising(b.find(QStringLiteral("homeScreen"), props)))
+        QVERIFY2(b.click(QStringLiteral("homeScreen/receiveButton"), kLongWait), qPrintable(b.error()));
+    QVERIFY2(b.waitFor(QStringLiteral("homeScreen"), kLongWait, advertising, props), qPrintable(logOf(_b)));
+    QVERIFY(b.waitSettled(QStringLiteral("homeScreen/receiveCard"), kLongWait));
+}
+
+// A (re)started with files on its command line, showing B's card.
+void TestHomeEndToEnd::startSender(const QStringList& files, const QMap<QString, QString>& env)
+{
+    if (_senderStarted)
+        _a.stop();
+    GuiProgram::Options options { .name = QStringLiteral("a"),
+        .netns = qEnvironmentVariable("FLURBEAM_NETNS_A"),
+        .args = files,
+        .displayName = kSenderName,
+        .preferences = kAnsweredRating,
+        .env = env };
+    if (_senderStarted) {
+        QVERIFY(_a.restart(files, env));
+    } else {
+        QVERIFY2(_a.start(options), qPrintable(_a.error()));
+        _senderStarted = true;
+    }
+    QVERIFY2(_a.gui().waitFor(QStringLiteral("homeScreen/fileToken"), kLongWait), qPrintable(logOf(_a)));
+}
+
+void TestHomeEndToEnd::bothComplete(const QString& step)
+{
+    for (GuiProgram* p : { &_a, &_b }) {
+        const auto done = p->gui().waitFor(QStringLiteral("transferScreen"), kLongWait, isComplete, kTransferProps);
+        p->gui().waitSettled(QStringLiteral("transferScreen/closeButton"));
+        shot(*p, step + QLatin1Char('_') + (p == &_a ? QStringLiteral("a") : QStringLiteral("b")));
+        QVERIFY2(done, qPrintable(logOf(*p)));
+        QCOMPARE(p->gui().find(QStringLiteral("transferScreen/title")).text, QStringLiteral("Transfer Complete"));
+    }
+}
+
+// Each side closes its transfer screen and is back home.
+void TestHomeEndToEnd::closeTransferScreens()
+{
+    for (GuiProgram* p : { &_a, &_b }) {
+        GuiDriver& gui = p->gui();
+        const ProbeItem before = gui.find(QStringLiteral("navigator"), { QStringLiteral("depth") });
+        QVERIFY2(gui.click(QStringLiteral("transferScreen/closeButton")), qPrintable(gui.error()));
+        QVERIFY2(gui.waitFor(QStringLiteral("homeScreen"), kLongWait, [&gui](const ProbeItem&) { return onHome(gui); }),
+            qPrintable(QStringLiteral("%1 shows %2 (screens before the close: %3, now: %4)\n%5")
+                           .arg(p->display(), gui.currentScreen())
+                           .arg(before.props.value(QStringLiteral("depth")).toInt())
+                           .arg(gui.find(QStringLiteral("navigator"), { QStringLiteral("depth") })
+                                    .props.value(QStringLiteral("depth"))
+                                    .toInt())
+                           .arg(logOf(*p))));
+    }
+}
+
+void TestHomeEndToEnd::arrivedIntact(const QStringList& files)
+{
+    for (const QString& file : files) {
+        const QString name = QFileInfo(file).fileName();
+        const QString received = findFileBelow(_b.home(), name);
+        QVERIFY2(!received.isEmpty(), qPrintable(name + QStringLiteral(" is not in B's home folder")));
+        QVERIFY2(received.contains(QStringLiteral("/Downloads/")), qPrintable(received));
+        QCOMPARE(digestOf(received), digestOf(file));
+    }
+}
+
+void TestHomeEndToEnd::tapOnTheReceiversCardSendsBothFiles()
+{
+    const QStringList files { makeFile(QStringLiteral("one.bin"), 300 * 1024),
+        makeFile(QStringLiteral("two.txt"), 4096) };
+    shot(_b, QStringLiteral("tap_0_b_ready"));
+    STEP(receiverReady());
+    shot(_b, QStringLiteral("tap_1_b_receiving"));
+    STEP(startSender(files));
+    GuiDriver& a = _a.gui();
+    QVERIFY2(a.scrollIntoView(kReceiverCard, kLongWait), qPrintable(a.list(QStringLiteral("deviceName_")).join(u',')));
+    shot(_a, QStringLiteral("tap_2_a_sees_b"));
+    QVERIFY(a.click(kReceiverCard));
+    STEP(bothComplete(QStringLiteral("tap_3_complete")));
+    STEP(arrivedIntact(files));
+    closeTransferScreens();
+}
+
+void TestHomeEndToEnd::dropOnTheDockSegmentShowsTheGhostCardAndSends()
+{
+    const QString file = makeFile(QStringLiteral("portal.bin"), 200 * 1024);
+    STEP(receiverReady());
+    STEP(startSender({ file }));
+    GuiDriver& a = _a.gui();
+    QVERIFY(a.waitFor(kReceiverCard, kLongWait));
+    const auto card = a.waitSettled(QStringLiteral("fileToken/fileCard:portal.bin"), kLongWait);
+    // The dock's segments breathe: their place, not a still box, is what counts.
+    const auto segment = a.waitFor(QStringLiteral("edgeDock/segment0"), kLongWait,
+        [](const ProbeItem& s) { return !s.box.isEmpty() && s.opacity > 0.5; });
+    QVERIFY2(card && segment, qPrintable(a.error()));
+
+    // Onto the segment and held there: the preview starts once the portal
+    // socket is open, with the next move of the pointer.
+    const QPoint target = segment->centre();
+    a.drag(card->centre(), target, 40, 15, true);
+    std::optional<ProbeItem> ghost;
+    for (int i = 0; i < 400 && !ghost; ++i) {
+        a.moveTo(target + QPoint(i % 2 ? 2 : -2, 0));
+        ghost = _b.gui().waitFor(QStringLiteral("homeScreen/ghostCard"), 50, {}, { QStringLiteral("title") });
+    }
+    shot(_a, QStringLiteral("portal_1_a_hovering"));
+    shot(_b, QStringLiteral("portal_1_b_ghost_card"));
+    if (!ghost)
+        a.release();
+    QVERIFY2(ghost, "B never showed the ghost card while A hovered its segment");
+    QCOMPARE(ghost->props.value(QStringLiteral("title")).toString(), QStringLiteral("portal.bin"));
+    a.release();
+    STEP(bothComplete(QStringLiteral("portal_2_complete")));
+    STEP(arrivedIntact({ file }));
+    closeTransferScreens();
+}
+
+void TestHomeEndToEnd::typedAddressConnectsAndSends()
+{
+    const QString file = makeFile(QStringLiteral("typed.txt"), 20 * 1024);
+    STEP(receiverReady());
+    STEP(startSender({ file }));
+    GuiDriver& a = _a.gui();
+    QVERIFY(a.click(QStringLiteral("searchCard/searchCardHeader"), kLongWait));
+    QVERIFY(a.click(QStringLiteral("searchCard/connectByIpButton")));
+    QVERIFY(a.click(QStringLiteral("manualIpField")));
+    QVERIFY(a.typeText(qEnvironmentVariable("FLURBEAM_NETNS_IP_B")));
+    QVERIFY(a.waitFor(QStringLiteral("manualIpField"), 10000,
+        [](const ProbeItem& field) { return field.text == qEnvironmentVariable("FLURBEAM_NETNS_IP_B"); }));
+    shot(_a, QStringLiteral("typed_1_a_address"));
+    QVERIFY(a.click(QStringLiteral("manualIpConnect")));
+    QVERIFY(a.waitForGone(QStringLiteral("manualIpField")));
+    QVERIFY(a.scrollIntoView(kReceiverCard, kLongWait));
+    // A typed address that is not reached says so in a snack bar.
+    const ProbeItem snack = a.find(QStringLiteral("snackBarText"));
+    QVERIFY2(!(snack.visible && snack.text.startsWith(QStringLiteral("Could not reach"))), qPrintable(snack.text));
+    QVERIFY(a.click(kReceiverCard, kLongWait));
+    STEP(bothComplete(QStringLiteral("typed_2_complete")));
+    STEP(arrivedIntact({ file }));
+    closeTransferScreens();
+}
+
+void TestHomeEndToEnd::scannedQrCodeConnectsAndSends()
+{
+    const QString file = makeFile(QStringLiteral("scanned.bin"), 64 * 1024);
+    STEP(receiverReady());
+    // B's own QR sheet, as the screen shows it, is the picture A's scanner sees.
+    GuiDriver& b = _b.gui();
+    QVERIFY(b.click(QStringLiteral("receiveCard/qrCodeButton")));
+    // The picture is drawn once the image is ready.
+    QVERIFY(b.waitFor(QStringLiteral("receiverQrImage"), kLongWait,
+        [](const ProbeItem& image) {
+            return image.props.value(QStringLiteral("status")).toString() == QStringLiteral("Ready");
+        },
+        { QStringLiteral("status") }));
+    const auto code = b.waitSettled(QStringLiteral("receiverQrImage"), kLongWait);
+    QVERIFY2(code, qPrintable(b.error()));
+    const QString screen = shot(_b, QStringLiteral("qr_1_b_own_code"));
+    const QString picture = _files.filePath(QStringLiteral("b_qr.png"));
+    QVERIFY(QImage(screen).copy(code->box.toRect().adjusted(-20, -20, 20, 20)).save(picture));
+    QVERIFY(b.key(QStringLiteral("Escape")));
+    QVERIFY(b.waitForGone(QStringLiteral("receiverQrImage")));
+
+    STEP(startSender({ file }, { { QStringLiteral("FLURBEAM_QR_FRAME_FILE"), picture } }));
+    GuiDriver& a = _a.gui();
+    QVERIFY(a.click(QStringLiteral("searchCard/searchCardHeader"), kLongWait));
+    QVERIFY(a.click(QStringLiteral("searchCard/scanQrButton")));
+    // The scanner reads the picture at once and closes; a send started by a
+    // scan asks first.
+    const bool asked = a.click(QStringLiteral("confirmYes"), kLongWait);
+    shot(_a, QStringLiteral("qr_2_a_asked"));
+    QVERIFY2(asked, qPrintable(logOf(_a)));
+    STEP(bothComplete(QStringLiteral("qr_3_complete")));
+    STEP(arrivedIntact({ file }));
+    closeTransferScreens();
+}
+
+void TestHomeEndToEnd::cleanupTestCase()
+{
+    _a.stop();
+    _b.stop();
+}
+
+int main(int argc, char** argv)
+{
+    if (const int rc = skipUnlessInstalled(QStringLiteral("Xvfb")); rc >= 0)
+        return rc;
+    // Discovery runs in the programs: only inside a pair of namespaces made for them.
+    reexecInNamespacePairIfOutside(netnsScript(), argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    TestHomeEndToEnd tc;
+    return QTest::qExec(&tc, argc, argv);
+}
+
+#include "test_home_end_to_end.moc"
