@@ -175,6 +175,8 @@ FocusScope {
             anchors.rightMargin: 12
             anchors.verticalCenter: parent.verticalCenter
             text: screen.summary.title
+            // Set, so that a right-to-left layout mirrors it to the right.
+            horizontalAlignment: Text.AlignLeft
             elide: Text.ElideRight
             font.family: AppTheme.theme.fontFamily
             font.pixelSize: 21

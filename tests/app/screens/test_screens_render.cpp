@@ -145,6 +145,11 @@ void TestScreensRender::transfer()
         QVERIFY(list.width() > summary.width());
         QVERIFY(!summary.intersects(list));
         QCOMPARE(summary.left() > list.left(), language == "ar");
+        QVERIFY(!rectOf("listTitle").intersects(rectOf("galleryView")));
+        // Latin titles follow the layout too: they start at its leading side.
+        const int leading = language == "ar" ? Qt::AlignRight : Qt::AlignLeft;
+        for (const char* name : { "title", "listTitle" })
+            QCOMPARE(findItem(view.get(), name)->property("effectiveHorizontalAlignment").toInt(), leading);
     }
     // The ring's glow is drawn whole: no clipping pane cuts it.
     QQuickItem* ring = findItem(view.get(), "progressRing");
