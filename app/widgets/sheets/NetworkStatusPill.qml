@@ -27,7 +27,8 @@ BouncingCard {
 
     SequentialAnimation on pulse {
         loops: Animation.Infinite
-        running: true
+        // Only while seen: a running animation makes the window draw every frame.
+        running: pill.visible
         NumberAnimation { from: 0; to: 1; duration: 1600; easing.type: Easing.InOutCubic }
         NumberAnimation { from: 1; to: 0; duration: 1600; easing.type: Easing.InOutCubic }
     }

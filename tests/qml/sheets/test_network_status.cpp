@@ -48,6 +48,18 @@ private slots:
         QTRY_VERIFY(_host.find("diagnosticsTitle"));
         QCOMPARE(provider.calls, QStringList { "refresh(force)" });
         QCOMPARE(_host.find("diagnosticsTitle")->property("text").toString(), QStringLiteral("Diagnostic réseau"));
+
+        // The dot's pulse runs only while the pill is seen: a running animation
+        // redraws the window every frame, also under a screen pushed over it.
+        const auto pulseRunning = [pill] {
+            for (QObject* child : pill->findChildren<QObject*>())
+                if (QByteArray(child->metaObject()->className()).contains("SequentialAnimation"))
+                    return child->property("running").toBool();
+            return false;
+        };
+        QVERIFY(pulseRunning());
+        pill->setProperty("visible", false);
+        QVERIFY(!pulseRunning());
     }
 
     void statusCases_data()
