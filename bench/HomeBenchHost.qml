@@ -3,12 +3,14 @@ import Flurbeam.Ui
 import Flurbeam.Screens
 
 // The home screen for home_bench: a stand-in device provider (nothing is
-// discovered) that claims send discovery with `deviceCount` nearby devices.
+// discovered) that claims send discovery (unless `discovering` is false: the
+// ready state) with `deviceCount` nearby devices.
 // `generation` renames the devices, as a discovery refresh hands the screen a
 // new list.
 Item {
     id: host
     property int deviceCount: 0
+    property bool discovering: true
     property int generation: 0
     property var files: []
     readonly property alias screen: home
@@ -22,7 +24,7 @@ Item {
         id: fakeDevices
         signal changed()
         property string displayName: "Studio Laptop"
-        property bool isDiscovering: true
+        property bool isDiscovering: host.discovering
         property bool isAdvertising: false
         property bool hasLanIp: true
         property string localIp: "192.168.1.45"

@@ -163,5 +163,26 @@ int main(int argc, char** argv)
         std::printf("  CPU a frame, every thread (llvmpipe's too), back to back: %.2f ms\n", cpuPerFrame);
         std::fflush(stdout);
     }
+
+    // The ready state, where nothing moves: how many frames it draws anyway.
+    QQuickView ready;
+    ready.setInitialProperties({ { "discovering", false } });
+    ready.setResizeMode(QQuickView::SizeRootObjectToView);
+    ready.resize(900, 900);
+    if (!showView(ready, QUrl::fromLocalFile(QStringLiteral(FLURBEAM_BENCH_SOURCE_DIR "/bench/HomeBenchHost.qml"))))
+        return 1;
+    QQuickItem* readyState = findItem(&ready, "readyState");
+    if (!QTest::qWaitFor([&] { return readyState && readyState->opacity() > 0.99; }, 30000)
+        || !waitForSettledFrame(&ready)) {
+        std::fprintf(stderr, "the ready state did not show\n");
+        return 1;
+    }
+    QTest::qWait(1000); // the fade and first loads are over
+    int drawn = 0;
+    QObject::connect(&ready, &QQuickWindow::frameSwapped, &ready, [&] { ++drawn; });
+    const double cpuBefore = processCpuMs();
+    QTest::qWait(3000);
+    std::printf("ready state, idle: %d frames drawn in 3 s, CPU %.0f ms (nothing on it moves)\n", drawn,
+        processCpuMs() - cpuBefore);
     return 0;
 }

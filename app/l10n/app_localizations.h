@@ -9,9 +9,6 @@
 
 namespace flurbeam {
 
-// The interface texts of one language. Each language is a subclass; screens
-// read the texts through the instance of their localisation scope. Plain texts
-// are read-only properties, texts with an argument are invokable.
 // The interface texts of one language. Each language is a subclass that
 // hands its table of texts (one row per text, app_localizations_<code>.cpp) to
 // this class; screens read the texts through the instance of their
@@ -20,7 +17,9 @@ namespace flurbeam {
 //
 // Adding a text: one row in each language's table, and here one Q_PROPERTY
 // line with its one-line getter (or one Q_INVOKABLE line for a text with an
-// argument, written "%1" in the tables).
+// argument, written "%1" in the tables). Only texts that are shown in
+// every interface language belong here; every other text is written in
+// English where it is shown.
 class AppLocalizations : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString localeName READ localeName CONSTANT)
@@ -33,20 +32,17 @@ class AppLocalizations : public QObject {
     Q_PROPERTY(QString networkWifiConnected READ networkWifiConnected CONSTANT)
     Q_PROPERTY(QString networkNoWifi READ networkNoWifi CONSTANT)
     Q_PROPERTY(QString networkDiagnosticsTitle READ networkDiagnosticsTitle CONSTANT)
-    // Received files, settings and the open confirmation.
+    // Received files and settings.
     Q_PROPERTY(QString receivedTitle READ receivedTitle CONSTANT)
     Q_PROPERTY(QString receivedOpenFolder READ receivedOpenFolder CONSTANT)
     Q_PROPERTY(QString receivedSearchHint READ receivedSearchHint CONSTANT)
     Q_PROPERTY(QString receivedEmptyTitle READ receivedEmptyTitle CONSTANT)
     Q_PROPERTY(QString receivedEmptyText READ receivedEmptyText CONSTANT)
-    Q_PROPERTY(QString receivedNoMatch READ receivedNoMatch CONSTANT)
     Q_PROPERTY(QString receivedEmptyPill READ receivedEmptyPill CONSTANT)
     Q_PROPERTY(QString receivedOpen READ receivedOpen CONSTANT)
     Q_PROPERTY(QString receivedDelete READ receivedDelete CONSTANT)
     Q_PROPERTY(QString receivedDeleteTitle READ receivedDeleteTitle CONSTANT)
     Q_PROPERTY(QString receivedCancel READ receivedCancel CONSTANT)
-    Q_PROPERTY(QString openConfirmTitle READ openConfirmTitle CONSTANT)
-    Q_PROPERTY(QString openConfirmShowInFolder READ openConfirmShowInFolder CONSTANT)
     Q_PROPERTY(QString settingsTitle READ settingsTitle CONSTANT)
     Q_PROPERTY(QString settingsNameHeading READ settingsNameHeading CONSTANT)
     Q_PROPERTY(QString settingsNameHint READ settingsNameHint CONSTANT)
@@ -86,54 +82,6 @@ class AppLocalizations : public QObject {
     Q_PROPERTY(QString homeCameraPermission READ homeCameraPermission CONSTANT)
     Q_PROPERTY(QString homeScanToConnect READ homeScanToConnect CONSTANT)
     Q_PROPERTY(QString homeIpCopied READ homeIpCopied CONSTANT)
-    Q_PROPERTY(QString homeRecents READ homeRecents CONSTANT)
-    Q_PROPERTY(QString homeJoin READ homeJoin CONSTANT)
-    Q_PROPERTY(QString homeLeaveReceiveQuestion READ homeLeaveReceiveQuestion CONSTANT)
-    Q_PROPERTY(QString homeStopReceiving READ homeStopReceiving CONSTANT)
-    Q_PROPERTY(QString homeKeepReceiving READ homeKeepReceiving CONSTANT)
-    Q_PROPERTY(QString homeSendAction READ homeSendAction CONSTANT)
-    Q_PROPERTY(QString homeConnectingShort READ homeConnectingShort CONSTANT)
-    Q_PROPERTY(QString homeQrUnreachable READ homeQrUnreachable CONSTANT)
-    Q_PROPERTY(QString homeConnectFailed READ homeConnectFailed CONSTANT)
-    Q_PROPERTY(QString homePickTitle READ homePickTitle CONSTANT)
-    Q_PROPERTY(QString homeDropTitle READ homeDropTitle CONSTANT)
-    Q_PROPERTY(QString homeDropLine READ homeDropLine CONSTANT)
-    Q_PROPERTY(QString homeDirectLinkLine READ homeDirectLinkLine CONSTANT)
-    Q_PROPERTY(QString homeDiscoveredDevices READ homeDiscoveredDevices CONSTANT)
-    Q_PROPERTY(QString homeFix READ homeFix CONSTANT)
-    Q_PROPERTY(QString homeDropToSend READ homeDropToSend CONSTANT)
-    Q_PROPERTY(QString homePairTooltip READ homePairTooltip CONSTANT)
-    Q_PROPERTY(QString homeOpenHotspot READ homeOpenHotspot CONSTANT)
-    Q_PROPERTY(QString homeOpenWifi READ homeOpenWifi CONSTANT)
-    Q_PROPERTY(QString homeHotspotGuideTitle READ homeHotspotGuideTitle CONSTANT)
-    Q_PROPERTY(QString homeHotspotGuideSteps READ homeHotspotGuideSteps CONSTANT)
-    Q_PROPERTY(QString homeIpPrompt READ homeIpPrompt CONSTANT)
-    Q_PROPERTY(QString homeIpHint READ homeIpHint CONSTANT)
-    Q_PROPERTY(QString homeNoSharedWifi READ homeNoSharedWifi CONSTANT)
-    Q_PROPERTY(QString homeSearchHelp READ homeSearchHelp CONSTANT)
-    Q_PROPERTY(QString fileCardGrabbedHint READ fileCardGrabbedHint CONSTANT)
-    Q_PROPERTY(QString fileCardHandHint READ fileCardHandHint CONSTANT)
-    Q_PROPERTY(QString settingsDarkModeTitle READ settingsDarkModeTitle CONSTANT)
-    Q_PROPERTY(QString settingsDarkModeOn READ settingsDarkModeOn CONSTANT)
-    Q_PROPERTY(QString settingsDarkModeOff READ settingsDarkModeOff CONSTANT)
-    Q_PROPERTY(QString settingsCompanionHeading READ settingsCompanionHeading CONSTANT)
-    Q_PROPERTY(QString settingsCompanionBadge READ settingsCompanionBadge CONSTANT)
-    Q_PROPERTY(QString settingsCompanionText READ settingsCompanionText CONSTANT)
-    Q_PROPERTY(QString settingsCompanionGet READ settingsCompanionGet CONSTANT)
-    // Air gestures and the edge-portal hint.
-    Q_PROPERTY(QString airStarting READ airStarting CONSTANT)
-    Q_PROPERTY(QString airStandby READ airStandby CONSTANT)
-    Q_PROPERTY(QString airHandOpen READ airHandOpen CONSTANT)
-    Q_PROPERTY(QString airHandFist READ airHandFist CONSTANT)
-    Q_PROPERTY(QString airHandOther READ airHandOther CONSTANT)
-    Q_PROPERTY(QString airHandCatch READ airHandCatch CONSTANT)
-    Q_PROPERTY(QString airViewOnly READ airViewOnly CONSTANT)
-    Q_PROPERTY(QString airSendReady READ airSendReady CONSTANT)
-    Q_PROPERTY(QString airReceiveReady READ airReceiveReady CONSTANT)
-    Q_PROPERTY(QString airStartFailed READ airStartFailed CONSTANT)
-    Q_PROPERTY(QString airRetry READ airRetry CONSTANT)
-    Q_PROPERTY(QString airPillReady READ airPillReady CONSTANT)
-    Q_PROPERTY(QString portalHint READ portalHint CONSTANT)
 public:
     enum class PluralForm { Zero, One, Two, Few, Many, Other };
     Q_ENUM(PluralForm)
@@ -177,20 +125,17 @@ public:
     QString networkWifiConnected() const { return text("networkWifiConnected"); }
     QString networkNoWifi() const { return text("networkNoWifi"); }
     QString networkDiagnosticsTitle() const { return text("networkDiagnosticsTitle"); }
-    // Received files, settings and the open confirmation.
+    // Received files and settings.
     QString receivedTitle() const { return text("receivedTitle"); }
     QString receivedOpenFolder() const { return text("receivedOpenFolder"); }
     QString receivedSearchHint() const { return text("receivedSearchHint"); }
     QString receivedEmptyTitle() const { return text("receivedEmptyTitle"); }
     QString receivedEmptyText() const { return text("receivedEmptyText"); }
-    QString receivedNoMatch() const { return text("receivedNoMatch"); }
     QString receivedEmptyPill() const { return text("receivedEmptyPill"); }
     QString receivedOpen() const { return text("receivedOpen"); }
     QString receivedDelete() const { return text("receivedDelete"); }
     QString receivedDeleteTitle() const { return text("receivedDeleteTitle"); }
     QString receivedCancel() const { return text("receivedCancel"); }
-    QString openConfirmTitle() const { return text("openConfirmTitle"); }
-    QString openConfirmShowInFolder() const { return text("openConfirmShowInFolder"); }
     QString settingsTitle() const { return text("settingsTitle"); }
     QString settingsNameHeading() const { return text("settingsNameHeading"); }
     QString settingsNameHint() const { return text("settingsNameHint"); }
@@ -207,7 +152,6 @@ public:
     QString settingsTrayBadge() const { return text("settingsTrayBadge"); }
     QString settingsRateTitle() const { return text("settingsRateTitle"); }
     QString settingsRateLine() const { return text("settingsRateLine"); }
-    Q_INVOKABLE QString openConfirmText(const QString& name) const { return text("openConfirmText").arg(name); }
     // The draggable file card.
     QString fileCardDragHint() const { return text("fileCardDragHint"); }
     QString fileCardDragAllHint() const { return text("fileCardDragAllHint"); }
@@ -232,55 +176,6 @@ public:
     QString homeCameraPermission() const { return text("homeCameraPermission"); }
     QString homeScanToConnect() const { return text("homeScanToConnect"); }
     QString homeIpCopied() const { return text("homeIpCopied"); }
-    QString settingsCompanionGet() const { return text("settingsCompanionGet"); }
-    QString settingsCompanionText() const { return text("settingsCompanionText"); }
-    QString settingsCompanionBadge() const { return text("settingsCompanionBadge"); }
-    QString settingsCompanionHeading() const { return text("settingsCompanionHeading"); }
-    QString settingsDarkModeOff() const { return text("settingsDarkModeOff"); }
-    QString settingsDarkModeOn() const { return text("settingsDarkModeOn"); }
-    QString settingsDarkModeTitle() const { return text("settingsDarkModeTitle"); }
-    QString fileCardHandHint() const { return text("fileCardHandHint"); }
-    QString fileCardGrabbedHint() const { return text("fileCardGrabbedHint"); }
-    QString homeSearchHelp() const { return text("homeSearchHelp"); }
-    QString homeNoSharedWifi() const { return text("homeNoSharedWifi"); }
-    QString homeIpHint() const { return text("homeIpHint"); }
-    QString homeIpPrompt() const { return text("homeIpPrompt"); }
-    QString homeHotspotGuideSteps() const { return text("homeHotspotGuideSteps"); }
-    QString homeHotspotGuideTitle() const { return text("homeHotspotGuideTitle"); }
-    QString homeOpenWifi() const { return text("homeOpenWifi"); }
-    QString homeOpenHotspot() const { return text("homeOpenHotspot"); }
-    QString homePairTooltip() const { return text("homePairTooltip"); }
-    QString homeDropToSend() const { return text("homeDropToSend"); }
-    QString homeFix() const { return text("homeFix"); }
-    QString homeDiscoveredDevices() const { return text("homeDiscoveredDevices"); }
-    QString homeDirectLinkLine() const { return text("homeDirectLinkLine"); }
-    QString homeDropLine() const { return text("homeDropLine"); }
-    QString homeDropTitle() const { return text("homeDropTitle"); }
-    QString homePickTitle() const { return text("homePickTitle"); }
-    QString homeConnectFailed() const { return text("homeConnectFailed"); }
-    QString homeQrUnreachable() const { return text("homeQrUnreachable"); }
-    QString homeConnectingShort() const { return text("homeConnectingShort"); }
-    QString homeSendAction() const { return text("homeSendAction"); }
-    QString homeKeepReceiving() const { return text("homeKeepReceiving"); }
-    QString homeStopReceiving() const { return text("homeStopReceiving"); }
-    QString homeLeaveReceiveQuestion() const { return text("homeLeaveReceiveQuestion"); }
-    QString homeJoin() const { return text("homeJoin"); }
-    QString homeRecents() const { return text("homeRecents"); }
-    QString airStarting() const { return text("airStarting"); }
-    QString airStandby() const { return text("airStandby"); }
-    QString airHandOpen() const { return text("airHandOpen"); }
-    QString airHandFist() const { return text("airHandFist"); }
-    QString airHandOther() const { return text("airHandOther"); }
-    QString airHandCatch() const { return text("airHandCatch"); }
-    QString airViewOnly() const { return text("airViewOnly"); }
-    QString airSendReady() const { return text("airSendReady"); }
-    QString airReceiveReady() const { return text("airReceiveReady"); }
-    QString airStartFailed() const { return text("airStartFailed"); }
-    QString airRetry() const { return text("airRetry"); }
-    QString airPillReady() const { return text("airPillReady"); }
-    QString portalHint() const { return text("portalHint"); }
-    Q_INVOKABLE QString airPillGrabbed(const QString& name) const { return text("airPillGrabbed").arg(name); }
-    Q_INVOKABLE QString airGrabbedSnack(const QString& name) const { return text("airGrabbedSnack").arg(name); }
 
     Q_INVOKABLE QString transferConnecting(const QString& name) const { return text("transferConnecting").arg(name); }
     Q_INVOKABLE QString homeConnectDirectly(const QString& name) const { return text("homeConnectDirectly").arg(name); }
@@ -288,17 +183,6 @@ public:
     {
         return text("receivedDeleteConfirm").arg(name);
     }
-    Q_INVOKABLE QString homeJoinHotspotQuestion(const QString& network) const
-    {
-        return text("homeJoinHotspotQuestion").arg(network);
-    }
-    Q_INVOKABLE QString homeSendToQuestion(const QString& name) const { return text("homeSendToQuestion").arg(name); }
-    Q_INVOKABLE QString homeIpUnreachable(const QString& address) const
-    {
-        return text("homeIpUnreachable").arg(address);
-    }
-    Q_INVOKABLE QString homeQrConnected(const QString& name) const { return text("homeQrConnected").arg(name); }
-    Q_INVOKABLE QString homeFoldersLeftOut(const QString& count) const { return text("homeFoldersLeftOut").arg(count); }
     Q_INVOKABLE QString homeFilesCount(qint64 count) const;
 
 protected:

@@ -29,7 +29,7 @@ Column {
                 from: 0; to: 1
                 duration: 2200
                 loops: Animation.Infinite
-                running: true
+                running: root.isActive
             }
         }
         Rectangle {

@@ -15,22 +15,9 @@ Item {
     property var air: null
     // Where the pill and the banner stand: under the screen's header.
     property real topInset: 14
-    readonly property var texts: Localization.localizations
     readonly property bool active: air ? air.auraActive : false
     readonly property color cyan: AppTheme.theme.airCyan
 
-    function t(key) { return texts ? texts[key] : "" }
-    // The banner's text by its key; the camera's own error text as it is,
-    // the standard one translated.
-    function bannerText() {
-        if (!air)
-            return ""
-        const key = air.bannerKey
-        if (key === "error")
-            return air.airErrorText === "Webcam could not be started." ? t("airStartFailed") : air.airErrorText
-        const text = t("air" + key.charAt(0).toUpperCase() + key.slice(1))
-        return text || air.bannerText
-    }
 
     Item {
         id: frame
@@ -82,9 +69,7 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 width: Math.min(implicitWidth, aura.width - 140)
                 elide: Text.ElideRight
-                text: !aura.air ? ""
-                    : aura.air.pillFileName === "" ? aura.t("airPillReady")
-                    : (aura.texts ? aura.texts.airPillGrabbed(aura.air.pillFileName) : aura.air.pillText)
+                text: aura.air ? aura.air.pillText : ""
                 color: "white"
                 font.family: AppTheme.theme.fontFamily
                 font.pixelSize: 14
@@ -133,7 +118,7 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 width: Math.min(implicitWidth, aura.width - (banner.error ? 170 : 90))
                 elide: Text.ElideRight
-                text: aura.bannerText()
+                text: aura.air ? aura.air.bannerText : ""
                 color: "white"
                 font.family: AppTheme.theme.fontFamily
                 font.pixelSize: 13
@@ -150,7 +135,7 @@ Item {
                 Text {
                     id: retryText
                     anchors.centerIn: parent
-                    text: aura.t("airRetry")
+                    text: "Retry"
                     color: "white"
                     font.family: AppTheme.theme.fontFamily
                     font.pixelSize: 12

@@ -46,7 +46,7 @@ BouncingCard {
             }
             Text {
                 width: parent.width
-                text: root.hovered ? (Localization.localizations ? Localization.localizations.homeDropToSend : "Drop to send") : root.subtitle
+                text: root.hovered ? "Drop to send" : root.subtitle
                 horizontalAlignment: Text.AlignHCenter
                 font.family: AppTheme.theme.fontFamily; font.pixelSize: 12
                 font.weight: root.hovered ? Font.Bold : Font.Normal

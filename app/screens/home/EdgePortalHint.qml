@@ -29,7 +29,8 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             width: parent.width - 26
             elide: Text.ElideRight
-            text: Localization.localizations ? Localization.localizations.portalHint : ""
+            text: "Drag file card to right edge to glim directly"
+            horizontalAlignment: Text.AlignLeft // English text, mirrored to the right in Arabic
             color: AppTheme.theme.primary
             font.family: AppTheme.theme.fontFamily
             font.pixelSize: 13

@@ -89,7 +89,7 @@ GlassContainer {
         CircleButton {
             objectName: "pairingButton"
             icon: "devices"
-            tooltip: Localization.localizations ? Localization.localizations.homePairTooltip : "Pair & Air Share"
+            tooltip: "Pair & Air Share"
             iconColor: root.paired ? AppTheme.theme.primary : AppTheme.theme.textPrimary
             onTap: root.pairingTapped()
         }

@@ -56,7 +56,6 @@ FocusScope {
         deviceProvider: screen.deviceProvider
         transferProvider: screen.transferProvider
         airGestureService: screen.airGestureService
-        texts: Localization.localizations
         onConnectingStarted: (name, direct) => screen.showConnectingSheet(name, direct)
         onConnectingFinished: (ok) => screen.closeConnectingSheet()
         onTransferScreenRequested: screen.push("/transfer")
@@ -85,10 +84,7 @@ FocusScope {
     }
     Connections {
         target: home.air
-        function onSnackBarRequested(key, argument, text, ms) {
-            const texts = Localization.localizations
-            screen.snack(texts && texts[key] ? texts[key](argument) : text, "info", ms)
-        }
+        function onSnackBarRequested(text, ms) { screen.snack(text, "info", ms) }
     }
 
     // Ctrl+O / Meta+O pick files; Escape leaves the busy state.
@@ -114,9 +110,9 @@ FocusScope {
     // Leaving receive mode while a batch arrives asks first.
     function confirmLeaveReceive(then) {
         if (advertising && transferProvider && transferProvider.isIncomingBatch && transferProvider.hasActiveBatch) {
-            const l10n = Localization.localizations
-            Overlays.open(confirmDialog, screen, { objectName: "leaveReceiveDialog", destructive: true, text: l10n.homeLeaveReceiveQuestion,
-                                                   yesText: l10n.homeStopReceiving, noText: l10n.homeKeepReceiving }).then(function (ok) {
+            Overlays.open(confirmDialog, screen, { objectName: "leaveReceiveDialog", destructive: true,
+                                                   text: "Files are arriving. Stop receiving and cancel them?",
+                                                   yesText: "Stop receiving", noText: "Keep receiving" }).then(function (ok) {
                 if (ok === true) {
                     transferProvider.cancelAll()
                     then()
@@ -168,7 +164,7 @@ FocusScope {
                 return
             deviceProvider.connectByIp(text, function (ok) {
                 if (!ok)
-                    screen.snack(Localization.localizations.homeIpUnreachable(text), "error", 4000)
+                    screen.snack("Could not reach device at " + text, "error", 4000)
             })
         })
     }
@@ -183,22 +179,22 @@ FocusScope {
     function connectScanned(text) {
         if (!deviceProvider)
             return
-        screen.snack(t("homeConnectingShort"), "info", 2000)
-        const l10n = Localization.localizations
+        screen.snack("Connecting...", "info", 2000)
         deviceProvider.connectFromQr(text, function (device) {
             if (!device) {
-                screen.snack(l10n.homeQrUnreachable, "error", 4000)
+                screen.snack("Could not reach device. Ensure Wi-Fi is ON (or re-open QR on receiver if your router isolates Ethernet & Wi-Fi).",
+                             "error", 4000)
                 return
             }
             const name = device.displayName || device.name
             if (home.selectedFiles.length > 0) {
-                Overlays.open(confirmDialog, screen, { objectName: "confirmSendDialog", text: l10n.homeSendToQuestion(name),
-                                                       yesText: l10n.homeSendAction, noText: l10n.homeCancel }).then(function (ok) {
+                Overlays.open(confirmDialog, screen, { objectName: "confirmSendDialog", text: "Send the selected files to " + name + "?",
+                                                       yesText: "Send", noText: screen.t("homeCancel") }).then(function (ok) {
                     if (ok === true)
                         home.initiateTransfer(device, [])
                 })
             } else {
-                screen.snack(l10n.homeQrConnected(name), "success", 4000)
+                screen.snack("Connected to " + name + "! Choose files to send.", "success", 4000)
                 screen.handleSend()
             }
         }, function (question) {
@@ -206,8 +202,8 @@ FocusScope {
             // and is not broken at its hyphens.
             const network = "\u2066" + String(question.networkName).replace(/-/g, "\u2011") + "\u2069"
             Overlays.open(confirmDialog, screen, { objectName: "joinHotspotDialog",
-                                                   text: l10n.homeJoinHotspotQuestion(network),
-                                                   yesText: l10n.homeJoin, noText: l10n.homeCancel }).then(function (ok) {
+                                                   text: "Join the Wi-Fi network " + network + "? This computer leaves its current network to reach the receiver.",
+                                                   yesText: "Join", noText: screen.t("homeCancel") }).then(function (ok) {
                 question.answer(ok === true)
             })
         })
@@ -257,7 +253,7 @@ FocusScope {
             deviceProvider.clearError()
             SnackBars.hideCurrent()
             errorSnackVisible = true
-            SnackBars.showWithAction(message, screen.t("homeFix"), function () {
+            SnackBars.showWithAction(message, "FIX", function () {
                 screen.errorSnackVisible = false
                 SnackBars.hideCurrent()
                 DesktopActions.openUrl("settings:")
@@ -270,7 +266,7 @@ FocusScope {
     Platform.FileDialog {
         id: fileDialog
         objectName: "homeFileDialog"
-        title: screen.t("homePickTitle")
+        title: "Choose files to share"
         fileMode: Platform.FileDialog.OpenFiles
         folder: Platform.StandardPaths.writableLocation(Platform.StandardPaths.HomeLocation)
         onAccepted: home.pickedFiles(files, screen.pickAppends)
@@ -294,7 +290,7 @@ FocusScope {
             screen.confirmLeaveReceive(function () {
                 const left = home.dropUrls(urls)
                 if (left > 0)
-                    screen.snack(Localization.localizations.homeFoldersLeftOut(String(left)), "info", 4000)
+                    screen.snack("Folders left out: " + left + ". Only files can be shared.", "info", 4000)
             })
             drop.accept()
         }
@@ -440,12 +436,12 @@ FocusScope {
                         Text {
                             objectName: "discoveredDevicesTitle"
                             width: parent.width
-                            text: screen.t("homeDiscoveredDevices")
+                            text: "DISCOVERED DEVICES"
                             font.family: AppTheme.theme.fontFamily
                             font.pixelSize: 12
                             font.weight: Font.ExtraBold
-                            // Spacing would pull Arabic letters apart.
-                            font.letterSpacing: screen.rtl ? 0 : 1.1
+                            horizontalAlignment: Text.AlignLeft // mirrored in Arabic
+                            font.letterSpacing: 1.1
                             color: AppTheme.theme.textSecondary
                         }
                         ListView {
@@ -548,13 +544,13 @@ FocusScope {
                 Icon { anchors.horizontalCenter: parent.horizontalCenter; name: "download"; size: 40; color: AppTheme.theme.primary }
                 Text {
                     anchors.horizontalCenter: parent.horizontalCenter
-                    text: screen.t("homeDropTitle")
+                    text: "Drop files to share"
                     font.family: AppTheme.theme.fontFamily; font.pixelSize: 18; font.weight: Font.ExtraBold
                     color: AppTheme.theme.textPrimary
                 }
                 Text {
                     anchors.horizontalCenter: parent.horizontalCenter
-                    text: screen.t("homeDropLine")
+                    text: "Release files to discover nearby devices"
                     font.family: AppTheme.theme.fontFamily; font.pixelSize: 13
                     color: AppTheme.theme.textSecondary
                 }
@@ -585,7 +581,7 @@ FocusScope {
                 Text {
                     anchors.horizontalCenter: parent.horizontalCenter
                     visible: sheet.directLink
-                    text: Localization.localizations ? Localization.localizations.homeDirectLinkLine : ""
+                    text: "Setting up direct Wi-Fi link… Tap \"Connect\" if Android asks."
                     font.family: AppTheme.theme.fontFamily; font.pixelSize: 13
                     color: AppTheme.theme.textSecondary
                 }

@@ -14,7 +14,7 @@ Row {
         style: "filled"
         color: "#F5A524"
         icon: "wifi_tethering"
-        label: Localization.localizations ? Localization.localizations.homeOpenHotspot : "Open Hotspot"
+        label: "Open Hotspot"
         fontSize: root.compact ? 12 : 14
         onTap: root.hotspotRequested(true)
     }
@@ -23,7 +23,7 @@ Row {
         implicitHeight: root.compact ? 38 : 50
         style: "neutral"
         icon: "wifi"
-        label: Localization.localizations ? Localization.localizations.homeOpenWifi : "Open Wi-Fi"
+        label: "Open Wi-Fi"
         fontSize: root.compact ? 12 : 14
         onTap: root.hotspotRequested(false)
     }

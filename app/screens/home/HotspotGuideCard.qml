@@ -19,7 +19,7 @@ GlassContainer {
             spacing: 10
             Icon { name: "wifi_tethering"; size: 24; color: "#F5A524" }
             Text {
-                text: Localization.localizations ? Localization.localizations.homeHotspotGuideTitle : ""
+                text: "Connect Both Devices Directly"
                 font.family: AppTheme.theme.fontFamily; font.pixelSize: 15; font.weight: Font.Bold
                 color: AppTheme.theme.textPrimary
             }
@@ -27,7 +27,8 @@ GlassContainer {
         Text {
             width: parent.width
             wrapMode: Text.Wrap
-            text: Localization.localizations ? Localization.localizations.homeHotspotGuideSteps : ""
+            text: "1. Turn on Personal Hotspot on one device\n2. Connect the other device's Wi-Fi to that hotspot, then return here"
+            horizontalAlignment: Text.AlignLeft // English text, mirrored to the right in Arabic
             font.family: AppTheme.theme.fontFamily; font.pixelSize: 13
             color: AppTheme.theme.textSecondary
         }

@@ -32,7 +32,8 @@ KitDialog {
             Text {
                 width: parent.width
                 wrapMode: Text.Wrap
-                text: Localization.localizations ? Localization.localizations.homeIpPrompt : ""
+                text: "Enter the IP shown on the receiver:"
+                horizontalAlignment: Text.AlignLeft // English text, mirrored to the right in Arabic
                 font.family: AppTheme.theme.fontFamily; font.pixelSize: 13
                 color: AppTheme.theme.textSecondary
             }
@@ -41,7 +42,7 @@ KitDialog {
                 objectName: "manualIpField"
                 width: parent.width
                 focus: true
-                placeholderText: Localization.localizations ? Localization.localizations.homeIpHint : ""
+                placeholderText: "e.g. 192.168.1.45"
                 inputMethodHints: Qt.ImhPreferNumbers
                 onAccepted: root.finish(text)
             }

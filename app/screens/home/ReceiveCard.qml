@@ -94,7 +94,8 @@ GlassContainer {
                 Text {
                     width: parent.width
                     wrapMode: Text.Wrap
-                    text: Localization.localizations ? Localization.localizations.homeNoSharedWifi : ""
+                    text: "No shared Wi-Fi? Turn on Personal Hotspot on one device, then connect the other device's Wi-Fi to it."
+                    horizontalAlignment: Text.AlignLeft // English text, mirrored to the right in Arabic
                     font.pixelSize: 13
                     color: AppTheme.theme.textPrimary
                 }

@@ -50,7 +50,7 @@ Column {
             objectName: "recentsTitle"
             anchors.left: parent.left
             anchors.verticalCenter: parent.verticalCenter
-            text: root.t("homeRecents")
+            text: "Recents"
             font.family: AppTheme.theme.fontFamily
             font.pixelSize: 18
             font.weight: Font.ExtraBold

@@ -63,7 +63,8 @@ GlassContainer {
             visible: root.expanded
             width: parent.width
             wrapMode: Text.Wrap
-            text: Localization.localizations ? Localization.localizations.homeSearchHelp : ""
+            text: "Connect both devices to the same Wi-Fi, or turn on Personal Hotspot on one phone and connect the other phone's Wi-Fi to it. You can also connect via QR or IP:"
+            horizontalAlignment: Text.AlignLeft // English text, mirrored to the right in Arabic
             font.family: AppTheme.theme.fontFamily; font.pixelSize: 13
             color: AppTheme.theme.textSecondary
         }

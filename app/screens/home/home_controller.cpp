@@ -3,7 +3,6 @@
 #include "config/constants.h"
 #include "engine/logger.h"
 #include "l10n/app_language_option.h"
-#include "l10n/app_localizations.h"
 #include "models/local_item.h"
 #include "providers/device_provider.h"
 #include "providers/transfer_provider.h"
@@ -166,20 +165,6 @@ void HomeController::_rewire()
     // One wiring per screen: it owns the provider's and the service's callbacks.
     if (_device || _service)
         _wiring = new HomeFlowWiring(_air, _ghost, _device, _service, this);
-}
-
-void HomeController::setTexts(QObject* texts)
-{
-    if (_texts == texts)
-        return;
-    _texts = texts;
-    emit providersChanged();
-}
-
-QString HomeController::_text(const char* key) const
-{
-    auto* texts = qobject_cast<AppLocalizations*>(_texts.data());
-    return (texts ? texts : AppLocalizations::lookupAppLocalizations(QStringLiteral("en")))->text(key);
 }
 
 QObject* HomeController::deviceProviderObject() const
@@ -396,7 +381,9 @@ void HomeController::_initiate(const QVariantMap& device, const QStringList& fil
         NearbyService* service = self->_device ? self->_device->nearbyService() : nullptr;
         const auto target = ok && service ? service->getDevice(id) : std::nullopt;
         if (!target || !self->_transfer) {
-            emit self->snackBarRequested(self->_text("homeConnectFailed"), QStringLiteral("error"), 4000);
+            emit self->snackBarRequested(
+                QStringLiteral("Failed to connect. Make sure Wi-Fi is turned ON on both devices."),
+                QStringLiteral("error"), 4000);
             if (ended)
                 ended(false);
             return;

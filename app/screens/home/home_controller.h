@@ -47,8 +47,6 @@ class HomeController : public QObject {
     Q_PROPERTY(QObject* deviceProvider READ deviceProviderObject WRITE setDeviceProviderObject NOTIFY providersChanged)
     Q_PROPERTY(
         QObject* transferProvider READ transferProviderObject WRITE setTransferProviderObject NOTIFY providersChanged)
-    // The interface language's texts (AppLocalizations); English without.
-    Q_PROPERTY(QObject* texts READ texts WRITE setTexts NOTIFY providersChanged)
     Q_PROPERTY(QStringList selectedFiles READ selectedFiles NOTIFY selectionChanged)
     Q_PROPERTY(QVariantList recentItems READ recentItems NOTIFY recentItemsChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY stateChanged)
@@ -88,8 +86,6 @@ public:
     // device state (not owned; null gives the real ones back).
     void overrideAirPorts(AirCamera* camera, AirGrabDevices* devices);
 
-    QObject* texts() const { return _texts.data(); }
-    void setTexts(QObject* texts);
     QStringList selectedFiles() const { return _selected; }
     QVariantList recentItems() const { return _recent; }
     bool busy() const;
@@ -157,7 +153,6 @@ private:
     void _startPendingClaim();
     void _setSelected(const QStringList& files);
     void _startDiscoveryIfOff();
-    QString _text(const char* key) const;
     void _transferScreenMaybeClosed();
     // Makes the flows' real ports and the wiring again for the current
     // device state and service.
@@ -181,7 +176,6 @@ private:
     QPointer<DeviceProvider> _device;
     QPointer<TransferProvider> _transfer;
     QPointer<AirGestureService> _service;
-    QPointer<QObject> _texts;
     QStringList _selected;
     // The selection a recent file's send stands in for.
     home_rules::SavedSelection _saved;

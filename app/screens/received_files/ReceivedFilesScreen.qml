@@ -401,7 +401,7 @@ FocusScope {
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
-                    text: files.emptyState === "noMatch" ? screen.t("receivedNoMatch") : screen.t("receivedEmptyTitle")
+                    text: files.emptyState === "noMatch" ? "No files match your search" : screen.t("receivedEmptyTitle")
                     font.family: AppTheme.theme.fontFamily
                     font.pixelSize: 18
                     font.weight: Font.Bold

@@ -161,8 +161,8 @@ FocusScope {
                     Column {
                         width: parent.width - 42 - darkSwitch.width - 28
                         anchors.verticalCenter: parent.verticalCenter
-                        Title { text: screen.t("settingsDarkModeTitle"); width: parent.width }
-                        Line { text: parent.parent.dark ? screen.t("settingsDarkModeOn") : screen.t("settingsDarkModeOff"); width: parent.width }
+                        Title { text: "Dark Mode"; width: parent.width }
+                        Line { text: parent.parent.dark ? "Dark theme enabled" : "Switch between light and dark theme"; width: parent.width }
                     }
                     Switch {
                         id: darkSwitch
@@ -351,10 +351,10 @@ FocusScope {
                     spacing: 12
                     Row {
                         spacing: 8
-                        Heading { text: screen.t("settingsCompanionHeading"); width: implicitWidth }
+                        Heading { text: "ORBALINDREXIA ECOSYSTEM"; width: implicitWidth }
                         Rectangle {
                             width: compBadge.implicitWidth + 12; height: 20; radius: 10; color: "#1FFF6B6B"
-                            Text { id: compBadge; anchors.centerIn: parent; text: screen.t("settingsCompanionBadge"); color: "#FF6B6B"; font.pixelSize: 10; font.weight: Font.ExtraBold; font.family: AppTheme.theme.fontFamily }
+                            Text { id: compBadge; anchors.centerIn: parent; text: "COMPANION APP"; color: "#FF6B6B"; font.pixelSize: 10; font.weight: Font.ExtraBold; font.family: AppTheme.theme.fontFamily }
                         }
                     }
                     Row {
@@ -376,7 +376,7 @@ FocusScope {
                                 Title { text: "Lumevra" }
                                 Text { text: "PDF & Office"; color: "#FF6B6B"; font.pixelSize: 11; font.weight: Font.Bold; font.family: AppTheme.theme.fontFamily; anchors.verticalCenter: parent.verticalCenter }
                             }
-                            Line { width: parent.width; text: screen.t("settingsCompanionText") }
+                            Line { width: parent.width; text: "Distraction-free viewer & reader for PDF, Word, PowerPoint & Excel documents received via Flurbeam." }
                         }
                     }
                     ActionButton {
@@ -386,7 +386,7 @@ FocusScope {
                         gradientFrom: "#FF6B6B"
                         gradientTo: "#FF8E53"
                         icon: "download"
-                        label: screen.t("settingsCompanionGet")
+                        label: "Get Lumevra on Google Play"
                         onTap: { screen.companionStoreRequested(); ScreenServices.openCompanionStore() }
                     }
                 }

@@ -5,14 +5,14 @@ import Flurbeam.Screens
 
 // "Open this file?": asked before a file that would run is opened. open(path)
 // shows it; the user's choice arrives as openConfirmed, showInFolderChosen or
-// cancelled. The texts follow `language` ("en", "fr", "es", "ar").
+// cancelled. Its texts are English; `language` ("en", "fr", "es", "ar")
+// mirrors it in Arabic.
 Popup {
     id: root
     property string path
     property string language: "en"
     // The host's theme: the dialog sits in the window's overlay, outside its scope.
     property var theme: null
-    readonly property var l10n: Localization.lookup(language)
     readonly property string fileName: path.substring(path.lastIndexOf("/") + 1)
 
     signal openConfirmed(string path)
@@ -55,7 +55,7 @@ Popup {
             Icon { name: "warning"; color: "#E68A00"; size: 26; anchors.verticalCenter: parent.verticalCenter }
             Text {
                 objectName: "openConfirmTitle"
-                text: root.l10n.openConfirmTitle
+                text: "Open this file?"
                 font.family: AppTheme.theme.fontFamily
                 font.pixelSize: 20
                 font.weight: Font.Bold
@@ -67,7 +67,7 @@ Popup {
             objectName: "openConfirmText"
             width: parent.width
             wrapMode: Text.Wrap
-            text: root.l10n.openConfirmText(root.fileName)
+            text: "«" + root.fileName + "» can run programs on this computer. Open it only if you trust the sender."
             font.family: AppTheme.theme.fontFamily
             font.pixelSize: 14
             color: AppTheme.theme.textSecondary
@@ -79,19 +79,19 @@ Popup {
             layoutDirection: root.language === "ar" ? Qt.RightToLeft : Qt.LeftToRight
             ActionButton {
                 objectName: "openConfirmCancel"
-                label: root.l10n.receivedCancel
+                label: "Cancel"
                 style: "neutral"; implicitHeight: 42; fontSize: 13
                 onTap: root._answer("cancel")
             }
             ActionButton {
                 objectName: "openConfirmShowInFolder"
-                label: root.l10n.openConfirmShowInFolder
+                label: "Show in folder"
                 icon: "folder"; style: "surface"; implicitHeight: 42; fontSize: 13
                 onTap: root._answer("folder")
             }
             ActionButton {
                 objectName: "openConfirmOpen"
-                label: root.l10n.receivedOpen
+                label: "Open"
                 style: "filled"; color: "#E04F3E"; implicitHeight: 42; fontSize: 13
                 onTap: root._answer("open")
             }

@@ -26,10 +26,16 @@ Item {
         id: header
         width: parent.width
         height: 48
+        // Anchored and aligned, so that a right-to-left layout mirrors them.
         Column {
+            anchors.left: parent.left
+            anchors.right: galleryView.visible ? galleryView.left : parent.right
             anchors.verticalCenter: parent.verticalCenter
             Text {
                 objectName: "listTitle"
+                width: parent.width
+                horizontalAlignment: Text.AlignLeft
+                elide: Text.ElideRight
                 text: root.model ? root.model.listTitle : ""
                 font.family: AppTheme.theme.fontFamily
                 font.pixelSize: 18
@@ -38,6 +44,9 @@ Item {
             }
             Text {
                 objectName: "listSubtitle"
+                width: parent.width
+                horizontalAlignment: Text.AlignLeft
+                elide: Text.ElideRight
                 text: root.model ? root.model.listSubtitle : ""
                 font.family: AppTheme.theme.fontFamily
                 font.pixelSize: 12
@@ -45,6 +54,7 @@ Item {
             }
         }
         BouncingCard {
+            id: galleryView
             objectName: "galleryView"
             visible: root.model && root.model.showGallery
             anchors.right: parent.right

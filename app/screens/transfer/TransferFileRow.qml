@@ -94,6 +94,7 @@ Rectangle {
             Text {
                 width: parent.width
                 text: row.fileName
+                horizontalAlignment: Text.AlignLeft // mirrored in a right-to-left layout
                 maximumLineCount: 2
                 wrapMode: Text.WrapAnywhere
                 elide: Text.ElideRight
@@ -105,6 +106,7 @@ Rectangle {
             Text {
                 objectName: "statusLine"
                 width: parent.width
+                horizontalAlignment: Text.AlignLeft
                 textFormat: Text.StyledText
                 fontSizeMode: Text.HorizontalFit
                 minimumPixelSize: 8

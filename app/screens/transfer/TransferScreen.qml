@@ -175,6 +175,8 @@ FocusScope {
             anchors.rightMargin: 12
             anchors.verticalCenter: parent.verticalCenter
             text: screen.summary.title
+            // Set, so that a right-to-left layout mirrors it to the right.
+            horizontalAlignment: Text.AlignLeft
             elide: Text.ElideRight
             font.family: AppTheme.theme.fontFamily
             font.pixelSize: 21
@@ -276,6 +278,8 @@ FocusScope {
         GlassContainer {
             id: leftPane
             objectName: "summaryPane"
+            // Anchored, so that a right-to-left layout puts it on the right.
+            anchors.left: parent.left
             width: 340
             height: parent.height
             padding: 0

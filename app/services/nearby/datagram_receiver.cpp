@@ -166,7 +166,7 @@ bool DatagramReceiver::_readAll()
                 return false;
             }
         }
-        const qint64 now = monotonicMs();
+        const qint64 now = _options.clock ? _options.clock() : monotonicMs();
         for (int i = 0; i < n; ++i) {
             const sockaddr_in& from = sources[i];
             if (messages[i].msg_hdr.msg_namelen < sizeof from || from.sin_family != AF_INET)

@@ -54,6 +54,9 @@ public:
         int perSourcePerSecond = 200;
         qsizetype maxSources = 4096;
         qsizetype maxQueued = 1024;
+        // Milliseconds of a monotonic clock for the rate windows, read on the
+        // receiving thread; empty: the system's. Tests freeze it.
+        std::function<qint64()> clock;
     };
     struct Counts {
         quint64 received = 0; // every datagram read from the socket

@@ -286,6 +286,7 @@ void DiscoveryService::_startReceiving(QUdpSocket* s)
         return; // a socket that is not bound hears nothing
     DatagramReceiver::Options options;
     options.perSourcePerSecond = kMaxDatagramsPerSecond;
+    options.clock = _receiveClock;
     // Both run on the receiving thread: they only post to this loop.
     auto wake = [this] { QMetaObject::invokeMethod(this, &DiscoveryService::_takeReceived, Qt::QueuedConnection); };
     auto failed = [this, g](const QString& reason) {

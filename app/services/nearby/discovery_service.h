@@ -89,6 +89,8 @@ public:
     void registerManualDevice(const NearbyDevice& device);
     void setLocalDevice(const NearbyDevice& device);
     void setTimerSource(TimerSource* timers);
+    // The clock of the receiving thread's rate windows (see DatagramReceiver::Options).
+    void setReceiveClock(std::function<qint64()> nowMs) { _receiveClock = std::move(nowMs); }
     // The cleanup's ping and the sweep's probe, over an HTTP client that the
     // owner gives this service for its own use (tests hand in fakes). Without
     // them the cleanup's pings and the sweep's probes find nobody.
@@ -172,6 +174,7 @@ protected:
     static constexpr int kMaxDatagramsPerSecond = 200;
     std::unique_ptr<DatagramReceiver> _receiver;
     quint64 _receiverGeneration = 0;
+    std::function<qint64()> _receiveClock;
     LogThrottle _dropLog;
     // The source address each stored peer's last datagram came from, so that a
     // BYE is honoured only from where that peer was heard.

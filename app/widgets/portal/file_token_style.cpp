@@ -154,11 +154,11 @@ QString FileTokenStyle::hintKind(bool grabbed, bool handDetected, int fileCount)
 QString FileTokenStyle::hintText(AppLocalizations* l10n, bool grabbed, bool handDetected, int fileCount)
 {
     const QString kind = hintKind(grabbed, handDetected, fileCount);
-    const AppLocalizations* texts = l10n ? l10n : AppLocalizations::lookupAppLocalizations(QStringLiteral("en"));
+    // The grab and hand hints are English in every language.
     if (kind == QLatin1String("grabbed"))
-        return texts->fileCardGrabbedHint();
+        return QStringLiteral("✨ Grabbed! Move to the other device and open your hand to drop");
     if (kind == QLatin1String("hand"))
-        return texts->fileCardHandHint();
+        return QStringLiteral("✋ Hand detected — close fingers to grab");
     return text(kind == QLatin1String("many") ? Text::DragAllHint : Text::DragHint, l10n);
 }
 

@@ -4,12 +4,12 @@
 // hint; screenshots for the eye.
 #include "app/screens/home_flows/flow_fakes.h"
 #include "app/screens/screens_test_support.h"
-#include "l10n/app_localizations.h"
 #include "screens/home/flows/air_gesture_flow.h"
 #include "screens/home/flows/incoming_portal_flow.h"
 #include "screens/home/home_controller.h"
 #include "services/http/file_handler.h"
 #include "services/qr/qr_image_provider.h"
+#include "services/support/bidi_helper.h"
 #include "support/temp_preferences.h"
 #include "widgets/snack_bar_queue.h"
 
@@ -222,8 +222,8 @@ private slots:
             QQuickItem* list = findItem(view.get(), "recentList");
             QTRY_VERIFY(list->isVisible());
             QVERIFY(!findItem(view.get(), "emptyRecentsCard")->isVisible());
-            QCOMPARE(findItem(view.get(), "recentsTitle")->property("text").toString(),
-                lang == "ar" ? QString::fromUtf8("الأخيرة") : QStringLiteral("Recents"));
+            // English in every language, beside the translated "Received Files".
+            QCOMPARE(findItem(view.get(), "recentsTitle")->property("text").toString(), QStringLiteral("Recents"));
             // The picture is decoded into its card.
             QQuickItem* beachCard = nullptr;
             QTRY_VERIFY((beachCard = findItem(view.get(), "recentCard_beach.png")));
@@ -278,8 +278,7 @@ private slots:
             QObject* controller = controllerOf(view.get());
             QMetaObject::invokeMethod(screenOf(view.get()), "sendRecent", Q_ARG(QVariant, file));
             QTRY_VERIFY(!confirmText(view.get()).isEmpty());
-            QCOMPARE(confirmText(view.get()),
-                AppLocalizations::lookupAppLocalizations(lang)->text("homeLeaveReceiveQuestion"));
+            QCOMPARE(confirmText(view.get()), QStringLiteral("Files are arriving. Stop receiving and cancel them?"));
             QTRY_VERIFY(findItem(view.get(), "confirmYes")->isVisible());
             QVERIFY(view->grabWindow().save(shotPath("home_leave_receive_" + lang)));
             QVERIFY(clickItem(view.get(), findItem(view.get(), "confirmNo")));
@@ -342,7 +341,7 @@ private slots:
         QVERIFY(view);
         QTRY_VERIFY(shown(findItem(view.get(), "busyState")));
         QTRY_VERIFY(findItem(view.get(), "fileToken")->isVisible());
-        QCOMPARE(text(view.get(), "discoveredDevicesTitle"), QString::fromUtf8("الأجهزة المكتشفة"));
+        QCOMPARE(text(view.get(), "discoveredDevicesTitle"), QStringLiteral("DISCOVERED DEVICES"));
         view->resize(900, 1100); // the search card too
         QTRY_COMPARE(view->rootObject()->height(), 1100.0);
         QVERIFY(view->grabWindow().save(shotPath("home_busy_ar")));
@@ -459,31 +458,28 @@ private slots:
                 <= findItem(view.get(), "radar")->mapToScene(QPointF(0, 0)).y());
 
             air->handleFrame(AirGestureFrame(true, HandPosture::open, 0.9, { 0.5, 0.5 }, std::nullopt));
-            const QString open = lang == "en" ? QStringLiteral("Open palm detected • Close fist to grab")
-                                              : QString::fromUtf8("تم اكتشاف راحة يد مفتوحة • اقبض يدك للالتقاط");
-            QTRY_COMPARE(text(view.get(), "airBannerText"), open);
+            // The air texts are English in every language.
+            QTRY_COMPARE(text(view.get(), "airBannerText"), QStringLiteral("Open palm detected • Close fist to grab"));
             QTRY_VERIFY(shown(findItem(view.get(), "airAuraFrame")));
             QVERIFY(view->grabWindow().save(shotPath("home_air_banner_" + lang)));
 
             air->handleFrame(AirGestureFrame(true, HandPosture::fist, 0.1, { 0.5, 0.5 }, AirGestureAction::grab));
             QTRY_VERIFY(findItem(view.get(), "airPill")->isVisible());
             QVERIFY(!findItem(view.get(), "airBanner")->isVisible());
-            QVERIFY(text(view.get(), "airPillText").contains("holiday.jpg"));
-            if (lang == "ar")
-                QVERIFY(text(view.get(), "airPillText").contains(QString::fromUtf8("تم التقاط")));
+            QCOMPARE(text(view.get(), "airPillText"),
+                "Grabbed \"" + BidiHelper::isolate("holiday.jpg") + "\" • Open hand at paired device");
             QVERIFY(view->grabWindow().save(shotPath("home_air_pill_" + lang)));
             click(view.get(), findItem(view.get(), "airPillClose"));
             QTRY_VERIFY(!findItem(view.get(), "airPill")->isVisible());
             QCOMPARE(devices.calls.last(), QString("cancel"));
 
-            // The camera's failure: red banner, translated standard text, retry.
+            // The camera's failure: red banner, the standard text, retry.
             camera.running = false;
             camera.startSucceeds = false;
             air->retryNow();
             QTRY_COMPARE(air->bannerKey(), QString("error"));
             QTRY_VERIFY(findItem(view.get(), "airBannerRetry")->isVisible());
-            if (lang == "ar")
-                QCOMPARE(text(view.get(), "airBannerText"), QString::fromUtf8("تعذّر تشغيل كاميرا الويب."));
+            QCOMPARE(text(view.get(), "airBannerText"), QStringLiteral("Webcam could not be started."));
             const int starts = camera.starts;
             click(view.get(), findItem(view.get(), "airBannerRetry"));
             QTRY_COMPARE(camera.starts, starts + 1);
@@ -528,8 +524,8 @@ private slots:
             QVERIFY(view);
             QTRY_VERIFY(findItem(view.get(), "edgePortalHint"));
             QTRY_VERIFY(findItem(view.get(), "edgePortalHint")->isVisible());
-            if (lang == "ar")
-                QVERIFY(text(view.get(), "edgePortalHintText").contains(QString::fromUtf8("اليسرى")));
+            QCOMPARE(text(view.get(), "edgePortalHintText"),
+                QStringLiteral("Drag file card to right edge to glim directly"));
             QVERIFY(view->grabWindow().save(shotPath("home_hint_" + lang)));
             click(view.get(), findItem(view.get(), "edgePortalHintClose"));
             QTRY_VERIFY(!findItem(view.get(), "edgePortalHint")->isVisible());

@@ -228,8 +228,8 @@ void TestScreensQml::searchWithoutMatchSaysSo()
     QTRY_COMPARE(files->property("shownCount").toInt(), 1); // trimmed, any case
     search->setProperty("text", "zzz");
     QTRY_VERIFY(findItem(view.get(), "emptyState")->isVisible());
-    QCOMPARE(findItem(view.get(), "emptyTitle")->property("text").toString(),
-        QStringLiteral("Ningún archivo coincide con tu búsqueda"));
+    QCOMPARE(
+        findItem(view.get(), "emptyTitle")->property("text").toString(), QStringLiteral("No files match your search"));
     // The header still counts every file.
     QVERIFY(findItem(view.get(), "countText")->property("text").toString().startsWith("2 archivos"));
     search->setProperty("text", "");
@@ -252,12 +252,11 @@ void TestScreensQml::fileThatWouldRunAsksFirst()
     QObject* files = findItem(view.get(), "receivedFilesScreen")->property("files").value<QObject*>();
     QTRY_COMPARE(files->property("count").toInt(), 3);
 
-    // Space opens the newest, run.sh: the dialog, in French, and nothing opened.
+    // Space opens the newest, run.sh: the dialog (English in every language), and nothing opened.
     QTRY_VERIFY(findItem(view.get(), "receivedFilesScreen")->hasActiveFocus());
     QTest::keyClick(view.get(), Qt::Key_Space);
     QTRY_VERIFY(findItem(view.get(), "openConfirmOpen") && findItem(view.get(), "openConfirmOpen")->isVisible());
-    QCOMPARE(
-        findItem(view.get(), "openConfirmTitle")->property("text").toString(), QStringLiteral("Ouvrir ce fichier ?"));
+    QCOMPARE(findItem(view.get(), "openConfirmTitle")->property("text").toString(), QStringLiteral("Open this file?"));
     QVERIFY(_launcher.calls.isEmpty());
     QVERIFY(clickItem(view.get(), findItem(view.get(), "openConfirmShowInFolder")));
     QTRY_COMPARE(_launcher.calls, QStringList { "showInFolder:" + dir.filePath("run.sh") });

@@ -91,16 +91,19 @@ void TestScreensRender::transfer_data()
 {
     QTest::addColumn<QString>("state");
     QTest::addColumn<QSize>("size");
+    QTest::addColumn<QString>("language");
     for (const char* state : { "running", "complete", "partial" }) {
-        QTest::newRow(qPrintable(QStringLiteral("%1_wide").arg(state))) << QString(state) << QSize(1040, 680);
-        QTest::newRow(qPrintable(QStringLiteral("%1_narrow").arg(state))) << QString(state) << QSize(560, 1100);
+        QTest::newRow(qPrintable(QStringLiteral("%1_wide").arg(state))) << QString(state) << QSize(1040, 680) << "en";
+        QTest::newRow(qPrintable(QStringLiteral("%1_narrow").arg(state))) << QString(state) << QSize(560, 1100) << "en";
     }
+    QTest::newRow("complete_wide_ar") << "complete" << QSize(1040, 680) << "ar";
 }
 
 void TestScreensRender::transfer()
 {
     QFETCH(QString, state);
     QFETCH(QSize, size);
+    QFETCH(QString, language);
     const QDir dir(_dir.path());
     const QString beach = picture(dir, "beach.jpg", QColor(0xFF00B8D9), QColor(0xFFFFB800));
     const QString night = picture(dir, "night.png", QColor(0xFF1B1F4B), QColor(0xFF2B50EC));
@@ -125,9 +128,29 @@ void TestScreensRender::transfer()
                              make("song.flac", TransferStatus::cancelled, false, 30000000, 2000000) },
             false, "Desk PC");
     }
-    auto view = hostView({ { "page", "transfer" }, { "batchSource", QVariant::fromValue<QObject*>(&_source) } }, size);
+    auto view = hostView({ { "page", "transfer" }, { "language", language },
+                             { "batchSource", QVariant::fromValue<QObject*>(&_source) } },
+        size);
     QVERIFY(view);
-    QVERIFY(save(view.get(), QStringLiteral("transfer_%1_%2").arg(state, size.width() >= 740 ? "wide" : "narrow")));
+    const QString layout = size.width() >= 740 ? "wide" : "narrow";
+    QVERIFY(save(view.get(),
+        QStringLiteral("transfer_%1_%2").arg(state, layout) + (language == "en" ? QString() : "_" + language)));
+    if (layout == "wide") {
+        // Two panes side by side, the summary on the leading side, the list filling the rest.
+        const auto rectOf = [&](const char* name) {
+            QQuickItem* item = findItem(view.get(), name);
+            return item ? item->mapRectToScene(QRectF(0, 0, item->width(), item->height())) : QRectF();
+        };
+        const QRectF summary = rectOf("summaryPane"), list = rectOf("listPane");
+        QVERIFY(list.width() > summary.width());
+        QVERIFY(!summary.intersects(list));
+        QCOMPARE(summary.left() > list.left(), language == "ar");
+        QVERIFY(!rectOf("listTitle").intersects(rectOf("galleryView")));
+        // Latin titles follow the layout too: they start at its leading side.
+        const int leading = language == "ar" ? Qt::AlignRight : Qt::AlignLeft;
+        for (const char* name : { "title", "listTitle" })
+            QCOMPARE(findItem(view.get(), name)->property("effectiveHorizontalAlignment").toInt(), leading);
+    }
     // The ring's glow is drawn whole: no clipping pane cuts it.
     QQuickItem* ring = findItem(view.get(), "progressRing");
     QVERIFY(ring);

@@ -187,8 +187,7 @@ QString AirGestureFlow::pillFileName() const
 
 QString AirGestureFlow::pillText() const
 {
-    const QStringList& files = _airStagedFiles.isEmpty() ? _selectedFiles : _airStagedFiles;
-    const QString name = files.isEmpty() ? QString() : QFileInfo(files.first()).fileName();
+    const QString name = pillFileName();
     if (name.isEmpty())
         return QStringLiteral("Air Grab ready • Open hand at paired device");
     return QStringLiteral("Grabbed \"%1\" • Open hand at paired device").arg(name);
@@ -522,8 +521,8 @@ void AirGestureFlow::_stageScreenshot(const QString& path)
     emit selectionReplaceRequested(_selectedFiles);
     if (!_devices->isDiscovering())
         _devices->startActiveDiscovery();
-    emit snackBarRequested(QStringLiteral("airGrabbedSnack"), shownName(name),
-        QStringLiteral("Grabbed %1 — open your hand on your paired device to drop.").arg(name), 3000);
+    emit snackBarRequested(
+        QStringLiteral("Grabbed %1 — open your hand on your paired device to drop.").arg(shownName(name)), 3000);
     _stage(_selectedFiles);
     sync();
 }

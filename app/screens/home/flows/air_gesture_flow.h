@@ -123,9 +123,7 @@ signals:
     // A screenshot grab ended without a send (withdrawn, cleared, replaced,
     // dropped): the selection from before it may come back.
     void screenshotGrabEnded();
-    // key names the text for translation, argument fills its "%1"; text is
-    // the English one.
-    void snackBarRequested(const QString& key, const QString& argument, const QString& text, int durationMs);
+    void snackBarRequested(const QString& text, int durationMs);
     void hapticRequested(const QString& kind); // "heavy" or "selection"
     // An offer was caught: the ghost card shows full penetration for a moment.
     void offerCaught();

@@ -2,6 +2,7 @@
 #include "flow_fakes.h"
 #include "incoming_portal_flow.h"
 
+#include "services/support/bidi_helper.h"
 #include "support/fake_timer_source.h"
 
 #include <QFile>
@@ -60,7 +61,7 @@ private slots:
         FakeTimerSource::drain();
         QCOMPARE(_devices.calls, QStringList { "stage 3 a.bin +2 123" });
         QCOMPARE(_portal.take(), (QStringList { "CONNECT 10.0.0.9:53318", "DRAG_MOVE a.bin +2 y=0.5 p=0.65" }));
-        QCOMPARE(_flow->pillText(), QString("Grabbed \"a.bin\" • Open hand at paired device"));
+        QCOMPARE(_flow->pillText(), "Grabbed \"" + BidiHelper::isolate("a.bin") + "\" • Open hand at paired device");
         QVERIFY(_flow->auraActive());
 
         _flow->handleFrame(grab()); // already staged

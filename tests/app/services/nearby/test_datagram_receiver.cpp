@@ -50,6 +50,7 @@ void TestDatagramReceiver::rateDropsAreToldOncePerSourceWithTheirNumber()
     LogCapture log;
     DatagramReceiver::Options options;
     options.perSourcePerSecond = 5;
+    options.clock = [] { return qint64(5000); }; // one window, however slowly the test runs
     DatagramReceiver receiver(
         int(socket.socketDescriptor()), options, [] {}, [](const QString&) {});
     QUdpSocket peer;

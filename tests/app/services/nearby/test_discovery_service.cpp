@@ -579,6 +579,7 @@ void TestDiscoveryService::deviceMapIsBoundedByLastSeen()
 void TestDiscoveryService::floodFromOneSourceIsDroppedUnread()
 {
     CapturingDiscovery d;
+    d.setReceiveClock([] { return qint64(5000); }); // one rate window, however slowly the test runs
     QVERIFY(d.startDiscovery(false, false, kMe));
     LogCapture log;
     const quint16 port = d.lastSocket->localPort();

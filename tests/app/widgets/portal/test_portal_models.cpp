@@ -321,11 +321,10 @@ void TestPortalModels::fileCardTexts()
     QCOMPARE(FileTokenStyle::dragAllText(l10n, 2), texts[3]);
     QCOMPARE(FileTokenStyle::addLabel(l10n), texts[4]);
     QCOMPARE(FileTokenStyle::filesCount(l10n, 2), texts[5]);
-    // The air-grab texts follow the language too (English without one); grabbed wins over the hand.
-    const AppLocalizations* shown = l10n ? l10n : AppLocalizations::lookupAppLocalizations(QStringLiteral("en"));
-    QCOMPARE(FileTokenStyle::hintText(l10n, true, true, 2), shown->fileCardGrabbedHint());
-    QCOMPARE(FileTokenStyle::hintText(l10n, false, true, 1), shown->fileCardHandHint());
-    QVERIFY(FileTokenStyle::hintText(nullptr, true, false, 1).startsWith(QStringLiteral("✨ Grabbed!")));
+    // The air-grab hints are English in every language; grabbed wins over the hand.
+    QCOMPARE(FileTokenStyle::hintText(l10n, true, true, 2),
+        QStringLiteral("✨ Grabbed! Move to the other device and open your hand to drop"));
+    QCOMPARE(FileTokenStyle::hintText(l10n, false, true, 1), QStringLiteral("✋ Hand detected — close fingers to grab"));
 }
 
 void TestPortalModels::fileCardTotalsIgnoreMissingFiles()
