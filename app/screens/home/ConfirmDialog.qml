@@ -28,6 +28,7 @@ KitDialog {
                 width: parent.width
                 wrapMode: Text.Wrap
                 text: root.text
+                horizontalAlignment: Text.AlignLeft // English text, mirrored to the right in Arabic
                 font.family: AppTheme.theme.fontFamily; font.pixelSize: 15; font.weight: Font.Bold
                 color: AppTheme.theme.textPrimary
             }

@@ -169,9 +169,11 @@ private slots:
         loadScreenFonts();
     }
 
-    void readyStateInEnglishAndArabic()
+    void readyStateInThreeLanguages()
     {
-        for (const QString lang : { "en", "ar" }) {
+        const QMap<QString, QString> sendTitle { { "en", "SEND" }, { "ar", QString::fromUtf8("إرسال") },
+            { "fr", "ENVOYER" } };
+        for (const QString lang : { "en", "ar", "fr" }) {
             auto view = homeView({ { "language", lang } });
             QVERIFY(view);
             QTRY_VERIFY(shown(findItem(view.get(), "readyState")));
@@ -180,11 +182,9 @@ private slots:
             QVERIFY(!findItem(view.get(), "homeBackButton")->isVisible());
             // No completed transfer and an empty folder: the single card.
             QTRY_VERIFY(findItem(view.get(), "emptyRecentsCard")->isVisible());
-            QQuickItem* send = findItem(view.get(), "sendButton");
-            if (lang == "ar") {
-                // Mirrored: the badge sits on the right of the button.
-                QVERIFY(send->property("title").toString() == QString::fromUtf8("إرسال"));
-            }
+            // The button's title follows the language; "Recents" is English in every language.
+            QCOMPARE(findItem(view.get(), "sendButton")->property("title").toString(), sendTitle[lang]);
+            QCOMPARE(findItem(view.get(), "recentsTitle")->property("text").toString(), QStringLiteral("Recents"));
             QVERIFY(view->grabWindow().save(shotPath("home_ready_" + lang)));
             // The language dialog opened by the screen lists every language.
             QObject* screen = view->rootObject()->property("screen").value<QObject*>();
@@ -430,11 +430,11 @@ private slots:
     }
 
     // Send mode with a selection and a running camera: the banner follows
-    // the hand in the screen's language; a fist stages the grab, whose pill
+    // the hand (in English in every language); a fist stages the grab, whose pill
     // names the file and withdraws it from its close button.
     void airBannerAndPill()
     {
-        for (const QString lang : { "en", "ar" }) {
+        for (const QString lang : { "en", "ar", "fr" }) {
             const QStringList files = twoFiles();
             FakeCamera camera; // outlive the view
             FakeDevices devices;
