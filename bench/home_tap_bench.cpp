@@ -36,15 +36,23 @@ bool backHome(GuiProgram& p)
             return false;
     }
     return bool(p.gui().waitFor(QStringLiteral("homeScreen"), 60000,
-        [&p](const ProbeItem&) { return p.gui().currentScreen() == QStringLiteral("homeScreen"); }));
+        [&p](const ProbeItem&) { return p.gui().showsScreen(QStringLiteral("homeScreen")); }));
 }
 
+bool advertising(const ProbeItem& home)
+{
+    return home.props.value(QStringLiteral("advertising")).toBool();
+}
+
+// B in receive mode, tapping RECEIVE when it is not (closing a batch ends it).
 bool receiving(GuiProgram& b)
 {
-    if (b.gui().find(QStringLiteral("homeScreen/receiveCard")).visible)
-        return true;
-    return b.gui().click(QStringLiteral("homeScreen/receiveButton"), 60000)
-        && b.gui().waitFor(QStringLiteral("homeScreen/receiveCard"), 60000);
+    const QStringList props { QStringLiteral("advertising") };
+    if (!advertising(b.gui().find(QStringLiteral("homeScreen"), props))
+        && !b.gui().click(QStringLiteral("homeScreen/receiveButton"), 60000))
+        return false;
+    return b.gui().waitFor(QStringLiteral("homeScreen"), 60000, advertising, props)
+        && b.gui().waitSettled(QStringLiteral("homeScreen/receiveCard"), 60000);
 }
 
 // B's transfer screen shows bytes arriving (or the file already complete).
@@ -89,7 +97,7 @@ int runBench(int runs)
                                     .displayName = QStringLiteral("Alpha"),
                                     .preferences = kAnsweredRating });
         started = true;
-        const auto card = up ? a.gui().waitSettled(kCard, 60000) : std::nullopt;
+        const auto card = up ? a.gui().scrollIntoView(kCard, 60000) : std::nullopt;
         if (!card) {
             ++failures;
             std::fprintf(stderr, "run %d: no card of B on A\n", i);

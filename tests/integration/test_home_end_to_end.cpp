@@ -3,12 +3,12 @@
 // the items their UI probes report: B receives, A sends by a tap on B's card,
 // by a drag onto B's dock segment, after typing B's address and after scanning
 // B's QR code (the one stand-in: a picture of B's QR instead of a camera).
+#include "support/files.h"
 #include "support/gui_driver.h"
 #include "support/netns.h"
 #include "support/skip.h"
 #include "support/xvfb.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -27,16 +27,6 @@ const QString kSenderName = QStringLiteral("Alpha");
 // Both users have answered the rating question already: it does not come up between the steps.
 const QMap<QString, QString> kAnsweredRating { { QStringLiteral("flurbeam_has_rated_app"), QStringLiteral("true") } };
 const QString kReceiverCard = QStringLiteral("deviceList/deviceName_Bravo");
-
-QByteArray digestOf(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(&f);
-    return hash.result().toHex();
-}
 
 // The program's own log lines (not the camera libraries' noise), the last ones.
 QString logOf(GuiProgram& program)
@@ -128,14 +118,6 @@ QString TestHomeEndToEnd::shot(GuiProgram& program, const QString& step)
 
 namespace {
 
-bool onHome(GuiDriver& gui)
-{
-    return gui.currentScreen() == QStringLiteral("homeScreen")
-        && !gui.find(QStringLiteral("navigator"), { QStringLiteral("busy") })
-                .props.value(QStringLiteral("busy"))
-                .toBool();
-}
-
 bool advertising(const ProbeItem& home)
 {
     return home.props.value(QStringLiteral("advertising")).toBool();
@@ -148,7 +130,8 @@ void TestHomeEndToEnd::receiverReady()
 {
     GuiDriver& b = _b.gui();
     const QStringList props { QStringLiteral("advertising") };
-    QVERIFY2(b.waitFor(QStringLiteral("homeScreen"), kLongWait, [&b](const ProbeItem&) { return onHome(b); }),
+    QVERIFY2(b.waitFor(QStringLiteral("homeScreen"), kLongWait,
+                 [&b](const ProbeItem&) { return b.showsScreen(QStringLiteral("homeScreen")); }),
         qPrintable(b.currentScreen()));
     if (!advertising(b.find(QStringLiteral("homeScreen"), props)))
         QVERIFY2(b.click(QStringLiteral("homeScreen/receiveButton"), kLongWait), qPrintable(b.error()));
@@ -194,7 +177,8 @@ void TestHomeEndToEnd::closeTransferScreens()
         GuiDriver& gui = p->gui();
         const ProbeItem before = gui.find(QStringLiteral("navigator"), { QStringLiteral("depth") });
         QVERIFY2(gui.click(QStringLiteral("transferScreen/closeButton")), qPrintable(gui.error()));
-        QVERIFY2(gui.waitFor(QStringLiteral("homeScreen"), kLongWait, [&gui](const ProbeItem&) { return onHome(gui); }),
+        QVERIFY2(gui.waitFor(QStringLiteral("homeScreen"), kLongWait,
+                     [&gui](const ProbeItem&) { return gui.showsScreen(QStringLiteral("homeScreen")); }),
             qPrintable(QStringLiteral("%1 shows %2 (screens before the close: %3, now: %4)\n%5")
                            .arg(p->display(), gui.currentScreen())
                            .arg(before.props.value(QStringLiteral("depth")).toInt())
@@ -212,7 +196,7 @@ void TestHomeEndToEnd::arrivedIntact(const QStringList& files)
         const QString received = findFileBelow(_b.home(), name);
         QVERIFY2(!received.isEmpty(), qPrintable(name + QStringLiteral(" is not in B's home folder")));
         QVERIFY2(received.contains(QStringLiteral("/Downloads/")), qPrintable(received));
-        QCOMPARE(digestOf(received), digestOf(file));
+        QCOMPARE(sha256Of(received), sha256Of(file));
     }
 }
 

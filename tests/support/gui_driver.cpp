@@ -153,6 +153,12 @@ QString GuiDriver::currentScreen()
         .toString();
 }
 
+bool GuiDriver::showsScreen(const QString& objectName)
+{
+    return currentScreen() == objectName
+        && !find(QStringLiteral("navigator"), { QStringLiteral("busy") }).props.value(QStringLiteral("busy")).toBool();
+}
+
 std::optional<ProbeItem> GuiDriver::waitFor(
     const QString& path, int timeoutMs, const std::function<bool(const ProbeItem&)>& match, const QStringList& props)
 {

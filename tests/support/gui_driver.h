@@ -70,6 +70,8 @@ public:
     QStringList list(const QString& prefix);
     // The objectName of the screen on top of the navigator ("homeScreen", "transferScreen").
     QString currentScreen();
+    // That screen is on top and no screen change is running.
+    bool showsScreen(const QString& objectName);
 
     // Waits until the item is shown and match (when given) holds; polls the probe.
     std::optional<ProbeItem> waitFor(const QString& path, int timeoutMs = 30000,

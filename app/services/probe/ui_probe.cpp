@@ -63,10 +63,9 @@ qreal effectiveOpacity(QQuickItem* item)
     return opacity;
 }
 
-// Breadth first below each of roots; visible matches before hidden ones.
-QList<Node> findBelow(const QList<Node>& roots, const QString& name)
+// Visits every node below roots once, breadth first.
+template <class Visit> void walkBelow(const QList<Node>& roots, Visit visit)
 {
-    QList<Node> shown, hidden;
     QList<Node> queue;
     for (const Node& root : roots)
         queue += childrenOf(root);
@@ -76,10 +75,19 @@ QList<Node> findBelow(const QList<Node>& roots, const QString& name)
         if (seen.contains(node.object))
             continue;
         seen.insert(node.object);
-        if (node.object->objectName() == name)
-            (isShown(node) ? shown : hidden).append(node);
+        visit(node);
         queue += childrenOf(node);
     }
+}
+
+// Nodes named name below each of roots; visible matches before hidden ones.
+QList<Node> findBelow(const QList<Node>& roots, const QString& name)
+{
+    QList<Node> shown, hidden;
+    walkBelow(roots, [&](const Node& node) {
+        if (node.object->objectName() == name)
+            (isShown(node) ? shown : hidden).append(node);
+    });
     return shown + hidden;
 }
 
@@ -188,18 +196,11 @@ QJsonObject UiProbe::answer(const QJsonObject& request) const
     if (request.contains(QStringLiteral("list"))) {
         const QString prefix = request.value(QStringLiteral("list")).toString();
         QJsonArray names;
-        QList<Node> queue { root };
-        QSet<QObject*> seen;
-        for (qsizetype i = 0; i < queue.size(); ++i) {
-            const Node node = queue[i];
-            if (seen.contains(node.object))
-                continue;
-            seen.insert(node.object);
+        walkBelow({ root }, [&](const Node& node) {
             const QString name = node.object->objectName();
             if (!name.isEmpty() && name.startsWith(prefix) && isShown(node) && !names.contains(name))
                 names.append(name);
-            queue += childrenOf(node);
-        }
+        });
         return { { QStringLiteral("names"), names } };
     }
 

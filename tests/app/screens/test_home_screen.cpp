@@ -279,6 +279,8 @@ private slots:
             QMetaObject::invokeMethod(screenOf(view.get()), "sendRecent", Q_ARG(QVariant, file));
             QTRY_VERIFY(!confirmText(view.get()).isEmpty());
             QCOMPARE(confirmText(view.get()), QStringLiteral("Files are arriving. Stop receiving and cancel them?"));
+            QCOMPARE(findItem(view.get(), "confirmText")->property("effectiveHorizontalAlignment").toInt(),
+                int(lang == "ar" ? Qt::AlignRight : Qt::AlignLeft));
             QTRY_VERIFY(findItem(view.get(), "confirmYes")->isVisible());
             QVERIFY(view->grabWindow().save(shotPath("home_leave_receive_" + lang)));
             QVERIFY(clickItem(view.get(), findItem(view.get(), "confirmNo")));
@@ -341,7 +343,10 @@ private slots:
         QVERIFY(view);
         QTRY_VERIFY(shown(findItem(view.get(), "busyState")));
         QTRY_VERIFY(findItem(view.get(), "fileToken")->isVisible());
+        // English texts still start at the layout's leading (right) side.
         QCOMPARE(text(view.get(), "discoveredDevicesTitle"), QStringLiteral("DISCOVERED DEVICES"));
+        for (const char* name : { "discoveredDevicesTitle", "edgePortalHintText" })
+            QCOMPARE(findItem(view.get(), name)->property("effectiveHorizontalAlignment").toInt(), int(Qt::AlignRight));
         view->resize(900, 1100); // the search card too
         QTRY_COMPARE(view->rootObject()->height(), 1100.0);
         QVERIFY(view->grabWindow().save(shotPath("home_busy_ar")));

@@ -56,7 +56,7 @@ private slots:
     void transfer_data();
     void transfer();
     void receivedFilesInFrench();
-    void settingsInArabic();
+    void settingsInArabicAndFrench();
     void splash();
 
 private:
@@ -186,11 +186,13 @@ void TestScreensRender::receivedFilesInFrench()
     QVERIFY(save(view.get(), QStringLiteral("received_files_fr_confirm")));
 }
 
-void TestScreensRender::settingsInArabic()
+void TestScreensRender::settingsInArabicAndFrench()
 {
-    auto view = hostView({ { "page", "settings" }, { "language", "ar" } }, QSize(760, 1300));
-    QVERIFY(view);
-    QVERIFY(save(view.get(), QStringLiteral("settings_ar")));
+    for (const QString language : { "ar", "fr" }) {
+        auto view = hostView({ { "page", "settings" }, { "language", language } }, QSize(760, 1300));
+        QVERIFY(view);
+        QVERIFY(save(view.get(), QStringLiteral("settings_") + language));
+    }
 }
 
 void TestScreensRender::splash()
