@@ -96,7 +96,9 @@ Column {
             implicitHeight: 0
             hasBorderColor: true
             borderColor: AppTheme.theme.ink
+            // Anchored at the start, so in Arabic it starts at the right, clear of the chevron.
             Row {
+                anchors.left: parent.left
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 12
                 Icon { name: "history"; size: 24; color: AppTheme.theme.primary }
