@@ -418,20 +418,24 @@ private slots:
 
     void receiveCardAndItsQr()
     {
-        auto view = homeView({ { "advertising", true } });
-        QVERIFY(view);
-        QTRY_VERIFY(shown(findItem(view.get(), "receiveCard")));
-        QVERIFY(!findItem(view.get(), "searchCard")->isVisible());
-        QVERIFY(findItem(view.get(), "receiveAddress")->property("text").toString().contains("192.168.1.45"));
-        QVariant result;
-        QMetaObject::invokeMethod(view->rootObject(), "openQr", Q_RETURN_ARG(QVariant, result),
-            Q_ARG(QVariant, QStringLiteral("{\"ips\":[\"192.168.1.45\"],\"name\":\"Studio Laptop\",\"port\":53318}")));
-        QTRY_VERIFY(findItem(view.get(), "receiverQrImage"));
-        QTRY_COMPARE(findItem(view.get(), "receiverQrImage")->property("status").toInt(), 1); // Image.Ready
-        auto* opened = result.value<QObject*>();
-        QVERIFY(opened);
-        QTRY_VERIFY(opened->property("overlay").value<QObject*>()->property("fullyOpened").toBool());
-        QVERIFY(view->grabWindow().save(shotPath("home_receive_qr")));
+        for (const QString lang : { "en", "ar" }) {
+            auto view = homeView({ { "language", lang }, { "advertising", true } });
+            QVERIFY(view);
+            QTRY_VERIFY(shown(findItem(view.get(), "receiveCard")));
+            QVERIFY(!findItem(view.get(), "searchCard")->isVisible());
+            QVERIFY(findItem(view.get(), "receiveAddress")->property("text").toString().contains("192.168.1.45"));
+            QVariant result;
+            QMetaObject::invokeMethod(view->rootObject(), "openQr", Q_RETURN_ARG(QVariant, result),
+                Q_ARG(QVariant,
+                    QStringLiteral("{\"ips\":[\"192.168.1.45\"],\"name\":\"Studio Laptop\",\"port\":53318}")));
+            QTRY_VERIFY(findItem(view.get(), "receiverQrImage"));
+            QTRY_COMPARE(findItem(view.get(), "receiverQrImage")->property("status").toInt(), 1); // Image.Ready
+            auto* opened = result.value<QObject*>();
+            QVERIFY(opened);
+            QTRY_VERIFY(opened->property("overlay").value<QObject*>()->property("fullyOpened").toBool());
+            QVERIFY(view->grabWindow().save(
+                shotPath(lang == "en" ? QStringLiteral("home_receive_qr") : "home_receive_qr_" + lang)));
+        }
     }
 
     // Send mode with a selection and a running camera: the banner follows
