@@ -29,7 +29,8 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             width: parent.width - 26
             elide: Text.ElideRight
-            text: "Drag file card to right edge to glim directly"
+            // The dock is on the left when mirrored: say so, or the hint points away from it.
+            text: hint.rtl ? "Drag file card to left edge to glim directly" : "Drag file card to right edge to glim directly"
             horizontalAlignment: Text.AlignLeft // English text, mirrored to the right in Arabic
             color: AppTheme.theme.primary
             font.family: AppTheme.theme.fontFamily

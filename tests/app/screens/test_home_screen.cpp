@@ -534,7 +534,8 @@ private slots:
             QTRY_VERIFY(findItem(view.get(), "edgePortalHint"));
             QTRY_VERIFY(findItem(view.get(), "edgePortalHint")->isVisible());
             QCOMPARE(text(view.get(), "edgePortalHintText"),
-                QStringLiteral("Drag file card to right edge to glim directly"));
+                lang == "ar" ? QStringLiteral("Drag file card to left edge to glim directly")
+                             : QStringLiteral("Drag file card to right edge to glim directly"));
             QVERIFY(view->grabWindow().save(shotPath("home_hint_" + lang)));
             click(view.get(), findItem(view.get(), "edgePortalHintClose"));
             QTRY_VERIFY(!findItem(view.get(), "edgePortalHint")->isVisible());
