@@ -13,6 +13,8 @@
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <functional>
+
 Q_IMPORT_QML_PLUGIN(Flurbeam_UiPlugin)
 Q_IMPORT_QML_PLUGIN(Flurbeam_ScreensPlugin)
 Q_IMPORT_QML_PLUGIN(Flurbeam_MediaPlugin)
@@ -37,15 +39,19 @@ public:
     bool openNetworkSettings() override { return true; }
 };
 
-// The host of tests/app/screens/ScreenHost.qml with one screen in it.
-inline std::unique_ptr<QQuickView> hostView(const QVariantMap& properties, QSize size = { 1000, 700 })
+// A host QML file of tests/app/screens/ (ScreenHost.qml: one screen in it);
+// setUp sees the engine before the file loads (image providers).
+inline std::unique_ptr<QQuickView> hostView(const QVariantMap& properties, QSize size = { 1000, 700 },
+    const QString& host = QStringLiteral("ScreenHost.qml"), const std::function<void(QQmlEngine*)>& setUp = {})
 {
     auto view = std::make_unique<QQuickView>();
+    if (setUp)
+        setUp(view->engine());
     view->setInitialProperties(properties);
     view->setResizeMode(QQuickView::SizeRootObjectToView);
     view->resize(size);
     view->setSource(QUrl::fromLocalFile(
-        qEnvironmentVariable("FLURBEAM_SOURCE_DIR") + QStringLiteral("/tests/app/screens/ScreenHost.qml")));
+        qEnvironmentVariable("FLURBEAM_SOURCE_DIR") + QStringLiteral("/tests/app/screens/") + host));
     if (view->status() != QQuickView::Ready) {
         qWarning() << view->errors();
         return nullptr;

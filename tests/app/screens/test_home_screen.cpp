@@ -37,21 +37,8 @@ QString shotPath(const QString& name)
 
 std::unique_ptr<QQuickView> homeView(const QVariantMap& props)
 {
-    auto view = std::make_unique<QQuickView>();
-    view->engine()->addImageProvider(QStringLiteral("qr"), new QrImageProvider);
-    view->setInitialProperties(props);
-    view->setResizeMode(QQuickView::SizeRootObjectToView);
-    view->resize(900, 900);
-    view->setSource(QUrl::fromLocalFile(
-        qEnvironmentVariable("FLURBEAM_SOURCE_DIR") + QStringLiteral("/tests/app/screens/HomeHost.qml")));
-    if (view->status() != QQuickView::Ready) {
-        qWarning() << view->errors();
-        return nullptr;
-    }
-    view->show();
-    if (!QTest::qWaitForWindowExposed(view.get()))
-        return nullptr;
-    return view;
+    return hostView(props, { 900, 900 }, QStringLiteral("HomeHost.qml"),
+        [](QQmlEngine* engine) { engine->addImageProvider(QStringLiteral("qr"), new QrImageProvider); });
 }
 
 bool shown(QQuickItem* item)
