@@ -86,15 +86,30 @@ ThemeData::ThemeData(bool dark, bool rtl)
     pageTransition = QStringLiteral("horizontalSlide");
 }
 
+namespace {
+
+// The themes are statics that QML reaches through invokables, whose returned
+// objects it would otherwise collect and delete.
+bool keepFromCollector(ThemeData& a, ThemeData& b)
+{
+    QQmlEngine::setObjectOwnership(&a, QQmlEngine::CppOwnership);
+    QQmlEngine::setObjectOwnership(&b, QQmlEngine::CppOwnership);
+    return true;
+}
+
+} // namespace
+
 ThemeData* AppTheme::lightTheme(bool isRTL)
 {
     static ThemeData ltr(false, false), rtl(false, true);
+    [[maybe_unused]] static const bool kept = keepFromCollector(ltr, rtl);
     return isRTL ? &rtl : &ltr;
 }
 
 ThemeData* AppTheme::darkTheme(bool isRTL)
 {
     static ThemeData ltr(true, false), rtl(true, true);
+    [[maybe_unused]] static const bool kept = keepFromCollector(ltr, rtl);
     return isRTL ? &rtl : &ltr;
 }
 

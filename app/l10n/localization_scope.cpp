@@ -41,7 +41,10 @@ void LocalizationAttached::setLocalizations(AppLocalizations* l)
 
 AppLocalizations* LocalizationAttached::lookup(const QString& code) const
 {
-    return AppLocalizations::lookupAppLocalizations(code);
+    // A static table: QML must not collect what this invokable returns.
+    AppLocalizations* l = AppLocalizations::lookupAppLocalizations(code);
+    QQmlEngine::setObjectOwnership(l, QQmlEngine::CppOwnership);
+    return l;
 }
 
 InheritedScope* LocalizationAttached::scopeOf(QObject* obj) const

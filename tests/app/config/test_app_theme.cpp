@@ -7,6 +7,8 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QTest>
 
@@ -37,6 +39,7 @@ private slots:
     void deviceAvatar();
     void bounceCurve();
     void radarRings();
+    void sharedThemesAndTextsOutliveTheCollector();
 };
 
 void TestAppTheme::themeValues_data()
@@ -366,6 +369,35 @@ void TestAppTheme::radarRings()
         const auto e = path.elementAt(i);
         QVERIFY(qAbs(QLineF(QPointF(100, 100), QPointF(e.x, e.y)).length() - 50) <= 2.7 + 1e-9);
     }
+}
+
+// QML reads the shared themes and text tables through invokables; dropping
+// what they returned must not let the collector delete a static.
+void TestAppTheme::sharedThemesAndTextsOutliveTheCollector()
+{
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData(
+        "import QtQuick\nimport Flurbeam.Ui\nItem {\n"
+        "  property var seen: [AppTheme.darkTheme(true).background, AppTheme.darkTheme(false).background,\n"
+        "    AppTheme.lightTheme(true).background, AppTheme.lightTheme(false).background,\n"
+        "    Localization.lookup('ar').localeName, Localization.lookup('fr').localeName,\n"
+        "    Localization.lookup('es').localeName, Localization.lookup('en').localeName]\n}\n",
+        QUrl(QStringLiteral("qrc:/collector.qml")));
+    std::unique_ptr<QObject> item(component.create());
+    QVERIFY2(item, qPrintable(component.errorString()));
+    QCOMPARE(item->property("seen").toList().size(), 8);
+    item.reset();
+    engine.collectGarbage();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (bool rtl : { false, true }) {
+        QCOMPARE(QQmlEngine::objectOwnership(AppTheme::darkTheme(rtl)), QQmlEngine::CppOwnership);
+        QCOMPARE(QQmlEngine::objectOwnership(AppTheme::lightTheme(rtl)), QQmlEngine::CppOwnership);
+    }
+    QCOMPARE(AppTheme::darkTheme(true)->isRTL, true);
+    for (const char* code : { "ar", "en", "es", "fr" })
+        QCOMPARE(QQmlEngine::objectOwnership(AppLocalizations::lookupAppLocalizations(QLatin1String(code))),
+            QQmlEngine::CppOwnership);
 }
 
 QTEST_MAIN(TestAppTheme)
