@@ -53,8 +53,11 @@ Item {
         ]
     }
 
+    // The exclusive grab at the press: a passive one also lets a tappable
+    // beneath a modal dialog answer the same tap.
     TapHandler {
         enabled: root.tapEnabled
+        gesturePolicy: TapHandler.ReleaseWithinBounds
         onPressedChanged: pressed ? root._runForward() : root._runBackward()
         onCanceled: root._runBackward()
         onTapped: root.tap()

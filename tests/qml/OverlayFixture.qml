@@ -7,6 +7,13 @@ Item {
     height: 640
     property var results: []
     property var lastResult: null
+    // Taps that reached the card under the overlays.
+    property int underneathTaps: 0
+    BouncingCard {
+        objectName: "underneath"
+        anchors.fill: parent
+        onTap: root.underneathTaps++
+    }
     AppTheme.theme: AppTheme.darkTheme(true)
     Localization.localizations: Localization.lookup("ar")
 
@@ -41,7 +48,14 @@ Item {
     Component {
         id: dialogComponent
         KitDialog {
+            id: dialog
             Rectangle { objectName: "dialogBody"; width: parent.width; height: 120; color: "orange" }
+            BouncingCard {
+                objectName: "dialogRow"
+                y: 120; width: parent.width; height: 60
+                onTap: dialog.finish("row")
+                Rectangle { anchors.fill: parent; color: "green" }
+            }
         }
     }
 }

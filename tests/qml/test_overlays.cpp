@@ -55,6 +55,25 @@ private slots:
         QTRY_COMPARE(root->property("results").toList().size(), 1);
         QVERIFY(root->property("results").toList().first().isNull());
         QTRY_VERIFY(!findInWindow("dialogBody"));
+        QCOMPARE(root->property("underneathTaps").toInt(), 0);
+    }
+
+    // Taps inside a modal dialog, on its body and on a row that closes it,
+    // reach nothing beneath it (taps are answered at the release, at once).
+    void tapOnARowStaysInTheDialog()
+    {
+        QObject* root = _view->rootObject();
+        QMetaObject::invokeMethod(root, "openDialog");
+        QQuickItem* row = nullptr;
+        QTRY_VERIFY((row = findInWindow("dialogRow")) && row->isVisible());
+        QTRY_VERIFY(fullyOpened());
+        QTest::mouseClick(_view.get(), Qt::LeftButton, {}, flurbeam::test::centreOf(findInWindow("dialogBody")));
+        QCOMPARE(root->property("underneathTaps").toInt(), 0);
+        QTest::mouseClick(_view.get(), Qt::LeftButton, {}, flurbeam::test::centreOf(row));
+        QCOMPARE(root->property("underneathTaps").toInt(), 0);
+        QTRY_COMPARE(root->property("results").toList().size(), 1);
+        QCOMPARE(root->property("results").toList().first().toString(), QStringLiteral("row"));
+        QTRY_VERIFY(!findInWindow("dialogRow"));
     }
 
 private:

@@ -65,6 +65,7 @@ KitSheet {
                 Icon { name: "content_copy"; size: 16; color: AppTheme.theme.primary }
             }
             TapHandler {
+                gesturePolicy: TapHandler.ReleaseWithinBounds // the tap stays in the sheet
                 onTapped: {
                     if (root.controller) root.controller.copyAddress(root.ip)
                     SnackBars.show(root.copiedText, 2000, "success")

@@ -30,7 +30,8 @@ Item {
         source: root.icon !== "" ? "icons/" + root.icon + ".svg" : ""
     }
     HoverHandler { id: hover; cursorShape: Qt.PointingHandCursor }
-    TapHandler { onTapped: root.tapped() }
+    // Exclusive at the press, so the tap stays in the viewer.
+    TapHandler { gesturePolicy: TapHandler.ReleaseWithinBounds; onTapped: root.tapped() }
     ToolTip.visible: hover.hovered && tooltip !== ""
     ToolTip.text: tooltip
     ToolTip.delay: 500

@@ -46,5 +46,6 @@ Item {
         }
     }
     HoverHandler { cursorShape: Qt.PointingHandCursor }
-    TapHandler { onTapped: root.tapped() }
+    // Exclusive at the press, so the tap stays in the viewer.
+    TapHandler { gesturePolicy: TapHandler.ReleaseWithinBounds; onTapped: root.tapped() }
 }
