@@ -25,6 +25,8 @@ Popup {
     }
 
     modal: true
+    // Takes the keyboard while open: Escape closes it and never reaches the screen behind.
+    focus: true
     padding: 0
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     anchors.centerIn: Overlay.overlay

@@ -39,6 +39,8 @@ Drawer {
 
     edge: Qt.BottomEdge
     modal: true
+    // Takes the keyboard while open: Escape closes it and never reaches the screen behind.
+    focus: true
     dragMargin: 0
     width: parent ? parent.width : 0
     height: heightFraction > 0 ? windowHeight * heightFraction

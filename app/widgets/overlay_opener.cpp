@@ -125,6 +125,7 @@ OverlayResult* OverlayOpener::open(QQmlComponent* component, QQuickItem* context
     result->setParent(overlay);
     QQmlEngine::setObjectOwnership(result, QQmlEngine::CppOwnership);
     _open.push_back(overlay);
+    _focusBefore.insert(overlay, context->window()->activeFocusItem());
     emit openCountChanged();
 
     const int closedIndex = overlay->metaObject()->indexOfSignal("closed()");
@@ -134,6 +135,7 @@ OverlayResult* OverlayOpener::open(QQmlComponent* component, QQuickItem* context
         QQmlEngine::setObjectOwnership(result, QQmlEngine::JavaScriptOwnership);
         result->finish(QVariant());
         std::erase(_open, QPointer<QObject>(overlay));
+        _focusBefore.remove(overlay);
         emit openCountChanged();
         overlay->deleteLater();
         return result;
@@ -161,9 +163,14 @@ void OverlayOpener::overlayClosed()
         result->finish(value.isValid() ? value : QVariant());
     }
     std::erase_if(_open, [overlay](const QPointer<QObject>& p) { return !p || p == overlay; });
+    const QPointer<QQuickItem> focusBefore = _focusBefore.take(overlay);
     emit openCountChanged();
     disconnect(overlay, nullptr, this, nullptr);
     overlay->deleteLater();
+    // The overlay held the keyboard while open; with none left open, the
+    // screen behind it takes it back (its Escape and shortcuts work again).
+    if (!current() && focusBefore && focusBefore->isVisible())
+        focusBefore->forceActiveFocus(Qt::PopupFocusReason);
 }
 
 QObject* OverlayOpener::current() const

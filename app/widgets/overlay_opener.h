@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFuture>
+#include <QHash>
 #include <QJSValue>
 #include <QObject>
 #include <QPointer>
@@ -86,6 +87,8 @@ private:
     // Private, so QML takes the shared instance from create().
     OverlayOpener() = default;
     std::vector<QPointer<QObject>> _open;
+    // What had the keyboard when each overlay opened; it gets it back at the close.
+    QHash<QObject*, QPointer<QQuickItem>> _focusBefore;
 };
 
 } // namespace flurbeam

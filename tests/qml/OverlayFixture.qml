@@ -9,10 +9,19 @@ Item {
     property var lastResult: null
     // Taps that reached the card under the overlays.
     property int underneathTaps: 0
+    property bool tapOpensDialog: false
+    // Escape presses the screen itself got.
+    property int escapes: 0
+    focus: true
+    Keys.onEscapePressed: escapes++
     BouncingCard {
         objectName: "underneath"
         anchors.fill: parent
-        onTap: root.underneathTaps++
+        onTap: {
+            root.underneathTaps++
+            if (root.tapOpensDialog)
+                root.openDialog()
+        }
     }
     AppTheme.theme: AppTheme.darkTheme(true)
     Localization.localizations: Localization.lookup("ar")

@@ -76,6 +76,29 @@ private slots:
         QTRY_VERIFY(!findInWindow("dialogRow"));
     }
 
+    // Escape closes an open dialog and only the dialog; afterwards the screen
+    // has the keyboard again and its next tap is answered.
+    void escapeClosesTheDialogOnly()
+    {
+        QObject* root = _view->rootObject();
+        root->setProperty("tapOpensDialog", true);
+        _view->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(_view.get()));
+        QTest::mouseClick(_view.get(), Qt::LeftButton, {}, QPoint(40, 40));
+        QCOMPARE(root->property("underneathTaps").toInt(), 1);
+        QTRY_VERIFY(findInWindow("dialogBody") && fullyOpened());
+        QTest::keyClick(_view.get(), Qt::Key_Escape);
+        QTRY_COMPARE(root->property("results").toList().size(), 1);
+        QVERIFY(root->property("results").toList().first().isNull());
+        QCOMPARE(root->property("escapes").toInt(), 0);
+        QTRY_VERIFY(!findInWindow("dialogBody"));
+        root->setProperty("tapOpensDialog", false);
+        QTest::mouseClick(_view.get(), Qt::LeftButton, {}, QPoint(440, 40));
+        QCOMPARE(root->property("underneathTaps").toInt(), 2);
+        QTest::keyClick(_view.get(), Qt::Key_Escape);
+        QCOMPARE(root->property("escapes").toInt(), 1);
+    }
+
 private:
     QQuickItem* findInWindow(const char* name) const
     {
