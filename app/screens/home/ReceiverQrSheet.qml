@@ -58,11 +58,12 @@ KitSheet {
                 anchors.centerIn: parent
                 spacing: 8
                 Text {
+                    anchors.verticalCenter: parent.verticalCenter
                     text: "\u2066" + root.ip + "\u2069"
                     font.family: AppTheme.theme.fontFamily; font.pixelSize: 14; font.weight: Font.Bold
                     color: AppTheme.theme.textPrimary
                 }
-                Icon { name: "content_copy"; size: 16; color: AppTheme.theme.primary }
+                Icon { anchors.verticalCenter: parent.verticalCenter; name: "content_copy"; size: 16; color: AppTheme.theme.primary }
             }
             TapHandler {
                 gesturePolicy: TapHandler.ReleaseWithinBounds // the tap stays in the sheet
