@@ -28,22 +28,30 @@ Item {
     LayoutMirroring.enabled: isRTL
     LayoutMirroring.childrenInherit: true
 
+    // True while the picture of the old look is being taken.
+    property bool themeChanging: false
     // A theme change fades from a picture of the old look to the new one.
+    // The picture shows whatever target is current when it is ready: a change
+    // back before then leaves the look as it is.
     onTargetThemeChanged: {
+        if (themeChanging)
+            return
         if (targetTheme === shownTheme)
             return
-        const next = targetTheme
         if (navigator.width <= 0 || navigator.height <= 0 || !visible) {
-            shownTheme = next
+            shownTheme = targetTheme
             return
         }
-        const grabbed = navigator.grabToImage(function (result) {
+        themeChanging = navigator.grabToImage(function (result) {
+            app.themeChanging = false
+            if (app.targetTheme === app.shownTheme)
+                return
             themeSnapshot.source = result.url
-            app.shownTheme = next
+            app.shownTheme = app.targetTheme
             themeFade.restart()
         })
-        if (!grabbed)
-            shownTheme = next
+        if (!themeChanging)
+            shownTheme = targetTheme
     }
 
     Rectangle {

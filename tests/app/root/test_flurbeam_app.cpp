@@ -6,6 +6,7 @@
 
 #include "support/fake_timer_source.h"
 #include "support/root_view.h"
+#include "support/settled_frame.h"
 #include "support/temp_preferences.h"
 
 #include <QGuiApplication>
@@ -175,6 +176,16 @@ void TestFlurbeamApp::themeFollowsLocaleProviderWithAFade()
     QVERIFY(root.window.grabWindow().save(shotPath("root_splash_dark")));
     root.state->localeProvider()->toggleDarkMode(false);
     QTRY_VERIFY(!theme()->property("isDark").toBool());
+    QTRY_VERIFY(!fade->property("running").toBool());
+    // Switched on and straight back off before the picture was taken: the
+    // look stays light, as the switch says.
+    root.state->localeProvider()->toggleDarkMode(true);
+    root.state->localeProvider()->toggleDarkMode(false);
+    QTRY_VERIFY(!root.app->property("themeChanging").toBool());
+    for (int frame = 0; frame < 3; ++frame) // the picture has been taken by then
+        QVERIFY(flurbeam::test::waitForSettledFrame(&root.window));
+    QCoreApplication::processEvents();
+    QVERIFY(!theme()->property("isDark").toBool());
 }
 
 void TestFlurbeamApp::arabicMirrors()
