@@ -67,6 +67,7 @@ private slots:
     void dropOnTheDockSegmentShowsTheGhostCardAndSends();
     void typedAddressConnectsAndSends();
     void scannedQrCodeConnectsAndSends();
+    void dialogsKeepTheirInput();
     void cleanupTestCase();
 
 private:
@@ -283,10 +284,13 @@ void TestHomeEndToEnd::scannedQrCodeConnectsAndSends()
     // B's own QR sheet, as the screen shows it, is the picture A's scanner sees.
     GuiDriver& b = _b.gui();
     QVERIFY(b.click(QStringLiteral("receiveCard/qrCodeButton")));
-    // The picture is drawn once the image is ready.
+    // The picture is drawn once the image is ready and the sheet has slid all
+    // the way in (a slow frame can look settled half-way).
+    const QRectF window = b.window();
     QVERIFY(b.waitFor(QStringLiteral("receiverQrImage"), kLongWait,
-        [](const ProbeItem& image) {
-            return image.props.value(QStringLiteral("status")).toString() == QStringLiteral("Ready");
+        [&window](const ProbeItem& image) {
+            return image.props.value(QStringLiteral("status")).toString() == QStringLiteral("Ready")
+                && window.contains(image.box);
         },
         { QStringLiteral("status") }));
     const auto code = b.waitSettled(QStringLiteral("receiverQrImage"), kLongWait);
@@ -309,6 +313,46 @@ void TestHomeEndToEnd::scannedQrCodeConnectsAndSends()
     STEP(bothComplete(QStringLiteral("qr_3_complete")));
     STEP(arrivedIntact({ file }));
     closeTransferScreens();
+}
+
+// Escape closes the language dialog and the next click opens the pairing
+// sheet; Escape closes the sheet and only the sheet; a language row lying
+// over RECEIVE changes the language and nothing else.
+void TestHomeEndToEnd::dialogsKeepTheirInput()
+{
+    GuiDriver& a = _a.gui();
+    QVERIFY2(a.waitSettled(QStringLiteral("homeScreen/readyState/receiveButton"), kLongWait), qPrintable(a.error()));
+    QVERIFY(a.click(QStringLiteral("languageButton")));
+    QVERIFY(a.waitSettled(QStringLiteral("languageClose"), kLongWait));
+    QVERIFY(a.key(QStringLiteral("Escape")));
+    QVERIFY2(a.waitForGone(QStringLiteral("languageClose"), 10000), "Escape left the language dialog open");
+    QVERIFY(a.click(QStringLiteral("pairingButton")));
+    QVERIFY2(
+        a.waitFor(QStringLiteral("viewAndGrabCard"), 10000), "the click after Escape did not open the pairing sheet");
+    QVERIFY(a.key(QStringLiteral("Escape")));
+    QVERIFY(a.waitForGone(QStringLiteral("viewAndGrabCard"), 10000));
+    // The sheet's search goes on after it closed; the home has the keyboard
+    // again, and its Escape ends the search.
+    QVERIFY(a.waitFor(QStringLiteral("homeScreen/busyState"), kLongWait));
+    QVERIFY(a.key(QStringLiteral("Escape")));
+    QVERIFY2(a.waitSettled(QStringLiteral("homeScreen/readyState/receiveButton"), kLongWait), qPrintable(a.error()));
+
+    const ProbeItem receive = a.find(QStringLiteral("homeScreen/readyState/receiveButton"));
+    QVERIFY(a.click(QStringLiteral("languageButton")));
+    QVERIFY(a.waitSettled(QStringLiteral("languageClose"), kLongWait));
+    QString over;
+    for (const char* code : { "system", "en", "fr", "es", "ar" })
+        if (receive.box.contains(a.find(QStringLiteral("languageRow_") + QLatin1String(code)).box.center()))
+            over = QLatin1String(code);
+    QVERIFY2(!over.isEmpty(), "no language row lies over RECEIVE");
+    shot(_a, QStringLiteral("input_1_a_language_over_receive"));
+    QVERIFY(a.click(QStringLiteral("languageRow_") + over));
+    QVERIFY(a.waitForGone(QStringLiteral("languageClose"), 10000));
+    const QStringList props { QStringLiteral("busy"), QStringLiteral("localeProvider.currentCode") };
+    const ProbeItem home = a.find(QStringLiteral("homeScreen"), props);
+    shot(_a, QStringLiteral("input_2_a_language_chosen"));
+    QCOMPARE(home.props.value(QStringLiteral("localeProvider.currentCode")).toString(), over);
+    QVERIFY2(!home.props.value(QStringLiteral("busy")).toBool(), "the row's tap also pressed RECEIVE beneath it");
 }
 
 void TestHomeEndToEnd::cleanupTestCase()
