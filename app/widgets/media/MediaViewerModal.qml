@@ -426,7 +426,7 @@ Popup {
             visible: false
             anchors.fill: parent
             color: Qt.rgba(0, 0, 0, 0.5)
-            TapHandler {}
+            TapHandler { gesturePolicy: TapHandler.ReleaseWithinBounds } // keeps taps off the viewer beneath
             Rectangle {
                 anchors.centerIn: parent
                 width: Math.min(420, parent.width - 64)
