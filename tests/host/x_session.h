@@ -144,8 +144,15 @@ public:
 private:
     static pid_t spawn(const QStringList& argv, const QString& display, int closeInChild)
     {
+        // A test killed from outside takes its servers with it: setpriv makes
+        // the kernel send them SIGTERM when this process dies.
+        QStringList command = argv;
+        if (::access("/usr/bin/setpriv", X_OK) == 0)
+            command = QStringList { QStringLiteral("/usr/bin/setpriv"), QStringLiteral("--pdeathsig"),
+                QStringLiteral("TERM"), QStringLiteral("--") }
+                + argv;
         std::vector<QByteArray> bytes;
-        for (const QString& a : argv)
+        for (const QString& a : command)
             bytes.push_back(a.toLocal8Bit());
         std::vector<char*> args;
         for (QByteArray& b : bytes)
