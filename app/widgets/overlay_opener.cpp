@@ -146,6 +146,24 @@ OverlayResult* OverlayOpener::open(QQmlComponent* component, QQuickItem* context
     return result;
 }
 
+namespace {
+
+// Nobody holds the keyboard, or the closed overlay still does.
+bool keyboardLeftWith(QObject* overlay, QQuickWindow* window)
+{
+    QQuickItem* holder = window ? window->activeFocusItem() : nullptr;
+    if (!holder || holder == window->contentItem())
+        return true;
+    auto* content = qvariant_cast<QQuickItem*>(overlay->property("contentItem"));
+    QQuickItem* popupItem = content && content->parentItem() ? content->parentItem() : content;
+    for (QQuickItem* item = holder; item; item = item->parentItem())
+        if (item == popupItem)
+            return true;
+    return false;
+}
+
+} // namespace
+
 void OverlayOpener::overlayClosed()
 {
     QObject* overlay = sender();
@@ -166,11 +184,12 @@ void OverlayOpener::overlayClosed()
     const QPointer<QQuickItem> focusBefore = _focusBefore.take(overlay);
     emit openCountChanged();
     disconnect(overlay, nullptr, this, nullptr);
-    overlay->deleteLater();
     // The overlay held the keyboard while open; with none left open, the
-    // screen behind it takes it back (its Escape and shortcuts work again).
-    if (!current() && focusBefore && focusBefore->isVisible())
+    // screen behind it takes it back (its Escape and shortcuts work again),
+    // unless something else took it meanwhile (a screen pushed at the close).
+    if (!current() && focusBefore && focusBefore->isVisible() && keyboardLeftWith(overlay, focusBefore->window()))
         focusBefore->forceActiveFocus(Qt::PopupFocusReason);
+    overlay->deleteLater();
 }
 
 QObject* OverlayOpener::current() const

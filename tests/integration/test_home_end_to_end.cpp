@@ -76,7 +76,7 @@ private:
     void receiverReady();
     void startSender(const QStringList& files, const QMap<QString, QString>& env = {});
     void bothComplete(const QString& step);
-    void closeTransferScreens();
+    void closeTransferScreens(bool senderByEscape = false);
     void arrivedIntact(const QStringList& files);
 
     QTemporaryDir _files;
@@ -171,13 +171,17 @@ void TestHomeEndToEnd::bothComplete(const QString& step)
     }
 }
 
-// Each side closes its transfer screen and is back home.
-void TestHomeEndToEnd::closeTransferScreens()
+// Each side closes its transfer screen and is back home; the sender by
+// Escape when asked (its screen has the keyboard after the connecting sheet).
+void TestHomeEndToEnd::closeTransferScreens(bool senderByEscape)
 {
     for (GuiProgram* p : { &_a, &_b }) {
         GuiDriver& gui = p->gui();
         const ProbeItem before = gui.find(QStringLiteral("navigator"), { QStringLiteral("depth") });
-        QVERIFY2(gui.click(QStringLiteral("transferScreen/closeButton")), qPrintable(gui.error()));
+        if (senderByEscape && p == &_a)
+            QVERIFY(gui.waitSettled(QStringLiteral("transferScreen/closeButton")) && gui.key(QStringLiteral("Escape")));
+        else
+            QVERIFY2(gui.click(QStringLiteral("transferScreen/closeButton")), qPrintable(gui.error()));
         QVERIFY2(gui.waitFor(QStringLiteral("homeScreen"), kLongWait,
                      [&gui](const ProbeItem&) { return gui.showsScreen(QStringLiteral("homeScreen")); }),
             qPrintable(QStringLiteral("%1 shows %2 (screens before the close: %3, now: %4)\n%5")
@@ -215,7 +219,7 @@ void TestHomeEndToEnd::tapOnTheReceiversCardSendsBothFiles()
     QVERIFY(a.click(kReceiverCard));
     STEP(bothComplete(QStringLiteral("tap_3_complete")));
     STEP(arrivedIntact(files));
-    closeTransferScreens();
+    closeTransferScreens(true);
 }
 
 void TestHomeEndToEnd::dropOnTheDockSegmentShowsTheGhostCardAndSends()
