@@ -45,7 +45,8 @@ GrabToastWindow::GrabToastWindow(const QString& text, const QFont& font)
     setFocusPolicy(Qt::NoFocus);
     setFont(font);
     setWindowOpacity(kOpacity / 255.0);
-    QTimer::singleShot(kLifetimeMs, this, &QWidget::close);
+    // A coarse timer (Qt's default at this length) may fire up to 5 % early.
+    QTimer::singleShot(kLifetimeMs, Qt::PreciseTimer, this, &QWidget::close);
 }
 
 int GrabToastWindow::widthFor(int textWidth, int monitorWidth)
