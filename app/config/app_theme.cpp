@@ -232,7 +232,6 @@ void AppThemeAttached::inheritFrom(InheritedScope* from)
 
 void AppThemeAttached::assign(ThemeData* theme)
 {
-    QQmlEngine::setObjectOwnership(theme, QQmlEngine::CppOwnership);
     if (_theme == theme)
         return;
     _theme = theme;

@@ -78,6 +78,7 @@ private:
     void bothComplete(const QString& step);
     void closeTransferScreens(bool senderByEscape = false);
     void arrivedIntact(const QStringList& files);
+    void legEnds(const QString& step, const QStringList& files, bool senderByEscape = false);
 
     QTemporaryDir _files;
     QString _shots;
@@ -194,6 +195,14 @@ void TestHomeEndToEnd::closeTransferScreens(bool senderByEscape)
     }
 }
 
+// Both transfer screens complete, the files arrived intact, both sides back home.
+void TestHomeEndToEnd::legEnds(const QString& step, const QStringList& files, bool senderByEscape)
+{
+    STEP(bothComplete(step));
+    STEP(arrivedIntact(files));
+    closeTransferScreens(senderByEscape);
+}
+
 void TestHomeEndToEnd::arrivedIntact(const QStringList& files)
 {
     for (const QString& file : files) {
@@ -217,9 +226,7 @@ void TestHomeEndToEnd::tapOnTheReceiversCardSendsBothFiles()
     QVERIFY2(a.scrollIntoView(kReceiverCard, kLongWait), qPrintable(a.list(QStringLiteral("deviceName_")).join(u',')));
     shot(_a, QStringLiteral("tap_2_a_sees_b"));
     QVERIFY(a.click(kReceiverCard));
-    STEP(bothComplete(QStringLiteral("tap_3_complete")));
-    STEP(arrivedIntact(files));
-    closeTransferScreens(true);
+    legEnds(QStringLiteral("tap_3_complete"), files, true);
 }
 
 void TestHomeEndToEnd::dropOnTheDockSegmentShowsTheGhostCardAndSends()
@@ -251,9 +258,7 @@ void TestHomeEndToEnd::dropOnTheDockSegmentShowsTheGhostCardAndSends()
     QVERIFY2(ghost, "B never showed the ghost card while A hovered its segment");
     QCOMPARE(ghost->props.value(QStringLiteral("title")).toString(), QStringLiteral("portal.bin"));
     a.release();
-    STEP(bothComplete(QStringLiteral("portal_2_complete")));
-    STEP(arrivedIntact({ file }));
-    closeTransferScreens();
+    legEnds(QStringLiteral("portal_2_complete"), { file });
 }
 
 void TestHomeEndToEnd::typedAddressConnectsAndSends()
@@ -276,9 +281,7 @@ void TestHomeEndToEnd::typedAddressConnectsAndSends()
     const ProbeItem snack = a.find(QStringLiteral("snackBarText"));
     QVERIFY2(!(snack.visible && snack.text.startsWith(QStringLiteral("Could not reach"))), qPrintable(snack.text));
     QVERIFY(a.click(kReceiverCard, kLongWait));
-    STEP(bothComplete(QStringLiteral("typed_2_complete")));
-    STEP(arrivedIntact({ file }));
-    closeTransferScreens();
+    legEnds(QStringLiteral("typed_2_complete"), { file });
 }
 
 void TestHomeEndToEnd::scannedQrCodeConnectsAndSends()
@@ -314,9 +317,7 @@ void TestHomeEndToEnd::scannedQrCodeConnectsAndSends()
     const bool asked = a.click(QStringLiteral("confirmYes"), kLongWait);
     shot(_a, QStringLiteral("qr_2_a_asked"));
     QVERIFY2(asked, qPrintable(logOf(_a)));
-    STEP(bothComplete(QStringLiteral("qr_3_complete")));
-    STEP(arrivedIntact({ file }));
-    closeTransferScreens();
+    legEnds(QStringLiteral("qr_3_complete"), { file });
 }
 
 // Escape closes the language dialog and the next click opens the pairing

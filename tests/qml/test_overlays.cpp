@@ -47,10 +47,7 @@ private slots:
     void tapOutsideGivesNull()
     {
         QObject* root = _view->rootObject();
-        QMetaObject::invokeMethod(root, "openDialog");
-        QQuickItem* body = nullptr;
-        QTRY_VERIFY((body = findInWindow("dialogBody")) && body->isVisible());
-        QTRY_VERIFY(fullyOpened());
+        QVERIFY(openDialog());
         QTest::mouseClick(_view.get(), Qt::LeftButton, {}, QPoint(5, 5));
         QTRY_COMPARE(root->property("results").toList().size(), 1);
         QVERIFY(root->property("results").toList().first().isNull());
@@ -63,10 +60,9 @@ private slots:
     void tapOnARowStaysInTheDialog()
     {
         QObject* root = _view->rootObject();
-        QMetaObject::invokeMethod(root, "openDialog");
-        QQuickItem* row = nullptr;
-        QTRY_VERIFY((row = findInWindow("dialogRow")) && row->isVisible());
-        QTRY_VERIFY(fullyOpened());
+        QVERIFY(openDialog());
+        QQuickItem* row = findInWindow("dialogRow");
+        QVERIFY(row && row->isVisible());
         QTest::mouseClick(_view.get(), Qt::LeftButton, {}, flurbeam::test::centreOf(findInWindow("dialogBody")));
         QCOMPARE(root->property("underneathTaps").toInt(), 0);
         QTest::mouseClick(_view.get(), Qt::LeftButton, {}, flurbeam::test::centreOf(row));
@@ -100,6 +96,15 @@ private slots:
     }
 
 private:
+    // Opens the fixture's dialog and waits until its opening transition is over.
+    bool openDialog()
+    {
+        QMetaObject::invokeMethod(_view->rootObject(), "openDialog");
+        return QTest::qWaitFor([this] {
+            QQuickItem* body = findInWindow("dialogBody");
+            return body && body->isVisible() && fullyOpened();
+        });
+    }
     QQuickItem* findInWindow(const char* name) const
     {
         return flurbeam::test::findVisual(_view->contentItem(), QLatin1String(name));
