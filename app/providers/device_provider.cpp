@@ -121,10 +121,8 @@ QFuture<void> DeviceProvider::_loadDisplayName()
 
 QFuture<void> DeviceProvider::updateDisplayName(const QString& name)
 {
+    // An empty name is stored too; the next start replaces it by the computer name.
     const QString trimmed = name.trimmed();
-    // An empty name would announce this device as nobody; the previous one stays.
-    if (trimmed.isEmpty())
-        return coro::ready();
     _displayName = trimmed;
     const auto prefs = Preferences::open();
     prefs->setValue(kDisplayNameKey, trimmed);
@@ -174,6 +172,11 @@ QFuture<bool> DeviceProvider::_ensureNetworkReady()
     _errorMessage = kNoNetworkError;
     log(QStringLiteral("No LAN IP or active Wi-Fi radio found"));
     co_return false;
+}
+
+bool DeviceProvider::errorIsNoNetwork() const
+{
+    return _errorMessage && *_errorMessage == kNoNetworkError;
 }
 
 void DeviceProvider::clearError()

@@ -5,6 +5,7 @@
 // air grabs staged, claimed and refused. The air-grab timings run on a fake
 // clock; the network under them is real. The test re-runs itself through
 // scripts/netns.sh; without root it is skipped.
+#include "config/preferences.h"
 #include "providers/device_provider.h"
 #include "providers/transfer_provider.h"
 #include "root/flurbeam_app_state.h"
@@ -132,7 +133,13 @@ void TestStateNamespaces::displayName()
     DeviceProvider again(o);
     QCOMPARE(again.displayName(), first); // saved, so the same name comes back
     awaitFuture(again.updateDisplayName("   "));
-    QCOMPARE(again.displayName(), first); // an empty name is ignored
+    QCOMPARE(again.displayName(), QString()); // stored as it is
+    QCOMPARE(flurbeam::Preferences::open()->value("display_name").toString(), QString());
+    {
+        o.computerName = [] { return QStringLiteral("workstation"); };
+        QCOMPARE(DeviceProvider(o).displayName(), QString("workstation")); // the next start fills it in
+        o.computerName = [] { return QString(); };
+    }
     awaitFuture(again.updateDisplayName("  Desk  "));
     QCOMPARE(again.displayName(), QString("Desk"));
     DeviceProvider third(o);

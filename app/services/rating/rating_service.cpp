@@ -154,19 +154,16 @@ QUrl RatingService::feedbackMailUrl()
 
 bool RatingService::launchFeedbackEmail()
 {
-    if (!DesktopLauncher::instance()->openUrl(feedbackMailUrl()))
-        return false;
+    // Marked first: a user whose mail program does not open is not asked again.
     markRated();
-    return true;
+    return DesktopLauncher::instance()->openUrl(feedbackMailUrl());
 }
 
 bool RatingService::launchStoreReview()
 {
-    DesktopLauncher* launcher = DesktopLauncher::instance();
-    if (!launcher->openUrl(QUrl(ProductLinks::storePage)) && !launcher->openUrl(QUrl(ProductLinks::sourcePage)))
-        return false;
     markRated();
-    return true;
+    DesktopLauncher* launcher = DesktopLauncher::instance();
+    return launcher->openUrl(QUrl(ProductLinks::storePage)) || launcher->openUrl(QUrl(ProductLinks::sourcePage));
 }
 
 } // namespace flurbeam

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <functional>
+
 namespace flurbeam::test {
 
 class RecordingLauncher : public DesktopLauncher {
@@ -20,9 +22,13 @@ public:
     // Links that fail to open (compared by their text); "*" fails every one.
     QStringList failing;
     bool networkSettingsOpen = true;
+    // Called before each open, e.g. to see what was stored by then.
+    std::function<void(const QUrl&)> onOpen;
 
     bool openUrl(const QUrl& url) override
     {
+        if (onOpen)
+            onOpen(url);
         urls << url;
         return !failing.contains(url.toString()) && !failing.contains(QStringLiteral("*"));
     }

@@ -140,7 +140,7 @@ void TestRatingService::answers_data()
     QTest::addColumn<bool>("store");
     QTest::addColumn<QStringList>("failing");
     QTest::addColumn<int>("urlsTried");
-    QTest::addColumn<bool>("rated");
+    QTest::addColumn<bool>("opens");
     const QString storePage = ProductLinks::storePage;
     QTest::newRow("mail opens") << false << QStringList() << 1 << true;
     QTest::newRow("no mail client") << false << QStringList { QStringLiteral("*") } << 1 << false;
@@ -154,13 +154,16 @@ void TestRatingService::answers()
     QFETCH(bool, store);
     QFETCH(QStringList, failing);
     QFETCH(int, urlsTried);
-    QFETCH(bool, rated);
+    QFETCH(bool, opens);
     RecordingLauncher launcher;
     launcher.failing = failing;
+    QList<bool> ratedAtLaunch;
+    launcher.onOpen = [&](const QUrl&) { ratedAtLaunch << stored(RatingService::hasRatedKey).toBool(); };
     const bool opened = store ? RatingService::launchStoreReview() : RatingService::launchFeedbackEmail();
-    QCOMPARE(opened, rated);
+    QCOMPARE(opened, opens);
     QCOMPARE(launcher.urls.size(), urlsTried);
-    QCOMPARE(stored(RatingService::hasRatedKey).toBool(), rated);
+    // The mark is stored before any link is tried, whether or not one opens.
+    QCOMPARE(ratedAtLaunch, QList<bool>(urlsTried, true));
     if (store) {
         QCOMPARE(launcher.urls.first(), QUrl(ProductLinks::storePage));
         if (urlsTried == 2)
@@ -175,10 +178,10 @@ void TestRatingService::answers()
         QCOMPARE(q.queryItemValue(QStringLiteral("body"), QUrl::FullyDecoded),
             QStringLiteral("Hi Flurbeam team,\n\nHere is how you can improve Flurbeam:\n"));
     }
-    // A failed launch leaves the prompt for later: the 2nd transfer still asks.
+    // Rated either way: the 2nd transfer no longer asks.
     QObject screen;
     QVERIFY(!transfer(&screen));
-    QCOMPARE(transfer(&screen), !rated);
+    QVERIFY(!transfer(&screen));
 }
 
 void TestRatingService::brokenPreferenceStoreEndsTheCall()
