@@ -69,6 +69,8 @@ class DeviceProvider : public QObject {
     Q_PROPERTY(bool isDiscovering READ isDiscovering NOTIFY changed)
     Q_PROPERTY(bool isWarmDiscovering READ isWarmDiscovering NOTIFY changed)
     Q_PROPERTY(QString errorMessage READ errorMessageText NOTIFY changed)
+    // The error is the missing network, which goes by itself once one is ready.
+    Q_PROPERTY(bool errorIsNoNetwork READ errorIsNoNetwork NOTIFY changed)
     // supported, wifiEnabled, hasPermission, locationEnabled, isGroupActive, ssid, goIp
     Q_PROPERTY(QVariantMap directStatus READ directStatusMap NOTIFY changed)
     // ssid, passphrase, goIp; empty while there is no own hotspot
@@ -279,6 +281,7 @@ private:
     // QML accessors.
     QString localIpText() const { return _localIp.value_or(QString()); }
     QString errorMessageText() const { return _errorMessage.value_or(QString()); }
+    bool errorIsNoNetwork() const;
     QVariantMap directStatusMap() const;
     QVariantMap hotspotInfoMap() const;
     bool hasHotspotInfo() const { return _hotspotInfo.has_value(); }

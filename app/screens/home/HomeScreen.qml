@@ -31,7 +31,6 @@ FocusScope {
     readonly property bool rtl: LayoutMirroring.enabled
     property bool isDragOverWindow: false
     property bool searchCardExpanded: false
-    property bool errorSnackVisible: false
     property bool pickAppends: false
     property var connectingResult: null
     // Shown and not minimised: the in-app camera runs only then.
@@ -88,8 +87,11 @@ FocusScope {
     }
 
     // Ctrl+O / Meta+O pick files; Escape leaves the busy state.
+    // Only while this screen is the one on top: a page under another keeps
+    // its shortcuts live.
     Shortcut {
         sequences: ["Ctrl+O", "Meta+O"]
+        enabled: screen.visible && (!screen.StackView.view || screen.StackView.status === StackView.Active)
         onActivated: screen.handleSend()
     }
     Keys.onEscapePressed: {
@@ -152,7 +154,7 @@ FocusScope {
         Overlays.open(languageDialog, screen, { localeProvider: localeProvider, options: home.languageOptions(), title: t("homeAppLanguage") })
     }
     function showReceiverQr() {
-        Overlays.open(qrSheet, screen, { deviceProvider: deviceProvider, controller: home, payload: home.qrPayload(),
+        Overlays.open(qrSheet, screen, { deviceProvider: deviceProvider, controller: home,
                                          title: t("homeScanToConnect"), copiedText: t("homeIpCopied") })
     }
     function showManualIpDialog() {
@@ -239,25 +241,27 @@ FocusScope {
         deviceProvider.clearAirGrabNotice()
         screen.snack(notice, "info", 4000)
     }
-    property string shownError: ""
+    // The bar showing a provider error (0: none). It goes when it is closed
+    // for any reason; the no-network error also goes once a network is ready.
+    property int errorSnackId: 0
+    property bool errorSnackIsNoNetwork: false
+    readonly property bool errorSnackVisible: errorSnackId !== 0 && SnackBars.currentId === errorSnackId
     function showErrorIfNeeded() {
         if (!deviceProvider)
             return
-        if (deviceProvider.hasAnyNetworkReady && errorSnackVisible && shownError.indexOf("network") >= 0) {
-            errorSnackVisible = false
-            SnackBars.hideCurrent()
+        if (deviceProvider.hasAnyNetworkReady && errorSnackVisible && errorSnackIsNoNetwork) {
+            SnackBars.dismiss(errorSnackId)
+            errorSnackId = 0
         }
         const message = deviceProvider.errorMessage
         if (message && message !== "") {
-            shownError = message
+            const noNetwork = deviceProvider.errorIsNoNetwork === true
             deviceProvider.clearError()
             SnackBars.hideCurrent()
-            errorSnackVisible = true
-            SnackBars.showWithAction(message, "FIX", function () {
-                screen.errorSnackVisible = false
-                SnackBars.hideCurrent()
-                DesktopActions.openUrl("settings:")
-            }, 0)
+            errorSnackIsNoNetwork = noNetwork
+            errorSnackId = SnackBars.showWithAction(message, "FIX", function () {
+                DesktopActions.openAppSettings()
+            }, 0, "error")
         }
     }
 
@@ -506,8 +510,8 @@ FocusScope {
         anchors.right: parent.right
         visible: screen.discovering && screen.devices.length > 0
         devices: screen.devices
-        onHover: (device, penetration, y, fileName) => home.portalDrag.hover(device, penetration, y, fileName)
-        onDrop: (device, files, fileName) => home.portalDrag.drop(device, files, fileName)
+        onHover: (device, penetration, y) => home.portalDrag.hover(device, penetration, y)
+        onDrop: (device, files) => home.portalDrag.drop(device, files)
     }
 
     // Fed by the controller's incoming-portal flow (portal frames, live offers).

@@ -8,7 +8,7 @@ KitSheet {
     objectName: "receiverQrSheet"
     property var deviceProvider: null
     property var controller: null
-    property string payload: ""
+    readonly property string payload: controller ? controller.qrPayload : ""
     property string title: ""
     property string copiedText: ""
     readonly property bool hasLan: deviceProvider ? deviceProvider.hasLanIp : false

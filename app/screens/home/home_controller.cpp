@@ -462,8 +462,10 @@ void HomeController::_startPendingClaim()
 void HomeController::loadRecentFiles()
 {
     QPointer<HomeController> self(this);
-    LocalStorageService::getItems().then(this, [self](const QList<LocalItem>& folder) {
-        if (!self)
+    // Listings can finish out of order: only the newest request is applied.
+    const quint64 generation = ++_recentGeneration;
+    LocalStorageService::getItems().then(this, [self, generation](const QList<LocalItem>& folder) {
+        if (!self || generation != self->_recentGeneration)
             return;
         QMap<QString, QVariantMap> byPath;
         QStringList order;

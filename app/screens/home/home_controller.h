@@ -50,6 +50,8 @@ class HomeController : public QObject {
     Q_PROPERTY(QStringList selectedFiles READ selectedFiles NOTIFY selectionChanged)
     Q_PROPERTY(QVariantList recentItems READ recentItems NOTIFY recentItemsChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY stateChanged)
+    // This device's pairing text; follows the addresses and the hotspot as they come.
+    Q_PROPERTY(QString qrPayload READ qrPayload NOTIFY stateChanged)
     Q_PROPERTY(bool connecting READ connecting NOTIFY connectingChanged)
     Q_PROPERTY(QString bottomBarText READ bottomBarText NOTIFY stateChanged)
     // The one AirGestureService of the app (made at start-up); QObject so
@@ -124,7 +126,7 @@ public:
     Q_INVOKABLE void cancelConnecting();
     Q_INVOKABLE void loadRecentFiles();
     // This device's pairing text for the own-QR sheet.
-    Q_INVOKABLE QString qrPayload() const;
+    QString qrPayload() const;
     // The language dialog's rows (code, nativeName, englishName).
     Q_INVOKABLE static QVariantList languageOptions();
     // Copies the bare address (no isolate marks).
@@ -186,6 +188,7 @@ private:
     std::optional<QStringList> _beforeGrab;
     QStringList _grabFiles;
     QVariantList _recent;
+    quint64 _recentGeneration = 0;
     bool _connecting = false;
     int _connectGeneration = 0;
     // A peer's claim that came while a connection ran; it starts after that one.

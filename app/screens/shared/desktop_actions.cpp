@@ -1,5 +1,6 @@
 #include "screens/shared/desktop_actions.h"
 
+#include "services/desktop/permission_service.h"
 #include "services/launcher/desktop_launcher.h"
 
 #include <QUrl>
@@ -25,6 +26,11 @@ bool DesktopActions::openFolder(const QString& path)
 bool DesktopActions::openUrl(const QString& url)
 {
     return DesktopLauncher::instance()->openUrl(QUrl(url));
+}
+
+bool DesktopActions::openAppSettings()
+{
+    return PermissionService().openSettings() || DesktopLauncher::instance()->openNetworkSettings();
 }
 
 } // namespace flurbeam

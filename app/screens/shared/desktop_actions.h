@@ -18,6 +18,9 @@ public:
     Q_INVOKABLE static bool showInFolder(const QString& path);
     Q_INVOKABLE static bool openFolder(const QString& path);
     Q_INVOKABLE static bool openUrl(const QString& url);
+    // The application's page in the system settings; where the desktop has
+    // none, its network settings (what the errors that offer it need).
+    Q_INVOKABLE static bool openAppSettings();
 };
 
 } // namespace flurbeam

@@ -55,8 +55,23 @@ QList<LocalItem> LocalStorageService::listFolder(const QString& folder)
     return folders + files;
 }
 
+namespace {
+LocalStorageService::ItemsSource& itemsSource()
+{
+    static LocalStorageService::ItemsSource source;
+    return source;
+}
+} // namespace
+
+void LocalStorageService::setItemsSourceForTesting(ItemsSource source)
+{
+    itemsSource() = std::move(source);
+}
+
 QFuture<QList<LocalItem>> LocalStorageService::getItems()
 {
+    if (itemsSource())
+        return itemsSource()();
     try {
         const QString folder = FileHandler::getDownloadsDirectory();
         return QtConcurrent::run([folder] {

@@ -6,6 +6,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 namespace flurbeam {
 
 // The category of local storage a listing covers.
@@ -25,6 +27,10 @@ public:
 
     // The walk itself, on the calling thread.
     static QList<LocalItem> listFolder(const QString& folder);
+
+    // Tests hand out listings of their own through this (empty: the folder).
+    using ItemsSource = std::function<QFuture<QList<LocalItem>>()>;
+    static void setItemsSourceForTesting(ItemsSource source);
 };
 
 } // namespace flurbeam

@@ -10,6 +10,7 @@ Item {
     property bool discovering: false
     property bool advertising: false
     property bool lanIp: true
+    property bool networkReady: true
     property int deviceCount: 0
     property var files: []
     // A batch is arriving (the stand-in transfer state).
@@ -37,8 +38,9 @@ Item {
         property string localIp: "192.168.1.45"
         property int serverPort: 53318
         property bool hasPairedNearbyDevice: false
-        property bool hasAnyNetworkReady: true
+        property bool hasAnyNetworkReady: host.networkReady
         property string errorMessage: ""
+        property bool errorIsNoNetwork: false
         property string airStatusMessage: ""
         property string outgoingAirToken: ""
         property var nearbyDevices: {
@@ -50,7 +52,11 @@ Item {
             return all.slice(0, host.deviceCount)
         }
         function boostWarmDiscovery() {}
-        function clearError() {}
+        function clearError() {
+            errorMessage = ""
+            errorIsNoNetwork = false
+            changed()
+        }
         // A code naming a hotspot asks before the join; declined reaches nobody.
         function connectFromQr(text, callback, askJoin) {
             const device = { id: "qr1", name: "Receiver PC", displayName: "Receiver PC", deviceType: "windows", ip: "" }
@@ -90,12 +96,27 @@ Item {
         id: qrSheet
         ReceiverQrSheet {
             deviceProvider: fakeDevices
+            controller: fakeQr
             title: Localization.lookup(host.language).homeScanToConnect
         }
     }
+    // The provider reports an error, as its notification does.
+    function raiseError(message, noNetwork) {
+        fakeDevices.errorMessage = message
+        fakeDevices.errorIsNoNetwork = noNetwork
+        fakeDevices.changed()
+    }
+    function notifyDevices() { fakeDevices.changed() }
     // What the transfer screen's "close all" tells the screens.
     function closeTransferToMainMenu() { ScreenServices.noteClosedToMainMenu() }
+    // The controller's pairing text, as the sheet reads it.
+    QtObject {
+        id: fakeQr
+        property string qrPayload: ""
+    }
+    function setQrPayload(payload) { fakeQr.qrPayload = payload }
     function openQr(payload) {
-        return Overlays.open(qrSheet, home, { payload: payload })
+        fakeQr.qrPayload = payload
+        return Overlays.open(qrSheet, home, {})
     }
 }

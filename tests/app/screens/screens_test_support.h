@@ -36,7 +36,7 @@ public:
     bool openFolder(const QString& path) override { return calls << QStringLiteral("openFolder:") + path, true; }
     bool showInFolder(const QString& path) override { return calls << QStringLiteral("showInFolder:") + path, true; }
     void copyToClipboard(const QString&) override { }
-    bool openNetworkSettings() override { return true; }
+    bool openNetworkSettings() override { return calls << QStringLiteral("openNetworkSettings"), true; }
 };
 
 // A host QML file of tests/app/screens/ (ScreenHost.qml: one screen in it);

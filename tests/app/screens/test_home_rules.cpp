@@ -8,16 +8,21 @@
 #include "screens/home/home_controller.h"
 #include "screens/home/home_rules.h"
 #include "services/hands/air_gesture_service.h"
+#include "services/http/local_storage_service.h"
 #include "support/temp_preferences.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonObject>
+#include <QPromise>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <memory>
+#include <vector>
 
 using namespace flurbeam;
 using namespace flurbeam::home_rules;
@@ -322,6 +327,52 @@ private slots:
         QCOMPARE(started.size(), 2);
         QCOMPARE(started.at(1).at(0).toString(), QString("Phone"));
         QVERIFY(!QFile::exists(shot)); // its send ended (failed): the screenshot goes
+    }
+
+    // The pairing text is a property that follows the device state.
+    void qrPayloadFollowsTheState()
+    {
+        TempPreferences prefs;
+        DeviceProvider provider;
+        HomeController c;
+        c.setDeviceProvider(&provider);
+        QVERIFY(c.property("qrPayload").toString().contains(provider.displayName()));
+        QSignalSpy changed(&c, &HomeController::stateChanged);
+        provider.updateDisplayName("DeskByTheWindow");
+        QVERIFY(!changed.isEmpty());
+        QVERIFY(c.property("qrPayload").toString().contains("DeskByTheWindow"));
+    }
+
+    // Two listings in flight: the older one finishing last does not
+    // overwrite the newer.
+    void newestRecentListingWins()
+    {
+        std::vector<std::unique_ptr<QPromise<QList<LocalItem>>>> pending;
+        LocalStorageService::setItemsSourceForTesting([&] {
+            pending.push_back(std::make_unique<QPromise<QList<LocalItem>>>());
+            pending.back()->start();
+            return pending.back()->future();
+        });
+        const auto listing = [](const QString& name) {
+            return QList<LocalItem> { LocalItem(
+                "/r/" + name, name, 1, QDateTime::currentDateTime(), false, QStringLiteral(".txt")) };
+        };
+        const auto shownName = [](const HomeController& c) {
+            return c.recentItems().isEmpty() ? QString() : c.recentItems().first().toMap().value("name").toString();
+        };
+        HomeController c;
+        c.loadRecentFiles();
+        c.loadRecentFiles();
+        QCOMPARE(pending.size(), std::size_t(2));
+        pending[1]->addResult(listing("new.txt"));
+        pending[1]->finish();
+        QTRY_COMPARE(shownName(c), QString("new.txt"));
+        pending[0]->addResult(listing("old.txt"));
+        pending[0]->finish();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        QCOMPARE(shownName(c), QString("new.txt"));
+        LocalStorageService::setItemsSourceForTesting({});
     }
 
 private:

@@ -357,6 +357,68 @@ private slots:
         QVERIFY(view->grabWindow().save(shotPath("home_ip_dialog_ar")));
     }
 
+    // The error bar goes by what the error is, not by its words: only the
+    // missing network hides itself once one is ready; a bar closed by hand
+    // leaves nothing behind that hides the next one; FIX opens the settings.
+    void errorBarGoesByItsKind()
+    {
+        RecordingLauncher launcher;
+        DesktopLauncher::setInstance(&launcher);
+        const auto unset = qScopeGuard([] { DesktopLauncher::setInstance(nullptr); });
+        SnackBarQueue* bars = SnackBarQueue::instance();
+        bars->clear();
+        auto view = homeView({ { "networkReady", false } });
+        QVERIFY(view);
+        QObject* host = view->rootObject();
+        const auto raise = [&](const QString& message, bool noNetwork) {
+            host->setProperty("networkReady", false);
+            QMetaObject::invokeMethod(host, "raiseError", Q_ARG(QVariant, message), Q_ARG(QVariant, noNetwork));
+            QTRY_COMPARE(bars->text(), message);
+            QCOMPARE(bars->kind(), QString("error"));
+        };
+        const auto networkComesBack = [&] {
+            host->setProperty("networkReady", true);
+            QMetaObject::invokeMethod(host, "notifyDevices");
+            QTest::qWait(50); // the screen looks after the notification's turn
+        };
+
+        raise("No network found. Connect to Wi-Fi or turn on your hotspot.", true);
+        networkComesBack();
+        QTRY_VERIFY(!bars->showing());
+
+        raise("Could not start discovery: network unreachable", false); // names "network", is not the missing one
+        networkComesBack();
+        QCOMPARE(bars->text(), QString("Could not start discovery: network unreachable"));
+        bars->triggerAction();
+        QVERIFY(!bars->showing());
+        // No per-application page here: the network settings.
+        QCOMPARE(launcher.calls, QStringList { "openNetworkSettings" });
+
+        raise("No network found. Connect to Wi-Fi or turn on your hotspot.", true);
+        bars->hideCurrent(); // swiped away
+        bars->show("Paired with Desk", 4000, "success");
+        networkComesBack();
+        QCOMPARE(bars->text(), QString("Paired with Desk"));
+        bars->clear();
+    }
+
+    // Ctrl+O picks files on the home screen only, not from a screen above it.
+    void shortcutsOnlyOnTheHomeScreen()
+    {
+        auto view = hostView({}, { 900, 900 }, QStringLiteral("HomeStackHost.qml"));
+        QVERIFY(view);
+        QObject* stack = view->rootObject();
+        QMetaObject::invokeMethod(stack, "pushOther");
+        QTRY_VERIFY(findItem(view.get(), "otherScreen") && findItem(view.get(), "otherScreen")->isVisible());
+        QTest::keyClick(view.get(), Qt::Key_O, Qt::ControlModifier);
+        QTest::keyClick(view.get(), Qt::Key_O, Qt::MetaModifier);
+        QCOMPARE(stack->property("boostCalls").toInt(), 0);
+        QMetaObject::invokeMethod(stack, "popOther");
+        QTRY_VERIFY(!findItem(view.get(), "otherScreen"));
+        QTest::keyClick(view.get(), Qt::Key_O, Qt::ControlModifier);
+        QTRY_COMPARE(stack->property("boostCalls").toInt(), 1);
+    }
+
     void busyWithThreeDevicesAndTheDock()
     {
         QTemporaryDir dir;
@@ -422,6 +484,10 @@ private slots:
             QTRY_VERIFY(opened->property("overlay").value<QObject*>()->property("fullyOpened").toBool());
             QVERIFY(view->grabWindow().save(
                 shotPath(lang == "en" ? QStringLiteral("home_receive_qr") : "home_receive_qr_" + lang)));
+            // The hotspot comes up after the sheet opened: the code follows.
+            const QString later = QStringLiteral("{\"ips\":[\"192.168.1.45\"],\"ssid\":\"DIRECT-ab\",\"port\":53318}");
+            QMetaObject::invokeMethod(view->rootObject(), "setQrPayload", Q_ARG(QVariant, later));
+            QTRY_VERIFY(findItem(view.get(), "receiverQrImage")->property("source").toString().contains("DIRECT-ab"));
         }
     }
 

@@ -61,7 +61,7 @@ void PortalDragFlow::_flushPendingCancel()
     _portal->sendDragCancel();
 }
 
-void PortalDragFlow::hover(const QVariant& deviceValue, double penetration, double y, const QString& fileName)
+void PortalDragFlow::hover(const QVariant& deviceValue, double penetration, double y)
 {
     const QVariantMap device = deviceValue.toMap();
     const bool given = !idOf(device).isEmpty();
@@ -94,10 +94,11 @@ void PortalDragFlow::hover(const QVariant& deviceValue, double penetration, doub
     // Not awaited: on a fresh socket this frame is dropped and the preview
     // starts with the next drag update.
     (void)_portal->connect(device.value(QStringLiteral("ip")).toString(), device.value(QStringLiteral("port")).toInt());
-    _portal->sendDragMove(fileName.isEmpty() ? _firstSelectedName() : fileName, y, penetration);
+    // The hover's own frame names the first selected file, whatever the card shows.
+    _portal->sendDragMove(_firstSelectedName(), y, penetration);
 }
 
-void PortalDragFlow::drop(const QVariant& deviceValue, const QVariant& filesValue, const QString& fileName)
+void PortalDragFlow::drop(const QVariant& deviceValue, const QVariant& filesValue)
 {
     // The hover's end right before the drop sends no cancel: the drop is the end.
     _cancelPending = false;
@@ -105,7 +106,7 @@ void PortalDragFlow::drop(const QVariant& deviceValue, const QVariant& filesValu
 
     const QStringList files = filesValue.toStringList();
     if (!files.isEmpty())
-        _portal->sendDragDrop(fileName.isEmpty() ? QFileInfo(files.first()).fileName() : fileName);
+        _portal->sendDragDrop(QFileInfo(files.first()).fileName());
     if (!_hovered.isEmpty()) {
         _hovered.clear();
         emit hoveredDeviceChanged();

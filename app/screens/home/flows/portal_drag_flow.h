@@ -26,7 +26,9 @@ class PortalDragFlow : public QObject {
     // or a file was dropped on a segment.
     Q_PROPERTY(bool showEdgePortalHint READ showEdgePortalHint NOTIFY showEdgePortalHintChanged)
 public:
-    static constexpr double kZoneWidth = 200; // as wide as an active dock segment
+    // As wide as an active dock segment: with a narrower zone a card still over
+    // the hovered segment would cancel its preview and start it again.
+    static constexpr double kZoneWidth = 200;
     static inline const QString kHintPreference = QStringLiteral("has_used_edge_portal");
 
     // portal: not owned, must outlive the flow. Reads the hint's preference.
@@ -42,9 +44,9 @@ public:
 
     // The dock's hover signal: a device map entering (penetration 1, y 0.5),
     // or an empty device when the hover ends.
-    Q_INVOKABLE void hover(const QVariant& device, double penetration, double y, const QString& fileName = {});
-    // The dock's drop signal.
-    Q_INVOKABLE void drop(const QVariant& device, const QVariant& files, const QString& fileName = {});
+    Q_INVOKABLE void hover(const QVariant& device, double penetration, double y);
+    // The dock's drop signal; the frame names the first dropped file.
+    Q_INVOKABLE void drop(const QVariant& device, const QVariant& files);
     // Every drag update of the file card: pointer and window size in window-logical pixels.
     Q_INVOKABLE void dragUpdate(const QPointF& position, const QSizeF& windowSize, const QString& fileName = {});
     Q_INVOKABLE void dismissHint();

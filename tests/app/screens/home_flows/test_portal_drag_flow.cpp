@@ -50,7 +50,7 @@ private slots:
         const QSizeF window(1000, 600);
         const QVariantMap b = device("B", "10.0.0.2");
 
-        flow.hover(b, 1.0, 0.5, "report.pdf");
+        flow.hover(b, 1.0, 0.5);
         QCOMPARE(flow.hoveredDeviceId(), QString("B"));
         flow.dragUpdate({ xs[0], 300 }, window, "report.pdf");
         flow.dragUpdate({ xs[1], 300 }, window, "report.pdf");
@@ -61,8 +61,8 @@ private slots:
                 "DRAG_CANCEL", "DRAG_MOVE 3 files y=0 p=1", "DRAG_MOVE report.pdf y=1 p=1" }));
 
         // The dock ends the hover, then drops: one DRAG_DROP, no cancel before it.
-        flow.hover(QVariant(), 0, 0, "");
-        flow.drop(b, QStringList { "/tmp/a/report.pdf" }, "report.pdf");
+        flow.hover(QVariant(), 0, 0);
+        flow.drop(b, QStringList { "/tmp/a/report.pdf" });
         settle();
         QCOMPARE(_portal.take(), QStringList { "DRAG_DROP report.pdf" });
         QCOMPARE(sends.size(), 1);
@@ -86,14 +86,14 @@ private slots:
     {
         PortalDragFlow flow(&_portal);
         flow.setSelectedFiles({ "/x/a.txt" });
-        flow.hover(device("B", "10.0.0.2"), 1.0, 0.5, "a.txt");
+        flow.hover(device("B", "10.0.0.2"), 1.0, 0.5);
         _portal.take();
         // Either order of the dock's leave and enter.
-        flow.hover(device("C", "10.0.0.3"), 1.0, 0.5, "a.txt");
+        flow.hover(device("C", "10.0.0.3"), 1.0, 0.5);
         QCOMPARE(
             _portal.take(), (QStringList { "DRAG_CANCEL", "CONNECT 10.0.0.3:53318", "DRAG_MOVE a.txt y=0.5 p=1" }));
         flow.hover(QVariant(), 0, 0);
-        flow.hover(device("B", "10.0.0.2"), 1.0, 0.5, "a.txt");
+        flow.hover(device("B", "10.0.0.2"), 1.0, 0.5);
         QCOMPARE(
             _portal.take(), (QStringList { "DRAG_CANCEL", "CONNECT 10.0.0.2:53318", "DRAG_MOVE a.txt y=0.5 p=1" }));
     }
@@ -106,10 +106,10 @@ private slots:
         QSignalSpy sends(&flow, &PortalDragFlow::transferRequested);
         flow.setSelectedFiles({ "/x/a.txt" });
         for (const QVariantMap& d : { device("D", "0.0.0.0"), device("E", ""), device("F", "192.168.49.1", true) }) {
-            flow.hover(d, 1.0, 0.5, "a.txt");
+            flow.hover(d, 1.0, 0.5);
             flow.dragUpdate({ 990, 10 }, { 1000, 600 }, "a.txt");
             flow.hover(QVariant(), 0, 0);
-            flow.drop(d, QStringList { "/x/a.txt" }, "a.txt");
+            flow.drop(d, QStringList { "/x/a.txt" });
         }
         settle();
         QCOMPARE(_portal.take(), (QStringList { "DRAG_DROP a.txt", "DRAG_DROP a.txt", "DRAG_DROP a.txt" }));
@@ -125,7 +125,7 @@ private slots:
         {
             PortalDragFlow flow(&_portal);
             QVERIFY(flow.showEdgePortalHint());
-            flow.drop(device("B", "10.0.0.2"), QStringList { "/x/a.txt" }, "a.txt");
+            flow.drop(device("B", "10.0.0.2"), QStringList { "/x/a.txt" });
             QVERIFY(!flow.showEdgePortalHint());
         }
         QVERIFY(Preferences::open()->value(PortalDragFlow::kHintPreference).toBool());
