@@ -17,6 +17,8 @@
 #include <cmath>
 #include <cstdio>
 
+Q_IMPORT_QML_PLUGIN(Flurbeam_SheetsPlugin)
+
 using namespace flurbeam;
 using namespace flurbeam::test;
 

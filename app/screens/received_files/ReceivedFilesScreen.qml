@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Flurbeam.Ui
+import Flurbeam.Sheets
 import Flurbeam.Screens
 import Flurbeam.Media
 
@@ -14,9 +15,9 @@ FocusScope {
     property var navigator: null
     // Empty: the receive folder.
     property alias folder: files.folder
-    // The companion app's answer (always false here) and its store page.
+    // The companion app's answer (always false here): asked when the screen
+    // opens and again after a delete.
     property bool companionInstalled: false
-    property bool bannerDismissed: false
     readonly property alias files: files
 
     // Seams the root connects.
@@ -76,6 +77,7 @@ FocusScope {
     }
     function confirmDelete(path) {
         const error = files.deleteFile(path)
+        companionInstalled = Ecosystem.isLumevraInstalled()
         if (error !== "") {
             snackBarRequested(error, "error", 4000)
             ScreenServices.showSnackBar(error, 4000, "error")
@@ -85,13 +87,21 @@ FocusScope {
     LayoutMirroring.enabled: rtl
     LayoutMirroring.childrenInherit: true
     focus: true
-    Keys.onEscapePressed: pop()
+    // One press closes one thing: the viewer when it is up (or the press that
+    // just closed it), else the screen.
+    Keys.onEscapePressed: {
+        if (viewer.opened) viewer.close()
+        else if (!_inputBlocked) pop()
+    }
     Keys.onSpacePressed: event => {
         // The search field keeps its spaces.
         if (search.activeFocus) { event.accepted = false; return }
         if (files.shownCount > 0) openRow(0)
     }
-    Component.onCompleted: forceActiveFocus()
+    Component.onCompleted: {
+        companionInstalled = Ecosystem.isLumevraInstalled()
+        forceActiveFocus()
+    }
     StackView.onActivated: forceActiveFocus()
 
     ReceivedFilesModel { id: files }
@@ -278,66 +288,11 @@ FocusScope {
         }
 
         // The companion banner (English only).
-        Rectangle {
+        CompanionAppBanner {
             objectName: "companionBanner"
-            visible: !screen.companionInstalled && !screen.bannerDismissed && files.hasDocument
             width: parent.width
-            height: 74
-            radius: 16
-            color: AppTheme.theme.surface
-            border.color: "#55FF8E53"
-            border.width: 1.4
-            Row {
-                anchors.fill: parent
-                anchors.margins: 12
-                spacing: 12
-                Rectangle {
-                    width: 46; height: 46; radius: 12
-                    anchors.verticalCenter: parent.verticalCenter
-                    gradient: Gradient {
-                        orientation: Gradient.Horizontal
-                        GradientStop { position: 0; color: "#FF6B6B" }
-                        GradientStop { position: 1; color: "#FF8E53" }
-                    }
-                    Icon { anchors.centerIn: parent; name: "menu_book"; color: "white"; size: 24 }
-                }
-                Column {
-                    width: parent.width - 46 - getApp.width - closeBanner.width - 36
-                    anchors.verticalCenter: parent.verticalCenter
-                    Row {
-                        spacing: 6
-                        Text { text: "Read in Lumevra"; font.family: AppTheme.theme.fontFamily; font.pixelSize: 14; font.weight: Font.Bold; color: AppTheme.theme.textPrimary }
-                        Text { text: "by Orbalindrexia"; font.family: AppTheme.theme.fontFamily; font.pixelSize: 11; color: AppTheme.theme.textSecondary; anchors.baseline: parent.children[0].baseline }
-                    }
-                    Text {
-                        width: parent.width
-                        text: "Distraction-free reader for your received PDF, Word & Office files"
-                        wrapMode: Text.Wrap
-                        maximumLineCount: 2
-                        elide: Text.ElideRight
-                        font.family: AppTheme.theme.fontFamily
-                        font.pixelSize: 11
-                        color: AppTheme.theme.textSecondary
-                        horizontalAlignment: Text.AlignLeft
-                    }
-                }
-                ActionButton {
-                    id: getApp
-                    anchors.verticalCenter: parent.verticalCenter
-                    implicitHeight: 32; radius: 16; fontSize: 12
-                    style: "gradient"; gradientFrom: "#FF6B6B"; gradientTo: "#FF8E53"
-                    label: "Get App"
-                    onTap: { screen.companionStoreRequested(); ScreenServices.openCompanionStore() }
-                }
-                BouncingCard {
-                    id: closeBanner
-                    objectName: "closeBanner"
-                    width: 28; height: 28
-                    anchors.verticalCenter: parent.verticalCenter
-                    onTap: screen.bannerDismissed = true
-                    Icon { anchors.centerIn: parent; name: "close"; size: 18; color: AppTheme.theme.textSecondary }
-                }
-            }
+            wanted: !screen.companionInstalled && files.hasDocument
+            onStoreRequested: screen.companionStoreRequested()
         }
     }
 

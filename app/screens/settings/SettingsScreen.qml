@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Flurbeam.Ui
+import Flurbeam.Sheets
 import Flurbeam.Screens
 
 // The settings page ("/settings"): name, theme, language, launch at log-on,
@@ -18,6 +19,9 @@ FocusScope {
     // Seams the root connects: the rating dialog and the companion's store page.
     signal rateRequested()
     signal companionStoreRequested()
+    // Picks the companion card's button text; asked when the page opens.
+    property bool companionInstalled: false
+    Component.onCompleted: companionInstalled = Ecosystem.isLumevraInstalled()
 
     readonly property string language: Localization.localizations ? Localization.localizations.localeName : "en"
     readonly property bool rtl: language === "ar"
@@ -341,55 +345,10 @@ FocusScope {
             }
 
             // 6. The companion app (its names stay as they are in every language).
-            GlassContainer {
+            CompanionAppCard {
                 width: parent.width
-                height: compCol.implicitHeight + 36
-                padding: 18
-                Column {
-                    id: compCol
-                    width: parent.width
-                    spacing: 12
-                    Row {
-                        spacing: 8
-                        Heading { text: "ORBALINDREXIA ECOSYSTEM"; width: implicitWidth }
-                        Rectangle {
-                            width: compBadge.implicitWidth + 12; height: 20; radius: 10; color: "#1FFF6B6B"
-                            Text { id: compBadge; anchors.centerIn: parent; text: "COMPANION APP"; color: "#FF6B6B"; font.pixelSize: 10; font.weight: Font.ExtraBold; font.family: AppTheme.theme.fontFamily }
-                        }
-                    }
-                    Row {
-                        width: parent.width
-                        spacing: 14
-                        Rectangle {
-                            width: 48; height: 48; radius: 14
-                            gradient: Gradient {
-                                orientation: Gradient.Horizontal
-                                GradientStop { position: 0; color: "#FF6B6B" }
-                                GradientStop { position: 1; color: "#FF8E53" }
-                            }
-                            Icon { anchors.centerIn: parent; name: "menu_book"; color: "white"; size: 26 }
-                        }
-                        Column {
-                            width: parent.width - 62
-                            Row {
-                                spacing: 8
-                                Title { text: "Lumevra" }
-                                Text { text: "PDF & Office"; color: "#FF6B6B"; font.pixelSize: 11; font.weight: Font.Bold; font.family: AppTheme.theme.fontFamily; anchors.verticalCenter: parent.verticalCenter }
-                            }
-                            Line { width: parent.width; text: "Distraction-free viewer & reader for PDF, Word, PowerPoint & Excel documents received via Flurbeam." }
-                        }
-                    }
-                    ActionButton {
-                        objectName: "companionButton"
-                        width: parent.width
-                        style: "gradient"
-                        gradientFrom: "#FF6B6B"
-                        gradientTo: "#FF8E53"
-                        icon: "download"
-                        label: "Get Lumevra on Google Play"
-                        onTap: { screen.companionStoreRequested(); ScreenServices.openCompanionStore() }
-                    }
-                }
+                companionInstalled: screen.companionInstalled
+                onStoreRequested: screen.companionStoreRequested()
             }
 
             // 7. Rating.

@@ -32,8 +32,6 @@ public:
     qreal cardHeight() const { return kHeight; }
     int fadeMs() const { return kFadeMs; }
 
-    // Drawn only while the home screen says it should show.
-    Q_INVOKABLE static bool isDrawn(bool visible) { return visible; }
     Q_INVOKABLE static qreal clampedPenetration(qreal penetration);
     Q_INVOKABLE static qreal left(qreal penetration);
     Q_INVOKABLE static qreal top(qreal y, qreal windowHeight);

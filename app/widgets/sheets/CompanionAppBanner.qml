@@ -9,9 +9,13 @@ GlassContainer {
     objectName: "companionAppBanner"
 
     property bool dismissed: false
-    readonly property color coral: "#FF6B57"
+    // The screen wants it shown (no companion installed, a document listed).
+    property bool wanted: true
+    readonly property color coral: "#FF6B6B"
+    // The "Get App" pill was pressed (the page opens by itself).
+    signal storeRequested()
 
-    visible: !dismissed
+    visible: wanted && !dismissed
     padding: 12
     borderRadius: 18
     implicitHeight: visible ? row.implicitHeight + 2 * padding : 0
@@ -26,7 +30,7 @@ GlassContainer {
             anchors.verticalCenter: parent.verticalCenter
             gradient: Gradient {
                 GradientStop { position: 0; color: banner.coral }
-                GradientStop { position: 1; color: "#FF9F1C" }
+                GradientStop { position: 1; color: "#FF8E53" }
             }
             SheetIcon { anchors.centerIn: parent; name: "book"; size: 24; color: "white" }
         }
@@ -60,7 +64,7 @@ GlassContainer {
             anchors.verticalCenter: parent.verticalCenter
             width: getLabel.implicitWidth + 20
             height: 30
-            onTap: Ecosystem.openLumevraStore()
+            onTap: { banner.storeRequested(); Ecosystem.openLumevraStore() }
             Rectangle {
                 anchors.fill: parent
                 radius: 15

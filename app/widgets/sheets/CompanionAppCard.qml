@@ -9,7 +9,9 @@ GlassContainer {
     objectName: "companionAppCard"
 
     // The settings screen's companionInstalled (always false on this platform).
-    property bool companionInstalled: Ecosystem.isLumevraInstalled()
+    property bool companionInstalled: false
+    // The store button was pressed (the page opens by itself).
+    signal storeRequested()
     readonly property color coral: "#FF6B57"
     readonly property color orange: "#FF9F1C"
 
@@ -68,7 +70,7 @@ GlassContainer {
             objectName: "companionStoreButton"
             width: parent.width
             height: 46
-            onTap: Ecosystem.openLumevraStore()
+            onTap: { card.storeRequested(); Ecosystem.openLumevraStore() }
             Rectangle {
                 anchors.fill: parent
                 radius: 14

@@ -55,6 +55,7 @@ KitSheet {
 
     Timer {
         id: refreshTimer
+        objectName: "refreshTimer"
         interval: sheet.refreshDelayMs
         onTriggered: if (sheet.deviceProvider) sheet.deviceProvider.refreshNetworkStatus(true)
     }

@@ -131,11 +131,14 @@ void TestAppLocalizations::everyLanguageHasEveryText()
         for (const QString& key : english)
             QVERIFY2(bases.contains(key), qPrintable(code + QStringLiteral(": missing text ") + key));
         const QMetaObject* meta = texts->metaObject();
-        for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
+        // The texts are the base class's properties; the language classes add none.
+        int visited = 0;
+        for (int i = AppLocalizations::staticMetaObject.propertyOffset(); i < meta->propertyCount(); ++i, ++visited) {
             const QMetaProperty property = meta->property(i);
             QVERIFY2(!property.read(texts).toString().isEmpty(),
                 qPrintable(code + QStringLiteral(": empty ") + QString::fromLatin1(property.name())));
         }
+        QVERIFY(visited > 0);
     }
 }
 

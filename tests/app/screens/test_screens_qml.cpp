@@ -7,14 +7,20 @@
 #include "screens/transfer/transfer_batch_source.h"
 #include "screens/transfer/transfer_screen_model.h"
 #include "screens_test_support.h"
+#include "services/rating/ecosystem_service.h"
+#include "services/rating/product_links.h"
 #include "support/fake_timer_source.h"
+#include "support/temp_preferences.h"
 
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPromise>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+
+Q_IMPORT_QML_PLUGIN(Flurbeam_SheetsPlugin)
 
 using namespace flurbeam;
 using namespace flurbeam::test;
@@ -78,6 +84,8 @@ private slots:
     void pictureRowOpensTheViewerAtIt();
     void autostartSwitchMovesOnlyOnSuccess();
     void splashGoesHomeAfterThePermissionStep();
+    void companionCardAndBannerFollowTheAnswer();
+    void escapeClosesOneThingAtATime();
 
 private:
     RecordingLauncher _launcher;
@@ -101,6 +109,7 @@ void TestScreensQml::init()
 
 void TestScreensQml::cleanup()
 {
+    EcosystemService::installedAnswerForTesting().reset();
     SettingsModel::autostartQuery() = nullptr;
     SettingsModel::autostartSetter() = nullptr;
 }
@@ -396,6 +405,91 @@ void TestScreensQml::splashGoesHomeAfterThePermissionStep()
     QVERIFY(removed->rootObject()->property("navLog").toStringList().isEmpty());
     SplashController::permissionStep() = [] { return QtFuture::makeReadyFuture(true); };
     SplashController::timerSource() = TimerSource::system();
+}
+
+// Settings and received files show the sheets' companion card and banner,
+// with the answer of the installed check (asked again after a delete).
+void TestScreensQml::companionCardAndBannerFollowTheAnswer()
+{
+    for (const bool installed : { false, true }) {
+        EcosystemService::installedAnswerForTesting() = installed;
+        auto view = hostView({ { "page", "settings" }, { "deviceProvider", QVariant::fromValue<QObject*>(&_device) } });
+        QVERIFY(view);
+        QTRY_VERIFY(findItem(view.get(), "companionStoreLabel"));
+        QCOMPARE(findItem(view.get(), "companionStoreLabel")->property("text").toString(),
+            installed ? QStringLiteral("Installed \u2022 View on Google Play")
+                      : QStringLiteral("Get Lumevra on Google Play"));
+    }
+
+    EcosystemService::installedAnswerForTesting() = false;
+    QTemporaryDir dir;
+    writeFile(dir.filePath("report.pdf"), "%PDF-1.4");
+    writeFile(dir.filePath("old.txt"), "x");
+    auto view = hostView({ { "page", "received" }, { "folder", dir.path() } });
+    QVERIFY(view);
+    QObject* screen = findItem(view.get(), "receivedFilesScreen");
+    QTRY_COMPARE(screen->property("files").value<QObject*>()->property("count").toInt(), 2);
+    QQuickItem* banner = findItem(view.get(), "companionBanner");
+    QVERIFY(banner);
+    QTRY_VERIFY(banner->isVisible());
+    QVERIFY(clickItem(view.get(), findVisual(banner, "companionGetApp")));
+    QTRY_COMPARE(_launcher.calls, QStringList { "openUrl:" + ProductLinks::lumevraStorePage });
+    // The companion was installed meanwhile: the delete asks again.
+    EcosystemService::installedAnswerForTesting() = true;
+    QMetaObject::invokeMethod(screen, "confirmDelete", Q_ARG(QVariant, dir.filePath("old.txt")));
+    QTRY_VERIFY(!banner->isVisible());
+}
+
+// Escape closes the viewer only, then leaves the screen; after the rating
+// dialog over settings, Escape leaves settings.
+void TestScreensQml::escapeClosesOneThingAtATime()
+{
+    QTemporaryDir dir;
+    QImage img(32, 32, QImage::Format_RGB32);
+    img.fill(Qt::blue);
+    QVERIFY(img.save(dir.filePath("shot.png")));
+    // Twice: the viewer holding the keyboard, and the screen still holding it
+    // (the press reaches the screen first).
+    for (const bool screenKeepsKeys : { false, true }) {
+        const QString lang = screenKeepsKeys ? "ar" : "en";
+        auto view = hostView({ { "page", "received" }, { "folder", dir.path() }, { "language", lang } });
+        QVERIFY(view);
+        QObject* host = view->rootObject();
+        auto* screen = findItem(view.get(), "receivedFilesScreen");
+        QTRY_VERIFY(findItem(view.get(), "fileCard_shot.png"));
+        QVERIFY(clickItem(view.get(), findItem(view.get(), "fileCard_shot.png")));
+        QObject* viewer = screen->findChild<QObject*>("mediaViewer");
+        QVERIFY(viewer);
+        QTRY_VERIFY(viewer->property("opened").toBool());
+        if (screenKeepsKeys)
+            screen->forceActiveFocus();
+        QTest::keyClick(view.get(), Qt::Key_Escape);
+        QTRY_VERIFY(!viewer->property("visible").toBool());
+        QCoreApplication::processEvents();
+        QVERIFY2(host->property("navLog").toStringList().isEmpty(), qPrintable(lang));
+        QTRY_VERIFY(screen->hasActiveFocus());
+        QTRY_VERIFY(!screen->property("_inputBlocked").toBool());
+        QTest::keyClick(view.get(), Qt::Key_Escape);
+        QCOMPARE(host->property("navLog").toStringList(), QStringList { "pop:" });
+    }
+
+    TempPreferences prefs;
+    ScreenServices::setEnabled(true); // the rating card opens the real dialog
+    const auto off = qScopeGuard([] { ScreenServices::setEnabled(false); });
+    // Tall enough that the rating card is on screen without scrolling.
+    auto view = hostView(
+        { { "page", "settings" }, { "deviceProvider", QVariant::fromValue<QObject*>(&_device) } }, QSize(900, 2000));
+    QVERIFY(view);
+    QObject* host = view->rootObject();
+    QTRY_VERIFY(findItem(view.get(), "settingsScreen")->hasActiveFocus());
+    QVERIFY(clickItem(view.get(), findItem(view.get(), "rateCard")));
+    QTRY_VERIFY(findItem(view.get(), "rateUsDialogPanel") && findItem(view.get(), "rateUsDialogPanel")->isVisible());
+    QTest::keyClick(view.get(), Qt::Key_Escape);
+    QTRY_VERIFY(!findItem(view.get(), "rateUsDialogPanel") || !findItem(view.get(), "rateUsDialogPanel")->isVisible());
+    QVERIFY(host->property("navLog").toStringList().isEmpty());
+    QTRY_VERIFY(findItem(view.get(), "settingsScreen")->hasActiveFocus());
+    QTest::keyClick(view.get(), Qt::Key_Escape);
+    QCOMPARE(host->property("navLog").toStringList(), QStringList { "pop:" });
 }
 
 int main(int argc, char** argv)

@@ -14,6 +14,8 @@
 #include <QPainter>
 #include <QTemporaryDir>
 
+Q_IMPORT_QML_PLUGIN(Flurbeam_SheetsPlugin)
+
 using namespace flurbeam;
 using namespace flurbeam::test;
 

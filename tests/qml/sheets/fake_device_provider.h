@@ -2,7 +2,6 @@
 
 // A device state for the sheets with the properties and operations they use,
 // set by the test and recording every call in order.
-#include <QElapsedTimer>
 #include <QJSValue>
 #include <QObject>
 #include <QStringList>
@@ -30,10 +29,7 @@ public:
     QVariantList pairedDevices; // id, name, deviceType, pairedAtMs
     bool settingsOpen = false; // what openXSettings answers
     QStringList calls;
-    QElapsedTimer clock;
-    QList<qint64> callTimes;
 
-    FakeDeviceProvider() { clock.start(); }
     bool hasLanIp() const { return !localIp.isEmpty() && localIp != QLatin1String("0.0.0.0"); }
     int warmDiscoveredCount() const { return int(nearby.size()); }
     void notify() { emit changed(); }
@@ -97,11 +93,7 @@ private:
         }
         return out;
     }
-    void record(const QString& call)
-    {
-        calls << call;
-        callTimes << clock.elapsed();
-    }
+    void record(const QString& call) { calls << call; }
     void answer(const QString& call, QJSValue callback)
     {
         record(call);

@@ -130,13 +130,15 @@ private slots:
         provider.settingsOpen = pageOpens;
         openSheet(&provider);
         provider.calls.clear();
-        provider.callTimes.clear();
         _host.click(_host.find(qPrintable(button)));
         QCOMPARE(provider.calls, QStringList { call });
         QCOMPARE(SnackBarQueue::instance()->showing(), !pageOpens);
+        // The refresh waits for the sheet's delay, not for the page.
+        QObject* delay = OverlayOpener::instance()->current()->findChild<QObject*>("refreshTimer");
+        QVERIFY(delay);
+        QVERIFY(delay->property("running").toBool());
+        QCOMPARE(delay->property("interval").toInt(), 600);
         QTRY_COMPARE(provider.calls, (QStringList { call, "refresh(force)" }));
-        QVERIFY2(provider.callTimes[1] - provider.callTimes[0] >= 590,
-            qPrintable(QString::number(provider.callTimes[1] - provider.callTimes[0])));
         // The sheet stays open.
         QVERIFY(_host.find("diagnosticsTitle"));
     }

@@ -70,9 +70,6 @@ void TestPortalModels::ghostGeometry()
     QCOMPARE(PortalGhostGeometry::left(penetration), left);
     QCOMPARE(PortalGhostGeometry::top(y, height), top);
     QCOMPARE(PortalGhostGeometry::opacity(penetration), opacity);
-    // Drawn only while the caller says it shows, whatever the penetration.
-    QVERIFY(PortalGhostGeometry::isDrawn(true));
-    QVERIFY(!PortalGhostGeometry::isDrawn(false));
 }
 
 void TestPortalModels::ghostTitleIsSanitised_data()
