@@ -328,6 +328,35 @@ private slots:
         QVERIFY(_events.requests.isEmpty());
     }
 
+    // The entries are counted as the text is read: what follows the one past
+    // the limit is never looked at, however broken.
+    void prepareOverTheFileLimitStopsAtTheLimit_data()
+    {
+        QTest::addColumn<QByteArray>("files");
+        QTest::addColumn<int>("status");
+        const QByteArray entry = "{\"id\":\"1\",\"name\":\"a\",\"size\":3}";
+        QTest::newRow("at the limit") << "\"files\":[" + entry + "," + entry + "," + entry + "]}" << 200;
+        QTest::newRow("one more, then junk")
+            << "\"files\":[" + entry + "," + entry + "," + entry + "," + entry + ",{nope" << 500;
+        QTest::newRow("escaped key") << QByteArray("\"fil\\u0065s\":[1,2,3,4,{nope") << 500;
+        QTest::newRow("entries of any kind") << QByteArray("\"files\":[[],\"x\",null,{},[") << 500;
+    }
+    void prepareOverTheFileLimitStopsAtTheLimit()
+    {
+        QFETCH(QByteArray, files);
+        QFETCH(int, status);
+        HttpTransferServer::Options options;
+        options.maxFilesPerPrepare = 3;
+        makeServer(options);
+        const QByteArray body = "{\"sessionId\":\"s\",\"sender\":{\"id\":\"p\"}," + files;
+        const auto r = exchange(_port, request("POST", "/api/v1/prepare", body));
+        QVERIFY(r);
+        QCOMPARE(r->status, status);
+        if (status == 500)
+            QCOMPARE(jsonOf(r->body).value("error").toString(),
+                QStringLiteral("Too many files in one transfer (at most 3)"));
+    }
+
     void uploadStoresTheBytes()
     {
         const qint64 size = 5 * 1024 * 1024 + 7;
