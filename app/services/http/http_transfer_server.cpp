@@ -781,6 +781,7 @@ HttpTransferServer::HttpTransferServer(QObject* parent)
 HttpTransferServer::HttpTransferServer(Options options, QObject* parent)
     : QObject(parent)
     , _options(options)
+    , _bodyBudget(std::make_shared<BodyBudget>(options.maxCollectedBodies))
 {
     _clock.start();
     _parsePool.setMaxThreadCount(1);
@@ -942,6 +943,9 @@ HttpConnection::Limits HttpTransferServer::_connectionLimits() const
     limits.idleTimeout = _options.idleTimeout;
     limits.stallTimeout = _options.uploadStallTimeout;
     limits.headerTimeout = _options.headerTimeout;
+    limits.collectStallTimeout = _options.bodyStallTimeout;
+    limits.collectBudget = _bodyBudget;
+    limits.refusalLog = _connectionLog;
     return limits;
 }
 

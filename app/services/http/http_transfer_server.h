@@ -49,6 +49,12 @@ public:
         std::chrono::milliseconds uploadStallTimeout = std::chrono::hours(1);
         // A request's header must be complete this long after its first byte.
         std::chrono::milliseconds headerTimeout = std::chrono::seconds(30);
+        // A JSON body (or any body not streamed to a file) that delivers no
+        // byte for this long is dropped.
+        std::chrono::milliseconds bodyStallTimeout = std::chrono::seconds(10);
+        // JSON bodies held by all connections together; one that would pass
+        // it is refused with 413.
+        qint64 maxCollectedBodies = qint64(64) << 20;
         // Open connections, in all and from one address; more are closed at once.
         int maxConnections = 256;
         int maxConnectionsPerAddress = 32;
@@ -76,6 +82,8 @@ public:
     // Whether an accepted session still has a file that is pending or being
     // received.
     bool hasActiveIncomingFiles() const;
+    // Bytes of request bodies the connections hold right now.
+    qint64 heldBodyBytes() const { return _bodyBudget->held(); }
     // This side cancels one incoming file: its upload ends, its partial file
     // is deleted and onFileCancelled is raised. Unknown files are ignored.
     void cancelIncomingFile(const QString& sessionId, const QString& fileId);
@@ -202,6 +210,8 @@ private:
     QTimer* _sessionSweep = nullptr;
     QThreadPool _parsePool; // large prepares are read off the event loop
     LogThrottle _peerLog;
+    std::shared_ptr<BodyBudget> _bodyBudget;
+    std::shared_ptr<LogThrottle> _connectionLog = std::make_shared<LogThrottle>();
 };
 
 } // namespace flurbeam

@@ -901,7 +901,7 @@ private slots:
         QTest::addColumn<qsizetype>("size");
         QTest::addColumn<int>("status");
         QTest::newRow("32 MiB") << qsizetype(32 << 20) << 200;
-        QTest::newRow("one byte more") << qsizetype((32 << 20) + 1) << 500;
+        QTest::newRow("one byte more") << qsizetype((32 << 20) + 1) << 413;
     }
     void jsonBodiesAreCappedAt32MiB()
     {
@@ -914,13 +914,50 @@ private slots:
         const auto r = c.read(60000);
         QVERIFY(r);
         QCOMPARE(r->status, status);
-        if (status == 500) {
+        if (status == 413) {
             QCOMPARE(jsonOf(r->body).value("error").toString(), QStringLiteral("Request body too large"));
             QVERIFY(_events.requests.isEmpty());
             QVERIFY(c.waitClosed());
         } else {
             QCOMPARE(_events.requests.size(), 1);
         }
+    }
+
+    // Half-sent JSON bodies share one budget: one that would pass it is
+    // refused, and a body that stops arriving gives its share back soon.
+    void heldBodiesShareOneBudget()
+    {
+        HttpTransferServer::Options options;
+        options.maxCollectedBodies = 1000;
+        makeServer(options);
+        const QByteArray head = "POST /api/v1/prepare HTTP/1.1\r\nHost: x\r\nContent-Length: 900\r\n\r\n";
+        RawConnection held(_port);
+        held.send(head + QByteArray(700, ' '));
+        QTRY_COMPARE(_server->heldBodyBytes(), qint64(700));
+
+        const QByteArray body = prepareBody("sess_b", { { "b", "b.txt", 3 } }) + QByteArray(300, ' ');
+        RawConnection refused(_port);
+        refused.send(request("POST", "/api/v1/prepare", body));
+        const auto r = refused.read();
+        QVERIFY(r);
+        QCOMPARE(r->status, 413);
+        QVERIFY(!jsonOf(r->body).value("error").toString().isEmpty());
+        QVERIFY(refused.waitClosed());
+        QVERIFY(_events.requests.isEmpty());
+        held.abort();
+        QTRY_COMPARE(_server->heldBodyBytes(), qint64(0));
+        QCOMPARE(exchange(_port, request("POST", "/api/v1/prepare", body))->status, 200);
+    }
+
+    void bodyThatStopsArrivingIsDropped()
+    {
+        HttpTransferServer::Options options;
+        options.bodyStallTimeout = 300ms;
+        makeServer(options);
+        RawConnection held(_port);
+        held.send("POST /api/v1/prepare HTTP/1.1\r\nHost: x\r\nContent-Length: 900\r\n\r\n" + QByteArray(10, ' '));
+        QVERIFY(held.waitClosed());
+        QCOMPARE(_server->heldBodyBytes(), qint64(0));
     }
 
     void secondUploadOfAFileStillUploadingIsRefused()
