@@ -904,6 +904,9 @@ void HttpTransferServer::_onNewConnection()
     while (QTcpSocket* socket = _listener->nextPendingConnection()) {
         const QHostAddress from = socket->peerAddress();
         if (_connections.size() >= _options.maxConnections
+            && _connectionsFrom(from) < _options.maxConnectionsPerAddress)
+            _makeRoomForConnection();
+        if (_connections.size() >= _options.maxConnections
             || _connectionsFrom(from) >= _options.maxConnectionsPerAddress) {
             const QString source = peer_api::peerAddress(from, QString());
             _peerLog.log(source, QStringLiteral("connections"),
@@ -914,6 +917,23 @@ void HttpTransferServer::_onNewConnection()
             continue;
         }
         _connections.append(new HttpConnection(this, socket, _connectionLimits(), this));
+    }
+}
+
+void HttpTransferServer::_makeRoomForConnection()
+{
+    // Slow headers must not starve everyone else: the oldest connection that
+    // has not finished its header makes way; work under way is never cut.
+    for (const QPointer<HttpConnection>& entry : std::as_const(_connections)) {
+        HttpConnection* c = entry;
+        if (!c || !c->awaitingHeader())
+            continue;
+        const QString source = peer_api::peerAddress(c->peerAddress(), QString());
+        _peerLog.log(source, QStringLiteral("make room"),
+            QStringLiteral("[HttpServer] Closed a connection from ") + source
+                + QStringLiteral(" to make room: its request header had not come"));
+        c->abort(); // removes it from the list
+        return;
     }
 }
 

@@ -55,7 +55,8 @@ public:
         // JSON bodies held by all connections together; one that would pass
         // it is refused with 413.
         qint64 maxCollectedBodies = qint64(64) << 20;
-        // Open connections, in all and from one address; more are closed at once.
+        // Open connections, in all and from one address; more are closed at
+        // once, unless the oldest one still waiting for its header can go.
         int maxConnections = 256;
         int maxConnectionsPerAddress = 32;
         // Portal websockets from one address.
@@ -175,6 +176,7 @@ private:
     static QString _entryKey(const QString& sessionId, const QString& fileId);
     bool _listen(quint16 port, QString* error);
     void _onNewConnection();
+    void _makeRoomForConnection();
     void _onPortalSocket();
     void _handlePortalSocket(QWebSocket* socket);
     void _handOverToWebSocket(HttpConnection* connection);

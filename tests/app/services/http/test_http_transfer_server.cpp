@@ -777,9 +777,18 @@ private slots:
         QVERIFY(served(first));
         QVERIFY(refused(first)); // a third from one address
         QVERIFY(served(second));
-        QVERIFY(refused(third)); // a fourth in all
-        open.front()->abort();
-        QVERIFY(QTest::qWaitFor([&] { return served(third); }, 3000));
+        // Full: the oldest connection still waiting for a header makes way.
+        QVERIFY(served(third));
+        QVERIFY(open[0]->waitClosed());
+        // A connection in the middle of a request is never cut for a newcomer.
+        for (const std::size_t i : { 1, 3, 4 })
+            open[i]->send("POST /api/v1/prepare HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n0123456789");
+        QTRY_COMPARE(_server->heldBodyBytes(), qint64(30));
+        const QHostAddress fourth("127.0.0.5");
+        QVERIFY(refused(fourth));
+        QVERIFY(open[1]->isConnected());
+        open[1]->abort();
+        QVERIFY(QTest::qWaitFor([&] { return served(fourth); }, 3000));
     }
 
     void headerThatNeverEndsIsCut()
