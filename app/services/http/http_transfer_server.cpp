@@ -250,12 +250,13 @@ template <typename T> void freeOffTheLoop(QThreadPool& pool, T&& value)
     freeOffTheLoop(pool, std::make_shared<std::decay_t<T>>(std::forward<T>(value)));
 }
 
-QByteArray rejectedBody(const QString& sessionId)
+QByteArray rejectedBody(const QString& sessionId, const QString& error = QString())
 {
-    return OrderedJsonObject()
-        .insert(QStringLiteral("status"), QStringLiteral("rejected"))
-        .insert(QStringLiteral("sessionId"), sessionId)
-        .toBytes();
+    OrderedJsonObject body;
+    body.insert(QStringLiteral("status"), QStringLiteral("rejected")).insert(QStringLiteral("sessionId"), sessionId);
+    if (!error.isEmpty())
+        body.insert(QStringLiteral("error"), error);
+    return body.toBytes();
 }
 
 } // namespace
@@ -433,6 +434,18 @@ void HttpTransferServer::_registerPrepare(HttpConnection* c, Session session, co
         c->reply(403, kJsonType, rejectedBody(sessionId));
         c->resume();
         freeOffTheLoop(_parsePool, std::move(session));
+        return;
+    }
+    // Refused now rather than file by file once the uploads come.
+    if (const std::optional<QString> problem = FileHandler::receiveFolderProblem()) {
+        const QString source = peer_api::peerAddress(remote, QString());
+        _peerLog.log(source, QStringLiteral("folder"),
+            QStringLiteral("[HttpServer] Refused a prepare from ") + source + QStringLiteral(": ") + *problem);
+        c->reply(403, kJsonType, rejectedBody(sessionId, *problem));
+        c->resume();
+        freeOffTheLoop(_parsePool, std::move(session));
+        if (onTransferRefused)
+            onTransferRefused(request.sender, *problem);
         return;
     }
     if (!_makeRoomForSession(sessionId, remote)) {
@@ -804,6 +817,7 @@ HttpTransferServer::~HttpTransferServer()
 {
     // No callbacks into an owner that is going away.
     onTransferRequest = nullptr;
+    onTransferRefused = nullptr;
     onProgress = nullptr;
     onFileReceived = nullptr;
     onFileError = nullptr;

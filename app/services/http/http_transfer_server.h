@@ -94,6 +94,9 @@ public:
     std::function<QFuture<bool>(const QString& sessionId, const NearbyDevice& sender, const QList<FileTransfer>& files,
         const QString& remoteAddress)>
         onTransferRequest;
+    // A prepare this side refused before anyone was asked (the receive
+    // folder cannot take files), with the reason the sender was told.
+    std::function<void(const NearbyDevice& sender, const QString& reason)> onTransferRefused;
     std::function<void(
         const QString& sessionId, const QString& fileId, qint64 bytesReceived, qint64 totalBytes, double speed)>
         onProgress;

@@ -19,6 +19,8 @@
 #include <QTest>
 #include <QWebSocket>
 
+#include <unistd.h>
+
 using namespace flurbeam;
 using namespace std::chrono_literals;
 using flurbeam::test::FailingFile;
@@ -355,6 +357,49 @@ private slots:
         if (status == 500)
             QCOMPARE(jsonOf(r->body).value("error").toString(),
                 QStringLiteral("Too many files in one transfer (at most 3)"));
+    }
+
+    // A receive folder that cannot take a file refuses the batch at once,
+    // with the reason for the sender and for this side's screen.
+    void unwritableReceiveFolderRefusesThePrepare_data()
+    {
+        QTest::addColumn<bool>("fileInItsPlace");
+        QTest::newRow("a file in its place") << true;
+        QTest::newRow("read-only folder") << false;
+    }
+    void unwritableReceiveFolderRefusesThePrepare()
+    {
+        QFETCH(bool, fileInItsPlace);
+        QList<QPair<QString, QString>> refused;
+        _server->onTransferRefused = [&](const NearbyDevice& sender, const QString& reason) {
+            refused.append({ sender.id(), reason });
+        };
+        QVERIFY(QDir(_receive).removeRecursively());
+        if (fileInItsPlace) {
+            QFile file(_receive);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        } else {
+            if (::geteuid() == 0)
+                QSKIP("root writes into a read-only folder");
+            QVERIFY(QDir().mkpath(_receive));
+            QVERIFY(QFile::setPermissions(_receive, QFile::ReadOwner | QFile::ExeOwner));
+        }
+        const auto restore = qScopeGuard([this] {
+            QFile::setPermissions(_receive, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            QFile::remove(_receive);
+        });
+        const auto r
+            = exchange(_port, request("POST", "/api/v1/prepare", prepareBody("sess_ro", { { "f", "f.txt", 3 } })));
+        QVERIFY(r);
+        QCOMPARE(r->status, 403);
+        const QJsonObject body = jsonOf(r->body);
+        QCOMPARE(body.value("status").toString(), QStringLiteral("rejected"));
+        QVERIFY2(body.value("error").toString().startsWith("Cannot receive files: "), qPrintable(r->body));
+        QVERIFY(body.value("error").toString().contains(QDir::toNativeSeparators(_receive)));
+        QVERIFY(_events.requests.isEmpty());
+        QCOMPARE(refused.size(), 1);
+        QCOMPARE(refused.first().first, QStringLiteral("peer0001"));
+        QCOMPARE(refused.first().second, body.value("error").toString());
     }
 
     void uploadStoresTheBytes()
