@@ -179,7 +179,7 @@ void HttpTransferServer::onRequestStalled(HttpConnection* c)
 void HttpTransferServer::onConnectionClosed(HttpConnection* c)
 {
     _failUpload(c, QStringLiteral("Connection closed before the upload finished"));
-    _connections.removeAll(QPointer<HttpConnection>(c));
+    _forgetConnection(c);
 }
 
 void HttpTransferServer::_handleRequest(HttpConnection* c)
@@ -902,6 +902,8 @@ void HttpTransferServer::stopServer()
             c->abort();
     }
     _connections.clear();
+    _connectionKeys.clear();
+    _heldFrom.clear();
     const auto portals = _portalSockets;
     for (const auto& s : portals) {
         if (s)
@@ -917,11 +919,11 @@ void HttpTransferServer::_onNewConnection()
         return;
     while (QTcpSocket* socket = _listener->nextPendingConnection()) {
         const QHostAddress from = socket->peerAddress();
+        const quint32 key = from.toIPv4Address();
+        if (_connections.size() >= _options.maxConnections && _heldFrom.value(key) < _options.maxConnectionsPerAddress)
+            _makeRoomForConnection(key);
         if (_connections.size() >= _options.maxConnections
-            && _connectionsFrom(from) < _options.maxConnectionsPerAddress)
-            _makeRoomForConnection();
-        if (_connections.size() >= _options.maxConnections
-            || _connectionsFrom(from) >= _options.maxConnectionsPerAddress) {
+            || _heldFrom.value(key) >= _options.maxConnectionsPerAddress) {
             const QString source = peer_api::peerAddress(from, QString());
             _peerLog.log(source, QStringLiteral("connections"),
                 QStringLiteral("[HttpServer] Refused connection from ") + source
@@ -930,30 +932,61 @@ void HttpTransferServer::_onNewConnection()
             socket->deleteLater();
             continue;
         }
-        _connections.append(new HttpConnection(this, socket, _connectionLimits(), this));
+        auto* connection = new HttpConnection(this, socket, _connectionLimits(), this);
+        _connectionKeys.insert(connection, key);
+        ++_heldFrom[key];
+        _connections.append(connection);
     }
 }
 
-void HttpTransferServer::_makeRoomForConnection()
+void HttpTransferServer::_forgetConnection(HttpConnection* c)
+{
+    _connections.removeAll(QPointer<HttpConnection>(c));
+    const auto it = _connectionKeys.constFind(c);
+    if (it == _connectionKeys.cend())
+        return;
+    const quint32 key = *it;
+    _connectionKeys.erase(it);
+    if (--_heldFrom[key] <= 0)
+        _heldFrom.remove(key);
+}
+
+void HttpTransferServer::_makeRoomForConnection(quint32 newcomer)
 {
     // Slow headers must not starve everyone else: the oldest connection that
-    // has not finished its header makes way; work under way is never cut.
+    // has not finished its header makes way, taken from the address that holds
+    // the most slots, and only for an address below its fair share. Work
+    // under way is never cut, and floods reopening their connections are
+    // refused at once instead of taking slots from each other.
+    const int mine = _heldFrom.value(newcomer);
+    const int share = _options.maxConnections / int(_heldFrom.size() + (mine ? 0 : 1));
+    if (mine >= share)
+        return;
+    // Only from an address that still holds more after the move.
+    HttpConnection* victim = nullptr;
+    int victimHeld = mine + 1;
     for (const QPointer<HttpConnection>& entry : std::as_const(_connections)) {
         HttpConnection* c = entry;
         if (!c || !c->awaitingHeader())
             continue;
-        const QString source = peer_api::peerAddress(c->peerAddress(), QString());
-        _peerLog.log(source, QStringLiteral("make room"),
-            QStringLiteral("[HttpServer] Closed a connection from ") + source
-                + QStringLiteral(" to make room: its request header had not come"));
-        c->abort(); // removes it from the list
-        return;
+        const int n = _heldFrom.value(_connectionKeys.value(c));
+        if (n > victimHeld) {
+            victim = c;
+            victimHeld = n;
+        }
     }
+    if (!victim)
+        return;
+    const QString source = peer_api::peerAddress(victim->peerAddress(), QString());
+    _peerLog.log(source, QStringLiteral("make room"),
+        QStringLiteral("[HttpServer] Closed a connection from ") + source
+            + QStringLiteral(" to make room: its request header had not come"));
+    victim->abort(); // forgets it
 }
 
 void HttpTransferServer::_handOverToWebSocket(HttpConnection* connection)
 {
-    _connections.removeAll(QPointer<HttpConnection>(connection));
+    _forgetConnection(connection);
     // The websocket server reads the upgrade request itself, still unread here.
     QTcpSocket* socket = connection->releaseSocket();
     socket->setParent(_webSockets);
@@ -981,14 +1014,6 @@ HttpConnection::Limits HttpTransferServer::_connectionLimits() const
     limits.collectBudget = _bodyBudget;
     limits.refusalLog = _connectionLog;
     return limits;
-}
-
-int HttpTransferServer::_connectionsFrom(const QHostAddress& address) const
-{
-    int n = 0;
-    for (const auto& c : _connections)
-        n += c && c->peerAddress().isEqual(address, QHostAddress::TolerantConversion) ? 1 : 0;
-    return n;
 }
 
 int HttpTransferServer::_portalSocketsFrom(const QHostAddress& address) const

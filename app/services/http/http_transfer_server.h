@@ -56,7 +56,9 @@ public:
         // it is refused with 413.
         qint64 maxCollectedBodies = qint64(64) << 20;
         // Open connections, in all and from one address; more are closed at
-        // once, unless the oldest one still waiting for its header can go.
+        // once, unless a connection still waiting for its header can go (the
+        // oldest of the address holding the most, for an address below its
+        // fair share).
         int maxConnections = 256;
         int maxConnectionsPerAddress = 32;
         // Portal websockets from one address.
@@ -179,12 +181,12 @@ private:
     static QString _entryKey(const QString& sessionId, const QString& fileId);
     bool _listen(quint16 port, QString* error);
     void _onNewConnection();
-    void _makeRoomForConnection();
+    void _makeRoomForConnection(quint32 newcomer);
+    void _forgetConnection(HttpConnection* c);
     void _onPortalSocket();
     void _handlePortalSocket(QWebSocket* socket);
     void _handOverToWebSocket(HttpConnection* connection);
     HttpConnection::Limits _connectionLimits() const;
-    int _connectionsFrom(const QHostAddress& address) const;
     int _portalSocketsFrom(const QHostAddress& address) const;
     void _cleanupCancelledEntry(const QString& sessionId, const QString& fileId);
     void _removeFileFromSession(const QString& sessionId, const QString& fileId);
@@ -198,6 +200,9 @@ private:
     std::map<HttpConnection*, Upload> _uploads;
     QSet<QString> _cancelledKeys;
     QList<QPointer<HttpConnection>> _connections;
+    // Each open connection's IPv4 address, and how many each address holds.
+    QHash<HttpConnection*, quint32> _connectionKeys;
+    QHash<quint32, int> _heldFrom;
     QList<QPointer<QWebSocket>> _portalSockets;
     quint64 _sessionGeneration = 0;
     std::deque<FailedEntry> _failed;
