@@ -7,7 +7,8 @@
 # receiver's peak RSS, its CPU use over the flood, and the latencies the
 # normal peer saw (median / max, answered of asked). Needs root.
 # Usage: bench/hostile_bench.sh [BUILD_DIR]   FLURBEAM_BENCH_SECONDS=N (15)
-# FLURBEAM_BENCH_ONLY=REGEX runs only the floods whose name matches.
+# FLURBEAM_BENCH_ONLY=REGEX runs only the floods whose name matches;
+# FLURBEAM_BENCH_PEER=PATH measures another flurbeam-peer as the receiver.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/.." && pwd)"
@@ -15,7 +16,7 @@ build="$(cd "${1:-$root/build}" && pwd)"
 if [ -z "${FLURBEAM_NETNS_A:-}" ]; then
   exec "$root/scripts/netns.sh" run --pair -- "$0" "$build"
 fi
-peer="$build/bin/flurbeam-peer"
+peer="${FLURBEAM_BENCH_PEER:-$build/bin/flurbeam-peer}" # the receiver under test
 hostile="$build/bin/flurbeam-hostile"
 [ -x "$peer" ] && [ -x "$hostile" ] || { echo "build flurbeam-peer and flurbeam-hostile first" >&2; exit 1; }
 A=$FLURBEAM_NETNS_A B=$FLURBEAM_NETNS_B IP=$FLURBEAM_NETNS_IP_A
@@ -108,3 +109,97 @@ row "AIR_CLAIM, random ids" receive udp-flood --kind claim --seconds "$secs"
 row "garbage datagrams" receive udp-flood --kind garbage --seconds "$secs"
 row "2,000 slow headers" receive slow-headers --connections 2000 --interval-ms 2000 --seconds $((secs + 20))
 row "ANNOUNCE to a sender, random ids" discover udp-flood --kind announce --seconds "$secs"
+
+# --- Receiver bounds: bodies held at the connection cap, slot starvation,
+# and a flood sent from the genuine peer's own address. Each case adds the
+# addresses it floods from to B and removes them afterwards.
+# FLURBEAM_BENCH_HELD_ADDRESSES=N (8): addresses that hold 32 bodies each.
+bounds_addresses=()
+bounds_add() { # bounds_add FIRST COUNT: adds 10.77.0.FIRST.. to B, sets bounds_addresses
+  bounds_addresses=()
+  local i
+  for ((i = $1; i < $1 + $2; i++)); do
+    ip -n "$B" addr add "10.77.0.$i/24" dev eth0
+    bounds_addresses+=("10.77.0.$i")
+  done
+}
+bounds_remove() {
+  local a
+  for a in "${bounds_addresses[@]}"; do ip -n "$B" addr del "$a/24" dev eth0 2>/dev/null || true; done
+  bounds_addresses=()
+}
+bounds_sum() { # bounds_sum KEY FILES...: the sum of KEY over the result lines
+  cat "${@:2}" | grep -o "\"$1\":[0-9]*" | awk -F: '{s += $2} END {print s + 0}'
+}
+bounds_finish() { # bounds_finish NAME INFO DISCOVER NOTE: stops the receiver, prints the row
+  local rss cpu c1 t1 loop
+  c1=$(cpu_ticks "$rpid"); t1=$(date +%s.%N)
+  rss=$(peak_mb "$rpid")
+  cpu=$(awk -v a="$bounds_c0" -v b="$c1" -v s="$bounds_t0" -v e="$t1" -v hz="$tick" 'BEGIN {printf "%.0f%%", (b - a) / hz / (e - s) * 100}')
+  kill -TERM "$rpid" 2>/dev/null || true; wait "$rpid" 2>/dev/null || true; rpid=
+  loop=$(grep -o '"maxBusyMs":[0-9.e+-]*,"maxLateMs":[0-9.e+-]*' "$work/recv.log" | tail -1 \
+    | awk -F'[:,]' '{printf "loop busy max %.0f ms; ", $2}' || true)
+  printf '%-34s %6s MB %6s  %-30s %-30s %s\n' "$1" "$rss" "$cpu" "$2" "$3" "$loop$4"
+}
+bounds_start() { # bounds_start NAME: false when filtered out; else starts a receiver
+  [[ -z "${FLURBEAM_BENCH_ONLY:-}" || "$1" =~ $FLURBEAM_BENCH_ONLY ]] || return 1
+  start_receiver receive
+  bounds_c0=$(cpu_ticks "$rpid"); bounds_t0=$(date +%s.%N)
+}
+
+bounds_held_bodies() {
+  local n=${FLURBEAM_BENCH_HELD_ADDRESSES:-8}
+  local name="held prepare bodies, $n x 32"
+  bounds_start "$name" || return 0
+  bounds_add 20 "$n"
+  local pids=() a
+  for a in "${bounds_addresses[@]}"; do
+    ip netns exec "$B" "$hostile" held-bodies --to "$IP" --connections 32 --seconds "$secs" --bind "$a" \
+      >"$work/held-$a.log" 2>&1 &
+    pids+=($!)
+  done
+  ip netns exec "$B" "$hostile" info --to "$IP" --count "$probes" --interval-ms 250 --timeout-ms 5000 >"$work/info.log" 2>&1 || true
+  wait "${pids[@]}" || true
+  bounds_finish "$name" "$(stat_of "$work/info.log")" "-" \
+    "held to the end $(bounds_sum heldToEnd "$work"/held*.log) of $((n * 32)), refused $(bounds_sum refused "$work"/held*.log)"
+  rm -f "$work"/held*.log
+  bounds_remove
+}
+
+bounds_slot_starvation() {
+  local name="slow headers, 9 x 32 reopened"
+  bounds_start "$name" || return 0
+  bounds_add 40 9
+  local pids=() a
+  for a in "${bounds_addresses[@]}"; do
+    ip netns exec "$B" "$hostile" slow-headers --to "$IP" --connections 32 --interval-ms 2000 --seconds $((secs + 5)) \
+      --reopen --bind "$a" >"$work/slow-$a.log" 2>&1 &
+    pids+=($!)
+  done
+  sleep 3 # the slots fill first
+  # The tenth address: B's first one, the normal peer.
+  ip netns exec "$B" "$hostile" info --to "$IP" --count "$probes" --interval-ms 250 --timeout-ms 5000 >"$work/info.log" 2>&1 || true
+  wait "${pids[@]}" || true
+  bounds_finish "$name" "$(stat_of "$work/info.log")" "-" "tenth address asking /info; reopened $(bounds_sum reopened "$work"/slow*.log)"
+  rm -f "$work"/slow*.log
+}
+
+bounds_spoofed_source() {
+  local name="ANNOUNCE flood from the peer's address"
+  bounds_start "$name" || return 0
+  # The genuine peer asks first; the flood, sent with its address as the
+  # source and made-up ids at 1,000 a second, follows 3 s later.
+  ip netns exec "$B" "$hostile" discover --to "$IP" --count "$probes" --interval-ms 250 --timeout-ms 1000 >"$work/disc.log" 2>&1 &
+  local dpid=$!
+  sleep 3
+  ip netns exec "$B" "$hostile" udp-flood --kind announce --rate 1000 --seconds $((secs - 3)) --to "$IP" \
+    --bind "$FLURBEAM_NETNS_IP_B" >"$work/flood.log" 2>&1 || true
+  wait "$dpid" || true
+  local missed
+  missed=$(grep -c '"answered":false' "$work/disc.log" || true)
+  bounds_finish "$name" "-" "$(stat_of "$work/disc.log")" "genuine DISCOVERs unanswered: $missed"
+}
+
+bounds_held_bodies
+bounds_slot_starvation
+bounds_spoofed_source

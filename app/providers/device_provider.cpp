@@ -88,6 +88,7 @@ DeviceProvider::~DeviceProvider()
     n->onDirectAirToken = nullptr;
     n->activeAirSessionProvider = nullptr;
     n->onPortalEvent = nullptr;
+    n->onIncomingRefused = nullptr;
 }
 
 QDateTime DeviceProvider::_now() const
@@ -768,6 +769,10 @@ void DeviceProvider::_setupNearbyCallbacks()
         if (_outgoingAirSession && !_outgoingAirSession->isExpired(_now()))
             return _outgoingAirSession;
         return std::nullopt;
+    };
+    n->onIncomingRefused = [this](const NearbyDevice&, const QString& reason) {
+        _errorMessage = reason;
+        _notify();
     };
     n->onPortalEvent = [this](const QJsonObject& message) {
         if (onPortalEvent)

@@ -11,6 +11,7 @@
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QStorageInfo>
+#include <QTemporaryFile>
 
 #include <filesystem>
 #include <system_error>
@@ -181,6 +182,24 @@ QString FileHandler::shortenFileName(const QString& peerName)
 QString FileHandler::noSpaceText()
 {
     return QStringLiteral("No space left on the receiving device");
+}
+
+std::optional<QString> FileHandler::receiveFolderProblem()
+{
+    const QString folder = getDownloadsDirectory();
+    const QFileInfo info(folder);
+    if (!info.isDir())
+        return QStringLiteral("Cannot receive files: %1 is not a folder").arg(QDir::toNativeSeparators(folder));
+    // Tried, not inferred from the permission bits: a read-only disk or a
+    // full quota shows only when a file is made.
+    QTemporaryFile probe(QDir(folder).filePath(QStringLiteral(".flurbeam-probe-XXXXXX")));
+    errno = 0;
+    if (!probe.open() || !stagingDirectory()) {
+        const QString reason = errno ? QString::fromLocal8Bit(strerror(errno)) : probe.errorString();
+        return QStringLiteral("Cannot receive files: the folder %1 cannot be written (%2)")
+            .arg(QDir::toNativeSeparators(folder), reason);
+    }
+    return std::nullopt;
 }
 
 QString FileHandler::writeErrorText(const QFileDevice& file, int errorNumber)

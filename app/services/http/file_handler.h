@@ -46,6 +46,9 @@ public:
     // True when the folder's disk has fewer than bytes free.
     static bool lacksSpace(const QString& folder, qint64 bytes);
     static QString noSpaceText();
+    // Why the receive folder cannot take a file right now (it is not a folder,
+    // or a file cannot be made in it), in words for the user; none when it can.
+    static std::optional<QString> receiveFolderProblem();
 
     // A name from a peer reduced to a plain file name; empty when nothing usable is left.
     static QString plainFileName(const QString& peerName);

@@ -32,6 +32,8 @@ QByteArray reasonPhrase(int status)
         return "Forbidden";
     case 404:
         return "Not Found";
+    case 413:
+        return "Content Too Large";
     case 499:
         return "Client Closed Request";
     case 500:
@@ -67,6 +69,11 @@ HttpConnection::HttpConnection(Handler* handler, QTcpSocket* socket, const Limit
     _headerTimer.start();
     QMetaObject::invokeMethod(
         this, [this] { _process(); }, Qt::QueuedConnection);
+}
+
+HttpConnection::~HttpConnection()
+{
+    _dropBody();
 }
 
 QHostAddress HttpConnection::peerAddress() const
@@ -107,6 +114,7 @@ QTcpSocket* HttpConnection::releaseSocket()
     socket->disconnect(this);
     socket->setParent(nullptr);
     _closed = true;
+    _dropBody();
     _idleTimer.stop();
     _stallTimer.stop();
     _headerTimer.stop();
@@ -119,6 +127,7 @@ void HttpConnection::_onDisconnected()
     if (_closed)
         return;
     _closed = true;
+    _dropBody();
     _idleTimer.stop();
     _stallTimer.stop();
     _headerTimer.stop();
@@ -163,10 +172,12 @@ void HttpConnection::_process()
             _headerTimer.stop();
             _path = _parser.head().path();
             _mode = BodyMode::Discard;
-            _stallTimer.start();
+            _stallTimer.start(_limits.collectStallTimeout);
             _handler->onRequestHeader(this, headerOnlyInSocket && _pending.isEmpty());
             if (!alive || _closed)
                 return; // handed over with its header unread, or gone
+            if (_mode == BodyMode::Stream)
+                _stallTimer.start(_limits.stallTimeout);
             if (taken > fromPending)
                 _socket->skip(taken - fromPending);
             if (_parser.state() == HttpRequestParser::State::Done)
@@ -224,7 +235,7 @@ void HttpConnection::_process()
                 return;
             }
             _parser.reset();
-            _body.clear();
+            _dropBody();
             _bodyBytes = 0;
             _mode = BodyMode::Discard;
             _replied = false;
@@ -271,15 +282,18 @@ void HttpConnection::_onBody(const char* data, qsizetype size)
         return;
     case BodyMode::Collect:
         if (_body.size() + size > _limits.maxCollectedBody) {
-            _mode = BodyMode::Discard;
-            _body.clear();
-            logLine(QStringLiteral("[HttpServer] Error handling request ") + _path
-                + QStringLiteral(": Request body too large"));
-            reply(500, kTextType,
-                OrderedJsonObject().insert(QStringLiteral("error"), QStringLiteral("Request body too large")).toBytes(),
-                true);
-            _socket->disconnectFromHost();
+            _refuseBody(QStringLiteral("Request body too large"));
             return;
+        }
+        if (_limits.collectBudget && !_limits.collectBudget->take(size)) {
+            _refuseBody(QStringLiteral("Too many request bodies at once; try again later"));
+            return;
+        }
+        _budgetTaken += size;
+        if (_body.isEmpty()) {
+            // Reserved, not touched: the memory counts only as the bytes come.
+            if (const auto length = _parser.head().contentLength; length && qint64(*length) <= _limits.maxCollectedBody)
+                _body.reserve(qsizetype(*length));
         }
         _body.append(data, size);
         return;
@@ -287,6 +301,27 @@ void HttpConnection::_onBody(const char* data, qsizetype size)
         _handler->onRequestBody(this, data, size);
         return;
     }
+}
+
+void HttpConnection::_refuseBody(const QString& error)
+{
+    _mode = BodyMode::Discard;
+    _dropBody();
+    const QString line = QStringLiteral("[HttpServer] Error handling request ") + _path + QStringLiteral(": ") + error;
+    if (_limits.refusalLog)
+        _limits.refusalLog->log(peerAddress().toString(), error, line);
+    else
+        logLine(line);
+    reply(413, kTextType, OrderedJsonObject().insert(QStringLiteral("error"), error).toBytes(), true);
+    _socket->disconnectFromHost();
+}
+
+void HttpConnection::_dropBody()
+{
+    _body = QByteArray();
+    if (_limits.collectBudget)
+        _limits.collectBudget->give(_budgetTaken);
+    _budgetTaken = 0;
 }
 
 void HttpConnection::_onMessageDone()

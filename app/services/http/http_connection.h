@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/http/http_request_parser.h"
+#include "services/support/log_throttle.h"
 
 #include <QByteArray>
 #include <QHostAddress>
@@ -9,10 +10,35 @@
 #include <QTimer>
 
 #include <chrono>
+#include <memory>
 
 class QTcpSocket;
 
 namespace flurbeam {
+
+// The bytes that all connections of one server may hold in collected bodies
+// together, so that many half-sent requests cannot add up to gigabytes.
+class BodyBudget {
+public:
+    explicit BodyBudget(qint64 limit)
+        : _limit(limit)
+    {
+    }
+    // False, taking nothing, when the bytes would pass the limit.
+    bool take(qint64 bytes)
+    {
+        if (_held + bytes > _limit)
+            return false;
+        _held += bytes;
+        return true;
+    }
+    void give(qint64 bytes) { _held -= bytes; }
+    qint64 held() const { return _held; }
+
+private:
+    qint64 _limit;
+    qint64 _held = 0;
+};
 
 // One accepted TCP connection of the peer HTTP server: reads requests one
 // after another, hands each header and body to its handler, writes the
@@ -55,13 +81,21 @@ public:
         // A request's header must be complete this long after its first byte
         // (after the connection opened, for its first request).
         std::chrono::milliseconds headerTimeout = std::chrono::seconds(30);
-        // A request whose body delivers no byte for this long is dropped.
+        // A streamed body that delivers no byte for this long is dropped.
         std::chrono::milliseconds stallTimeout = std::chrono::hours(1);
+        // Any other body (collected or discarded) that stops arriving for
+        // this long is dropped: it holds memory, or a slot, for nothing.
+        std::chrono::milliseconds collectStallTimeout = std::chrono::seconds(10);
         // Collected bodies (JSON requests) larger than this are refused.
         qsizetype maxCollectedBody = 32 << 20;
+        // Shared by all connections of a server; none: no common limit.
+        std::shared_ptr<BodyBudget> collectBudget;
+        // Refusals told through it, so that a flood of them writes few lines.
+        std::shared_ptr<LogThrottle> refusalLog;
     };
 
     HttpConnection(Handler* handler, QTcpSocket* socket, const Limits& limits, QObject* parent);
+    ~HttpConnection() override;
 
     const HttpRequestParser::Head& head() const { return _parser.head(); }
     QString path() const { return _path; }
@@ -87,6 +121,8 @@ public:
     // Ends the connection at once.
     void abort();
     bool isClosed() const { return _closed; }
+    // Still waiting for (the rest of) a request header: between requests too.
+    bool awaitingHeader() const { return !_closed && _parser.state() == HttpRequestParser::State::Header; }
 
     // Hands the socket over, with whatever is still unread in it; the
     // connection is done afterwards and deletes itself.
@@ -98,6 +134,8 @@ private:
     void _onMessageDone();
     void _onDisconnected();
     void _onStall();
+    void _refuseBody(const QString& error);
+    void _dropBody();
 
     Handler* _handler;
     QTcpSocket* _socket;
@@ -107,6 +145,7 @@ private:
     QByteArray _readBuffer;
     QByteArray _body;
     qint64 _bodyBytes = 0;
+    qint64 _budgetTaken = 0; // of collectBudget, for _body
     BodyMode _mode = BodyMode::Discard;
     QString _path;
     bool _replied = false;

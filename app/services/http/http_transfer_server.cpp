@@ -179,7 +179,7 @@ void HttpTransferServer::onRequestStalled(HttpConnection* c)
 void HttpTransferServer::onConnectionClosed(HttpConnection* c)
 {
     _failUpload(c, QStringLiteral("Connection closed before the upload finished"));
-    _connections.removeAll(QPointer<HttpConnection>(c));
+    _forgetConnection(c);
 }
 
 void HttpTransferServer::_handleRequest(HttpConnection* c)
@@ -250,12 +250,13 @@ template <typename T> void freeOffTheLoop(QThreadPool& pool, T&& value)
     freeOffTheLoop(pool, std::make_shared<std::decay_t<T>>(std::forward<T>(value)));
 }
 
-QByteArray rejectedBody(const QString& sessionId)
+QByteArray rejectedBody(const QString& sessionId, const QString& error = QString())
 {
-    return OrderedJsonObject()
-        .insert(QStringLiteral("status"), QStringLiteral("rejected"))
-        .insert(QStringLiteral("sessionId"), sessionId)
-        .toBytes();
+    OrderedJsonObject body;
+    body.insert(QStringLiteral("status"), QStringLiteral("rejected")).insert(QStringLiteral("sessionId"), sessionId);
+    if (!error.isEmpty())
+        body.insert(QStringLiteral("error"), error);
+    return body.toBytes();
 }
 
 } // namespace
@@ -433,6 +434,18 @@ void HttpTransferServer::_registerPrepare(HttpConnection* c, Session session, co
         c->reply(403, kJsonType, rejectedBody(sessionId));
         c->resume();
         freeOffTheLoop(_parsePool, std::move(session));
+        return;
+    }
+    // Refused now rather than file by file once the uploads come.
+    if (const std::optional<QString> problem = FileHandler::receiveFolderProblem()) {
+        const QString source = peer_api::peerAddress(remote, QString());
+        _peerLog.log(source, QStringLiteral("folder"),
+            QStringLiteral("[HttpServer] Refused a prepare from ") + source + QStringLiteral(": ") + *problem);
+        c->reply(403, kJsonType, rejectedBody(sessionId, *problem));
+        c->resume();
+        freeOffTheLoop(_parsePool, std::move(session));
+        if (onTransferRefused)
+            onTransferRefused(request.sender, *problem);
         return;
     }
     if (!_makeRoomForSession(sessionId, remote)) {
@@ -781,6 +794,7 @@ HttpTransferServer::HttpTransferServer(QObject* parent)
 HttpTransferServer::HttpTransferServer(Options options, QObject* parent)
     : QObject(parent)
     , _options(options)
+    , _bodyBudget(std::make_shared<BodyBudget>(options.maxCollectedBodies))
 {
     _clock.start();
     _parsePool.setMaxThreadCount(1);
@@ -803,6 +817,7 @@ HttpTransferServer::~HttpTransferServer()
 {
     // No callbacks into an owner that is going away.
     onTransferRequest = nullptr;
+    onTransferRefused = nullptr;
     onProgress = nullptr;
     onFileReceived = nullptr;
     onFileError = nullptr;
@@ -887,6 +902,8 @@ void HttpTransferServer::stopServer()
             c->abort();
     }
     _connections.clear();
+    _connectionKeys.clear();
+    _heldFrom.clear();
     const auto portals = _portalSockets;
     for (const auto& s : portals) {
         if (s)
@@ -902,8 +919,11 @@ void HttpTransferServer::_onNewConnection()
         return;
     while (QTcpSocket* socket = _listener->nextPendingConnection()) {
         const QHostAddress from = socket->peerAddress();
+        const quint32 key = from.toIPv4Address();
+        if (_connections.size() >= _options.maxConnections && _heldFrom.value(key) < _options.maxConnectionsPerAddress)
+            _makeRoomForConnection(key);
         if (_connections.size() >= _options.maxConnections
-            || _connectionsFrom(from) >= _options.maxConnectionsPerAddress) {
+            || _heldFrom.value(key) >= _options.maxConnectionsPerAddress) {
             const QString source = peer_api::peerAddress(from, QString());
             _peerLog.log(source, QStringLiteral("connections"),
                 QStringLiteral("[HttpServer] Refused connection from ") + source
@@ -912,13 +932,61 @@ void HttpTransferServer::_onNewConnection()
             socket->deleteLater();
             continue;
         }
-        _connections.append(new HttpConnection(this, socket, _connectionLimits(), this));
+        auto* connection = new HttpConnection(this, socket, _connectionLimits(), this);
+        _connectionKeys.insert(connection, key);
+        ++_heldFrom[key];
+        _connections.append(connection);
     }
+}
+
+void HttpTransferServer::_forgetConnection(HttpConnection* c)
+{
+    _connections.removeAll(QPointer<HttpConnection>(c));
+    const auto it = _connectionKeys.constFind(c);
+    if (it == _connectionKeys.cend())
+        return;
+    const quint32 key = *it;
+    _connectionKeys.erase(it);
+    if (--_heldFrom[key] <= 0)
+        _heldFrom.remove(key);
+}
+
+void HttpTransferServer::_makeRoomForConnection(quint32 newcomer)
+{
+    // Slow headers must not starve everyone else: the oldest connection that
+    // has not finished its header makes way, taken from the address that holds
+    // the most slots, and only for an address below its fair share. Work
+    // under way is never cut, and floods reopening their connections are
+    // refused at once instead of taking slots from each other.
+    const int mine = _heldFrom.value(newcomer);
+    const int share = _options.maxConnections / int(_heldFrom.size() + (mine ? 0 : 1));
+    if (mine >= share)
+        return;
+    // Only from an address that still holds more after the move.
+    HttpConnection* victim = nullptr;
+    int victimHeld = mine + 1;
+    for (const QPointer<HttpConnection>& entry : std::as_const(_connections)) {
+        HttpConnection* c = entry;
+        if (!c || !c->awaitingHeader())
+            continue;
+        const int n = _heldFrom.value(_connectionKeys.value(c));
+        if (n > victimHeld) {
+            victim = c;
+            victimHeld = n;
+        }
+    }
+    if (!victim)
+        return;
+    const QString source = peer_api::peerAddress(victim->peerAddress(), QString());
+    _peerLog.log(source, QStringLiteral("make room"),
+        QStringLiteral("[HttpServer] Closed a connection from ") + source
+            + QStringLiteral(" to make room: its request header had not come"));
+    victim->abort(); // forgets it
 }
 
 void HttpTransferServer::_handOverToWebSocket(HttpConnection* connection)
 {
-    _connections.removeAll(QPointer<HttpConnection>(connection));
+    _forgetConnection(connection);
     // The websocket server reads the upgrade request itself, still unread here.
     QTcpSocket* socket = connection->releaseSocket();
     socket->setParent(_webSockets);
@@ -942,15 +1010,10 @@ HttpConnection::Limits HttpTransferServer::_connectionLimits() const
     limits.idleTimeout = _options.idleTimeout;
     limits.stallTimeout = _options.uploadStallTimeout;
     limits.headerTimeout = _options.headerTimeout;
+    limits.collectStallTimeout = _options.bodyStallTimeout;
+    limits.collectBudget = _bodyBudget;
+    limits.refusalLog = _connectionLog;
     return limits;
-}
-
-int HttpTransferServer::_connectionsFrom(const QHostAddress& address) const
-{
-    int n = 0;
-    for (const auto& c : _connections)
-        n += c && c->peerAddress().isEqual(address, QHostAddress::TolerantConversion) ? 1 : 0;
-    return n;
 }
 
 int HttpTransferServer::_portalSocketsFrom(const QHostAddress& address) const

@@ -49,7 +49,16 @@ public:
         std::chrono::milliseconds uploadStallTimeout = std::chrono::hours(1);
         // A request's header must be complete this long after its first byte.
         std::chrono::milliseconds headerTimeout = std::chrono::seconds(30);
-        // Open connections, in all and from one address; more are closed at once.
+        // A JSON body (or any body not streamed to a file) that delivers no
+        // byte for this long is dropped.
+        std::chrono::milliseconds bodyStallTimeout = std::chrono::seconds(10);
+        // JSON bodies held by all connections together; one that would pass
+        // it is refused with 413.
+        qint64 maxCollectedBodies = qint64(64) << 20;
+        // Open connections, in all and from one address; more are closed at
+        // once, unless a connection still waiting for its header can go (the
+        // oldest of the address holding the most, for an address below its
+        // fair share).
         int maxConnections = 256;
         int maxConnectionsPerAddress = 32;
         // Portal websockets from one address.
@@ -76,6 +85,8 @@ public:
     // Whether an accepted session still has a file that is pending or being
     // received.
     bool hasActiveIncomingFiles() const;
+    // Bytes of request bodies the connections hold right now.
+    qint64 heldBodyBytes() const { return _bodyBudget->held(); }
     // This side cancels one incoming file: its upload ends, its partial file
     // is deleted and onFileCancelled is raised. Unknown files are ignored.
     void cancelIncomingFile(const QString& sessionId, const QString& fileId);
@@ -85,6 +96,9 @@ public:
     std::function<QFuture<bool>(const QString& sessionId, const NearbyDevice& sender, const QList<FileTransfer>& files,
         const QString& remoteAddress)>
         onTransferRequest;
+    // A prepare this side refused before anyone was asked (the receive
+    // folder cannot take files), with the reason the sender was told.
+    std::function<void(const NearbyDevice& sender, const QString& reason)> onTransferRefused;
     std::function<void(
         const QString& sessionId, const QString& fileId, qint64 bytesReceived, qint64 totalBytes, double speed)>
         onProgress;
@@ -167,11 +181,12 @@ private:
     static QString _entryKey(const QString& sessionId, const QString& fileId);
     bool _listen(quint16 port, QString* error);
     void _onNewConnection();
+    void _makeRoomForConnection(quint32 newcomer);
+    void _forgetConnection(HttpConnection* c);
     void _onPortalSocket();
     void _handlePortalSocket(QWebSocket* socket);
     void _handOverToWebSocket(HttpConnection* connection);
     HttpConnection::Limits _connectionLimits() const;
-    int _connectionsFrom(const QHostAddress& address) const;
     int _portalSocketsFrom(const QHostAddress& address) const;
     void _cleanupCancelledEntry(const QString& sessionId, const QString& fileId);
     void _removeFileFromSession(const QString& sessionId, const QString& fileId);
@@ -185,6 +200,9 @@ private:
     std::map<HttpConnection*, Upload> _uploads;
     QSet<QString> _cancelledKeys;
     QList<QPointer<HttpConnection>> _connections;
+    // Each open connection's IPv4 address, and how many each address holds.
+    QHash<HttpConnection*, quint32> _connectionKeys;
+    QHash<quint32, int> _heldFrom;
     QList<QPointer<QWebSocket>> _portalSockets;
     quint64 _sessionGeneration = 0;
     std::deque<FailedEntry> _failed;
@@ -202,6 +220,8 @@ private:
     QTimer* _sessionSweep = nullptr;
     QThreadPool _parsePool; // large prepares are read off the event loop
     LogThrottle _peerLog;
+    std::shared_ptr<BodyBudget> _bodyBudget;
+    std::shared_ptr<LogThrottle> _connectionLog = std::make_shared<LogThrottle>();
 };
 
 } // namespace flurbeam

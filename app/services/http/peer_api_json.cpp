@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 
+#include <algorithm>
 #include <cmath>
 
 namespace flurbeam::peer_api {
@@ -25,6 +26,96 @@ QString requireText(const QJsonObject& object, const QString& key)
     return v.toString();
 }
 
+// The entries of the largest top-level "files" array, read off the text
+// without building anything, and given up on as soon as one passes stopAt.
+// A key written with escapes may spell "files": its array counts too.
+qsizetype countFileEntries(const QByteArray& body, qsizetype stopAt)
+{
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    bool expectKey = false;
+    bool inKey = false;
+    QByteArray key;
+    bool keyMayBeFiles = false;
+    bool inFiles = false;
+    bool awaitingEntry = false;
+    qsizetype count = 0;
+    qsizetype most = 0;
+    for (const char ch : body) {
+        if (inString) {
+            if (escaped) {
+                escaped = false;
+            } else if (ch == '\\') {
+                escaped = true;
+                if (inKey)
+                    keyMayBeFiles = true;
+            } else if (ch == '"') {
+                inString = false;
+                if (inKey) {
+                    inKey = false;
+                    keyMayBeFiles = keyMayBeFiles || key == "files";
+                }
+            } else if (inKey && key.size() < 8) {
+                key.append(ch);
+            }
+            continue;
+        }
+        if (ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r')
+            continue;
+        if (inFiles && depth == 2 && awaitingEntry && ch != ',' && ch != ']') {
+            awaitingEntry = false;
+            if (++count > stopAt)
+                return count;
+            most = std::max(most, count);
+        }
+        switch (ch) {
+        case '"':
+            inString = true;
+            if (depth == 1 && expectKey) {
+                inKey = true;
+                expectKey = false;
+                keyMayBeFiles = false;
+                key.clear();
+            }
+            break;
+        case '{':
+        case '[':
+            ++depth;
+            if (depth == 1)
+                expectKey = ch == '{';
+            if (depth == 2 && ch == '[' && keyMayBeFiles) {
+                inFiles = true;
+                awaitingEntry = true;
+                count = 0;
+            }
+            break;
+        case '}':
+        case ']':
+            if (depth == 2)
+                inFiles = false;
+            --depth;
+            break;
+        case ',':
+            if (depth == 1) {
+                expectKey = true;
+                keyMayBeFiles = false;
+            } else if (depth == 2 && inFiles) {
+                awaitingEntry = true;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    return most;
+}
+
+QString tooManyFiles(qsizetype maxFiles)
+{
+    return QStringLiteral("Too many files in one transfer (at most %1)").arg(maxFiles);
+}
+
 } // namespace
 
 QJsonObject readObject(const QByteArray& body)
@@ -40,6 +131,10 @@ QJsonObject readObject(const QByteArray& body)
 
 PrepareRequest readPrepare(const QByteArray& body, qsizetype maxFiles)
 {
+    // Counted in the text first: a batch over the limit is refused before a
+    // tree of its entries takes hundreds of megabytes.
+    if (countFileEntries(body, maxFiles) > maxFiles)
+        fail(tooManyFiles(maxFiles));
     const QJsonObject json = readObject(body);
     PrepareRequest request;
     request.sessionId = requireText(json, QStringLiteral("sessionId"));
@@ -56,7 +151,7 @@ PrepareRequest readPrepare(const QByteArray& body, qsizetype maxFiles)
     if (!filesValue.isArray())
         fail(QStringLiteral("\"files\" must be an array"));
     if (filesValue.toArray().size() > maxFiles)
-        fail(QStringLiteral("Too many files in one transfer (at most %1)").arg(maxFiles));
+        fail(tooManyFiles(maxFiles));
     QList<QString> order;
     QHash<QString, qsizetype> index;
     for (const QJsonValue& entry : filesValue.toArray()) {

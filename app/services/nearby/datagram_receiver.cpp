@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <tuple>
 #include <unistd.h>
 
 namespace flurbeam {
@@ -35,30 +36,100 @@ QString errnoText(int error)
 
 // --- DatagramRateLimit ---
 
-DatagramRateLimit::DatagramRateLimit(int perSecond, qsizetype maxSources)
+namespace {
+// An address not heard for this many windows is forgotten, its ids with it.
+constexpr qint64 kRememberWindows = 30;
+// The longest id read for the per-id count; longer ones are cut.
+constexpr qsizetype kMaxIdBytes = 128;
+} // namespace
+
+DatagramRateLimit::DatagramRateLimit(int perSecond, qsizetype maxSources, int perIdPerSecond)
     : _perSecond(perSecond)
+    , _perIdPerSecond(perIdPerSecond)
     , _maxSources(maxSources)
 {
 }
 
-DatagramRateLimit::Verdict DatagramRateLimit::admit(quint32 source, qint64 nowMs)
+quint64 DatagramRateLimit::claimedId(const char* data, qsizetype size)
+{
+    static constexpr QByteArrayView key = "\"id\":\"";
+    const QByteArrayView payload(data, size);
+    const qsizetype at = payload.indexOf(key);
+    if (at < 0)
+        return 0;
+    const QByteArrayView rest = payload.sliced(at + key.size());
+    qsizetype end = rest.indexOf('"');
+    if (end < 0)
+        end = rest.size();
+    const quint64 h = qHash(rest.first(std::min(end, kMaxIdBytes)), size_t(0x9e3779b97f4a7c15ULL));
+    return h ? h : 1;
+}
+
+DatagramRateLimit::Claim* DatagramRateLimit::_claim(Source& source, quint64 id)
+{
+    for (Claim& c : source.claims) {
+        if (c.id == id)
+            return &c;
+    }
+    // Replaced first: an empty slot, then an id first heard in this second (a
+    // made-up one, most likely), then the id heard in the fewest seconds,
+    // longest ago.
+    const auto rank
+        = [this](const Claim& c) { return std::tuple(c.id != 0, c.firstWindow != _window, c.windows, c.lastWindow); };
+    Claim* slot = &source.claims.front();
+    for (Claim& c : source.claims) {
+        if (rank(c) < rank(*slot))
+            slot = &c;
+    }
+    *slot = Claim { id, 0, _window, 0, 0 };
+    return slot;
+}
+
+DatagramRateLimit::Verdict DatagramRateLimit::admit(quint32 sourceAddress, qint64 nowMs, quint64 claimedId)
 {
     if (!_started || nowMs - _windowStartMs >= 1000 || nowMs < _windowStartMs) {
         _started = true;
         _windowStartMs = nowMs;
-        _counts.clear();
+        ++_window;
+        if (_sources.size() >= _maxSources / 2)
+            _sources.removeIf(
+                [this](QHash<quint32, Source>::iterator entry) { return _window - entry->window > kRememberWindows; });
     }
-    auto it = _counts.find(source);
-    if (it == _counts.end()) {
+    auto it = _sources.find(sourceAddress);
+    if (it == _sources.end()) {
         // Many sources at once are each under the limit; the table stays bounded.
-        if (_counts.size() >= _maxSources)
+        if (_sources.size() >= _maxSources)
             return Verdict::Admitted;
-        it = _counts.insert(source, 0);
+        it = _sources.insert(sourceAddress, Source {});
     }
-    const int count = ++*it;
-    if (count <= _perSecond)
+    Source& source = *it;
+    if (source.window != _window) {
+        source.window = _window;
+        source.count = 0;
+        source.extra = 0;
+        source.told = false;
+    }
+    ++source.count;
+    Claim* claim = claimedId ? _claim(source, claimedId) : nullptr;
+    if (claim) {
+        if (claim->lastWindow != _window) {
+            claim->lastWindow = _window;
+            claim->count = 0;
+            ++claim->windows;
+        }
+        if (++claim->count > _perIdPerSecond)
+            return claim->count == _perIdPerSecond + 1 ? Verdict::FirstRefusedForId : Verdict::Refused;
+    }
+    if (source.count <= _perSecond)
         return Verdict::Admitted;
-    return count == _perSecond + 1 ? Verdict::FirstRefused : Verdict::Refused;
+    if (claim && claim->firstWindow < _window && source.extra < _perSecond) {
+        ++source.extra;
+        return Verdict::Admitted;
+    }
+    if (source.told)
+        return Verdict::Refused;
+    source.told = true;
+    return Verdict::FirstRefused;
 }
 
 // --- DatagramReceiver ---
@@ -185,7 +256,7 @@ bool DatagramReceiver::_readAll()
 
 void DatagramReceiver::_accept(const char* data, qsizetype size, quint32 sourceV4, quint16 sourcePort, qint64 nowMs)
 {
-    const DatagramRateLimit::Verdict verdict = _rate.admit(sourceV4, nowMs);
+    const DatagramRateLimit::Verdict verdict = _rate.admit(sourceV4, nowMs, DatagramRateLimit::claimedId(data, size));
     if (verdict != DatagramRateLimit::Verdict::Admitted) {
         {
             std::lock_guard lock(_mutex);
@@ -201,6 +272,13 @@ void DatagramReceiver::_accept(const char* data, qsizetype size, quint32 sourceV
             _dropLog.log(source, QStringLiteral("rate"),
                 QStringLiteral("[DiscoveryService] Dropped datagrams from ") + source
                     + QStringLiteral(": more than %1 a second").arg(_options.perSourcePerSecond),
+                untold);
+            untold = 0;
+        } else if (verdict == DatagramRateLimit::Verdict::FirstRefusedForId) {
+            const QString source = QHostAddress(sourceV4).toString();
+            _dropLog.log(source, QStringLiteral("rate for id"),
+                QStringLiteral("[DiscoveryService] Dropped datagrams from ") + source
+                    + QStringLiteral(": more than %1 a second for one device").arg(_rate.perIdPerSecond()),
                 untold);
             untold = 0;
         }

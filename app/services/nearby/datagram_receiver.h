@@ -7,6 +7,7 @@
 #include <QHostAddress>
 #include <QString>
 
+#include <array>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -16,26 +17,63 @@
 
 namespace flurbeam {
 
-// Datagrams per IPv4 source address in a one-second window. Bounded in the
-// sources it tracks: beyond that many, new sources pass uncounted.
+// Datagrams per IPv4 source address in a one-second window, and per device id
+// that the datagrams of an address claim. An address over its limit still
+// gets through the datagrams of an id it was heard with in an earlier second
+// (up to as many again), so that a flood forged with a peer's address but
+// made-up ids does not silence that peer: the ids heard in the most seconds
+// are the ones remembered. Bounded in the sources it tracks:
+// beyond that many, new sources pass uncounted.
 class DatagramRateLimit {
 public:
-    DatagramRateLimit(int perSecond, qsizetype maxSources);
+    DatagramRateLimit(int perSecond, qsizetype maxSources, int perIdPerSecond = kPerIdPerSecond);
+
+    // A genuine peer sends a few a second: broadcasts on every interface,
+    // answers and bursts. Far fewer than an address may send in all.
+    static constexpr int kPerIdPerSecond = 100;
+    // The ids remembered per address: enough for a few instances on a host.
+    static constexpr int kIdsPerSource = 8;
 
     enum class Verdict {
         Admitted,
         FirstRefused, // the first of this source refused in this second
         Refused,
+        FirstRefusedForId, // the first refused in this second for the id it claims
     };
-    // Counts one more datagram from `source` at `nowMs` (a monotonic clock).
-    Verdict admit(quint32 source, qint64 nowMs);
+    // Counts one more datagram from `source` at `nowMs` (a monotonic clock);
+    // claimedId: claimedId() of its payload (0: no id could be read).
+    Verdict admit(quint32 source, qint64 nowMs, quint64 claimedId = 0);
+    int perSecond() const { return _perSecond; }
+    int perIdPerSecond() const { return _perIdPerSecond; }
+
+    // A hash of the device id a discovery datagram claims, found without
+    // parsing it (its first "id" text); 0 when there is none.
+    static quint64 claimedId(const char* data, qsizetype size);
 
 private:
+    struct Claim {
+        quint64 id = 0;
+        int count = 0; // in the window lastWindow
+        qint64 firstWindow = 0;
+        qint64 lastWindow = 0;
+        qint64 windows = 0; // in how many windows it was heard
+    };
+    struct Source {
+        qint64 window = 0; // the window count and extra belong to
+        int count = 0;
+        int extra = 0; // admitted beyond the limit for known ids
+        bool told = false; // a refusal of this window was reported
+        std::array<Claim, kIdsPerSource> claims {};
+    };
+    Claim* _claim(Source& source, quint64 id);
+
     int _perSecond;
+    int _perIdPerSecond;
     qsizetype _maxSources;
     qint64 _windowStartMs = 0;
+    qint64 _window = 0; // counts the windows
     bool _started = false;
-    QHash<quint32, int> _counts;
+    QHash<quint32, Source> _sources;
 };
 
 // Reads a bound UDP socket on a thread of its own, so that a flood on the port

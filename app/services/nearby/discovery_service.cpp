@@ -48,27 +48,46 @@ QString boolText(bool b)
 
 // --- DiscoveredDeviceMap ---
 
-std::optional<QString> DiscoveredDeviceMap::insert(const NearbyDevice& device)
+DiscoveredDeviceMap::Inserted DiscoveredDeviceMap::insert(const NearbyDevice& device, bool confirmed)
 {
     const auto known = _index.constFind(device.id());
     if (known != _index.cend()) {
+        if (confirmed)
+            _confirmed.insert(device.id());
+        else if ((*known)->ip() != device.ip())
+            _confirmed.remove(device.id());
         **known = device;
-        return std::nullopt;
+        return {};
     }
-    std::optional<QString> evicted;
+    Inserted result;
     if (qsizetype(_devices.size()) >= kMaxDevices) {
-        auto oldest = _devices.begin();
+        // The least recently seen of the unconfirmed; of all, only for a confirmed newcomer.
+        auto victim = _devices.end();
         for (auto it = _devices.begin(); it != _devices.end(); ++it) {
-            if (it->lastSeen() < oldest->lastSeen())
-                oldest = it;
+            if (_confirmed.contains(it->id()))
+                continue;
+            if (victim == _devices.end() || it->lastSeen() < victim->lastSeen())
+                victim = it;
         }
-        evicted = oldest->id();
-        _index.remove(*evicted);
-        _devices.erase(oldest);
+        if (victim == _devices.end() && confirmed) {
+            victim = _devices.begin();
+            for (auto it = _devices.begin(); it != _devices.end(); ++it) {
+                if (it->lastSeen() < victim->lastSeen())
+                    victim = it;
+            }
+        }
+        if (victim == _devices.end())
+            return { false, std::nullopt };
+        result.evicted = victim->id();
+        _index.remove(*result.evicted);
+        _confirmed.remove(*result.evicted);
+        _devices.erase(victim);
     }
     _devices.push_back(device);
     _index.insert(device.id(), std::prev(_devices.end()));
-    return evicted;
+    if (confirmed)
+        _confirmed.insert(device.id());
+    return result;
 }
 
 bool DiscoveredDeviceMap::remove(const QString& id)
@@ -78,6 +97,7 @@ bool DiscoveredDeviceMap::remove(const QString& id)
         return false;
     _devices.erase(*it);
     _index.erase(it);
+    _confirmed.remove(id);
     return true;
 }
 
@@ -530,11 +550,13 @@ void DiscoveryService::sendAirClaim(const AirGrabSession& offer)
 
 // --- receiving ---
 
-void DiscoveryService::_storePeer(const NearbyDevice& peer, const QString& sourceAddress)
+void DiscoveryService::_storePeer(const NearbyDevice& peer, const QString& sourceAddress, bool confirmed)
 {
-    const std::optional<QString> evicted = discoveredDevices.insert(peer);
+    const DiscoveredDeviceMap::Inserted inserted = discoveredDevices.insert(peer, confirmed);
+    if (!inserted.stored)
+        return;
     sourceAddresses.insert(peer.id(), sourceAddress);
-    if (evicted) {
+    if (const std::optional<QString>& evicted = inserted.evicted) {
         sourceAddresses.remove(*evicted);
         if (onDeviceLost)
             onDeviceLost(*evicted);

@@ -32,16 +32,24 @@ namespace flurbeam {
 
 // Peers seen on the LAN by id, in the order they were first stored, with
 // lookups by id in constant time. Bounded: when full, the least recently seen
-// entry makes way for a new one.
+// entry that only sent datagrams makes way for a new one. A confirmed entry
+// (it answered a ping, its /info was read, or the user entered it) goes only
+// for another confirmed one, so a flood of made-up ids evicts its own kind.
 class DiscoveredDeviceMap {
 public:
     static constexpr qsizetype kMaxDevices = 256;
 
-    // Stores or replaces in place; answers the id of an entry evicted for it.
-    std::optional<QString> insert(const NearbyDevice& device);
+    struct Inserted {
+        bool stored = true; // false: full of confirmed entries, the newcomer unconfirmed
+        std::optional<QString> evicted; // the id that made way for it
+    };
+    // Stores or replaces in place. A datagram that moves a confirmed entry to
+    // another address leaves it unconfirmed.
+    Inserted insert(const NearbyDevice& device, bool confirmed = false);
     bool remove(const QString& id);
     std::optional<NearbyDevice> value(const QString& id) const;
     bool contains(const QString& id) const { return _index.contains(id); }
+    bool isConfirmed(const QString& id) const { return _confirmed.contains(id); }
     QList<NearbyDevice> values() const { return QList<NearbyDevice>(_devices.begin(), _devices.end()); }
     bool isEmpty() const { return _devices.empty(); }
     qsizetype size() const { return qsizetype(_devices.size()); }
@@ -49,11 +57,13 @@ public:
     {
         _devices.clear();
         _index.clear();
+        _confirmed.clear();
     }
 
 private:
     std::list<NearbyDevice> _devices;
     QHash<QString, std::list<NearbyDevice>::iterator> _index;
+    QSet<QString> _confirmed;
 };
 
 // Finds peers on the local network with JSON datagrams on UDP port 53317 and
@@ -187,7 +197,8 @@ private:
     void _onSocketError(QUdpSocket* from);
     void _onSocketClosed(QUdpSocket* from, const QString& logText);
     void _forgetSocket();
-    void _storePeer(const NearbyDevice& peer, const QString& sourceAddress);
+    // confirmed: the peer answered over HTTP, or the user entered it.
+    void _storePeer(const NearbyDevice& peer, const QString& sourceAddress, bool confirmed = false);
     static OrderedJsonObject _airExtra(const AirGrabSession& offer);
 
     // Socket errors raised by our own writes and joins are handled where they occur.

@@ -152,7 +152,7 @@ void DiscoveryService::triggerBurst()
 
 void DiscoveryService::registerManualDevice(const NearbyDevice& device)
 {
-    _storePeer(device, device.ip());
+    _storePeer(device, device.ip(), true);
 }
 
 QFuture<void> DiscoveryService::_pingWorker(std::shared_ptr<PingRound> round)
@@ -221,15 +221,17 @@ QFuture<void> DiscoveryService::_cleanupStaleDevices()
                 const std::optional<NearbyDevice> r
                     = round->answers.value(d.ip() + QLatin1Char(':') + QString::number(d.port()));
                 if (r) {
-                    discoveredDevices.insert(NearbyDevice(d.id(), r->name(), r->ip(), r->port(),
-                        { .deviceType = r->deviceType(),
-                            .serviceId = r->serviceId(),
-                            .connectionType = QStringLiteral("lan"),
-                            .lastSeen = _timers->now(),
-                            .p2pDeviceAddress = d.p2pDeviceAddress() ? d.p2pDeviceAddress() : r->p2pDeviceAddress(),
-                            .p2pSsid = d.p2pSsid() ? d.p2pSsid() : r->p2pSsid(),
-                            .p2pPassphrase = d.p2pPassphrase() ? d.p2pPassphrase() : r->p2pPassphrase(),
-                            .p2pGoIp = d.p2pGoIp() ? d.p2pGoIp() : r->p2pGoIp() }));
+                    discoveredDevices.insert(
+                        NearbyDevice(d.id(), r->name(), r->ip(), r->port(),
+                            { .deviceType = r->deviceType(),
+                                .serviceId = r->serviceId(),
+                                .connectionType = QStringLiteral("lan"),
+                                .lastSeen = _timers->now(),
+                                .p2pDeviceAddress = d.p2pDeviceAddress() ? d.p2pDeviceAddress() : r->p2pDeviceAddress(),
+                                .p2pSsid = d.p2pSsid() ? d.p2pSsid() : r->p2pSsid(),
+                                .p2pPassphrase = d.p2pPassphrase() ? d.p2pPassphrase() : r->p2pPassphrase(),
+                                .p2pGoIp = d.p2pGoIp() ? d.p2pGoIp() : r->p2pGoIp() }),
+                        true);
                     continue;
                 }
             }
@@ -318,7 +320,7 @@ QFuture<void> DiscoveryService::_sweepWorker(std::shared_ptr<SweepCursor> cursor
         if (localDevice && r->id() == localDevice->id())
             continue;
         const NearbyDevice found = r->copyWith({ .lastSeen = _timers->now(), .connectionType = QStringLiteral("lan") });
-        _storePeer(found, found.ip());
+        _storePeer(found, found.ip(), true);
         logLine(QStringLiteral("[DiscoveryService] Discovered via fast sweep: ") + found.name() + QStringLiteral(" at ")
             + found.ip());
     }

@@ -116,6 +116,7 @@ NearbyService::~NearbyService()
     _discovery->onAirCancelReceived = nullptr;
     _discovery->onAirClaimReceived = nullptr;
     _httpServer->onTransferRequest = nullptr;
+    _httpServer->onTransferRefused = nullptr;
     _httpServer->onProgress = nullptr;
     _httpServer->onFileReceived = nullptr;
     _httpServer->onFileError = nullptr;
@@ -261,6 +262,10 @@ void NearbyService::_setupServerCallbacks()
         if (onConnectionResult)
             onConnectionResult(sender.id(), true);
         return coro::ready(true);
+    };
+    _httpServer->onTransferRefused = [this](const NearbyDevice& sender, const QString& reason) {
+        if (onIncomingRefused)
+            onIncomingRefused(sender, reason);
     };
     _httpServer->onProgress
         = [this](const QString& sessionId, const QString& fileId, qint64 bytes, qint64 total, double speed) {

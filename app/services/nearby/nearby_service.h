@@ -96,6 +96,8 @@ public:
     std::function<void(const QString& sessionId, const QString& fileId)> onFileCancelled;
     std::function<void(const QString& sessionId, const QString& fileId, bool paused)> onFilePauseChanged;
     std::function<void(const QJsonObject&)> onPortalEvent;
+    // An incoming batch this side refused by itself, with the reason to show.
+    std::function<void(const NearbyDevice& sender, const QString& reason)> onIncomingRefused;
 
     // This device, afresh: the first LAN address (or 0.0.0.0) and port 53318.
     NearbyDevice ensureLocalDevice(const QString& name);

@@ -1,11 +1,19 @@
 // DeviceProvider's QML side of a scanned code: the join question reaches the
 // page's callback, and only its answer (or its failure to ask) decides. The
 // code's addresses are closed loopback ones and no runner is on the
-// direct-link channel, so nothing leaves this machine.
+// direct-link channel, so nothing leaves this machine. Also what the screen
+// is told when this side refuses an incoming batch by itself.
 #include "providers/device_provider.h"
+#include "services/http/file_handler.h"
+#include "services/http/http_transfer_server.h"
+
+#include "app/services/http_test_support.h"
 #include "support/temp_preferences.h"
 
+#include <QFile>
 #include <QJSEngine>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace flurbeam;
@@ -15,6 +23,33 @@ class TestDeviceProviderQml : public QObject {
     Q_OBJECT
 
 private slots:
+    // A receive folder with a file in its place: the peer's prepare is
+    // refused and the screen's error says why.
+    void refusedIncomingBatchIsShown()
+    {
+        TempPreferences prefs;
+        QTemporaryDir dir;
+        const QString folder = dir.filePath("Flurbeam");
+        QFile inTheWay(folder);
+        QVERIFY(inTheWay.open(QIODevice::WriteOnly));
+        FileHandler::setDownloadsDirectoryOverride(folder);
+        const auto restore = qScopeGuard([] { FileHandler::setDownloadsDirectoryOverride({}); });
+        DeviceProvider::Options options;
+        options.nearby.serverPort = 0;
+        options.nearby.serverBindAddress = "127.0.0.1";
+        DeviceProvider provider(options);
+        const auto port
+            = provider.nearbyService()->httpServer()->startServer(NearbyDevice("me000001", "Me", "127.0.0.1", 0));
+        QVERIFY(port);
+        const QByteArray body = R"({"sessionId":"sess_1","sender":{"id":"peer0001","name":"Peer"},)"
+                                R"("files":[{"id":"f","name":"f.txt","size":3}]})";
+        const auto r = testing::exchange(*port, testing::request("POST", "/api/v1/prepare", body));
+        QVERIFY(r);
+        QCOMPARE(r->status, 403);
+        QTRY_VERIFY(provider.errorMessage().value_or(QString()).startsWith("Cannot receive files: "));
+        QVERIFY(provider.errorMessage()->contains(QDir::toNativeSeparators(folder)));
+    }
+
     void scannedHotspotIsAskedThroughTheCallback_data()
     {
         QTest::addColumn<QString>("askJoin");

@@ -19,6 +19,8 @@
 #include <QTest>
 #include <QWebSocket>
 
+#include <unistd.h>
+
 using namespace flurbeam;
 using namespace std::chrono_literals;
 using flurbeam::test::FailingFile;
@@ -326,6 +328,78 @@ private slots:
         QVERIFY(r->header("Content-Type").value_or("").startsWith("text/plain"));
         QVERIFY(!jsonOf(r->body).value("error").toString().isEmpty());
         QVERIFY(_events.requests.isEmpty());
+    }
+
+    // The entries are counted as the text is read: what follows the one past
+    // the limit is never looked at, however broken.
+    void prepareOverTheFileLimitStopsAtTheLimit_data()
+    {
+        QTest::addColumn<QByteArray>("files");
+        QTest::addColumn<int>("status");
+        const QByteArray entry = "{\"id\":\"1\",\"name\":\"a\",\"size\":3}";
+        QTest::newRow("at the limit") << "\"files\":[" + entry + "," + entry + "," + entry + "]}" << 200;
+        QTest::newRow("one more, then junk")
+            << "\"files\":[" + entry + "," + entry + "," + entry + "," + entry + ",{nope" << 500;
+        QTest::newRow("escaped key") << QByteArray("\"fil\\u0065s\":[1,2,3,4,{nope") << 500;
+        QTest::newRow("entries of any kind") << QByteArray("\"files\":[[],\"x\",null,{},[") << 500;
+    }
+    void prepareOverTheFileLimitStopsAtTheLimit()
+    {
+        QFETCH(QByteArray, files);
+        QFETCH(int, status);
+        HttpTransferServer::Options options;
+        options.maxFilesPerPrepare = 3;
+        makeServer(options);
+        const QByteArray body = "{\"sessionId\":\"s\",\"sender\":{\"id\":\"p\"}," + files;
+        const auto r = exchange(_port, request("POST", "/api/v1/prepare", body));
+        QVERIFY(r);
+        QCOMPARE(r->status, status);
+        if (status == 500)
+            QCOMPARE(jsonOf(r->body).value("error").toString(),
+                QStringLiteral("Too many files in one transfer (at most 3)"));
+    }
+
+    // A receive folder that cannot take a file refuses the batch at once,
+    // with the reason for the sender and for this side's screen.
+    void unwritableReceiveFolderRefusesThePrepare_data()
+    {
+        QTest::addColumn<bool>("fileInItsPlace");
+        QTest::newRow("a file in its place") << true;
+        QTest::newRow("read-only folder") << false;
+    }
+    void unwritableReceiveFolderRefusesThePrepare()
+    {
+        QFETCH(bool, fileInItsPlace);
+        QList<QPair<QString, QString>> refused;
+        _server->onTransferRefused = [&](const NearbyDevice& sender, const QString& reason) {
+            refused.append({ sender.id(), reason });
+        };
+        QVERIFY(QDir(_receive).removeRecursively());
+        if (fileInItsPlace) {
+            QFile file(_receive);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        } else {
+            if (::geteuid() == 0)
+                QSKIP("root writes into a read-only folder");
+            QVERIFY(QDir().mkpath(_receive));
+            QVERIFY(QFile::setPermissions(_receive, QFile::ReadOwner | QFile::ExeOwner));
+        }
+        const auto restore = qScopeGuard([this] {
+            QFile::setPermissions(_receive, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            QFile::remove(_receive);
+        });
+        const auto r
+            = exchange(_port, request("POST", "/api/v1/prepare", prepareBody("sess_ro", { { "f", "f.txt", 3 } })));
+        QVERIFY(r);
+        QCOMPARE(r->status, 403);
+        const QJsonObject body = jsonOf(r->body);
+        QCOMPARE(body.value("status").toString(), QStringLiteral("rejected"));
+        QVERIFY2(body.value("error").toString().startsWith("Cannot receive files: "), qPrintable(r->body));
+        QVERIFY(body.value("error").toString().contains(QDir::toNativeSeparators(_receive)));
+        QVERIFY(_events.requests.isEmpty());
+        QCOMPARE(refused.size(), 1);
+        QCOMPARE(refused.first().first, QStringLiteral("peer0001"));
+        QCOMPARE(refused.first().second, body.value("error").toString());
     }
 
     void uploadStoresTheBytes()
@@ -748,9 +822,18 @@ private slots:
         QVERIFY(served(first));
         QVERIFY(refused(first)); // a third from one address
         QVERIFY(served(second));
-        QVERIFY(refused(third)); // a fourth in all
-        open.front()->abort();
-        QVERIFY(QTest::qWaitFor([&] { return served(third); }, 3000));
+        // Full: the oldest connection still waiting for a header makes way.
+        QVERIFY(served(third));
+        QVERIFY(open[0]->waitClosed());
+        // A connection in the middle of a request is never cut for a newcomer.
+        for (const std::size_t i : { 1, 3, 4 })
+            open[i]->send("POST /api/v1/prepare HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n0123456789");
+        QTRY_COMPARE(_server->heldBodyBytes(), qint64(30));
+        const QHostAddress fourth("127.0.0.5");
+        QVERIFY(refused(fourth));
+        QVERIFY(open[1]->isConnected());
+        open[1]->abort();
+        QVERIFY(QTest::qWaitFor([&] { return served(fourth); }, 3000));
     }
 
     void headerThatNeverEndsIsCut()
@@ -872,7 +955,7 @@ private slots:
         QTest::addColumn<qsizetype>("size");
         QTest::addColumn<int>("status");
         QTest::newRow("32 MiB") << qsizetype(32 << 20) << 200;
-        QTest::newRow("one byte more") << qsizetype((32 << 20) + 1) << 500;
+        QTest::newRow("one byte more") << qsizetype((32 << 20) + 1) << 413;
     }
     void jsonBodiesAreCappedAt32MiB()
     {
@@ -885,13 +968,50 @@ private slots:
         const auto r = c.read(60000);
         QVERIFY(r);
         QCOMPARE(r->status, status);
-        if (status == 500) {
+        if (status == 413) {
             QCOMPARE(jsonOf(r->body).value("error").toString(), QStringLiteral("Request body too large"));
             QVERIFY(_events.requests.isEmpty());
             QVERIFY(c.waitClosed());
         } else {
             QCOMPARE(_events.requests.size(), 1);
         }
+    }
+
+    // Half-sent JSON bodies share one budget: one that would pass it is
+    // refused, and a body that stops arriving gives its share back soon.
+    void heldBodiesShareOneBudget()
+    {
+        HttpTransferServer::Options options;
+        options.maxCollectedBodies = 1000;
+        makeServer(options);
+        const QByteArray head = "POST /api/v1/prepare HTTP/1.1\r\nHost: x\r\nContent-Length: 900\r\n\r\n";
+        RawConnection held(_port);
+        held.send(head + QByteArray(700, ' '));
+        QTRY_COMPARE(_server->heldBodyBytes(), qint64(700));
+
+        const QByteArray body = prepareBody("sess_b", { { "b", "b.txt", 3 } }) + QByteArray(300, ' ');
+        RawConnection refused(_port);
+        refused.send(request("POST", "/api/v1/prepare", body));
+        const auto r = refused.read();
+        QVERIFY(r);
+        QCOMPARE(r->status, 413);
+        QVERIFY(!jsonOf(r->body).value("error").toString().isEmpty());
+        QVERIFY(refused.waitClosed());
+        QVERIFY(_events.requests.isEmpty());
+        held.abort();
+        QTRY_COMPARE(_server->heldBodyBytes(), qint64(0));
+        QCOMPARE(exchange(_port, request("POST", "/api/v1/prepare", body))->status, 200);
+    }
+
+    void bodyThatStopsArrivingIsDropped()
+    {
+        HttpTransferServer::Options options;
+        options.bodyStallTimeout = 300ms;
+        makeServer(options);
+        RawConnection held(_port);
+        held.send("POST /api/v1/prepare HTTP/1.1\r\nHost: x\r\nContent-Length: 900\r\n\r\n" + QByteArray(10, ' '));
+        QVERIFY(held.waitClosed());
+        QCOMPARE(_server->heldBodyBytes(), qint64(0));
     }
 
     void secondUploadOfAFileStillUploadingIsRefused()

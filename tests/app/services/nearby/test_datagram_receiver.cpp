@@ -6,6 +6,7 @@
 #include <QUdpSocket>
 
 #include <atomic>
+#include <memory>
 #include <unistd.h>
 
 using namespace flurbeam;
@@ -15,6 +16,8 @@ class TestDatagramReceiver : public QObject {
     Q_OBJECT
 private slots:
     void rateLimitPerSourceAndSecond();
+    void rateLimitByClaimedId();
+    void forgedFloodFromAPeersAddressLetsThePeerThrough();
     void rateDropsAreToldOncePerSourceWithTheirNumber();
     void queueIsBoundedAndWakesOncePerEmptying();
     void readFailureIsReported();
@@ -41,6 +44,83 @@ void TestDatagramReceiver::rateLimitPerSourceAndSecond()
     // A new second lets the first address in again; a clock that went back too.
     QCOMPARE(limit.admit(a, 2000), Verdict::Admitted);
     QCOMPARE(limit.admit(a, 100), Verdict::Admitted);
+}
+
+void TestDatagramReceiver::rateLimitByClaimedId()
+{
+    using Verdict = DatagramRateLimit::Verdict;
+    const auto id = [](const char* text) {
+        const QByteArray payload = QByteArray(R"({"protocol":"flurbeam-v1","device":{"id":")") + text + "\"}}";
+        return DatagramRateLimit::claimedId(payload.constData(), payload.size());
+    };
+    QVERIFY(id("victim") != 0 && id("victim") != id("other"));
+    QCOMPARE(DatagramRateLimit::claimedId("x", 1), quint64(0));
+
+    DatagramRateLimit limit(4, 16, 2);
+    const quint32 a = 0x0A000001;
+    // One id may not use all of its address's share.
+    QList<Verdict> seen;
+    for (int i = 0; i < 4; ++i)
+        seen.append(limit.admit(a, 1000, id("victim")));
+    QCOMPARE(
+        seen, (QList<Verdict> { Verdict::Admitted, Verdict::Admitted, Verdict::FirstRefusedForId, Verdict::Refused }));
+    QCOMPARE(limit.admit(a, 2000, id("victim")), Verdict::Admitted);
+    // Later: made-up ids, many more than the ids remembered per address, take
+    // the address over its limit; the id heard in earlier seconds still passes.
+    QList<Verdict> flood;
+    for (int i = 0; i < 40; ++i)
+        flood.append(limit.admit(a, 3000, id(QByteArray::number(i).constData())));
+    QCOMPARE(flood.count(Verdict::Admitted), 4);
+    QCOMPARE(flood.count(Verdict::FirstRefused), 1);
+    QCOMPARE(limit.admit(a, 3000, 0), Verdict::Refused);
+    QCOMPARE(limit.admit(a, 3000, id("victim")), Verdict::Admitted);
+    QCOMPARE(limit.admit(a, 3000, id("victim")), Verdict::Admitted);
+    QCOMPARE(limit.admit(a, 3000, id("victim")), Verdict::FirstRefusedForId);
+    QCOMPARE(limit.admit(a, 4000, id("victim")), Verdict::Admitted);
+}
+
+// A flood sent with a peer's own source address but other ids: the peer's
+// datagrams still come through the socket, the flood's are dropped.
+void TestDatagramReceiver::forgedFloodFromAPeersAddressLetsThePeerThrough()
+{
+    QUdpSocket socket;
+    QVERIFY(socket.bind(QHostAddress::LocalHost, 0));
+    socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4 << 20);
+    auto now = std::make_shared<std::atomic<qint64>>(1000);
+    DatagramReceiver::Options options;
+    options.perSourcePerSecond = 20;
+    options.maxQueued = 4096;
+    options.clock = [now] { return now->load(); };
+    DatagramReceiver receiver(
+        int(socket.socketDescriptor()), options, [] {}, [](const QString&) {});
+    QUdpSocket peer;
+    QVERIFY(peer.bind(QHostAddress::LocalHost, 0));
+    const auto datagram = [](const QString& id) {
+        return QByteArray(R"({"protocol":"flurbeam-v1","type":"DISCOVER","device":{"id":")") + id.toUtf8()
+            + R"(","name":"n"}})";
+    };
+    const auto victimCount = [&] {
+        int n = 0;
+        for (const auto& d : receiver.take(100000))
+            n += d.payload.contains("\"victim\"") ? 1 : 0;
+        return n;
+    };
+    // The peer was heard before the flood began, in two seconds.
+    for (const qint64 t : { 1000, 2500 }) {
+        now->store(t);
+        peer.writeDatagram(datagram("victim"), QHostAddress::LocalHost, socket.localPort());
+        QTRY_COMPARE(receiver.counts().received, quint64(t == 1000 ? 1 : 2));
+        QCOMPARE(victimCount(), 1);
+    }
+
+    now->store(5000);
+    for (int i = 0; i < 150; ++i)
+        peer.writeDatagram(datagram(QString("forged%1").arg(i)), QHostAddress::LocalHost, socket.localPort());
+    for (int i = 0; i < 3; ++i)
+        peer.writeDatagram(datagram("victim"), QHostAddress::LocalHost, socket.localPort());
+    QTRY_COMPARE(receiver.counts().received, quint64(155));
+    QCOMPARE(receiver.counts().droppedByRate, quint64(130));
+    QCOMPARE(victimCount(), 3);
 }
 
 void TestDatagramReceiver::rateDropsAreToldOncePerSourceWithTheirNumber()

@@ -1,6 +1,8 @@
 #include "services/nearby/discovery_service.h"
 #include "services/nearby/network_info_service.h"
 
+#include "services/support/coro.h"
+
 #include "support/error_socket.h"
 #include "support/fake_timer_source.h"
 #include "support/log_capture.h"
@@ -154,6 +156,7 @@ private slots:
     void multicastJoins();
     void airGrabDatagrams();
     void deviceMapIsBoundedByLastSeen();
+    void confirmedPeersOutlastAFloodOfUnconfirmedIds();
     void floodFromOneSourceIsDroppedUnread();
     void datagramsBeforeTheSocketIsAttachedAreRead();
 };
@@ -549,21 +552,42 @@ void TestDiscoveryService::deviceMapIsBoundedByLastSeen()
 {
     DiscoveredDeviceMap map;
     const QDateTime base = QDateTime::fromMSecsSinceEpoch(1700000000000);
-    const auto device = [&](int i, int seenAtS) {
-        return NearbyDevice(QString("d%1").arg(i), "D", "192.168.1.9", 53318, { .lastSeen = base.addSecs(seenAtS) });
+    const auto device = [&](int i, int seenAtS, const QString& ip = "192.168.1.9") {
+        return NearbyDevice(QString("d%1").arg(i), "D", ip, 53318, { .lastSeen = base.addSecs(seenAtS) });
+    };
+    const auto evicted = [&](const NearbyDevice& d, bool confirmed = false) {
+        const auto r = map.insert(d, confirmed);
+        return r.stored ? r.evicted.value_or("-") : QString("refused");
     };
     for (int i = 0; i < DiscoveredDeviceMap::kMaxDevices; ++i)
-        QCOMPARE(map.insert(device(i, i)), std::nullopt);
+        QCOMPARE(evicted(device(i, i)), QString("-"));
     // Seen again: an update in place, at its place in the order.
-    QCOMPARE(map.insert(device(0, 1000)), std::nullopt);
+    QCOMPARE(evicted(device(0, 1000)), QString("-"));
     QCOMPARE(map.values().first().lastSeen(), base.addSecs(1000));
     // Full: the least recently seen makes way.
-    QCOMPARE(map.insert(device(999, 1001)), std::optional<QString>("d1"));
+    QCOMPARE(evicted(device(999, 1001)), QString("d1"));
     QCOMPARE(map.size(), DiscoveredDeviceMap::kMaxDevices);
     QVERIFY(!map.contains("d1") && map.contains("d0") && map.contains("d999"));
     QVERIFY(map.remove("d999"));
     QVERIFY(!map.remove("d999"));
     QCOMPARE(map.values().last().id(), QString("d255"));
+
+    // A confirmed entry outranks any that only sent datagrams, however old it is.
+    QCOMPARE(evicted(device(2, 2), true), QString("-"));
+    QVERIFY(map.isConfirmed("d2"));
+    QCOMPARE(evicted(device(1000, 1002)), QString("-"));
+    QCOMPARE(evicted(device(1001, 1003)), QString("d3"));
+    // Seen again by datagram at its address, it stays confirmed; moved elsewhere, it does not.
+    QCOMPARE(evicted(device(2, 2)), QString("-"));
+    QVERIFY(map.isConfirmed("d2"));
+    // Full of confirmed entries: an unconfirmed newcomer is not stored, a confirmed one is.
+    DiscoveredDeviceMap confirmedOnly;
+    for (int i = 0; i < DiscoveredDeviceMap::kMaxDevices; ++i)
+        confirmedOnly.insert(device(i, i), true);
+    QVERIFY(!confirmedOnly.insert(device(2000, 2000)).stored);
+    QCOMPARE(confirmedOnly.insert(device(2001, 2001), true).evicted, std::optional<QString>("d0"));
+    confirmedOnly.insert(device(5, 3000, "192.168.1.77"));
+    QVERIFY(!confirmedOnly.isConfirmed("d5"));
 
     // A sender flooded with new ids keeps 256 of them and reports the others lost.
     CapturingDiscovery d;
@@ -574,6 +598,28 @@ void TestDiscoveryService::deviceMapIsBoundedByLastSeen()
     QCOMPARE(d.devices().size(), DiscoveredDeviceMap::kMaxDevices);
     QCOMPARE(d.lost.size(), 300 - DiscoveredDeviceMap::kMaxDevices);
     QCOMPARE(d.found.size(), 300);
+}
+
+// A peer whose /info was read, or that the user entered, stays listed through
+// a flood of made-up ids; the flood evicts only its own entries.
+void TestDiscoveryService::confirmedPeersOutlastAFloodOfUnconfirmedIds()
+{
+    CapturingDiscovery d;
+    const NearbyDevice genuine("genuine1", "Genuine", "192.168.1.50", 53318);
+    d.setProbes({}, [genuine](const QString& address) {
+        return coro::ready(address == genuine.ip() ? std::optional<NearbyDevice>(genuine) : std::nullopt);
+    });
+    QVERIFY(d.startDiscovery(false, false, kMe));
+    d.triggerBurst();
+    QTRY_VERIFY(d.storedSummary().contains("genuine1@192.168.1.50"));
+    d.registerManualDevice(NearbyDevice("manual01", "Typed in", "192.168.1.60", 53318));
+    for (int i = 0; i < 1000; ++i)
+        d.receive(packet("ANNOUNCE", "receiver", QString("f%1").arg(i), ""),
+            QString("10.1.%1.%2").arg(i / 200).arg(i % 200 + 1));
+    QCOMPARE(d.devices().size(), DiscoveredDeviceMap::kMaxDevices);
+    QVERIFY(d.storedSummary().contains("genuine1@192.168.1.50"));
+    QVERIFY(d.storedSummary().contains("manual01@192.168.1.60"));
+    QVERIFY(!d.lost.contains("genuine1") && !d.lost.contains("manual01"));
 }
 
 void TestDiscoveryService::floodFromOneSourceIsDroppedUnread()
