@@ -87,6 +87,28 @@ constexpr std::chrono::milliseconds kReleaseWait { 1500 };
 // A camera takes one call at a time; reads run on the pool while the event
 // loop may want the camera released.
 class SerialCapture : public CameraCapture {
+    // A flag under a plain mutex, not a lock held across the call: the wait
+    // for it can be bounded.
+    struct Turn {
+        const SerialCapture* self;
+        ~Turn()
+        {
+            std::lock_guard lock(self->_mutex);
+            self->_busy = false;
+            self->_idle.notify_all();
+        }
+    };
+    template <typename F> auto _serially(F&& call) const
+    {
+        {
+            std::unique_lock lock(_mutex);
+            _idle.wait(lock, [this] { return !_busy; });
+            _busy = true;
+        }
+        const Turn turn { this };
+        return call();
+    }
+
 public:
     explicit SerialCapture(std::unique_ptr<CameraCapture> capture)
         : _capture(std::move(capture))
@@ -94,33 +116,40 @@ public:
     }
     bool isOpened() const override
     {
-        std::lock_guard lock(_mutex);
-        return _capture->isOpened();
+        return _serially([this] { return _capture->isOpened(); });
     }
     bool read(cv::Mat& frame) override
     {
-        std::lock_guard lock(_mutex);
-        return _capture->read(frame);
+        return _serially([&] { return _capture->read(frame); });
     }
     void release() override
     {
-        std::lock_guard lock(_mutex);
-        if (_capture->isOpened())
-            _capture->release();
+        _serially([this] { _releaseNow(); });
     }
     // False when a call still runs after the wait: the camera is left as it is.
     bool releaseWithin(std::chrono::milliseconds wait)
     {
-        std::unique_lock lock(_mutex, wait);
-        if (!lock.owns_lock())
-            return false;
-        if (_capture->isOpened())
-            _capture->release();
+        {
+            std::unique_lock lock(_mutex);
+            if (!_idle.wait_for(lock, wait, [this] { return !_busy; }))
+                return false;
+            _busy = true;
+        }
+        const Turn turn { this };
+        _releaseNow();
         return true;
     }
 
 private:
-    mutable std::timed_mutex _mutex;
+    void _releaseNow()
+    {
+        if (_capture->isOpened())
+            _capture->release();
+    }
+
+    mutable std::mutex _mutex;
+    mutable std::condition_variable _idle;
+    mutable bool _busy = false;
     std::unique_ptr<CameraCapture> _capture;
 };
 
