@@ -12,7 +12,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <sys/select.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -45,14 +45,12 @@ bool ProbeTcp(const QString& address, int port, int timeoutMs)
     if (rc == 0) {
         ok = true;
     } else if (errno == EINPROGRESS) {
-        fd_set writable;
-        FD_ZERO(&writable);
-        FD_SET(fd, &writable);
-        timeval tv {};
+        // poll, not select: the descriptor may be above FD_SETSIZE in a busy process.
+        pollfd pfd {};
+        pfd.fd = fd;
+        pfd.events = POLLOUT;
         const int ms = timeoutMs < 0 ? 0 : timeoutMs;
-        tv.tv_sec = ms / 1000;
-        tv.tv_usec = (ms % 1000) * 1000;
-        if (::select(fd + 1, nullptr, &writable, nullptr, &tv) == 1) {
+        if (::poll(&pfd, 1, ms) == 1) {
             int err = -1;
             socklen_t len = sizeof err;
             ok = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;

@@ -40,8 +40,12 @@ QByteArray groupOwnerAddress(quint8 third, quint8 fourth)
 
 QByteArray peerName(QByteArrayView given, const char* fallback)
 {
-    // A zero byte ends the name as it ends every text of these payloads.
-    const QByteArray name = SanitizeDeviceName(textOf(given));
+    // A zero byte ends the name as it ends every text of these payloads. A name
+    // that is not UTF-8 is only a label: the peer stays, under the default name.
+    const QByteArray text = textOf(given);
+    if (!IsValidUtf8(text))
+        return fallback;
+    const QByteArray name = SanitizeDeviceName(text);
     return name.isEmpty() ? QByteArray(fallback) : name;
 }
 
@@ -54,7 +58,7 @@ struct Decoded {
 bool acceptable(const Decoded& d)
 {
     return !d.ssid.isEmpty() && d.ssid.size() <= 32 && IsValidUtf8(d.ssid) && IsValidPassphrase(d.passphrase)
-        && IsValidUtf8(d.name) && IsValidUtf8(d.id);
+        && IsValidUtf8(d.id);
 }
 
 bool fill(const Decoded& d, BlePeerRecord* record)
@@ -178,8 +182,6 @@ bool DecodeServiceDataPayload(QByteArrayView a, QByteArrayView b, BlePeerRecord*
         if (d.port == 0)
             return false;
         const QByteArray partBName = b.size() >= 2 && at(b, 0) == 1 ? textOf(b.sliced(1)) : QByteArray();
-        if (!IsValidUtf8(partBName))
-            return false;
         d.name = peerName(partBName, kDefaultPeerName);
         d.id = "ble-" + hexOf(a.sliced(15, 6));
         d.ssid = kHotspotSsidPrefix + textOf(a.sliced(1, 4));

@@ -115,15 +115,16 @@ DirectLinkManager::Hold::~Hold()
 
 void DirectLinkManager::_enter()
 {
-    std::lock_guard lock(_mutex);
-    ++_holds;
+    _holds.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void DirectLinkManager::_leave()
 {
-    std::lock_guard lock(_mutex);
-    --_holds;
-    _idle.notify_all();
+    // Under the lock, so that the destructor cannot run past the last hold
+    // while it is still notifying.
+    std::lock_guard lock(_holdsMutex);
+    if (_holds.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        _holdsIdle.notify_all();
 }
 
 // ---- life -------------------------------------------------------------------------
@@ -143,12 +144,20 @@ DirectLinkManager::DirectLinkManager(std::unique_ptr<RadioPlatform> platform, Cl
 
 DirectLinkManager::~DirectLinkManager()
 {
-    std::unique_lock lock(_mutex);
-    ++_shutdownEpoch;
+    {
+        std::lock_guard lock(_mutex);
+        ++_shutdownEpoch;
+    }
     // Workers still inside an operation finish first (a join notices the epoch
     // within one attempt); a platform call that never returns does not keep the
     // process from ending.
-    _idle.wait_for(lock, std::chrono::seconds(20), [this] { return _holds == 0 && _callbacksRunning == 0; });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    {
+        std::unique_lock holdsLock(_holdsMutex);
+        _holdsIdle.wait_until(holdsLock, deadline, [this] { return _holds.load() == 0; });
+    }
+    std::unique_lock lock(_mutex);
+    _idle.wait_until(lock, deadline, [this] { return _callbacksRunning == 0; });
     _onPeerFound = nullptr;
     _onHotspotStopped = nullptr;
     _context = nullptr;
@@ -173,6 +182,7 @@ void DirectLinkManager::RegisterCallbacks(
     _onPeerFound = onPeerFound;
     _onHotspotStopped = onHotspotStopped;
     _context = context;
+    _shutDown = false;
 }
 
 void DirectLinkManager::Shutdown()
@@ -181,6 +191,7 @@ void DirectLinkManager::Shutdown()
     {
         std::lock_guard lock(_mutex);
         ++_shutdownEpoch;
+        _shutDown = true;
     }
     StopDiscovery();
     _platform->joinMultithreadedApartment();
@@ -273,6 +284,7 @@ void DirectLinkManager::StartHotspot(
     if (!result)
         return;
     Hold hold(this);
+    const std::uint64_t epoch = _startEpoch();
     std::memset(result, 0, sizeof *result);
     result->port = port >= 1 ? port : kDefaultPort;
 
@@ -299,6 +311,11 @@ void DirectLinkManager::StartHotspot(
 
         {
             std::lock_guard lock(_mutex);
+            if (_startsRefusedLocked(epoch)) {
+                quietly([&] { listener->removeConnectionRequested(requestToken); });
+                CopyText(result->error, kCancelled);
+                return;
+            }
             StopHotspotLocked();
             generation = ++_generation;
             registered = true;
@@ -355,7 +372,7 @@ void DirectLinkManager::StartHotspot(
         }
 
         std::lock_guard lock(_mutex);
-        if (_generation != generation || !_active) {
+        if (_generation != generation || !_active || _startsRefusedLocked(epoch)) {
             CopyText(result->error, kCancelled);
             return;
         }
@@ -461,6 +478,12 @@ void DirectLinkManager::OnConnectionRequested(const QString& deviceId)
         return;
     std::lock_guard lock(_mutex);
     if (_active) {
+        if (int(_acceptedDevices.size()) >= kMaxAcceptedDevices) {
+            // Let go of the client accepted longest ago.
+            auto oldest = _acceptedDevices.front();
+            _acceptedDevices.erase(_acceptedDevices.begin());
+            quietly([&] { oldest->close(); });
+        }
         _acceptedDevices.push_back(std::move(device));
         return;
     }
@@ -506,8 +529,11 @@ void DirectLinkManager::_stopWatcherLocked()
 bool DirectLinkManager::StartDiscovery(bool isPassive)
 {
     Hold hold(this);
+    const std::uint64_t epoch = _startEpoch();
     _platform->joinMultithreadedApartment();
     std::lock_guard lock(_mutex);
+    if (_startsRefusedLocked(epoch))
+        return false;
     _stopWatcherLocked();
     _clearScanMapsLocked();
     std::shared_ptr<BleAdvertisementWatcher> watcher;
@@ -664,7 +690,18 @@ QByteArray DirectLinkManager::FindGroupOwnerIp(const QUuid& iface)
 bool DirectLinkManager::_shutDownSince(std::uint64_t epoch)
 {
     std::lock_guard lock(_mutex);
-    return _shutdownEpoch != epoch;
+    return _startsRefusedLocked(epoch);
+}
+
+std::uint64_t DirectLinkManager::_startEpoch()
+{
+    std::lock_guard lock(_mutex);
+    return _shutdownEpoch;
+}
+
+bool DirectLinkManager::_startsRefusedLocked(std::uint64_t epoch) const
+{
+    return _shutDown || _shutdownEpoch != epoch;
 }
 
 void DirectLinkManager::_undoJoin(
@@ -741,8 +778,9 @@ void DirectLinkManager::ConnectToPeer(const char* ssidText, const char* passphra
         const QString profile = WlanProfileName(ssid);
         {
             std::lock_guard lock(_mutex);
-            // While joined, the network to go back to stays the one from before the first join.
-            if (_joined)
+            // Joined on this interface already: its network to go back to stays the
+            // one from before that join. Another interface keeps its own.
+            if (_joined && _joinedInterface == chosen.guid)
                 previous = _previousProfile;
         }
         if (previous == profile)
@@ -763,15 +801,17 @@ void DirectLinkManager::ConnectToPeer(const char* ssidText, const char* passphra
             return;
         }
 
-        QString oldProfile;
+        QString oldProfile, oldPrevious;
         QUuid oldInterface;
         bool shutDown = false;
         {
             std::lock_guard lock(_mutex);
-            shutDown = _shutdownEpoch != epoch;
+            shutDown = _startsRefusedLocked(epoch);
             if (!shutDown && _joined && (_temporaryProfile != profile || _joinedInterface != chosen.guid)) {
                 oldProfile = _temporaryProfile;
                 oldInterface = _joinedInterface;
+                if (oldInterface != chosen.guid)
+                    oldPrevious = _previousProfile;
             }
             if (!shutDown) {
                 _joinedInterface = chosen.guid;
@@ -791,6 +831,9 @@ void DirectLinkManager::ConnectToPeer(const char* ssidText, const char* passphra
             if (oldInterface != chosen.guid)
                 client->disconnect(oldInterface);
             client->deleteProfile(oldInterface, oldProfile);
+            // The interface left behind goes back to what it had before its join.
+            if (!oldPrevious.isEmpty())
+                client->connectProfile(oldInterface, oldPrevious, std::nullopt);
         }
 
         QByteArray lastAddress;

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -88,9 +89,10 @@ public:
         const char* ssid, const char* passphrase, const char* goIp, std::int32_t port, PeerConnectResult* result);
     void Disconnect();
 
-    // Bounds of the scan's maps.
+    // Bounds of the scan's maps and of the hotspot's accepted clients.
     static constexpr int kMaxCachedAddresses = 256;
     static constexpr int kMaxReportTimes = 256;
+    static constexpr int kMaxAcceptedDevices = 64;
 
 private:
     struct ServiceParts {
@@ -118,6 +120,8 @@ private:
     void _stopWatcherLocked();
     void _clearScanMapsLocked();
     bool _shutDownSince(std::uint64_t epoch);
+    std::uint64_t _startEpoch();
+    bool _startsRefusedLocked(std::uint64_t epoch) const;
     void _undoJoin(platform::WlanClient* client, const QUuid& iface, const QString& profile, const QString& previous);
 
     // The name of the temporary profile (never its passphrase) is kept on disk
@@ -134,8 +138,12 @@ private:
 
     std::mutex _mutex;
     std::condition_variable _idle;
-    int _holds = 0;
     int _callbacksRunning = 0;
+    // Holds are taken on the platform thread, which must never wait behind a
+    // radio call made under _mutex: a counter, with its own lock for the last one out.
+    std::atomic<int> _holds { 0 };
+    std::mutex _holdsMutex;
+    std::condition_variable _holdsIdle;
 
     PeerFoundCallback _onPeerFound = nullptr;
     HotspotStoppedCallback _onHotspotStopped = nullptr;
@@ -164,6 +172,9 @@ private:
     QString _temporaryProfile;
     QString _previousProfile;
     std::uint64_t _shutdownEpoch = 0;
+    // Set by Shutdown, cleared when a new owner registers: starts that arrive
+    // in between (a late worker of the closed bridge) bring nothing up.
+    bool _shutDown = false;
     std::mutex _joinMutex; // serialises joins; taken before _mutex, never inside it
     std::mutex _markerMutex; // the marker file only
 

@@ -75,9 +75,10 @@ QVariant argument(const QVariant& arguments, const char* key)
     return arguments.toMap().value(QLatin1String(key));
 }
 
+// A port below 1 means the default; the manager maps it.
 bool validPort(std::int32_t port)
 {
-    return port >= 1 && port <= 65535;
+    return port <= 65535;
 }
 
 } // namespace

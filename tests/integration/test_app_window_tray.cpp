@@ -1,7 +1,8 @@
 // Starts the real flurbeam program under Xvfb inside a network namespace made
 // for it: the window shows; closed, it hides and the process lives on; with
 // "--autostart" and a tray host no window is mapped; without a tray host the
-// window stays reachable and its close button ends the program.
+// window stays reachable and its close button ends the program; a tray host
+// that starts later is still used.
 #include "support/xvfb.h"
 
 #include <QApplication>
@@ -194,6 +195,8 @@ private slots:
     void windowShowsAndCloseHidesIt();
     void autostartWithTrayMapsNoWindow();
     void autostartWithoutTrayKeepsWindowReachable();
+    void trayHostThatComesLaterIsUsed_data();
+    void trayHostThatComesLaterIsUsed();
     void cleanup();
 
 private:
@@ -280,6 +283,41 @@ void TestAppWindowTray::autostartWithoutTrayKeepsWindowReachable()
     QVERIFY(_app.waitForFinished(30000));
     QCOMPARE(_app.exitStatus(), QProcess::NormalExit);
     QCOMPARE(_app.exitCode(), 0);
+}
+
+// At log-on the panel often starts after the program.
+void TestAppWindowTray::trayHostThatComesLaterIsUsed_data()
+{
+    QTest::addColumn<bool>("atLogon");
+    QTest::newRow("started at log-on") << true;
+    QTest::newRow("started by hand") << false;
+}
+
+void TestAppWindowTray::trayHostThatComesLaterIsUsed()
+{
+    QFETCH(bool, atLogon);
+    startApp(atLogon ? QStringList { QStringLiteral("--autostart") } : QStringList());
+    QList<quint32> ids;
+    QVERIFY(waitFor([&] { return (ids = findWindows(true)).size() == 1; }));
+    QByteArray out;
+    QVERIFY2(waitFor([&] { return (out += _app.readAll()).contains("[TrayAndWindowService] Tray setup error: "); }),
+        out.constData());
+    QTest::qWait(2000); // the panel a few seconds later
+    startTray();
+    QVERIFY2(waitFor([&] { return trayIconDocked(ids.first()); }), (out += _app.readAll()).constData());
+    if (atLogon) {
+        // Into the tray, as if the tray had been there from the start.
+        QVERIFY(waitFor([] { return findWindows(true).isEmpty(); }));
+    } else {
+        QCOMPARE(findWindows(true), ids);
+        sendCloseRequest(ids.first());
+        QVERIFY(waitFor([] { return findWindows(true).isEmpty(); }));
+    }
+    // Time for a wrong exit, or for the window to come back.
+    QTest::qWait(1000);
+    QVERIFY(findWindows(true).isEmpty());
+    QCOMPARE(_app.state(), QProcess::Running);
+    QCOMPARE(findWindows(false), ids); // hidden, not destroyed
 }
 
 void TestAppWindowTray::cleanup()

@@ -226,7 +226,9 @@ bool ReceivedFilesModel::openReceiveFolder()
 QString ReceivedFilesModel::deleteFile(const QString& path)
 {
     QFile file(path);
-    if (QFileInfo::exists(path) && !file.remove())
+    // A link whose target is gone does not "exist", yet it is listed: it goes too.
+    const QFileInfo info(path);
+    if ((info.exists() || info.isSymLink()) && !file.remove())
         return QStringLiteral("Error deleting file: ") + file.errorString();
     reload();
     return {};

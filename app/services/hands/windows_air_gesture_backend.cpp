@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 #include <stdexcept>
 
 namespace flurbeam {
@@ -80,6 +81,85 @@ struct Read {
     cv::Mat frame;
 };
 
+// How long the backend's end waits for a read still running before it lets the camera go.
+constexpr std::chrono::milliseconds kReleaseWait { 1500 };
+
+// A camera takes one call at a time; reads run on the pool while the event
+// loop may want the camera released.
+class SerialCapture : public CameraCapture {
+    // A flag under a plain mutex, not a lock held across the call: the wait
+    // for it can be bounded.
+    struct Turn {
+        const SerialCapture* self;
+        ~Turn()
+        {
+            std::lock_guard lock(self->_mutex);
+            self->_busy = false;
+            self->_idle.notify_all();
+        }
+    };
+    template <typename F> auto _serially(F&& call) const
+    {
+        {
+            std::unique_lock lock(_mutex);
+            _idle.wait(lock, [this] { return !_busy; });
+            _busy = true;
+        }
+        const Turn turn { this };
+        return call();
+    }
+
+public:
+    explicit SerialCapture(std::unique_ptr<CameraCapture> capture)
+        : _capture(std::move(capture))
+    {
+    }
+    bool isOpened() const override
+    {
+        return _serially([this] { return _capture->isOpened(); });
+    }
+    bool read(cv::Mat& frame) override
+    {
+        return _serially([&] { return _capture->read(frame); });
+    }
+    void release() override
+    {
+        _serially([this] { _releaseNow(); });
+    }
+    // False when a call still runs after the wait: the camera is left as it is.
+    bool releaseWithin(std::chrono::milliseconds wait)
+    {
+        {
+            std::unique_lock lock(_mutex);
+            if (!_idle.wait_for(lock, wait, [this] { return !_busy; }))
+                return false;
+            _busy = true;
+        }
+        const Turn turn { this };
+        _releaseNow();
+        return true;
+    }
+
+private:
+    void _releaseNow()
+    {
+        if (_capture->isOpened())
+            _capture->release();
+    }
+
+    mutable std::mutex _mutex;
+    mutable std::condition_variable _idle;
+    mutable bool _busy = false;
+    std::unique_ptr<CameraCapture> _capture;
+};
+
+std::shared_ptr<CameraCapture> serialCamera(std::unique_ptr<CameraCapture> capture)
+{
+    if (!capture)
+        return nullptr;
+    return std::make_shared<SerialCapture>(std::move(capture));
+}
+
 } // namespace
 
 WindowsAirGestureBackend::WindowsAirGestureBackend(Options options, QObject* parent)
@@ -98,14 +178,19 @@ WindowsAirGestureBackend::~WindowsAirGestureBackend()
     _running = false;
     ++_runNumber;
     if (Camera camera = std::exchange(_capture, nullptr)) {
-        cameraPool()->start([camera] {
-            try {
-                if (camera->isOpened())
-                    camera->release();
-            } catch (...) {
-                printLine(kLogPrefix + QStringLiteral("Camera release error: ") + errorText(std::current_exception()));
-            }
-        });
+        // The loop's last read may still run on the pool: wait for it, briefly,
+        // and release here. A camera that hangs in its read is left to the
+        // system rather than holding up the exit.
+        try {
+            auto* serial = dynamic_cast<SerialCapture*>(camera.get());
+            if (serial && !serial->releaseWithin(kReleaseWait))
+                printLine(kLogPrefix + QStringLiteral("Camera release skipped: a read still runs after ")
+                    + QString::number(kReleaseWait.count()) + QStringLiteral(" ms"));
+            else if (!serial)
+                camera->release();
+        } catch (...) {
+            printLine(kLogPrefix + QStringLiteral("Camera release error: ") + errorText(std::current_exception()));
+        }
     }
 }
 
@@ -287,8 +372,8 @@ Task<WindowsAirGestureBackend::Camera> WindowsAirGestureBackend::_openCapture(in
             Camera camera;
             std::exception_ptr failure;
             try {
-                auto opening = runOn(
-                    this, cameraPool(), [source, index, backend] { return Camera(source->open(index, backend)); });
+                auto opening = runOn(this, cameraPool(),
+                    [source, index, backend] { return serialCamera(source->open(index, backend)); });
                 camera = co_await opening;
                 if (camera && camera->isOpened()) {
                     auto probing = _probeFirstFrame(camera, run);
@@ -330,8 +415,8 @@ Task<WindowsAirGestureBackend::Camera> WindowsAirGestureBackend::_openCapture(in
     Camera camera;
     std::exception_ptr failure;
     try {
-        auto reopening
-            = runOn(this, cameraPool(), [source, c = *fallback] { return Camera(source->open(c.index, c.backend)); });
+        auto reopening = runOn(
+            this, cameraPool(), [source, c = *fallback] { return serialCamera(source->open(c.index, c.backend)); });
         camera = co_await reopening;
         if (camera && camera->isOpened()) {
             _cameraDescription = QStringLiteral("index=") + QString::number(fallback->index)

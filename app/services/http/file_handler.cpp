@@ -12,6 +12,7 @@
 #include <QStandardPaths>
 #include <QStorageInfo>
 #include <QTemporaryFile>
+#include <QUrl>
 
 #include <filesystem>
 #include <system_error>
@@ -484,9 +485,12 @@ bool FileHandler::openFolder(const std::optional<QString>& filePath)
         logLine(QStringLiteral("[FileHandler] Error opening folder: cannot create ") + folder);
         return false;
     }
+    // A file deleted since opens its folder instead.
+    const bool selectFile = hasFile && QFileInfo(*filePath).exists();
+#ifdef Q_OS_WIN
     const QString explorer = QStringLiteral("explorer.exe");
     bool started = false;
-    if (hasFile && QFileInfo(*filePath).isFile())
+    if (selectFile)
         started = processStarter()(
             explorer, { QStringLiteral("/select,"), QDir::toNativeSeparators(QDir::cleanPath(*filePath)) });
     else
@@ -494,6 +498,25 @@ bool FileHandler::openFolder(const std::optional<QString>& filePath)
     if (started)
         return true;
     logLine(QStringLiteral("[FileHandler] Windows explorer error: ") + QStringLiteral("failed to start ") + explorer);
+#else
+    if (selectFile) {
+        // The freedesktop file manager selects the file; without one that
+        // answers, the folder opens. Detached: a file manager that has to start
+        // first takes seconds, and dbus-send waits for it.
+        static const QString script = QStringLiteral(
+            "dbus-send --session --print-reply --dest=org.freedesktop.FileManager1 /org/freedesktop/FileManager1 "
+            "org.freedesktop.FileManager1.ShowItems \"array:string:$1\" string: >/dev/null 2>&1 "
+            "|| exec xdg-open \"$2\"");
+        // dbus-send splits arrays at commas.
+        const QString uri = QUrl::fromLocalFile(QFileInfo(*filePath).absoluteFilePath())
+                                .toString(QUrl::FullyEncoded)
+                                .replace(QLatin1Char(','), QLatin1String("%2C"));
+        if (processStarter()(
+                QStringLiteral("/bin/sh"), { QStringLiteral("-c"), script, QStringLiteral("flurbeam"), uri, folder }))
+            return true;
+        logLine(QStringLiteral("[FileHandler] Error opening folder: cannot start the file manager for ") + folder);
+    }
+#endif
     return launcher() && launcher()(folder);
 }
 

@@ -1,4 +1,7 @@
 #include "services/launcher/desktop_launcher.h"
+
+#include "services/http/file_handler.h"
+
 #include "engine/logger.h"
 
 #include <QClipboard>
@@ -40,9 +43,11 @@ bool DesktopLauncher::openUrl(const QUrl& url)
     return ok;
 }
 
+// Files and folders go through FileHandler's openers, one way for every
+// screen; none of them waits for the program it starts.
 bool DesktopLauncher::openFile(const QString& path)
 {
-    const bool ok = QFileInfo(path).isFile() && QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    const bool ok = QFileInfo(path).isFile() && FileHandler::openFile(path);
     if (!ok)
         logFailure("Opening the file", path);
     return ok;
@@ -50,7 +55,7 @@ bool DesktopLauncher::openFile(const QString& path)
 
 bool DesktopLauncher::openFolder(const QString& path)
 {
-    const bool ok = QFileInfo(path).isDir() && QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    const bool ok = QFileInfo(path).isDir() && FileHandler::launcher() && FileHandler::launcher()(path);
     if (!ok)
         logFailure("Opening the folder", path);
     return ok;
@@ -58,25 +63,10 @@ bool DesktopLauncher::openFolder(const QString& path)
 
 bool DesktopLauncher::showInFolder(const QString& path)
 {
-    const QFileInfo info(path);
-    if (!info.exists()) {
+    const bool ok = !path.isEmpty() && FileHandler::openFolder(path);
+    if (!ok)
         logFailure("Showing the file in its folder", path);
-        return false;
-    }
-    // The freedesktop file-manager interface selects the file; without a file
-    // manager that offers it, the folder is opened.
-    const QString dbusSend = QStandardPaths::findExecutable(QStringLiteral("dbus-send"));
-    if (!dbusSend.isEmpty() && info.isFile()) {
-        const int rc = QProcess::execute(dbusSend,
-            { QStringLiteral("--session"), QStringLiteral("--print-reply"),
-                QStringLiteral("--dest=org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
-                QStringLiteral("org.freedesktop.FileManager1.ShowItems"),
-                QStringLiteral("array:string:") + QUrl::fromLocalFile(info.absoluteFilePath()).toString(),
-                QStringLiteral("string:") });
-        if (rc == 0)
-            return true;
-    }
-    return openFolder(info.isDir() ? info.absoluteFilePath() : info.absolutePath());
+    return ok;
 }
 
 void DesktopLauncher::copyToClipboard(const QString& text)

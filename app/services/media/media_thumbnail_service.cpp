@@ -122,6 +122,19 @@ QString defaultHelperPath()
     return QCoreApplication::applicationDirPath() + QStringLiteral("/flurbeam-video-thumb");
 }
 
+constexpr char kDecoderErrorPrefix[] = "Desktop video thumb error: ";
+
+// The error in the helper's "[MediaThumbnailService] Desktop video thumb error: ..." line, if any.
+QString decoderError(const QByteArray& stderrText)
+{
+    const QByteArray marker = QByteArray("[MediaThumbnailService] ") + kDecoderErrorPrefix;
+    for (const QByteArray& line : stderrText.split('\n')) {
+        if (line.startsWith(marker))
+            return QString::fromUtf8(line.mid(marker.size())).trimmed();
+    }
+    return {};
+}
+
 // Runs the helper for one video; done(bytes or null, error text).
 void runHelper(const QString& path, int size, std::function<void(QByteArray, QString)> done)
 {
@@ -174,11 +187,16 @@ void runHelper(const QString& path, int size, std::function<void(QByteArray, QSt
         if (e == QProcess::FailedToStart)
             finish({}, QStringLiteral("helper did not start: ") + process->errorString());
     });
-    QObject::connect(
-        process, &QProcess::finished, process, [process, output, finish](int code, QProcess::ExitStatus status) {
+    QObject::connect(process, &QProcess::finished, process,
+        [process, output, errors, finish](int code, QProcess::ExitStatus status) {
             *output += process->readAllStandardOutput();
             if (status != QProcess::NormalExit)
                 return finish({}, QStringLiteral("helper crashed"));
+            // The decoder's own error, reported by the helper in our log's words.
+            if (const QString error = decoderError(*errors + process->readAllStandardError()); !error.isEmpty()) {
+                log(QLatin1String(kDecoderErrorPrefix) + error);
+                return finish({}, error);
+            }
             // Exit 1: no readable frame, an answer, not a failure of ours.
             if (code != 0)
                 return finish({}, {});

@@ -78,6 +78,7 @@ private slots:
     void escapeClosesOnlyWhenComplete();
     void ratingHookCountsABatchOnce();
     void deleteAsksAndReloads();
+    void danglingLinkCanBeDeleted();
     void searchWithoutMatchSaysSo();
     void fileThatWouldRunAsksFirst();
     void transferRowThatWouldRunAsksFirst();
@@ -221,6 +222,22 @@ void TestScreensQml::deleteAsksAndReloads()
     QVERIFY(!QFile::exists(dir.filePath("a.txt")));
     QCOMPARE(files->property("count").toInt(), 1);
     QCOMPARE(findItem(view.get(), "countText")->property("text").toString().left(6), QStringLiteral("1 file"));
+}
+
+void TestScreensQml::danglingLinkCanBeDeleted()
+{
+    QTemporaryDir dir;
+    const QString link = dir.filePath("gone.txt");
+    QVERIFY(QFile::link(dir.filePath("moved-away.txt"), link));
+    auto view = hostView({ { "page", "received" }, { "folder", dir.path() } });
+    QVERIFY(view);
+    QObject* files = findItem(view.get(), "receivedFilesScreen")->property("files").value<QObject*>();
+    QTRY_COMPARE(files->property("count").toInt(), 1);
+    QString error = QStringLiteral("not called");
+    QVERIFY(QMetaObject::invokeMethod(files, "deleteFile", Q_RETURN_ARG(QString, error), Q_ARG(QString, link)));
+    QCOMPARE(error, QString());
+    QVERIFY(!QFileInfo(link).isSymLink());
+    QTRY_COMPARE(files->property("count").toInt(), 0);
 }
 
 void TestScreensQml::searchWithoutMatchSaysSo()

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Builds the threaded radio tests with ThreadSanitizer in a tree of their own
+# Builds the threaded radio and camera tests with ThreadSanitizer in a tree of their own
 # and runs them. Usage: run_radio_tsan.sh SOURCE_DIR BUILD_DIR [ASSETS_DIR]
 set -euo pipefail
 src="$1"
 out="$2"
 assets="${3:-}"
-tests=(test_platform_task_queue test_direct_link_manager test_direct_p2p_bridge)
+tests=(test_platform_task_queue test_direct_link_manager test_direct_p2p_bridge test_windows_air_gesture_backend)
 cmake -S "$src" -B "$out" -G Ninja -DFLURBEAM_TSAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   ${assets:+"-DFLURBEAM_ASSETS_DIR=$assets"} >/dev/null
 cmake --build "$out" -j3 --target "${tests[@]}"

@@ -370,6 +370,39 @@ private slots:
         QTRY_COMPARE(n.medium->devicesClosed(), 2);
     }
 
+    void acceptedClientsAreBounded()
+    {
+        FakeClock clock;
+        Node n(folder() + "/accepted", "desk", clock);
+        QCOMPARE(int(startHotspot(*n.manager).success), 1);
+        const int extra = 3;
+        for (int i = 0; i < DirectLinkManager::kMaxAcceptedDevices + extra; ++i)
+            n.medium->requestConnection(QStringLiteral("phone-%1").arg(i));
+        QTRY_COMPARE(n.medium->devicesOpened(), DirectLinkManager::kMaxAcceptedDevices + extra);
+        QTRY_COMPARE(n.medium->devicesClosed(), extra);
+        n.manager->StopHotspot();
+        QCOMPARE(n.medium->devicesClosed(), DirectLinkManager::kMaxAcceptedDevices + extra);
+    }
+
+    void startsAfterShutdownBringNothingUp()
+    {
+        FakeClock clock;
+        Node n(folder() + "/shut", "desk", clock);
+        n.manager->Shutdown();
+        const HotspotStartResult r = startHotspot(*n.manager);
+        QCOMPARE(int(r.success), 0);
+        QCOMPARE(FieldText(r.error), QByteArray("Cancelled"));
+        QVERIFY(!n.medium->hotspotRunning());
+        QVERIFY(n.medium->advertisedManufacturerData().isEmpty());
+        QVERIFY(!n.manager->StartDiscovery(false));
+        QCOMPARE(n.medium->runningWatchers(), 0);
+        // A new owner may start them again.
+        n.manager->RegisterCallbacks(&Recorder::onPeer, &Recorder::onStopped, &n.recorder);
+        QCOMPARE(int(startHotspot(*n.manager).success), 1);
+        QVERIFY(n.manager->StartDiscovery(false));
+        n.manager->Shutdown();
+    }
+
     // ---- scan ----
 
     void scanThrottlesReportsPerPeer()
@@ -609,6 +642,45 @@ private slots:
         joiner.manager->Disconnect();
         QCOMPARE(
             joiner.medium->wlanLog(), (QStringList { "disconnect", "delete " + WlanProfileName(FieldText(h.ssid)) }));
+    }
+
+    // The first join takes the idle interface; the second finds both busy and
+    // takes the one on the home network. Each interface gets back its own.
+    void rejoiningOnTheOtherInterfaceGivesEachItsNetworkBack()
+    {
+        FakeClock clock;
+        const QString shared = folder() + "/join3b";
+        Node a(shared, "owner-a", clock, "127.0.0.1");
+        Node b(shared, "owner-b", clock, "127.0.0.2");
+        Node joiner(shared, "joiner", clock);
+        SimRadioMedium::WlanInterfaceConfig idle;
+        idle.guid = QUuid::fromString(QLatin1String("{21111111-2222-4333-8444-555555555556}"));
+        joiner.medium->setWlanInterfaces({ homeInterface("{11111111-2222-4333-8444-555555555558}"), idle });
+        QTcpServer api;
+        QVERIFY(api.listen(QHostAddress::Any, 0));
+        const HotspotStartResult ha = startHotspot(*a.manager);
+        const HotspotStartResult hb = startHotspot(*b.manager);
+        const QString profileA = WlanProfileName(FieldText(ha.ssid));
+        const QString profileB = WlanProfileName(FieldText(hb.ssid));
+
+        QCOMPARE(
+            int(join(*joiner.manager, FieldText(ha.ssid), FieldText(ha.passphrase), nullptr, api.serverPort()).success),
+            1);
+        QCOMPARE(joiner.medium->wlanInterfaces()[1].connectedProfile, profileA);
+        QCOMPARE(
+            int(join(*joiner.manager, FieldText(hb.ssid), FieldText(hb.passphrase), nullptr, api.serverPort()).success),
+            1);
+        auto ifs = joiner.medium->wlanInterfaces();
+        QCOMPARE(ifs[0].connectedProfile, profileB);
+        QCOMPARE(ifs[1].connectedProfile, QString());
+        QVERIFY(!ifs[1].profiles.contains(profileA));
+
+        joiner.manager->Disconnect();
+        ifs = joiner.medium->wlanInterfaces();
+        QCOMPARE(ifs[0].connectedProfile, QStringLiteral("HomeNet"));
+        QCOMPARE(ifs[0].profiles.keys(), QStringList { "HomeNet" });
+        QCOMPARE(ifs[1].connectedProfile, QString());
+        QVERIFY(ifs[1].profiles.isEmpty());
     }
 
     void joinsAreSerialised()

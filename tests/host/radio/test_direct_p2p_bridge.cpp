@@ -18,6 +18,8 @@
 #include <QtTest>
 
 #include <future>
+#include <thread>
+#include <vector>
 
 using namespace flurbeam;
 using namespace flurbeam::platform;
@@ -100,6 +102,25 @@ struct Harness {
     }
 };
 
+// A scan start whose watcher takes its time, as a real radio call may.
+class SlowWatcherMedium : public RecordingMedium {
+public:
+    using RecordingMedium::RecordingMedium;
+    std::atomic<int> begun { 0 };
+    std::atomic<int> done { 0 };
+    std::shared_future<void> release;
+
+    std::shared_ptr<BleAdvertisementWatcher> createBleWatcher() override
+    {
+        ++begun;
+        // Bounded, so that a platform thread stuck behind this fails the test instead of hanging it.
+        release.wait_for(std::chrono::seconds(10));
+        auto watcher = RecordingMedium::createBleWatcher();
+        ++done;
+        return watcher;
+    }
+};
+
 QVariantMap map(std::initializer_list<std::pair<QString, QVariant>> entries)
 {
     QVariantMap m;
@@ -171,9 +192,8 @@ private slots:
     void portsOutsideTheRangeAreRefused_data()
     {
         QTest::addColumn<qint64>("port");
-        QTest::newRow("0") << qint64(0);
-        QTest::newRow("-1") << qint64(-1);
         QTest::newRow("65536") << qint64(65536);
+        QTest::newRow("100000") << qint64(100000);
     }
     void portsOutsideTheRangeAreRefused()
     {
@@ -190,6 +210,34 @@ private slots:
         QCOMPARE(h.eventPayload("onDirectConnectionChanged"), map({ { "connected", false }, { "goIp", QString() } }));
         QCOMPARE(r.value.toMap(), map({ { "success", false }, { "goIp", QString() }, { "error", "Invalid port" } }));
         QVERIFY(h.medium->wlanLog().isEmpty());
+    }
+
+    void portsBelowOneMeanTheDefaultPort_data()
+    {
+        QTest::addColumn<qint64>("port");
+        QTest::newRow("0") << qint64(0);
+        QTest::newRow("-1") << qint64(-1);
+    }
+    void portsBelowOneMeanTheDefaultPort()
+    {
+        QFETCH(qint64, port);
+        Harness h;
+        MethodResult r = h.call(QStringLiteral("startWifiDirectAdvertising"), map({ { "port", port } }));
+        QCOMPARE(r.value.toMap(), map({ { "success", true }, { "error", QString() } }));
+        QCOMPARE(h.eventPayload("onDirectHotspotReady").value("port").toInt(), 53318);
+
+        Node owner(h.dir.path(), QStringLiteral("owner"), h.clock, QStringLiteral("127.0.0.1"));
+        HotspotStartResult hotspot;
+        owner.manager->StartHotspot("77", "", 53318, "", &hotspot);
+        QCOMPARE(int(hotspot.success), 1);
+        r = h.call(QStringLiteral("connectWifiDirectPeer"),
+            map({ { "ssid", QString::fromUtf8(FieldText(hotspot.ssid)) },
+                { "passphrase", QString::fromUtf8(FieldText(hotspot.passphrase)) }, { "port", port } }));
+        QCOMPARE(r.value.toMap().value("success"), QVariant(true));
+        const QStringList probes = h.medium->probes();
+        QVERIFY(!probes.isEmpty());
+        for (const QString& probe : probes)
+            QVERIFY2(probe.endsWith(QLatin1String(":53318")), qPrintable(probe));
     }
 
     void failedStartSendsOnlyTheReply()
@@ -349,6 +397,50 @@ private slots:
                  "stopWifiDirectDiscovery", "disconnectWifiDirect" })
             QCOMPARE(h.call(QLatin1String(m)).value, QVariant(false));
         QVERIFY(!h.medium->hotspotRunning());
+    }
+
+    void platformThreadNeverWaitsBehindRadioWork()
+    {
+        QTemporaryDir dir;
+        SimRadioMedium::Options o;
+        o.folder = dir.path();
+        o.node = QStringLiteral("runner");
+        o.tickMs = 10;
+        std::promise<void> release;
+        auto m = std::make_unique<SlowWatcherMedium>(o);
+        m->release = release.get_future().share();
+        SlowWatcherMedium* medium = m.get();
+        Harness h(std::move(m));
+        bool started = false;
+        h.app->invokeMethod(
+            QStringLiteral("startWifiDirectDiscovery"), {}, [&](const MethodResult&) { started = true; });
+        QTRY_COMPARE(medium->begun.load(), 1);
+        // The pace call is answered on the platform thread while the scan start is inside its radio call.
+        const MethodResult r = h.call(QStringLiteral("setWifiDirectDiscoveryPace"), map({ { "isPassive", true } }));
+        QCOMPARE(r.value, QVariant(true));
+        QCOMPARE(medium->done.load(), 0);
+        release.set_value();
+        QTRY_VERIFY(started);
+    }
+
+    // Workers that only get going once the bridge has closed bring nothing up.
+    void lateWorkersOfAClosedBridgeStartNothing()
+    {
+        auto parked = std::make_shared<std::vector<std::function<void()>>>();
+        Harness h({}, [parked](std::function<void()> work) {
+            parked->push_back(std::move(work));
+            return true;
+        });
+        h.app->invokeMethod(QStringLiteral("startWifiDirectAdvertising"), {}, [](const MethodResult&) {});
+        h.app->invokeMethod(QStringLiteral("startWifiDirectDiscovery"), {}, [](const MethodResult&) {});
+        QTRY_COMPARE(int(parked->size()), 2);
+        h.closeBridge();
+        for (auto& work : *parked)
+            std::thread(std::move(work)).join();
+        parked->clear();
+        QVERIFY(!h.medium->hotspotRunning());
+        QVERIFY(h.medium->advertisedManufacturerData().isEmpty());
+        QCOMPARE(h.medium->runningWatchers(), 0);
     }
 
     void twoCallsInFlight()

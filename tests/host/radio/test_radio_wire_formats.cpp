@@ -12,6 +12,11 @@
 #include <QtTest>
 
 #include <cstring>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/select.h>
+#include <unistd.h>
+#include <vector>
 
 using namespace flurbeam;
 
@@ -361,7 +366,7 @@ private slots:
     }
 
     // Safety rule, stricter than the wire format's own rules (which copy texts
-    // as they come): a payload whose name is not UTF-8, or whose passphrase is
+    // as they come): a payload whose network name is not UTF-8, or whose passphrase is
     // not 8 to 63 printable ASCII characters (a control byte, a zero byte that
     // cuts it short, too few characters), is not a peer. Such texts would reach
     // the screens and the WLAN profile.
@@ -397,13 +402,6 @@ private slots:
                                                                             "01"
                                                                             "1a2b3c4d0000")
                                                                      << QByteArray();
-        QTest::newRow("service kind 1, name not UTF-8") << false
-                                                        << hex("01"
-                                                               "7a7a3939"
-                                                               "4b70376d5172327a"
-                                                               "d046"
-                                                               "0a0b0c0d0e0f")
-                                                        << hex("01c328");
         QTest::newRow("service kind 2, passphrase of 7") << false
                                                          << (hex("02"
                                                                  "1f90"
@@ -424,6 +422,43 @@ private slots:
         BlePeerRecord r = untouched();
         QVERIFY(manufacturer ? !DecodeManufacturerPayload(a, b, &r) : !DecodeServiceDataPayload(a, b, &r));
         QVERIFY(isUntouched(r));
+    }
+
+    // Only the credentials must be joinable: a display name that is not UTF-8
+    // gives the default name, and the peer is still listed.
+    void badDisplayNamesFallBackToTheDefault_data()
+    {
+        QTest::addColumn<bool>("manufacturer");
+        QTest::addColumn<QByteArray>("a");
+        QTest::addColumn<QByteArray>("b");
+        QTest::newRow("service kind 1") << false
+                                        << hex("01"
+                                               "7a7a3939"
+                                               "4b70376d5172327a"
+                                               "d046"
+                                               "0a0b0c0d0e0f")
+                                        << hex("01c328");
+        QTest::newRow("kind 1, local name") << true
+                                            << hex("31"
+                                                   "7a7a3939"
+                                                   "4b70376d5172327a"
+                                                   "d046"
+                                                   "89"
+                                                   "01"
+                                                   "0a0b0c0d0e0f")
+                                            << hex("41ff42");
+    }
+    void badDisplayNamesFallBackToTheDefault()
+    {
+        QFETCH(bool, manufacturer);
+        QFETCH(QByteArray, a);
+        QFETCH(QByteArray, b);
+        BlePeerRecord r = untouched();
+        QVERIFY(manufacturer ? DecodeManufacturerPayload(a, b, &r) : DecodeServiceDataPayload(a, b, &r));
+        QCOMPARE(FieldText(r.name), QByteArray("Flurbeam Device"));
+        QCOMPARE(FieldText(r.p2pSsid), QByteArray("DIRECT-Q7-Glimzz99"));
+        QCOMPARE(FieldText(r.p2pPassphrase), QByteArray("Kp7mQr2z"));
+        QCOMPARE(FieldText(r.id), QByteArray("ble-0a0b0c0d0e0f"));
     }
 
     void longNamesAreCutOnCharacterBoundaries()
@@ -552,6 +587,33 @@ private slots:
         QVERIFY(!platform::ProbeTcp(QStringLiteral("not an address"), 80, 600));
         QVERIFY(!platform::ProbeTcp(QString(), 80, 600));
         QVERIFY(!platform::ProbeTcp(QStringLiteral("127.0.0.1"), 0, 600));
+    }
+
+    // A busy process hands the probe a descriptor far above FD_SETSIZE.
+    void tcpProbeWithManyOpenDescriptors()
+    {
+        constexpr int kAbove = 4 * FD_SETSIZE;
+        rlimit lim {};
+        QCOMPARE(::getrlimit(RLIMIT_NOFILE, &lim), 0);
+        const rlim_t want = kAbove + 200;
+        if (lim.rlim_cur < want) {
+            if (lim.rlim_max != RLIM_INFINITY && lim.rlim_max < want)
+                QSKIP("the descriptor limit is too low");
+            lim.rlim_cur = want;
+            QCOMPARE(::setrlimit(RLIMIT_NOFILE, &lim), 0);
+        }
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        std::vector<int> held;
+        while (held.empty() || held.back() < kAbove) {
+            const int fd = ::open("/dev/null", O_RDONLY);
+            QVERIFY(fd >= 0);
+            held.push_back(fd);
+        }
+        const bool reached = platform::ProbeTcp(QStringLiteral("127.0.0.1"), server.serverPort(), 2000);
+        for (int fd : held)
+            ::close(fd);
+        QVERIFY(reached);
     }
 };
 

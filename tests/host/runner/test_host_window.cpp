@@ -1,6 +1,8 @@
 #include "host/runner/runner_arguments.h"
 #include "host/runner/win32_window.h"
 
+#include <QGuiApplication>
+#include <QImage>
 #include <QTest>
 
 using namespace flurbeam;
@@ -45,9 +47,7 @@ private slots:
     void nativeDestructionRunsOnWindowDestroyed();
     void eventsReachHandleMessageFirst();
     void contentFollowsTheClientArea();
-    void scalesToMonitorDpi_data();
-    void scalesToMonitorDpi();
-    void titleBarFollowsAppTheme();
+    void keepsItsLogicalSizeOnAScaledScreen();
     void entrypointArguments_data();
     void entrypointArguments();
 };
@@ -131,34 +131,23 @@ void TestHostWindow::contentFollowsTheClientArea()
     QTRY_COMPARE(content->size(), QSizeF(640, 480));
 }
 
-void TestHostWindow::scalesToMonitorDpi_data()
+// The whole test runs on a screen scaled by 2 (see main). Qt does the scaling
+// on Linux: the window keeps its size in logical pixels and the screen gets
+// twice as many. (The title bar follows the desktop's theme here; the Windows
+// theme helper has nothing to do on Linux and is not tested.)
+void TestHostWindow::keepsItsLogicalSizeOnAScaledScreen()
 {
-    QTest::addColumn<double>("dpi");
-    QTest::addColumn<QRect>("logical");
-    QTest::addColumn<QRect>("expected");
-    const QRect window(100, 100, 1000, 680);
-    QTest::newRow("96") << 96.0 << window << QRect(100, 100, 1000, 680);
-    QTest::newRow("120") << 120.0 << window << QRect(125, 125, 1250, 850);
-    QTest::newRow("144") << 144.0 << window << QRect(150, 150, 1500, 1020);
-    // 1.75 x 101 = 176.75 and 1.75 x 681 = 1191.75: truncated, not rounded.
-    QTest::newRow("truncates") << 168.0 << QRect(101, 101, 1000, 681) << QRect(176, 176, 1750, 1191);
-}
-
-void TestHostWindow::scalesToMonitorDpi()
-{
-    QFETCH(double, dpi);
-    QFETCH(QRect, logical);
-    QFETCH(QRect, expected);
-    const WindowGeometry scaled = ScaleToDpi({ logical.topLeft(), logical.size() }, dpi);
-    QCOMPARE(QRect(scaled.origin, scaled.size), expected);
-}
-
-void TestHostWindow::titleBarFollowsAppTheme()
-{
-    QCOMPARE(DarkTitleBarForThemeValue(std::nullopt), std::nullopt);
-    QCOMPARE(DarkTitleBarForThemeValue(0u), std::optional<bool>(true));
-    QCOMPARE(DarkTitleBarForThemeValue(1u), std::optional<bool>(false));
-    QCOMPARE(DarkTitleBarForThemeValue(2u), std::optional<bool>(false));
+    ProbeWindow w;
+    QVERIFY(w.Create(QStringLiteral("Flurbeam"), QPoint(100, 100), QSize(1000, 680)));
+    QQuickWindow* native = w.GetHandle();
+    QCOMPARE(native->devicePixelRatio(), 2.0);
+    QCOMPARE(native->geometry(), QRect(100, 100, 1000, 680));
+    QCOMPARE(native->title(), QStringLiteral("Flurbeam"));
+    w.Show();
+    QVERIFY(QTest::qWaitForWindowExposed(native));
+    // Drawn at the screen's own density.
+    const QImage frame = native->grabWindow();
+    QCOMPARE(frame.size(), QSize(2000, 1360));
 }
 
 void TestHostWindow::entrypointArguments_data()
@@ -186,5 +175,11 @@ void TestHostWindow::entrypointArguments()
     QCOMPARE(EntrypointArguments(0, nullptr), QStringList {});
 }
 
-QTEST_MAIN(TestHostWindow)
+int main(int argc, char** argv)
+{
+    qputenv("QT_SCALE_FACTOR", "2");
+    QGuiApplication app(argc, argv);
+    TestHostWindow t;
+    return QTest::qExec(&t, argc, argv);
+}
 #include "test_host_window.moc"

@@ -18,6 +18,9 @@
 namespace flurbeam {
 
 namespace {
+constexpr int kTrayLookIntervalMs = 1000;
+constexpr int kTrayLooks = 60;
+
 void logLine(const char* what, const QString& error)
 {
     Logger("TrayAndWindowService")(QLatin1String(what) + QLatin1String(": ") + error);
@@ -65,6 +68,7 @@ void TrayAndWindowService::init(QQuickWindow* window, bool startHidden, const QS
         _logonEntry.emplace(
             kProductName, QCoreApplication::applicationFilePath(), QStringList { QStringLiteral("--autostart") });
     _placeWindow();
+    _assetsPath = assetsPath;
     _setupTray(assetsPath);
     // Hiding into a tray that is not there would leave a process nobody can
     // reach or end: without a tray the close button closes.
@@ -78,6 +82,30 @@ void TrayAndWindowService::init(QQuickWindow* window, bool startHidden, const QS
             logLine("Initialization error", QStringLiteral("no system tray: showing the window"));
         showWindow();
     }
+    if (!_tray && qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        _trayLookout.setInterval(kTrayLookIntervalMs);
+        connect(&_trayLookout, &QTimer::timeout, this, [this] { _lookForLateTray(); });
+        _trayLookout.start();
+    }
+}
+
+void TrayAndWindowService::_lookForLateTray()
+{
+    if (_tray || !_window || ++_trayLooks > kTrayLooks) {
+        _trayLookout.stop();
+        return;
+    }
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        return;
+    _trayLookout.stop();
+    _setupTray(_assetsPath);
+    if (!_tray)
+        return;
+    Logger("TrayAndWindowService")(QStringLiteral("a tray host came up: moving into the tray"));
+    _preventClose = true;
+    // A start at log-on goes where it would have gone had the tray been there.
+    if (_startHidden)
+        _window->hide();
 }
 
 void TrayAndWindowService::_placeWindow()

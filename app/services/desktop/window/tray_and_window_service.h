@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -59,6 +60,7 @@ private:
     TrayAndWindowService() = default;
     void _setupTray(const QString& assetsPath);
     void _placeWindow();
+    void _lookForLateTray();
 
     bool _initialized = false;
     bool _startHidden = false;
@@ -68,6 +70,11 @@ private:
     std::unique_ptr<QSystemTrayIcon> _tray;
     std::unique_ptr<QMenu> _menu;
     std::optional<LaunchAtLogonEntry> _logonEntry;
+    // At log-on the panel often comes up after the program: its tray is
+    // looked for again, once a second for the first minute.
+    QString _assetsPath;
+    QTimer _trayLookout;
+    int _trayLooks = 0;
 };
 
 } // namespace flurbeam

@@ -6,6 +6,7 @@
 #include <opencv2/videoio.hpp>
 
 #include <atomic>
+#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -46,12 +47,83 @@ private:
     std::atomic<bool> _open { true };
 };
 
+// A camera whose reads take a while (or hang until let go), and which notes
+// any call that comes while another one runs.
+struct SlowDevice {
+    std::atomic<int> calls { 0 };
+    std::atomic<int> overlaps { 0 };
+    std::atomic<int> reads { 0 };
+    std::atomic<int> releases { 0 };
+    std::atomic<bool> hang { false };
+    std::promise<void> letGo;
+    std::shared_future<void> letGoFuture = letGo.get_future().share();
+};
+
+class SlowCamera : public CameraCapture {
+public:
+    explicit SlowCamera(std::shared_ptr<SlowDevice> d)
+        : _d(std::move(d))
+    {
+    }
+    bool isOpened() const override { return _open; }
+    bool read(cv::Mat& frame) override
+    {
+        enter();
+        ++_d->reads;
+        if (_d->hang)
+            _d->letGoFuture.wait_for(std::chrono::seconds(20));
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        frame = cv::Mat(240, 320, CV_8UC3, cv::Scalar(0, 0, 255));
+        frame(cv::Rect(160, 0, 160, 240)).setTo(cv::Scalar(255, 0, 0));
+        leave();
+        return _open;
+    }
+    void release() override
+    {
+        enter();
+        if (_open.exchange(false))
+            ++_d->releases;
+        leave();
+    }
+
+private:
+    void enter()
+    {
+        if (_d->calls++ > 0)
+            ++_d->overlaps;
+    }
+    void leave() { --_d->calls; }
+    std::shared_ptr<SlowDevice> _d;
+    std::atomic<bool> _open { true };
+};
+
+class SlowSource : public CameraSource {
+public:
+    explicit SlowSource(std::shared_ptr<SlowDevice> d)
+        : _d(std::move(d))
+    {
+    }
+    std::unique_ptr<CameraCapture> open(int index, std::optional<int>) override;
+    QList<std::optional<int>> backends() const override { return { std::nullopt }; }
+
+private:
+    std::shared_ptr<SlowDevice> _d;
+};
+
 class ClosedCamera : public CameraCapture {
 public:
     bool isOpened() const override { return false; }
     bool read(cv::Mat&) override { return false; }
     void release() override { }
 };
+
+std::unique_ptr<CameraCapture> SlowSource::open(int index, std::optional<int>)
+{
+    if (index != 0)
+        return std::make_unique<ClosedCamera>();
+    return std::make_unique<SlowCamera>(_d);
+}
 
 class ScriptedSource : public CameraSource {
 public:
@@ -191,6 +263,8 @@ private slots:
     void detectorFailureFailsTheStart();
     void disposeEndsEverything();
     void destroyedWithoutDisposeLetsGoOfEverything();
+    void endWaitsForTheRunningRead_data();
+    void endWaitsForTheRunningRead();
 
 private:
     std::unique_ptr<WindowsAirGestureBackend> makeBackend(std::shared_ptr<CameraSource> source);
@@ -666,6 +740,41 @@ void WindowsAirGestureBackendTest::destroyedWithoutDisposeLetsGoOfEverything()
     QTRY_COMPARE(FakeDetector::alive.load(), 0);
     QVERIFY(held.expired());
     QTRY_COMPARE(source->liveCameras(), 0);
+}
+
+// As the service ends at quit: dispose without waiting, then delete.
+void WindowsAirGestureBackendTest::endWaitsForTheRunningRead_data()
+{
+    QTest::addColumn<bool>("hangs");
+    QTest::newRow("slow read") << false;
+    QTest::newRow("read that hangs") << true;
+}
+
+void WindowsAirGestureBackendTest::endWaitsForTheRunningRead()
+{
+    QFETCH(bool, hangs);
+    auto device = std::make_shared<SlowDevice>();
+    auto backend = makeBackend(std::make_shared<SlowSource>(device));
+    auto started = backend->start(onError(), onFrame());
+    QVERIFY(waitFor(started));
+    QVERIFY(started.result());
+    const int probeReads = device->reads;
+    QTRY_VERIFY(device->reads > probeReads + 2);
+    device->hang = hangs;
+    const int before = device->reads;
+    // Wait for the loop to be inside a read.
+    QTRY_VERIFY(device->reads > before && device->calls == 1);
+    backend->dispose();
+    backend.reset();
+    if (hangs) {
+        // Left alone, not released behind the read's back.
+        QCOMPARE(device->releases.load(), 0);
+        device->letGo.set_value();
+        QTRY_COMPARE(device->calls.load(), 0);
+    } else {
+        QTRY_COMPARE(device->releases.load(), 1);
+    }
+    QCOMPARE(device->overlaps.load(), 0);
 }
 
 QTEST_GUILESS_MAIN(WindowsAirGestureBackendTest)

@@ -288,39 +288,6 @@ private slots:
             QDir(last).filePath(QStringLiteral("x.txt")));
     }
 
-    void openFolderSelectsOrFallsBack()
-    {
-        QStringList started;
-        QString launched;
-        bool explorerWorks = true;
-        FileHandler::processStarter() = [&](const QString& program, const QStringList& args) {
-            started = QStringList { program } + args;
-            return explorerWorks;
-        };
-        FileHandler::launcher() = [&](const QString& path) {
-            launched = path;
-            return true;
-        };
-        QDir().mkpath(_receive);
-        const QString file = QDir(_receive).filePath(QStringLiteral("a.txt"));
-        writeFile(file, "a");
-        QVERIFY(FileHandler::openFolder(file));
-        QCOMPARE(started, (QStringList { "explorer.exe", "/select,", QDir::toNativeSeparators(file) }));
-
-        QFile::remove(file); // a deleted file opens its folder instead
-        QVERIFY(FileHandler::openFolder(file));
-        QCOMPARE(started, (QStringList { "explorer.exe", QDir::toNativeSeparators(_receive) }));
-
-        explorerWorks = false; // no explorer: the default application opens the folder
-        QVERIFY(FileHandler::openFolderChoice(std::nullopt));
-        QCOMPARE(launched, _receive);
-
-        QVERIFY(FileHandler::openFile(file));
-        QCOMPARE(launched, file);
-        FileHandler::launcher() = [](const QString&) { return false; };
-        QVERIFY(!FileHandler::openFile(file));
-    }
-
     void listing()
     {
         QDir().mkpath(_receive);

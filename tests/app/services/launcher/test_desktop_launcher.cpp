@@ -4,6 +4,9 @@
 #include <QGuiApplication>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
+
+#include <signal.h>
 
 using namespace flurbeam;
 
@@ -13,7 +16,50 @@ private slots:
     void wouldRun_data();
     void wouldRun();
     void instanceCanBeReplaced();
+    void showInFolder_data();
+    void showInFolder();
+    void slowFileManagerDoesNotBlock();
+
+private:
+    // Stand-ins for dbus-send and xdg-open, first on PATH; each logs its call.
+    struct Desktop {
+        QTemporaryDir dir;
+        QByteArray savedPath = qgetenv("PATH");
+        Desktop(const QString& fileManager);
+        ~Desktop() { qputenv("PATH", savedPath); }
+        QStringList calls() const;
+        QString path(const QString& name) const { return dir.filePath(name); }
+    };
 };
+
+TestDesktopLauncher::Desktop::Desktop(const QString& fileManager)
+{
+    const QByteArray log = path("calls.log").toUtf8();
+    const QByteArray answer = fileManager == "none" ? "exit 1\n"
+        : fileManager == "slow"                     ? "echo $$ > '" + path("dbus.pid").toUtf8()
+            + "'\n"
+              "i=0; while [ ! -e '"
+            + path("release").toUtf8() + "' ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i+1)); done\n"
+                                : QByteArray("exit 0\n");
+    auto write = [this](const QString& name, const QByteArray& body) {
+        QFile f(path(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\n" + body);
+        f.close();
+        f.setPermissions(f.permissions() | QFile::ExeOwner);
+    };
+    write("dbus-send", "echo \"dbus-send $*\" >> '" + log + "'\n" + answer);
+    write("xdg-open", "echo \"xdg-open $*\" >> '" + log + "'\n");
+    qputenv("PATH", dir.path().toUtf8() + ':' + savedPath);
+}
+
+QStringList TestDesktopLauncher::Desktop::calls() const
+{
+    QFile f(dir.filePath("calls.log"));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+}
 
 void TestDesktopLauncher::wouldRun_data()
 {
@@ -76,6 +122,70 @@ void TestDesktopLauncher::instanceCanBeReplaced()
     // A destroyed fake falls back to the system instance.
     QCOMPARE(DesktopLauncher::instance(), system);
     QVERIFY(!system->openFile("/no/such/file"));
+}
+
+// What the screens' "Show in folder" and the transfer screen's OPEN FOLDER do,
+// through the real launcher down to the programs it starts.
+void TestDesktopLauncher::showInFolder_data()
+{
+    QTest::addColumn<QString>("fileManager"); // answers, none, slow
+    QTest::addColumn<bool>("deleted");
+    QTest::addColumn<bool>("selected");
+    QTest::addColumn<bool>("folderOpened");
+    QTest::newRow("file manager selects the file") << "answers" << false << true << false;
+    QTest::newRow("no file manager: the folder opens") << "none" << false << true << true;
+    QTest::newRow("deleted file: its folder opens") << "answers" << true << false << true;
+}
+
+void TestDesktopLauncher::showInFolder()
+{
+    QFETCH(QString, fileManager);
+    QFETCH(bool, deleted);
+    QFETCH(bool, selected);
+    QFETCH(bool, folderOpened);
+    Desktop desktop(fileManager);
+    QTemporaryDir received;
+    const QString file = received.filePath("report, final.pdf");
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.close();
+    if (deleted)
+        QVERIFY(QFile::remove(file));
+
+    QVERIFY(DesktopLauncher::instance()->showInFolder(file));
+    QStringList expected;
+    if (selected)
+        expected << "dbus-send --session --print-reply --dest=org.freedesktop.FileManager1 "
+                    "/org/freedesktop/FileManager1 org.freedesktop.FileManager1.ShowItems array:string:"
+                + QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded).replace(",", "%2C") + " string:";
+    if (folderOpened)
+        expected << "xdg-open " + received.path();
+    QTRY_COMPARE(desktop.calls(), expected);
+    QTest::qWait(200); // nothing else follows
+    QCOMPARE(desktop.calls(), expected);
+}
+
+// A file manager that has to start first answers late; the window goes on meanwhile.
+void TestDesktopLauncher::slowFileManagerDoesNotBlock()
+{
+    Desktop desktop("slow");
+    QTemporaryDir received;
+    const QString file = received.filePath("a.txt");
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.close();
+    QVERIFY(DesktopLauncher::instance()->showInFolder(file));
+    QTRY_VERIFY(QFile::exists(desktop.path("dbus.pid")));
+    QFile pidFile(desktop.path("dbus.pid"));
+    QVERIFY(pidFile.open(QIODevice::ReadOnly));
+    const pid_t pid = pid_t(pidFile.readAll().trimmed().toInt());
+    QVERIFY(pid > 0);
+    // Back from the call while the file manager has not answered yet.
+    QCOMPARE(::kill(pid, 0), 0);
+    QFile release(desktop.path("release"));
+    QVERIFY(release.open(QIODevice::WriteOnly));
+    release.close();
+    QTRY_VERIFY(::kill(pid, 0) != 0);
 }
 
 int main(int argc, char** argv)

@@ -6,6 +6,7 @@
 #include "app/services/media/test_video_fixtures.h"
 #include "support/await_future.h"
 #include "support/fake_timer_source.h"
+#include "support/log_capture.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -36,6 +37,7 @@ private slots:
     void failedStillIsAskedAgainAfterThirtySeconds();
     void replacedFileGetsANewStill();
     void helperRunsUnderAMemoryLimit();
+    void decoderErrorsOfTheHelperAreLogged();
 
 private:
     QString realHelper() const { return qEnvironmentVariable("FLURBEAM_BIN_DIR") + "/flurbeam-video-thumb"; }
@@ -59,6 +61,7 @@ void TestMediaThumbnailService::initTestCase()
             "  *hang*) echo $$ > \"$2.pid\"; exec sleep 120 ;;\n"
             "  *crash*) kill -SEGV $$ ;;\n"
             "  *limits*) ulimit -v > \"$2.limits\"; exit 1 ;;\n"
+            "  *decodefault*) echo '[MediaThumbnailService] Desktop video thumb error: codec said no' >&2; exit 1 ;;\n"
             "esac\n"
             "exec \""
         + realHelper().toUtf8() + "\" \"$@\"\n");
@@ -275,6 +278,27 @@ void TestMediaThumbnailService::helperRunsUnderAMemoryLimit()
     QFile report(path + ".limits");
     QVERIFY(report.open(QIODevice::ReadOnly));
     QCOMPARE(report.readAll().trimmed().toLongLong(), MediaThumbnailService::kHelperMemoryLimitBytes / 1024);
+}
+
+void TestMediaThumbnailService::decoderErrorsOfTheHelperAreLogged()
+{
+    const QString path = _dir.filePath("decodefault.mp4");
+    QFile out(path);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write("not decodable");
+    out.close();
+    QStringList lines;
+    {
+        LogCapture capture;
+        const QByteArray bytes = awaitFuture(MediaThumbnailService::getThumbnail(path, true, 160), 20000);
+        lines = capture.matching("[MediaThumbnailService]");
+        if (!bytes.isNull())
+            lines << "a still came back";
+    }
+    QCOMPARE(lines,
+        (QStringList { "[MediaThumbnailService] Desktop video thumb error: codec said no",
+            "[MediaThumbnailService] Failed for " + path + ": codec said no" }));
+    QVERIFY(MediaThumbnailService::hasCachedEntry(path, 160));
 }
 
 QTEST_MAIN(TestMediaThumbnailService)
