@@ -4,6 +4,8 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
 
+#include <algorithm>
+
 namespace flurbeam {
 
 namespace http = boost::beast::http;
@@ -23,11 +25,17 @@ HttpResponseParser::~HttpResponseParser() = default;
 
 qsizetype HttpResponseParser::feed(const char* data, qsizetype size)
 {
-    qsizetype taken = 0;
-    while (_state == State::Incomplete && taken < size) {
+    if (_state != State::Incomplete)
+        return 0;
+    // The parser takes a header only whole: bytes it leaves are kept and
+    // offered again with the next ones. The header limit bounds what waits.
+    _pending.append(data, size);
+    qsizetype used = 0;
+    while (_state == State::Incomplete && used < _pending.size()) {
         boost::beast::error_code ec;
-        const std::size_t n = _impl->parser.put(boost::asio::const_buffer(data + taken, std::size_t(size - taken)), ec);
-        taken += qsizetype(n);
+        const std::size_t n = _impl->parser.put(
+            boost::asio::const_buffer(_pending.constData() + used, std::size_t(_pending.size() - used)), ec);
+        used += qsizetype(n);
         if (_impl->parser.is_done()) {
             _state = State::Done;
             break;
@@ -42,7 +50,13 @@ qsizetype HttpResponseParser::feed(const char* data, qsizetype size)
         if (n == 0)
             break;
     }
-    return taken;
+    const qsizetype left = _pending.size() - used;
+    _pending.remove(0, used);
+    if (_state == State::Incomplete)
+        return size;
+    _pending.clear();
+    // What is left over lies after the reply (or after the fault).
+    return size - std::min(left, size);
 }
 
 int HttpResponseParser::status() const

@@ -23,8 +23,8 @@ public:
     HttpResponseParser(const HttpResponseParser&) = delete;
     HttpResponseParser& operator=(const HttpResponseParser&) = delete;
 
-    // Feeds bytes and answers how many were taken; bytes after the end of
-    // the reply are not taken.
+    // Feeds bytes, split anywhere, and answers how many were taken; bytes
+    // after the end of the reply are not taken.
     qsizetype feed(const char* data, qsizetype size);
     qsizetype feed(const QByteArray& data) { return feed(data.constData(), data.size()); }
 
@@ -41,6 +41,7 @@ public:
 private:
     class Impl;
     std::unique_ptr<Impl> _impl;
+    QByteArray _pending; // the start of a header still cut short
     State _state = State::Incomplete;
     QString _error;
 };
