@@ -17,8 +17,6 @@
 #include <functional>
 #include <optional>
 
-class QNetworkAccessManager;
-
 namespace flurbeam {
 
 // Cancelling it aborts the upload it was given to at once.
@@ -98,16 +96,16 @@ public:
         QByteArray body;
         QJsonValue json; // the decoded body when it came as JSON
         QString error; // why the call failed
+        bool overLimit = false; // the reply passed its size limit and was cut off
     };
 
 private:
     QUrl _url(const QString& address, int port, const QString& path) const;
-    void _send(bool probe, const QByteArray& verb, const QUrl& url, const QByteArray& body, Timeouts timeouts,
+    // One request on its own connection; the reply is cut off past replyLimit bytes of body.
+    void _send(const QByteArray& verb, const QUrl& url, const QByteArray& body, Timeouts timeouts, qsizetype replyLimit,
         std::function<void(const Reply&)> done);
 
     Options _options;
-    QNetworkAccessManager* _transferClient;
-    QNetworkAccessManager* _probeClient;
 };
 
 } // namespace flurbeam
