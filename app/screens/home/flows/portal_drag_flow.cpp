@@ -59,6 +59,7 @@ void PortalDragFlow::_flushPendingCancel()
         return;
     _cancelPending = false;
     _portal->sendDragCancel();
+    _portal->disconnect();
 }
 
 void PortalDragFlow::hover(const QVariant& deviceValue, double penetration, double y, const QString& fileName)
@@ -106,6 +107,7 @@ void PortalDragFlow::drop(const QVariant& deviceValue, const QVariant& filesValu
     const QStringList files = filesValue.toStringList();
     if (!files.isEmpty())
         _portal->sendDragDrop(fileName.isEmpty() ? QFileInfo(files.first()).fileName() : fileName);
+    _portal->disconnect();
     if (!_hovered.isEmpty()) {
         _hovered.clear();
         emit hoveredDeviceChanged();

@@ -5,154 +5,58 @@
 #include "services/http/http_transfer_client.h"
 #include "services/http/http_transfer_server.h"
 
+#include "app/services/http/flooding_peer.h"
 #include "app/services/http_test_support.h"
 
-#include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <arpa/inet.h>
-#include <atomic>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <thread>
-#include <unistd.h>
-
 using namespace flurbeam;
 using testing::await;
+using testing::FloodingPeer;
+using testing::memory;
+using testing::Memory;
+using testing::resetPeak;
 
 namespace {
 
 enum class Flood { body, chunked, hugeLength, headers };
 
-// Answers each request with a reply that never ends (up to a budget far
-// beyond any limit), written from its own thread as fast as the client
-// takes it, as a hostile device on the network would.
-class FloodingPeer {
-public:
-    explicit FloodingPeer(Flood flood)
-        : _flood(flood)
-    {
-        _listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(_listener, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(_listener, 8) != 0
-            || ::getsockname(_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            qFatal("cannot listen");
-        _port = ntohs(address.sin_port);
-        _thread = std::thread([this] { _run(); });
-    }
-    ~FloodingPeer()
-    {
-        _stop = true;
-        ::shutdown(_listener, SHUT_RDWR);
-        _thread.join();
-        ::close(_listener);
-    }
-    quint16 port() const { return _port; }
-    std::atomic<qint64> sent { 0 };
-    std::atomic<bool> closedByClient { false };
-
-private:
-    static constexpr qint64 kBudget = 512LL << 20;
-
-    QByteArray _head() const
-    {
-        switch (_flood) {
-        case Flood::body:
-            return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n";
-        case Flood::chunked:
-            return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
-        case Flood::hugeLength:
-            return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 107374182400\r\n\r\n";
-        case Flood::headers:
-            return "HTTP/1.1 200 OK\r\n";
-        }
-        return {};
-    }
-    QByteArray _piece() const
-    {
-        const QByteArray fill(64 * 1024 - 16, 'a');
-        switch (_flood) {
-        case Flood::chunked:
-            return QByteArray::number(fill.size(), 16) + "\r\n" + fill + "\r\n";
-        case Flood::headers:
-            return "X-Pad: " + fill + "\r\n";
-        default:
-            return fill;
-        }
-    }
-    bool _write(int fd, const QByteArray& bytes)
-    {
-        for (qsizetype off = 0; off < bytes.size();) {
-            const ssize_t n = ::send(fd, bytes.constData() + off, size_t(bytes.size() - off), MSG_NOSIGNAL);
-            if (n <= 0)
-                return false;
-            off += n;
-            sent += n;
-        }
-        return true;
-    }
-    void _run()
-    {
-        const QByteArray piece = _piece();
-        while (!_stop) {
-            const int fd = ::accept(_listener, nullptr, nullptr);
-            if (fd < 0)
-                return;
-            // A bare connect and close (the sweep's first look) is no request.
-            QByteArray request;
-            char buffer[4096];
-            while (!request.contains("\r\n\r\n")) {
-                const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-                if (n <= 0)
-                    break;
-                request.append(buffer, n);
-            }
-            if (request.contains("\r\n\r\n") && _write(fd, _head())) {
-                while (!_stop && sent < kBudget && _write(fd, piece)) { }
-                closedByClient = sent < kBudget;
-            }
-            ::close(fd);
-        }
-    }
-
-    Flood _flood;
-    int _listener = -1;
-    quint16 _port = 0;
-    std::atomic<bool> _stop { false };
-    std::thread _thread;
-};
-
-struct Memory {
-    double rssMiB = 0;
-    double peakMiB = 0;
-};
-
-Memory memory()
+QByteArray head(Flood flood)
 {
-    Memory m;
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return m;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        const double kib = line.mid(6).trimmed().split(' ').first().toDouble();
-        if (line.startsWith("VmRSS:"))
-            m.rssMiB = kib / 1024.0;
-        else if (line.startsWith("VmHWM:"))
-            m.peakMiB = kib / 1024.0;
+    switch (flood) {
+    case Flood::body:
+        return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n";
+    case Flood::chunked:
+        return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
+    case Flood::hugeLength:
+        return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 107374182400\r\n\r\n";
+    case Flood::headers:
+        return "HTTP/1.1 200 OK\r\n";
     }
-    return m;
+    return {};
 }
 
-// Starts a new peak from the current resident set.
-bool resetPeak()
+QByteArray piece(Flood flood)
 {
-    QFile refs(QStringLiteral("/proc/self/clear_refs"));
-    return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
+    const QByteArray fill(64 * 1024 - 16, 'a');
+    switch (flood) {
+    case Flood::chunked:
+        return QByteArray::number(fill.size(), 16) + "\r\n" + fill + "\r\n";
+    case Flood::headers:
+        return "X-Pad: " + fill + "\r\n";
+    default:
+        return fill;
+    }
+}
+
+// Answers each request with a reply that never ends. A bare connect and
+// close (the sweep's first look) is no request and gets nothing.
+void answerWithoutEnd(FloodingPeer& peer, int fd, Flood flood)
+{
+    if (!peer.readHeader(fd).isEmpty() && peer.write(fd, head(flood)))
+        peer.flood(fd, piece(flood));
 }
 
 } // namespace
@@ -222,7 +126,7 @@ private slots:
     {
         QFETCH(QString, kind);
         QFETCH(int, flood);
-        FloodingPeer peer { Flood(flood) };
+        FloodingPeer peer([flood](FloodingPeer& p, int fd) { answerWithoutEnd(p, fd, Flood(flood)); });
         HttpTransferClient::Options options;
         options.fastProbePort = peer.port();
         HttpTransferClient client(options);
