@@ -1,6 +1,7 @@
 #include "services/http/http_transfer_client.h"
 
 #include "services/http/http_response_parser.h"
+#include "services/support/bidi_helper.h"
 #include "services/support/log_line.h"
 
 #include "models/json_read.h"
@@ -585,6 +586,19 @@ constexpr qint64 kFileChunk = 1 << 20;
 
 constexpr qint64 kWriteHighWater = 4 << 20;
 
+// The receiver's reason, fit for a transfer row: one line, no controls, short.
+QString receiverReason(const QString& text)
+{
+    constexpr qsizetype kMaxLength = 200;
+    QString line = BidiHelper::sanitizeFileName(text);
+    for (QChar& c : line) {
+        if (c.category() == QChar::Other_Control)
+            c = QLatin1Char(' ');
+    }
+    line = line.simplified();
+    return line.size() > kMaxLength ? line.left(kMaxLength - 1) + QChar(0x2026) : line;
+}
+
 class UploadJob : public QObject {
 public:
     struct Args {
@@ -615,12 +629,12 @@ public:
     ~UploadJob() override
     {
         if (!_settled) {
-            _promise.addResult(false);
+            _promise.addResult(HttpTransferClient::UploadResult {});
             _promise.finish();
         }
     }
 
-    QFuture<bool> future() { return _promise.future(); }
+    QFuture<HttpTransferClient::UploadResult> future() { return _promise.future(); }
 
     void start()
     {
@@ -902,6 +916,7 @@ private:
         const QString serverError = doc.object().value(QStringLiteral("error")).toString();
         if (!serverError.isEmpty())
             error += QStringLiteral(": ") + serverError;
+        _receiverError = receiverReason(serverError);
         _fail(error);
     }
 
@@ -975,13 +990,14 @@ private:
         if (!ok && !error.isEmpty())
             logLine(
                 QStringLiteral("[HttpClient] uploadFile error for ") + _args.fileName + QStringLiteral(": ") + error);
-        _promise.addResult(ok);
+        _promise.addResult(HttpTransferClient::UploadResult { ok, ok ? QString() : _receiverError });
         _promise.finish();
         deleteLater();
     }
 
     Args _args;
-    QPromise<bool> _promise;
+    QPromise<HttpTransferClient::UploadResult> _promise;
+    QString _receiverError;
     bool _settled = false;
     Phase _phase = Phase::Idle;
     QFile _file;
@@ -1006,10 +1022,10 @@ private:
 
 } // namespace
 
-QFuture<bool> HttpTransferClient::uploadFile(HttpCancelToken* cancelToken, const QString& filePath,
-    const FileTransfer& transfer, std::function<bool()> isCancelled, std::function<bool()> isPaused,
-    std::function<void(qint64, qint64, double)> onProgress, const QString& sessionId, const NearbyDevice& target,
-    std::function<QFuture<void>()> waitForStateChange)
+QFuture<HttpTransferClient::UploadResult> HttpTransferClient::uploadFile(HttpCancelToken* cancelToken,
+    const QString& filePath, const FileTransfer& transfer, std::function<bool()> isCancelled,
+    std::function<bool()> isPaused, std::function<void(qint64, qint64, double)> onProgress, const QString& sessionId,
+    const NearbyDevice& target, std::function<QFuture<void>()> waitForStateChange)
 {
     UploadJob::Args args;
     args.token = cancelToken;
@@ -1026,7 +1042,7 @@ QFuture<bool> HttpTransferClient::uploadFile(HttpCancelToken* cancelToken, const
     args.timeouts = _options.transfer;
     args.kernelCopy = _options.kernelCopy;
     auto* job = new UploadJob(std::move(args), this);
-    QFuture<bool> future = job->future();
+    QFuture<UploadResult> future = job->future();
     job->start();
     return future;
 }

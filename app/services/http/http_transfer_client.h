@@ -69,11 +69,19 @@ public:
     QFuture<bool> prepareTransfer(const QList<FileTransfer>& files, const NearbyDevice& self, const QString& sessionId,
         const NearbyDevice& target);
 
+    // What an upload came to: stored, or not, with the receiver's own reason
+    // when it answered with one ("No space left on the receiving device").
+    struct UploadResult {
+        bool stored = false;
+        QString receiverError;
+        explicit operator bool() const { return stored; }
+    };
+
     // Streams the file as the connection takes it. isPaused holds the body
     // back (the connection stays open); waitForStateChange ends at the next
     // pause, resume or cancel. Exactly the size read at the start is sent.
-    QFuture<bool> uploadFile(HttpCancelToken* cancelToken, const QString& filePath, const FileTransfer& transfer,
-        std::function<bool()> isCancelled, std::function<bool()> isPaused,
+    QFuture<UploadResult> uploadFile(HttpCancelToken* cancelToken, const QString& filePath,
+        const FileTransfer& transfer, std::function<bool()> isCancelled, std::function<bool()> isPaused,
         std::function<void(qint64 sent, qint64 total, double speed)> onProgress, const QString& sessionId,
         const NearbyDevice& target, std::function<QFuture<void>()> waitForStateChange);
 
