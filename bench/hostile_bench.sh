@@ -203,3 +203,62 @@ bounds_spoofed_source() {
 bounds_held_bodies
 bounds_slot_starvation
 bounds_spoofed_source
+
+# ---------------------------------------------------------------------------
+# The sending side. One sender (flurbeam-peer in B) against a device that
+# answers without end (flurbeam-hostile-receiver at A's address, port 53400),
+# then, from the same process, to a genuine receiver (flurbeam-peer receive at
+# A's address). Prints the sender's peak RSS, what it still held after the
+# failed call, and whether the genuine send (or portal hover) went through.
+sender_side() {
+  local hrx="$build/bin/flurbeam-hostile-receiver"
+  [ -x "$hrx" ] || { echo "build flurbeam-hostile-receiver first" >&2; return 1; }
+  head -c $((1 << 20)) /dev/urandom >"$work/send.bin"
+  printf '\n%-34s %9s %11s  %s\n' "sender meets" "peak RSS" "held after" "then a genuine peer"
+  local name kind mode
+  while IFS='|' read -r name kind mode; do
+    [[ -z "${FLURBEAM_BENCH_ONLY:-}" || "$name" =~ $FLURBEAM_BENCH_ONLY ]] || continue
+    start_receiver receive
+    ip netns exec "$A" "$hrx" --bind "$IP" --port 53400 --kind "$kind" --seconds 120 >"$work/hrx.log" 2>&1 &
+    local hpid=$!
+    for _ in $(seq 100); do grep -q '"event":"listening"' "$work/hrx.log" && break; sleep 0.05; done
+    if [ "$mode" = portal ]; then
+      ip netns exec "$B" "$peer" portal --to "$IP:53400" --then "$IP:53318" --duration-ms 3000 >"$work/sender.log" 2>&1 &
+    else
+      ip netns exec "$B" "$peer" send --to "$IP:53400" --then "$IP:53318" --timeout-ms 20000 "$work/send.bin" \
+        >"$work/sender.log" 2>&1 &
+    fi
+    local spid=$! peak=- p
+    while kill -0 "$spid" 2>/dev/null; do
+      p=$(peak_mb "$spid" 2>/dev/null) && [ -n "$p" ] && peak=$p
+      sleep 0.1
+    done
+    wait "$spid" 2>/dev/null || true
+    kill "$hpid" 2>/dev/null || true; wait "$hpid" 2>/dev/null || true
+    local held next
+    if [ "$mode" = portal ]; then
+      held=$(grep '"event":"result"' "$work/sender.log" | head -1 | grep -o '"rssMiB":[0-9.]*' | cut -d: -f2)
+      next=$(grep '"event":"result"' "$work/sender.log" | sed -n 2p | grep -q '"openAtEnd":true' \
+        && echo "portal open, frames sent" || echo "portal NOT served")
+      grep '"event":"result"' "$work/sender.log" | head -1 | grep -q '"openAtEnd":false' \
+        && next="flooder closed; $next" || next="flooder kept open; $next"
+    else
+      held=$(grep '"event":"done"' "$work/sender.log" | head -1 | grep -o '"rssMiB":[0-9.]*' | cut -d: -f2)
+      next=$(grep '"event":"done"' "$work/sender.log" | sed -n 2p | grep -q '"ok":true' \
+        && echo "send succeeded" || echo "send FAILED")
+    fi
+    kill -TERM "$rpid" 2>/dev/null || true; wait "$rpid" 2>/dev/null || true; rpid=
+    printf '%-34s %6s MB %8.0f MB  %s\n' "$name" "$peak" "${held:-0}" "$next"
+  done <<'ROWS'
+endless /info and prepare body|body|send
+endless chunked replies|chunked|send
+100 GB Content-Length|length|send
+endless reply headers|headers|send
+portal: message that never ends|ws-fragments|portal
+portal: pings, pongs never read|ws-pings|portal
+portal: small-frame flood|ws-frames|portal
+portal: one 64 MiB frame|ws-huge|portal
+ROWS
+}
+
+sender_side

@@ -1,6 +1,6 @@
-// flurbeam-peer receive / send / grab / claim over NearbyService: receive mode,
-// a send that finds its target by discovery (or takes an address), and the
-// two sides of an air grab. Whatever starts discovery runs only inside a
+// flurbeam-peer receive / send / grab / claim / portal over NearbyService:
+// receive mode, a send that finds its target by discovery (or takes an
+// address), the two sides of an air grab, and a portal hover. Whatever starts discovery runs only inside a
 // network namespace made for it (scripts/netns.sh).
 #include "peer_command.h"
 
@@ -10,11 +10,13 @@
 #include "services/http/file_handler.h"
 #include "services/http/http_transfer_client.h"
 #include "services/http/http_transfer_server.h"
+#include "services/http/portal_stream_client.h"
 #include "services/nearby/nearby_service.h"
 #include "services/nearby/pairing_qr_payload.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 #include <QTimer>
 #include <QUuid>
@@ -43,6 +45,19 @@ void emitEvent(QJsonObject line)
 {
     line.insert(QStringLiteral("tMono"), monoMs());
     peer::emitLine(line);
+}
+
+// This process's resident set, in MiB: what a failed call left behind.
+double residentMiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return -1;
 }
 
 QJsonObject deviceJson(const NearbyDevice& d)
@@ -297,15 +312,21 @@ int send(const QStringList& input)
     const qint64 cancelAt = args.take("--cancel-at").toLongLong();
     const QString timeoutText = args.take("--timeout-ms");
     const int timeoutMs = timeoutText.isEmpty() ? 30000 : timeoutText.toInt();
+    const QString thenText = args.take("--then");
     const int ways = int(!to.isEmpty()) + int(!toName.isEmpty()) + int(first);
     if (ways != 1 || args.rest.isEmpty()) {
         std::fprintf(stderr,
-            "usage: flurbeam-peer send (--to IP[:PORT] | --to-name NAME | --first) [--name N] "
+            "usage: flurbeam-peer send (--to IP[:PORT] | --to-name NAME | --first) [--then IP[:PORT]] [--name N] "
             "[--pause-at BYTES --pause-ms MS] [--cancel-index I --cancel-at BYTES] "
             "[--timeout-ms MS] FILE...\n");
         return 2;
     }
     std::optional<std::pair<QString, int>> address;
+    std::optional<std::pair<QString, int>> then;
+    if (!thenText.isEmpty() && !(then = parseAddress(thenText))) {
+        std::fprintf(stderr, "send: --then needs a dotted IPv4 address and an optional port 1..65535\n");
+        return 2;
+    }
     if (!to.isEmpty()) {
         address = parseAddress(to);
         if (!address) {
@@ -331,28 +352,44 @@ int send(const QStringList& input)
     run.cancelAt = cancelAt;
     run.wire();
 
-    const auto sendTo = [&run](const NearbyDevice& target) {
-        run.start(target).then(qApp, [&run](bool ok) {
-            emitEvent({ { "event", "done" }, { "ok", ok }, { "failures", run.failures } });
-            QCoreApplication::exit(run.failures ? 1 : 0);
+    // A typed address: ask who is there, as the app does, then send.
+    std::function<void(const std::pair<QString, int>&)> sendToAddress;
+    const auto sendTo = [&](const NearbyDevice& target) {
+        run.start(target).then(qApp, [&](bool ok) {
+            emitEvent({ { "event", "done" }, { "ok", ok }, { "failures", run.failures }, { "rssMiB", residentMiB() } });
+            if (!then) {
+                QCoreApplication::exit(run.failures ? 1 : 0);
+                return;
+            }
+            // The same files again from the same process, to the next device.
+            const auto next = *then;
+            then.reset();
+            run.transfers.clear();
+            run.finished.clear();
+            run.failures = 0;
+            run.prepared = false;
+            peer::transfersFor(args.rest, QDateTime::currentMSecsSinceEpoch(), &run.transfers);
+            sendToAddress(next);
         });
     };
-
-    bool chosen = false;
-    if (address) {
-        // A typed address: ask who is there, as the app does, then send.
+    sendToAddress = [&, sendTo](const std::pair<QString, int>& where) {
         nearby.httpClient()
-            ->pingWithRetry(address->first, address->second, 2, std::chrono::milliseconds(250))
-            .then(qApp, [&, sendTo](const std::optional<NearbyDevice>& answer) {
-                const NearbyDevice target = answer ? *answer
-                                                   : NearbyDevice(QStringLiteral("manual-") + address->first,
-                                                       address->first, address->first, address->second);
+            ->pingWithRetry(where.first, where.second, 2, std::chrono::milliseconds(250))
+            .then(qApp, [&, sendTo, where](const std::optional<NearbyDevice>& answer) {
+                const NearbyDevice target = answer
+                    ? *answer
+                    : NearbyDevice(QStringLiteral("manual-") + where.first, where.first, where.first, where.second);
                 if (answer)
                     nearby.addManualDevice(*answer);
                 emitEvent(
                     { { "event", "found" }, { "device", deviceJson(target) }, { "answered", answer.has_value() } });
                 sendTo(target);
             });
+    };
+
+    bool chosen = false;
+    if (address) {
+        sendToAddress(*address);
     } else {
         nearby.onDeviceFound = [&, sendTo](const NearbyDevice& d) {
             emitEvent({ { "event", "found" }, { "device", deviceJson(d) } });
@@ -519,12 +556,68 @@ int claim(const QStringList& input)
     return finishWith(nearby, QCoreApplication::exec());
 }
 
+// Hovers a card over one device's portal for a while, then (with --then)
+// over a second one's: whether each socket was still open at the end.
+int portal(const QStringList& input)
+{
+    Args args { input };
+    const auto to = parseAddress(args.take("--to"));
+    const QString thenText = args.take("--then");
+    const auto then = thenText.isEmpty() ? std::nullopt : parseAddress(thenText);
+    const QString durationText = args.take("--duration-ms");
+    const int durationMs = durationText.isEmpty() ? 5000 : durationText.toInt();
+    if (!to || (!thenText.isEmpty() && !then)) {
+        std::fprintf(stderr, "usage: flurbeam-peer portal --to IP:PORT [--then IP:PORT] [--duration-ms MS]\n");
+        return 2;
+    }
+    quitOnSignals();
+    PortalStreamClient client;
+    QList<std::pair<QString, int>> targets { *to };
+    if (then)
+        targets.append(*then);
+    int failures = 0;
+    std::function<void()> next;
+    next = [&] {
+        if (targets.isEmpty()) {
+            QCoreApplication::exit(failures ? 1 : 0);
+            return;
+        }
+        const auto where = targets.takeFirst();
+        client.connect(where.first, where.second).then(qApp, [&, where](bool ok) {
+            emitEvent({ { "event", "connected" }, { "to", where.first }, { "ok", ok } });
+            auto* frames = new QTimer(qApp);
+            auto count = std::make_shared<int>(0);
+            QObject::connect(frames, &QTimer::timeout, qApp, [&client, count] {
+                client.sendDragMove(QStringLiteral("portal.bin"), 0.5, 1.0);
+                ++*count;
+            });
+            frames->start(16);
+            QTimer::singleShot(durationMs, qApp, [&, frames, count, ok, where] {
+                frames->deleteLater();
+                const bool open = client.isConnected();
+                client.sendDragCancel();
+                (void)client.disconnect();
+                if (!ok || !open)
+                    ++failures;
+                emitEvent({ { "event", "result" }, { "to", where.first }, { "frames", *count }, { "openAtEnd", open },
+                    { "rssMiB", residentMiB() } });
+                next();
+            });
+        });
+    };
+    next();
+    return QCoreApplication::exec();
+}
+
 } // namespace
 
 FLURBEAM_PEER_COMMAND("receive", "--dir D [--port P] [--name N] [--duration-ms N]: receive mode", receive);
 FLURBEAM_PEER_COMMAND("send",
-    "(--to IP[:PORT] | --to-name NAME | --first) [--name N] [--pause-at BYTES --pause-ms MS] "
+    "(--to IP[:PORT] | --to-name NAME | --first) [--then IP[:PORT]] [--name N] [--pause-at BYTES --pause-ms MS] "
     "[--cancel-index I --cancel-at BYTES] [--timeout-ms MS] FILE...",
     send);
 FLURBEAM_PEER_COMMAND("grab", "[--name N] [--ttl-ms MS] FILE: offer an air grab, send to whoever claims it", grab);
 FLURBEAM_PEER_COMMAND("claim", "--dir D [--name N] [--timeout-ms MS]: claim the first air-grab offer seen", claim);
+FLURBEAM_PEER_COMMAND("portal",
+    "--to IP:PORT [--then IP:PORT] [--duration-ms MS]: hover a card over that device's portal, a frame per 16 ms",
+    portal);

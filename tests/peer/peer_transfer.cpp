@@ -166,7 +166,8 @@ int send(const QStringList& input)
                 token->get(), *file.filePath(), file, [control] { return control->cancelled; },
                 [control] { return control->paused; }, onProgress, sessionId, target,
                 [control] { return control->wait(); })
-            .then(qApp, [&, index, fileId](bool ok) {
+            .then(qApp, [&, index, fileId](HttpTransferClient::UploadResult outcome) {
+                const bool ok = outcome.stored;
                 const bool cancelled = control->cancelled;
                 if (!ok && !cancelled)
                     ++failures;

@@ -4,30 +4,46 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
 
+#include <algorithm>
+
 namespace flurbeam {
 
 namespace http = boost::beast::http;
+
+namespace {
+bool isLimit(const boost::beast::error_code& ec)
+{
+    return ec == http::error::body_limit || ec == http::error::header_limit;
+}
+} // namespace
 
 class HttpResponseParser::Impl {
 public:
     http::response_parser<http::string_body> parser;
 };
 
-HttpResponseParser::HttpResponseParser(qsizetype bodyLimit)
+HttpResponseParser::HttpResponseParser(qsizetype bodyLimit, qsizetype headerLimit)
     : _impl(std::make_unique<Impl>())
 {
     _impl->parser.body_limit(std::uint64_t(bodyLimit));
+    _impl->parser.header_limit(std::uint32_t(headerLimit));
 }
 
 HttpResponseParser::~HttpResponseParser() = default;
 
 qsizetype HttpResponseParser::feed(const char* data, qsizetype size)
 {
-    qsizetype taken = 0;
-    while (_state == State::Incomplete && taken < size) {
+    if (_state != State::Incomplete)
+        return 0;
+    // The parser takes a header only whole: bytes it leaves are kept and
+    // offered again with the next ones. The header limit bounds what waits.
+    _pending.append(data, size);
+    qsizetype used = 0;
+    while (_state == State::Incomplete && used < _pending.size()) {
         boost::beast::error_code ec;
-        const std::size_t n = _impl->parser.put(boost::asio::const_buffer(data + taken, std::size_t(size - taken)), ec);
-        taken += qsizetype(n);
+        const std::size_t n = _impl->parser.put(
+            boost::asio::const_buffer(_pending.constData() + used, std::size_t(_pending.size() - used)), ec);
+        used += qsizetype(n);
         if (_impl->parser.is_done()) {
             _state = State::Done;
             break;
@@ -35,14 +51,48 @@ qsizetype HttpResponseParser::feed(const char* data, qsizetype size)
         if (ec == http::error::need_more)
             break;
         if (ec) {
-            _state = State::Error;
-            _error = QString::fromStdString(ec.message());
+            _fail(QString::fromStdString(ec.message()), isLimit(ec));
             break;
         }
         if (n == 0)
             break;
     }
-    return taken;
+    const qsizetype left = _pending.size() - used;
+    _pending.remove(0, used);
+    if (_state == State::Incomplete)
+        return size;
+    _pending.clear();
+    // What is left over lies after the reply (or after the fault).
+    return size - std::min(left, size);
+}
+
+void HttpResponseParser::finish()
+{
+    if (_state != State::Incomplete)
+        return;
+    if (!_impl->parser.got_some()) {
+        _fail(QStringLiteral("nothing received"), false);
+        return;
+    }
+    boost::beast::error_code ec;
+    _impl->parser.put_eof(ec);
+    if (ec)
+        _fail(QString::fromStdString(ec.message()), isLimit(ec));
+    else if (_impl->parser.is_done())
+        _state = State::Done;
+    _pending.clear();
+}
+
+void HttpResponseParser::_fail(const QString& error, bool overLimit)
+{
+    _state = State::Error;
+    _error = error;
+    _overLimit = overLimit;
+}
+
+bool HttpResponseParser::isHeaderDone() const
+{
+    return _impl->parser.is_header_done();
 }
 
 int HttpResponseParser::status() const

@@ -1,5 +1,7 @@
 #include "services/http/http_transfer_client.h"
 
+#include "services/http/http_response_parser.h"
+#include "services/support/bidi_helper.h"
 #include "services/support/log_line.h"
 
 #include "models/json_read.h"
@@ -12,10 +14,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
 #include <QNetworkProxy>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPointer>
 #include <QPromise>
 #include <QRegularExpression>
@@ -27,7 +26,6 @@
 #ifdef Q_OS_LINUX
 #include <QSocketNotifier>
 
-#include "services/http/http_response_parser.h"
 #include "services/http/sigpipe_block.h"
 
 #include <cerrno>
@@ -68,6 +66,25 @@ QString replyError(const HttpTransferClient::Reply& reply)
     return QStringLiteral("HTTP %1").arg(reply.status);
 }
 
+// Replies are small JSON documents; a prepare's answer may list many files.
+constexpr qsizetype kReplyLimit = 64 * 1024;
+constexpr qsizetype kPrepareReplyLimit = 1024 * 1024;
+constexpr qsizetype kReplyHeaderLimit = 16 * 1024;
+
+QString overLimitText(const HttpResponseParser& parser, qsizetype bodyLimit)
+{
+    return parser.isHeaderDone()
+        ? QStringLiteral("Reply larger than %1 KiB, connection closed").arg(bodyLimit / 1024)
+        : QStringLiteral("Reply header larger than %1 KiB, connection closed").arg(kReplyHeaderLimit / 1024);
+}
+
+// The calls that fail silently still name a peer that flooded them.
+void logOverLimit(const QString& call, const HttpTransferClient::Reply& reply)
+{
+    if (reply.overLimit)
+        logLine(QStringLiteral("[HttpClient] ") + call + QStringLiteral(" failed: ") + reply.error);
+}
+
 } // namespace
 
 void HttpCancelToken::cancel()
@@ -86,14 +103,7 @@ HttpTransferClient::HttpTransferClient(QObject* parent)
 HttpTransferClient::HttpTransferClient(Options options, QObject* parent)
     : QObject(parent)
     , _options(options)
-    , _transferClient(new QNetworkAccessManager(this))
-    , _probeClient(new QNetworkAccessManager(this))
 {
-    for (QNetworkAccessManager* nam : { _transferClient, _probeClient }) {
-        // Peers are on the local network: no proxy, no redirect to elsewhere.
-        nam->setProxy(QNetworkProxy::NoProxy);
-        nam->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-    }
 }
 
 HttpTransferClient::~HttpTransferClient() = default;
@@ -120,70 +130,203 @@ QUrl HttpTransferClient::_url(const QString& address, int port, const QString& p
     return url;
 }
 
-void HttpTransferClient::_send(bool probe, const QByteArray& verb, const QUrl& url, const QByteArray& body,
-    Timeouts timeouts, std::function<void(const Reply&)> done)
-{
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    if (!body.isEmpty())
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    QNetworkAccessManager* nam = probe ? _probeClient : _transferClient;
-    QNetworkReply* reply = verb == "GET" ? nam->get(request) : nam->sendCustomRequest(request, verb, body);
+namespace {
 
-    struct State {
-        int phase = 0; // 0 connecting, 1 sending, 2 waiting for the reply
-        QString timeoutError;
-    };
-    auto state = std::make_shared<State>();
-    auto* timer = new QTimer(reply);
-    timer->setSingleShot(true);
-    timer->start(timeouts.connect);
-    auto advance = [state, timer, timeouts](int phase) {
-        if (state->phase >= phase)
+// Every call but the upload: one request on its own connection, its reply
+// read under a size limit. A peer that sends more is cut off at once, its
+// connection closed, and the call fails as any other failed call.
+class RequestJob : public QObject {
+public:
+    using Reply = HttpTransferClient::Reply;
+
+    RequestJob(QByteArray request, QString host, quint16 port, HttpTransferClient::Timeouts timeouts,
+        qsizetype replyLimit, std::function<void(const Reply&)> done, QObject* parent)
+        : QObject(parent)
+        , _request(std::move(request))
+        , _host(std::move(host))
+        , _port(port)
+        , _timeouts(timeouts)
+        , _replyLimit(replyLimit)
+        , _done(std::move(done))
+        , _parser(replyLimit, kReplyHeaderLimit)
+    {
+        _timer.setSingleShot(true);
+        connect(&_timer, &QTimer::timeout, this, [this] { _onTimeout(); });
+    }
+
+    void start()
+    {
+        _socket = new QTcpSocket(this);
+        _socket->setProxy(QNetworkProxy::NoProxy);
+        // Read no further ahead of the parser than one piece.
+        _socket->setReadBufferSize(kReadPiece);
+        connect(_socket, &QTcpSocket::connected, this, [this] { _onConnected(); });
+        connect(_socket, &QTcpSocket::bytesWritten, this, [this](qint64) { _onBytesWritten(); });
+        connect(_socket, &QTcpSocket::readyRead, this, [this] { _onReadyRead(); });
+        connect(_socket, &QTcpSocket::disconnected, this, [this] { _onClosed(); });
+        connect(_socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) { _onClosed(); });
+        _phase = Phase::Connecting;
+        _timer.start(_timeouts.connect);
+        _socket->connectToHost(_host, _port);
+    }
+
+private:
+    enum class Phase { Idle, Connecting, Sending, Receiving, Done };
+    static constexpr qint64 kReadPiece = 16 * 1024;
+
+    void _onConnected()
+    {
+        if (_phase != Phase::Connecting)
             return;
-        state->phase = phase;
-        timer->start(phase == 1 ? timeouts.send : timeouts.receive);
-    };
-    connect(reply, &QNetworkReply::uploadProgress, timer, [advance](qint64 sent, qint64) {
-        if (sent > 0)
-            advance(1);
-    });
-    connect(reply, &QNetworkReply::requestSent, timer, [advance] { advance(2); });
-    connect(reply, &QNetworkReply::metaDataChanged, timer, [advance] { advance(2); });
-    connect(timer, &QTimer::timeout, reply, [state, reply] {
-        state->timeoutError = state->phase == 0 ? QStringLiteral("Connection timed out")
-            : state->phase == 1                 ? QStringLiteral("Send timed out")
-                                                : QStringLiteral("Receive timed out");
-        reply->abort();
-    });
-    connect(reply, &QNetworkReply::finished, this, [reply, state, done = std::move(done)] {
-        reply->deleteLater();
+        _phase = Phase::Sending;
+        _timer.start(_timeouts.send);
+        _socket->write(_request);
+    }
+
+    void _onBytesWritten()
+    {
+        if (_phase != Phase::Sending || _socket->bytesToWrite() > 0)
+            return;
+        _phase = Phase::Receiving;
+        _timer.start(_timeouts.receive);
+    }
+
+    void _onReadyRead()
+    {
+        while (_phase != Phase::Done && _socket->bytesAvailable() > 0) {
+            _parser.feed(_socket->read(kReadPiece));
+            if (_parser.state() == HttpResponseParser::State::Error) {
+                _failParser();
+                return;
+            }
+            if (_parser.isDone()) {
+                _succeed();
+                return;
+            }
+        }
+    }
+
+    void _onClosed()
+    {
+        if (_phase == Phase::Done)
+            return;
+        if (_socket->bytesAvailable() > 0)
+            _onReadyRead();
+        if (_phase == Phase::Done)
+            return;
+        const bool closedByPeer = _socket->error() == QAbstractSocket::RemoteHostClosedError;
+        if (_phase == Phase::Receiving || closedByPeer) {
+            _parser.finish();
+            if (_parser.isDone()) {
+                _succeed();
+                return;
+            }
+            if (_parser.isOverLimit()) {
+                _failParser();
+                return;
+            }
+        }
+        _fail(closedByPeer ? QStringLiteral("Connection closed before the reply") : _socket->errorString());
+    }
+
+    void _onTimeout()
+    {
+        switch (_phase) {
+        case Phase::Connecting:
+            _fail(QStringLiteral("Connection timed out"));
+            break;
+        case Phase::Sending:
+            _fail(QStringLiteral("Send timed out"));
+            break;
+        case Phase::Receiving:
+            _fail(QStringLiteral("Receive timed out"));
+            break;
+        default:
+            break;
+        }
+    }
+
+    void _failParser()
+    {
+        if (!_parser.isOverLimit()) {
+            _fail(QStringLiteral("Malformed reply: ") + _parser.errorText());
+            return;
+        }
         Reply r;
-        r.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (reply->isOpen())
-            r.body = reply->readAll();
-        if (reply->header(QNetworkRequest::ContentTypeHeader)
-                .toString()
-                .contains(QLatin1String("json"), Qt::CaseInsensitive)) {
+        r.overLimit = true;
+        r.error = overLimitText(_parser, _replyLimit);
+        _settle(r);
+    }
+
+    void _fail(const QString& error)
+    {
+        Reply r;
+        r.error = error;
+        _settle(r);
+    }
+
+    void _succeed()
+    {
+        Reply r;
+        r.status = _parser.status();
+        r.body = _parser.body();
+        if (_parser.header("Content-Type").value_or(QByteArray()).toLower().contains("json")) {
             const QJsonDocument doc = QJsonDocument::fromJson(r.body);
             if (doc.isObject())
                 r.json = doc.object();
             else if (doc.isArray())
                 r.json = doc.array();
         }
-        if (!state->timeoutError.isEmpty()) {
-            r.error = state->timeoutError;
-        } else if (r.status == 0) {
-            r.error = reply->errorString();
-        } else if (r.status < 200 || r.status > 299) {
+        if (r.status < 200 || r.status > 299) {
             const QString serverError = r.json.toObject().value(QStringLiteral("error")).toString();
             r.error = QStringLiteral("HTTP %1").arg(r.status)
                 + (serverError.isEmpty() ? QString() : QStringLiteral(": ") + serverError);
         } else {
             r.ok = true;
         }
-        done(r);
-    });
+        _settle(r);
+    }
+
+    void _settle(const Reply& reply)
+    {
+        _phase = Phase::Done;
+        _timer.stop();
+        _socket->disconnect(this);
+        _socket->abort(); // one request per connection; a flood ends here too
+        deleteLater();
+        const auto done = std::move(_done);
+        _done = nullptr;
+        if (done)
+            done(reply);
+    }
+
+    QByteArray _request;
+    QString _host;
+    quint16 _port;
+    HttpTransferClient::Timeouts _timeouts;
+    qsizetype _replyLimit;
+    std::function<void(const Reply&)> _done;
+    Phase _phase = Phase::Idle;
+    QTcpSocket* _socket = nullptr;
+    QTimer _timer;
+    HttpResponseParser _parser;
+};
+
+} // namespace
+
+void HttpTransferClient::_send(const QByteArray& verb, const QUrl& url, const QByteArray& body, Timeouts timeouts,
+    qsizetype replyLimit, std::function<void(const Reply&)> done)
+{
+    QByteArray request = verb + ' ' + url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority) + " HTTP/1.1\r\n";
+    request += "Host: " + url.authority().toUtf8() + "\r\n";
+    if (!body.isEmpty())
+        request += "Content-Type: application/json\r\n";
+    if (!body.isEmpty() || verb == "POST")
+        request += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    request += "Connection: close\r\n\r\n" + body;
+    auto* job = new RequestJob(
+        std::move(request), url.host(), quint16(url.port()), timeouts, replyLimit, std::move(done), this);
+    job->start();
 }
 
 QFuture<std::optional<NearbyDevice>> HttpTransferClient::ping(
@@ -211,7 +354,7 @@ QFuture<std::optional<NearbyDevice>> HttpTransferClient::ping(
         finish(std::nullopt);
     });
     const Timeouts timeouts { _options.probe.connect, timeout, timeout };
-    _send(true, "GET", _url(address, port, QStringLiteral("/api/v1/info")), QByteArray(), timeouts,
+    _send("GET", _url(address, port, QStringLiteral("/api/v1/info")), QByteArray(), timeouts, kReplyLimit,
         [finish, address, port, where](const Reply& reply) {
             if (!reply.ok) {
                 logLine(
@@ -343,8 +486,8 @@ QFuture<bool> HttpTransferClient::prepareTransfer(
                                 .insert(QStringLiteral("files"), entries)
                                 .toBytes();
     Pending<bool> pending;
-    _send(false, "POST", _url(target.ip(), target.port(), QStringLiteral("/api/v1/prepare")), body, _options.transfer,
-        [pending](const Reply& reply) {
+    _send("POST", _url(target.ip(), target.port(), QStringLiteral("/api/v1/prepare")), body, _options.transfer,
+        kPrepareReplyLimit, [pending](const Reply& reply) {
             if (!reply.ok) {
                 logLine(QStringLiteral("[HttpClient] prepareTransfer error: ") + replyError(reply));
                 pending.resolve(false);
@@ -371,7 +514,10 @@ QFuture<void> HttpTransferClient::cancelTransfer(
     if (fileId && !fileId->isEmpty())
         query += "&fileId=" + QUrl::toPercentEncoding(*fileId);
     url.setQuery(QString::fromLatin1(query), QUrl::StrictMode);
-    _send(true, "POST", url, QByteArray(), _options.probe, [shared](const Reply&) { shared->finish(); });
+    _send("POST", url, QByteArray(), _options.probe, kReplyLimit, [shared, where = target.ip()](const Reply& reply) {
+        logOverLimit(QStringLiteral("cancelTransfer to ") + where, reply);
+        shared->finish();
+    });
     return shared->future();
 }
 
@@ -385,7 +531,7 @@ QFuture<bool> HttpTransferClient::postAirGrab(const NearbyDevice& target, const 
                                 .toBytes();
     Pending<bool> pending;
     const QString address = target.ip();
-    _send(true, "POST", _url(address, target.port(), QStringLiteral("/api/v1/air/grab")), body, _options.probe,
+    _send("POST", _url(address, target.port(), QStringLiteral("/api/v1/air/grab")), body, _options.probe, kReplyLimit,
         [pending, address](const Reply& reply) {
             if (!reply.ok)
                 logLine(QStringLiteral("[HttpClient] postAirGrab to ") + address + QStringLiteral(" failed: ")
@@ -401,8 +547,11 @@ QFuture<bool> HttpTransferClient::postAirCancel(const NearbyDevice& target, cons
         return readyFuture(false);
     const QByteArray body = OrderedJsonObject().insert(QStringLiteral("token"), token).toBytes();
     Pending<bool> pending;
-    _send(true, "POST", _url(target.ip(), target.port(), QStringLiteral("/api/v1/air/cancel")), body, _options.probe,
-        [pending](const Reply& reply) { pending.resolve(reply.ok && reply.status == 200); });
+    _send("POST", _url(target.ip(), target.port(), QStringLiteral("/api/v1/air/cancel")), body, _options.probe,
+        kReplyLimit, [pending, where = target.ip()](const Reply& reply) {
+            logOverLimit(QStringLiteral("postAirCancel to ") + where, reply);
+            pending.resolve(reply.ok && reply.status == 200);
+        });
     return pending.future();
 }
 
@@ -417,7 +566,7 @@ QFuture<bool> HttpTransferClient::postAirClaim(const AirGrabSession& session, co
                                 .toBytes();
     Pending<bool> pending;
     const QString address = sender.ip();
-    _send(true, "POST", _url(address, sender.port(), QStringLiteral("/api/v1/air/claim")), body, _options.probe,
+    _send("POST", _url(address, sender.port(), QStringLiteral("/api/v1/air/claim")), body, _options.probe, kReplyLimit,
         [pending, address](const Reply& reply) {
             if (!reply.ok)
                 logLine(QStringLiteral("[HttpClient] postAirClaim to ") + address + QStringLiteral(" failed: ")
@@ -436,6 +585,19 @@ namespace {
 constexpr qint64 kFileChunk = 1 << 20;
 
 constexpr qint64 kWriteHighWater = 4 << 20;
+
+// The receiver's reason, fit for a transfer row: one line, no controls, short.
+QString receiverReason(const QString& text)
+{
+    constexpr qsizetype kMaxLength = 200;
+    QString line = BidiHelper::sanitizeFileName(text);
+    for (QChar& c : line) {
+        if (c.category() == QChar::Other_Control)
+            c = QLatin1Char(' ');
+    }
+    line = line.simplified();
+    return line.size() > kMaxLength ? line.left(kMaxLength - 1) + QChar(0x2026) : line;
+}
 
 class UploadJob : public QObject {
 public:
@@ -467,12 +629,12 @@ public:
     ~UploadJob() override
     {
         if (!_settled) {
-            _promise.addResult(false);
+            _promise.addResult(HttpTransferClient::UploadResult {});
             _promise.finish();
         }
     }
 
-    QFuture<bool> future() { return _promise.future(); }
+    QFuture<HttpTransferClient::UploadResult> future() { return _promise.future(); }
 
     void start()
     {
@@ -738,7 +900,8 @@ private:
             return;
         _parser.feed(data);
         if (_parser.state() == HttpResponseParser::State::Error) {
-            _fail(QStringLiteral("Malformed reply: ") + _parser.errorText());
+            _fail(_parser.isOverLimit() ? overLimitText(_parser, kReplyLimit)
+                                        : QStringLiteral("Malformed reply: ") + _parser.errorText());
             return;
         }
         if (!_parser.isDone())
@@ -753,6 +916,7 @@ private:
         const QString serverError = doc.object().value(QStringLiteral("error")).toString();
         if (!serverError.isEmpty())
             error += QStringLiteral(": ") + serverError;
+        _receiverError = receiverReason(serverError);
         _fail(error);
     }
 
@@ -826,13 +990,14 @@ private:
         if (!ok && !error.isEmpty())
             logLine(
                 QStringLiteral("[HttpClient] uploadFile error for ") + _args.fileName + QStringLiteral(": ") + error);
-        _promise.addResult(ok);
+        _promise.addResult(HttpTransferClient::UploadResult { ok, ok ? QString() : _receiverError });
         _promise.finish();
         deleteLater();
     }
 
     Args _args;
-    QPromise<bool> _promise;
+    QPromise<HttpTransferClient::UploadResult> _promise;
+    QString _receiverError;
     bool _settled = false;
     Phase _phase = Phase::Idle;
     QFile _file;
@@ -852,15 +1017,15 @@ private:
 #ifdef Q_OS_LINUX
     QSocketNotifier* _room = nullptr;
 #endif
-    HttpResponseParser _parser { 1 << 20 };
+    HttpResponseParser _parser { kReplyLimit, kReplyHeaderLimit };
 };
 
 } // namespace
 
-QFuture<bool> HttpTransferClient::uploadFile(HttpCancelToken* cancelToken, const QString& filePath,
-    const FileTransfer& transfer, std::function<bool()> isCancelled, std::function<bool()> isPaused,
-    std::function<void(qint64, qint64, double)> onProgress, const QString& sessionId, const NearbyDevice& target,
-    std::function<QFuture<void>()> waitForStateChange)
+QFuture<HttpTransferClient::UploadResult> HttpTransferClient::uploadFile(HttpCancelToken* cancelToken,
+    const QString& filePath, const FileTransfer& transfer, std::function<bool()> isCancelled,
+    std::function<bool()> isPaused, std::function<void(qint64, qint64, double)> onProgress, const QString& sessionId,
+    const NearbyDevice& target, std::function<QFuture<void>()> waitForStateChange)
 {
     UploadJob::Args args;
     args.token = cancelToken;
@@ -877,7 +1042,7 @@ QFuture<bool> HttpTransferClient::uploadFile(HttpCancelToken* cancelToken, const
     args.timeouts = _options.transfer;
     args.kernelCopy = _options.kernelCopy;
     auto* job = new UploadJob(std::move(args), this);
-    QFuture<bool> future = job->future();
+    QFuture<UploadResult> future = job->future();
     job->start();
     return future;
 }

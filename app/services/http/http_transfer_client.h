@@ -17,8 +17,6 @@
 #include <functional>
 #include <optional>
 
-class QNetworkAccessManager;
-
 namespace flurbeam {
 
 // Cancelling it aborts the upload it was given to at once.
@@ -71,11 +69,19 @@ public:
     QFuture<bool> prepareTransfer(const QList<FileTransfer>& files, const NearbyDevice& self, const QString& sessionId,
         const NearbyDevice& target);
 
+    // What an upload came to: stored, or not, with the receiver's own reason
+    // when it answered with one ("No space left on the receiving device").
+    struct UploadResult {
+        bool stored = false;
+        QString receiverError;
+        explicit operator bool() const { return stored; }
+    };
+
     // Streams the file as the connection takes it. isPaused holds the body
     // back (the connection stays open); waitForStateChange ends at the next
     // pause, resume or cancel. Exactly the size read at the start is sent.
-    QFuture<bool> uploadFile(HttpCancelToken* cancelToken, const QString& filePath, const FileTransfer& transfer,
-        std::function<bool()> isCancelled, std::function<bool()> isPaused,
+    QFuture<UploadResult> uploadFile(HttpCancelToken* cancelToken, const QString& filePath,
+        const FileTransfer& transfer, std::function<bool()> isCancelled, std::function<bool()> isPaused,
         std::function<void(qint64 sent, qint64 total, double speed)> onProgress, const QString& sessionId,
         const NearbyDevice& target, std::function<QFuture<void>()> waitForStateChange);
 
@@ -98,16 +104,16 @@ public:
         QByteArray body;
         QJsonValue json; // the decoded body when it came as JSON
         QString error; // why the call failed
+        bool overLimit = false; // the reply passed its size limit and was cut off
     };
 
 private:
     QUrl _url(const QString& address, int port, const QString& path) const;
-    void _send(bool probe, const QByteArray& verb, const QUrl& url, const QByteArray& body, Timeouts timeouts,
+    // One request on its own connection; the reply is cut off past replyLimit bytes of body.
+    void _send(const QByteArray& verb, const QUrl& url, const QByteArray& body, Timeouts timeouts, qsizetype replyLimit,
         std::function<void(const Reply&)> done);
 
     Options _options;
-    QNetworkAccessManager* _transferClient;
-    QNetworkAccessManager* _probeClient;
 };
 
 } // namespace flurbeam

@@ -7,6 +7,7 @@
 
 #include <QNetworkProxy>
 #include <QPromise>
+#include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
 #include <QWebSocket>
@@ -14,6 +15,16 @@
 namespace flurbeam {
 
 namespace {
+
+// The client never reads: what a peer sends is dropped as it arrives, and a
+// peer that keeps sending, or leaves our frames unread, is closed.
+constexpr qint64 kMaxIncoming = 4 * 1024;
+constexpr qint64 kMaxUnreadOutput = 1 << 20;
+// How long a closed socket may take to hand over its last frames.
+constexpr std::chrono::milliseconds kCloseGrace { 1000 };
+// A close makes the receiver drop its ghost card at once; after a drop the
+// card shows its landing first (a second on the receiver).
+constexpr std::chrono::milliseconds kCloseAfterDrop { 1500 };
 
 QFuture<bool> readyBool(bool value)
 {
@@ -64,11 +75,63 @@ void PortalStreamClient::_dropSocket()
     if (_socket) {
         QWebSocket* socket = _socket;
         socket->disconnect(_context.get());
-        socket->abort();
-        socket->deleteLater();
+        if (socket->state() == QAbstractSocket::ConnectedState) {
+            // The frames already queued (the drop, the cancel) still go out.
+            QObject::connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
+            const auto wait = _lastWasDrop ? kCloseAfterDrop : std::chrono::milliseconds(0);
+            QTimer::singleShot(wait, socket, [socket] { socket->close(); });
+            QTimer::singleShot(wait + kCloseGrace, socket, [socket] {
+                socket->abort();
+                socket->deleteLater();
+            });
+        } else {
+            socket->abort();
+            socket->deleteLater();
+        }
     }
     _socket.clear();
     _connectedAddress.reset();
+}
+
+void PortalStreamClient::_closeUnruly(QWebSocket* socket, const QString& where, const QString& why)
+{
+    logLine(QStringLiteral("[PortalClient] Portal stream to ") + where + QStringLiteral(" closed: ") + why);
+    if (socket == _socket) {
+        _socket.clear();
+        _connectedAddress.reset();
+    }
+    socket->disconnect(_context.get());
+    socket->abort();
+    socket->deleteLater();
+}
+
+void PortalStreamClient::_ignoreIncoming(QWebSocket* socket, const QString& where)
+{
+    const QPointer<QWebSocket> guard(socket);
+    auto received = std::make_shared<qint64>(0);
+    auto count = [this, guard, received, where](qint64 n) {
+        *received += n;
+        if (!guard)
+            return;
+        if (*received > kMaxIncoming)
+            _closeUnruly(guard, where, QStringLiteral("it sends data"));
+        else if (guard->bytesToWrite() > kMaxUnreadOutput)
+            _closeUnruly(guard, where, QStringLiteral("it leaves our output unread"));
+    };
+    // Take the reading away from the websocket, so nothing is decoded,
+    // answered or kept; its own connection is the first socket it holds.
+    if (auto* tcp = socket->findChild<QTcpSocket*>(QString(), Qt::FindDirectChildrenOnly)) {
+        QObject::disconnect(tcp, &QIODevice::readyRead, socket, nullptr);
+        QObject::connect(
+            tcp, &QIODevice::readyRead, _context.get(), [tcp, count] { count(tcp->skip(tcp->bytesAvailable())); });
+        if (tcp->bytesAvailable() > 0)
+            count(tcp->skip(tcp->bytesAvailable()));
+    }
+    // Whatever the websocket still decodes counts as well.
+    QObject::connect(socket, &QWebSocket::textFrameReceived, _context.get(),
+        [count](const QString& frame, bool) { count(frame.toUtf8().size()); });
+    QObject::connect(socket, &QWebSocket::binaryFrameReceived, _context.get(),
+        [count](const QByteArray& frame, bool) { count(frame.size()); });
 }
 
 QFuture<bool> PortalStreamClient::connect(const QString& address, int port)
@@ -76,6 +139,7 @@ QFuture<bool> PortalStreamClient::connect(const QString& address, int port)
     if (isConnected() && _connectedAddress == address)
         return readyBool(true);
     _dropSocket();
+    _lastWasDrop = false;
     _connecting = true;
     const QString where = address + QLatin1Char(':') + QString::number(port);
     if (!HttpTransferClient::isIPv4Address(address) || port < 1 || port > 65535) {
@@ -91,6 +155,9 @@ QFuture<bool> PortalStreamClient::connect(const QString& address, int port)
     _attempt = attempt;
     auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, _context.get());
     socket->setProxy(QNetworkProxy::NoProxy);
+    socket->setMaxAllowedIncomingFrameSize(kMaxIncoming);
+    socket->setMaxAllowedIncomingMessageSize(kMaxIncoming);
+    socket->setReadBufferSize(kMaxIncoming);
     _socket = socket;
     auto* timer = new QTimer(socket);
     timer->setSingleShot(true);
@@ -114,6 +181,7 @@ QFuture<bool> PortalStreamClient::connect(const QString& address, int port)
             if (attempt->settled || generation != _generation)
                 return;
             timer->stop();
+            _ignoreIncoming(_socket, where);
             _connectedAddress = address;
             _connecting = false;
             _attempt.reset();
@@ -144,25 +212,36 @@ QFuture<void> PortalStreamClient::disconnect()
     return promise.future();
 }
 
+bool PortalStreamClient::_send(const PortalEvent& event)
+{
+    QWebSocket* socket = _socket;
+    if (socket->bytesToWrite() > kMaxUnreadOutput) {
+        _closeUnruly(socket, socket->peerAddress().toString() + QLatin1Char(':') + QString::number(socket->peerPort()),
+            QStringLiteral("it leaves our output unread"));
+        return true; // closed, not failed
+    }
+    _lastWasDrop = event.type() == PortalEvent::Type::dragDrop;
+    return socket->sendTextMessage(QString::fromUtf8(event.toJson().toBytes())) > 0;
+}
+
 void PortalStreamClient::sendDragMove(const QString& fileName, double y, double penetration)
 {
     if (!isConnected())
         return;
-    const QByteArray frame = PortalEvent::dragMove(fileName, penetration, y).toJson().toBytes();
-    if (_socket->sendTextMessage(QString::fromUtf8(frame)) <= 0)
+    if (!_send(PortalEvent::dragMove(fileName, penetration, y)))
         logLine(QStringLiteral("[PortalClient] sendDragMove error: ") + _socket->errorString());
 }
 
 void PortalStreamClient::sendDragCancel()
 {
     if (isConnected())
-        _socket->sendTextMessage(QString::fromUtf8(PortalEvent::dragCancel().toJson().toBytes()));
+        _send(PortalEvent::dragCancel());
 }
 
 void PortalStreamClient::sendDragDrop(const QString& fileName)
 {
     if (isConnected())
-        _socket->sendTextMessage(QString::fromUtf8(PortalEvent::dragDrop(fileName).toJson().toBytes()));
+        _send(PortalEvent::dragDrop(fileName));
 }
 
 } // namespace flurbeam

@@ -188,7 +188,8 @@ QFuture<bool> NearbyTransferQueue::_runBatch(
                 },
                 sessionId, target,
                 [self]() -> QFuture<void> { return self ? self->_waitForStateChange() : coro::ready(); });
-            const bool sent = co_await upload;
+            const HttpTransferClient::UploadResult outcome = co_await upload;
+            const bool sent = outcome.stored;
 
             _currentFileId.reset();
             _currentUploadCancel = nullptr;
@@ -208,8 +209,12 @@ QFuture<bool> NearbyTransferQueue::_runBatch(
                 break;
             }
             if (!_cancelledFileIds.contains(id)) {
+                // The receiver's own reason, when it gave one, names what went wrong there.
                 if (onFileError)
-                    onFileError(sessionId, id, kConnectionLost);
+                    onFileError(sessionId, id,
+                        outcome.receiverError.isEmpty()
+                            ? kConnectionLost
+                            : kConnectionLost + QStringLiteral(": ") + outcome.receiverError);
                 for (int index : queue) {
                     if (onFileError)
                         onFileError(sessionId, idOf(index), kCancelledAfterError);

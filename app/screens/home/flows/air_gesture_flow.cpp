@@ -452,6 +452,7 @@ void AirGestureFlow::withdrawGrab()
     _clearStaged();
     _devices->cancelAirGrab();
     _portal->sendDragCancel();
+    _portal->disconnect();
     if (screenshotGrab)
         _dropScreenshot();
     emit changed();
@@ -471,6 +472,7 @@ void AirGestureFlow::handleClaim(const QVariantMap& claimer)
         _screenshot.clear();
     }
     _portal->sendDragDrop(QFileInfo(files.first()).fileName());
+    _portal->disconnect();
     emit transferRequested(claimer, files);
 }
 

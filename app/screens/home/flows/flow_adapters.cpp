@@ -26,6 +26,10 @@ void PortalStreamSink::sendDragDrop(const QString& fileName)
 {
     _client->sendDragDrop(fileName);
 }
+void PortalStreamSink::disconnect()
+{
+    (void)_client->disconnect();
+}
 
 QFuture<bool> AirGestureServiceCamera::start()
 {

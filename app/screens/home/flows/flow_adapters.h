@@ -24,6 +24,7 @@ public:
     void sendDragMove(const QString& fileName, double y, double penetration) override;
     void sendDragCancel() override;
     void sendDragDrop(const QString& fileName) override;
+    void disconnect() override;
 
 private:
     PortalStreamClient* _client;

@@ -19,6 +19,8 @@ public:
     virtual void sendDragMove(const QString& fileName, double y, double penetration) = 0;
     virtual void sendDragCancel() = 0;
     virtual void sendDragDrop(const QString& fileName) = 0;
+    // The drag ended: nothing more goes to that device.
+    virtual void disconnect() = 0;
 };
 
 // The in-app webcam tracker as the air-gesture flow drives it.

@@ -59,6 +59,7 @@ void PortalDragFlow::_flushPendingCancel()
         return;
     _cancelPending = false;
     _portal->sendDragCancel();
+    _portal->disconnect();
 }
 
 void PortalDragFlow::hover(const QVariant& deviceValue, double penetration, double y)
@@ -107,6 +108,7 @@ void PortalDragFlow::drop(const QVariant& deviceValue, const QVariant& filesValu
     const QStringList files = filesValue.toStringList();
     if (!files.isEmpty())
         _portal->sendDragDrop(QFileInfo(files.first()).fileName());
+    _portal->disconnect();
     if (!_hovered.isEmpty()) {
         _hovered.clear();
         emit hoveredDeviceChanged();

@@ -19,6 +19,7 @@ public:
     }
     void sendDragCancel() override { frames << QStringLiteral("DRAG_CANCEL"); }
     void sendDragDrop(const QString& fileName) override { frames << QStringLiteral("DRAG_DROP %1").arg(fileName); }
+    void disconnect() override { frames << QStringLiteral("DISCONNECT"); }
 
     QStringList take()
     {

@@ -94,7 +94,7 @@ private slots:
         _flow->handleFrame(release(openness, palm));
         QCOMPARE(_devices.staged, !withdrawn);
         QCOMPARE(_flow->airStagedFiles().isEmpty(), withdrawn);
-        QCOMPARE(_portal.take(), withdrawn ? QStringList { "DRAG_CANCEL" } : QStringList {});
+        QCOMPARE(_portal.take(), (withdrawn ? QStringList { "DRAG_CANCEL", "DISCONNECT" } : QStringList {}));
     }
 
     // Receive mode: an open hand catches a live offer from 0.68 openness; a
@@ -208,7 +208,7 @@ private slots:
         _flow->handleFrame(grab());
         _portal.take();
         _flow->handleClaim({ { "id", "B" } });
-        QCOMPARE(_portal.take(), QStringList { "DRAG_DROP a.txt" });
+        QCOMPARE(_portal.take(), (QStringList { "DRAG_DROP a.txt", "DISCONNECT" }));
         QCOMPARE(sends.size(), 1);
         QCOMPARE(sends[0][1].toStringList(), (QStringList { "/x/a.txt", "/x/b.txt" }));
         QVERIFY(_flow->airStagedFiles().isEmpty());

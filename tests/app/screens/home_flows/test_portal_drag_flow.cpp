@@ -60,11 +60,12 @@ private slots:
             (QStringList { "CONNECT 10.0.0.2:53318", "DRAG_MOVE report.pdf y=0.5 p=1", "DRAG_MOVE report.pdf y=0.5 p=0",
                 "DRAG_CANCEL", "DRAG_MOVE 3 files y=0 p=1", "DRAG_MOVE report.pdf y=1 p=1" }));
 
-        // The dock ends the hover, then drops: one DRAG_DROP, no cancel before it.
+        // The dock ends the hover, then drops: one DRAG_DROP, no cancel
+        // before it, and the drag's end closes the socket.
         flow.hover(QVariant(), 0, 0);
         flow.drop(b, QStringList { "/tmp/a/report.pdf" });
         settle();
-        QCOMPARE(_portal.take(), QStringList { "DRAG_DROP report.pdf" });
+        QCOMPARE(_portal.take(), (QStringList { "DRAG_DROP report.pdf", "DISCONNECT" }));
         QCOMPARE(sends.size(), 1);
         QCOMPARE(sends[0][0].toMap().value("id").toString(), QString("B"));
         QCOMPARE(sends[0][1].toStringList(), QStringList { "/tmp/a/report.pdf" });
@@ -78,8 +79,8 @@ private slots:
         flow.hover(device("B", "10.0.0.2"), 1.0, 0.5);
         flow.hover(QVariant(), 0, 0);
         settle();
-        QCOMPARE(
-            _portal.take(), (QStringList { "CONNECT 10.0.0.2:53318", "DRAG_MOVE a.txt y=0.5 p=1", "DRAG_CANCEL" }));
+        QCOMPARE(_portal.take(),
+            (QStringList { "CONNECT 10.0.0.2:53318", "DRAG_MOVE a.txt y=0.5 p=1", "DRAG_CANCEL", "DISCONNECT" }));
     }
 
     void segmentToSegmentCancelsFirstThenConnectsSecond()
@@ -94,8 +95,8 @@ private slots:
             _portal.take(), (QStringList { "DRAG_CANCEL", "CONNECT 10.0.0.3:53318", "DRAG_MOVE a.txt y=0.5 p=1" }));
         flow.hover(QVariant(), 0, 0);
         flow.hover(device("B", "10.0.0.2"), 1.0, 0.5);
-        QCOMPARE(
-            _portal.take(), (QStringList { "DRAG_CANCEL", "CONNECT 10.0.0.2:53318", "DRAG_MOVE a.txt y=0.5 p=1" }));
+        QCOMPARE(_portal.take(),
+            (QStringList { "DRAG_CANCEL", "DISCONNECT", "CONNECT 10.0.0.2:53318", "DRAG_MOVE a.txt y=0.5 p=1" }));
     }
 
     // No preview to a device without a LAN address or over a direct link,
@@ -112,7 +113,9 @@ private slots:
             flow.drop(d, QStringList { "/x/a.txt" });
         }
         settle();
-        QCOMPARE(_portal.take(), (QStringList { "DRAG_DROP a.txt", "DRAG_DROP a.txt", "DRAG_DROP a.txt" }));
+        QCOMPARE(_portal.take(),
+            (QStringList {
+                "DRAG_DROP a.txt", "DISCONNECT", "DRAG_DROP a.txt", "DISCONNECT", "DRAG_DROP a.txt", "DISCONNECT" }));
         QCOMPARE(sends.size(), 3);
         flow.setSelectedFiles({});
         flow.hover(device("B", "10.0.0.2"), 1.0, 0.5);

@@ -56,6 +56,45 @@ private:
     QByteArray _reply;
 };
 
+// Takes one upload and answers it in two writes, cut at `split`, a couple
+// of event-loop turns apart so the client reads the first part on its own.
+class SplitReplyPeer : public QObject {
+public:
+    SplitReplyPeer(QByteArray reply, qsizetype split)
+    {
+        QVERIFY(_server.listen(QHostAddress::LocalHost, 0));
+        connect(&_server, &QTcpServer::newConnection, this, [this, reply, split] {
+            QTcpSocket* s = _server.nextPendingConnection();
+            connect(s, &QTcpSocket::readyRead, this, [this, s, reply, split] {
+                _received += s->readAll();
+                const qsizetype end = _received.indexOf("\r\n\r\n");
+                if (_answered || end < 0 || _received.size() - end - 4 < _length())
+                    return;
+                _answered = true;
+                s->write(reply.left(split));
+                s->flush();
+                QTimer::singleShot(0, s, [s, reply, split] {
+                    QTimer::singleShot(0, s, [s, reply, split] {
+                        s->write(reply.mid(split));
+                        s->disconnectFromHost();
+                    });
+                });
+            });
+        });
+    }
+    quint16 port() const { return _server.serverPort(); }
+
+private:
+    qsizetype _length() const
+    {
+        const qsizetype at = _received.indexOf("Content-Length: ");
+        return at < 0 ? 0 : _received.mid(at + 16, _received.indexOf("\r\n", at) - at - 16).toLongLong();
+    }
+    QTcpServer _server;
+    QByteArray _received;
+    bool _answered = false;
+};
+
 QByteArray jsonReply(const QByteArray& body, int status = 200)
 {
     return "HTTP/1.1 " + QByteArray::number(status) + " X\r\nContent-Type: application/json\r\nContent-Length: "
@@ -333,6 +372,22 @@ private slots:
         QVERIFY(!sent.isEmpty());
         QCOMPARE(sent.last(), size);
         QCOMPARE(sent.count(size), 1);
+    }
+
+    void uploadReplySplitAnywhereIsRead()
+    {
+        // Real links hand a reply over in pieces; every cut must still read as one reply.
+        const QString path = makeFile("split.bin", 100);
+        FileTransfer record("p_0", "split.bin", 100, TransferStatus::pending, false);
+        const QByteArray reply = jsonReply(R"({"status":"completed","fileId":"p_0"})");
+        HttpTransferClient client;
+        for (qsizetype split = 1; split < reply.size(); ++split) {
+            SplitReplyPeer peer(reply, split);
+            QVERIFY2(await(client.uploadFile(
+                         nullptr, path, record, [] { return false; }, [] { return false; }, {}, "s",
+                         target(peer.port()), {})),
+                qPrintable(QStringLiteral("cut at %1").arg(split)));
+        }
     }
 
     void pauseHoldsTheBodyAndResumeGoesOn()

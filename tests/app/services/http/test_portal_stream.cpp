@@ -3,8 +3,10 @@
 #include "services/http/http_transfer_server.h"
 #include "services/http/portal_stream_client.h"
 
+#include "app/services/http/flooding_peer.h"
 #include "app/services/http_test_support.h"
 
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QStandardPaths>
@@ -15,6 +17,73 @@
 using namespace flurbeam;
 using namespace std::chrono_literals;
 using testing::await;
+using testing::FloodingPeer;
+
+namespace {
+
+enum class PortalFlood { fragments, pings, smallFrames, hugeFrame };
+
+// A server-side websocket frame header (never masked).
+QByteArray frameHeader(quint8 firstByte, quint64 length)
+{
+    QByteArray h(1, char(firstByte));
+    if (length < 126) {
+        h += char(length);
+    } else if (length < 65536) {
+        h += char(126);
+        h += char(length >> 8);
+        h += char(length & 0xff);
+    } else {
+        h += char(127);
+        for (int shift = 56; shift >= 0; shift -= 8)
+            h += char((length >> shift) & 0xff);
+    }
+    return h;
+}
+
+// Completes the handshake, then sends without end and never reads.
+void floodPortal(FloodingPeer& peer, int fd, PortalFlood flood)
+{
+    const QByteArray request = peer.readHeader(fd);
+    const qsizetype at = request.indexOf("Sec-WebSocket-Key: ");
+    if (at < 0)
+        return;
+    const QByteArray key = request.mid(at + 19, request.indexOf("\r\n", at) - at - 19);
+    const QByteArray accept
+        = QCryptographicHash::hash(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11", QCryptographicHash::Sha1).toBase64();
+    if (!peer.write(fd,
+            "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+            "Sec-WebSocket-Accept: "
+                + accept + "\r\n\r\n"))
+        return;
+    const QByteArray text(16 * 1024, 'x');
+    switch (flood) {
+    case PortalFlood::fragments: // a text message whose last frame never comes
+        if (peer.write(fd, frameHeader(0x01, text.size()) + text))
+            peer.flood(fd, frameHeader(0x00, text.size()) + text);
+        break;
+    case PortalFlood::pings: {
+        QByteArray pings;
+        for (int i = 0; i < 64; ++i)
+            pings += frameHeader(0x89, 125) + QByteArray(125, 'p');
+        peer.flood(fd, pings);
+        break;
+    }
+    case PortalFlood::smallFrames: {
+        QByteArray frames;
+        for (int i = 0; i < 512; ++i)
+            frames += frameHeader(0x81, 16) + QByteArray("{\"type\":\"NOISE\"}");
+        peer.flood(fd, frames);
+        break;
+    }
+    case PortalFlood::hugeFrame:
+        if (peer.write(fd, frameHeader(0x81, 64 << 20)))
+            peer.flood(fd, text);
+        break;
+    }
+}
+
+} // namespace
 
 class TestPortalStream : public QObject {
     Q_OBJECT
@@ -143,6 +212,56 @@ private slots:
         QVERIFY(!await(quick.connect("127.0.0.1", mute.serverPort())));
         QVERIFY(t.elapsed() >= 250); // never before the time-out
         QVERIFY(!quick.isConnected());
+    }
+
+    void unrulyPeersAreClosed_data()
+    {
+        QTest::addColumn<int>("flood");
+        QTest::newRow("a message that never ends") << int(PortalFlood::fragments);
+        QTest::newRow("pings whose pongs are never read") << int(PortalFlood::pings);
+        QTest::newRow("small frames") << int(PortalFlood::smallFrames);
+        QTest::newRow("one 64 MiB frame") << int(PortalFlood::hugeFrame);
+    }
+    void unrulyPeersAreClosed()
+    {
+        QFETCH(int, flood);
+        if (!testing::resetPeak())
+            QSKIP("the peak resident set cannot be reset here");
+        const testing::Memory before = testing::memory();
+        {
+            FloodingPeer peer([flood](FloodingPeer& p, int fd) { floodPortal(p, fd, PortalFlood(flood)); });
+            PortalStreamClient client;
+            QVERIFY(await(client.connect("127.0.0.1", peer.port())));
+            client.sendDragMove("a.png", 0.5, 1.0);
+            // The client never reads: the peer is closed after a few KiB.
+            QTRY_VERIFY(peer.closedByClient);
+            QVERIFY2(peer.sent < (16LL << 20), qPrintable(QStringLiteral("%1 bytes sent").arg(peer.sent.load())));
+            QVERIFY(!client.isConnected());
+            const testing::Memory after = testing::memory();
+            QVERIFY2(after.peakMiB < 64, qPrintable(QStringLiteral("peak %1 MiB").arg(after.peakMiB)));
+            QVERIFY2(after.rssMiB < before.rssMiB + 10,
+                qPrintable(QStringLiteral("%1 MiB before, %2 MiB after").arg(before.rssMiB).arg(after.rssMiB)));
+
+            // A genuine receiver right after, through the same client.
+            auto r = receiver();
+            QVERIFY(await(client.connect("127.0.0.1", r->port)));
+            client.sendDragMove("b.png", 0.5, 1.0);
+            QTRY_COMPARE(r->frames.size(), 1);
+            QCOMPARE(r->frames[0].value("fileName").toString(), QStringLiteral("b.png"));
+        }
+    }
+
+    void disconnectDeliversTheLastFramesAndCloses()
+    {
+        auto r = receiver();
+        PortalStreamClient client;
+        QVERIFY(await(client.connect("127.0.0.1", r->port)));
+        client.sendDragDrop("a.png");
+        await(client.disconnect());
+        QVERIFY(!client.isConnected());
+        QTRY_COMPARE(r->frames.size(), 2); // the drop, then the made-up cancel of a closed socket
+        QCOMPARE(r->frames[0], QJsonObject({ { "type", "DRAG_DROP" }, { "fileName", "a.png" } }));
+        QCOMPARE(r->frames[1], QJsonObject({ { "type", "DRAG_CANCEL" } }));
     }
 
     void theAddressAskedLastWins()

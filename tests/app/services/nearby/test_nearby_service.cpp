@@ -422,6 +422,18 @@ void TestNearbyService::queueConnectionLost()
         (QStringList { "start f0", "error f0: Connection lost during transfer",
             "error f1: Transfer cancelled after connection error",
             "error f2: Transfer cancelled after connection error" }));
+
+    // A receiver that answers with its own reason: the sender's row names it.
+    Receiver full;
+    const QString blocker = _files.filePath("blocker");
+    QFile(blocker).open(QIODevice::WriteOnly);
+    FileHandler::setDownloadsDirectoryOverride(blocker + "/receive");
+    const auto restore = qScopeGuard([this] { FileHandler::setDownloadsDirectoryOverride(_downloads.path()); });
+    b.reports.clear();
+    QVERIFY(!awaitFuture(b.start({ small, small }, full.device)));
+    QCOMPARE(b.reports,
+        (QStringList { "start f0", "error f0: Connection lost during transfer: Cannot create the partial file",
+            "error f1: Transfer cancelled after connection error" }));
 }
 
 void TestNearbyService::secondBatchIsRefused()
