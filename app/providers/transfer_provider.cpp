@@ -221,7 +221,7 @@ void TransferProvider::_insert(const FileTransfer& record, const QString& sessio
     _byId.insert(record.id(), seq);
     if (!sessionId.isEmpty())
         _bySession.insert(sessionKey(sessionId, record.id()), seq);
-    if (_entries.size() > kMaxRecords)
+    if (_entries.size() > _pruneAt)
         _prune();
 }
 
@@ -265,6 +265,11 @@ void TransferProvider::_prune()
         order.push_back(seq);
     }
     _order.swap(order);
+    ++_pruneRuns;
+    // What had to stay is scanned again only after half as many new records
+    // again: amortised constant per insert.
+    const qsizetype left = _entries.size();
+    _pruneAt = left <= target ? kMaxRecords : left + std::max<qsizetype>(kPruneSlack, left / 2);
 }
 
 void TransferProvider::_setBatchIds(const QStringList& ids)

@@ -57,7 +57,10 @@ private:
 //
 // Records are found by id in constant time. At most kMaxRecords are kept:
 // beyond that the oldest finished records that are neither in the batch on
-// screen nor among the newest kKeptRecentRecords leave.
+// screen nor among the newest kKeptRecentRecords leave, in bulk. When more
+// than that must stay (a batch on screen larger than the bound), the next
+// pruning waits until the list has grown by half again, so each record costs
+// constant time however large its batch.
 class TransferProvider : public QObject {
     Q_OBJECT
     Q_PROPERTY(int transferCount READ transferCount NOTIFY changed)
@@ -128,6 +131,8 @@ public:
     int failedBatchCount() const;
     double currentBatchSpeed() const;
     TransferBatchModel* currentBatchModel() const { return _batchModel; }
+    // How many times the records were scanned for pruning (diagnostics).
+    int pruneRuns() const { return _pruneRuns; }
 
     // Outgoing batch: registers one record per file, then sends.
     QFuture<bool> sendFiles(const NearbyDevice& device, const QStringList& files, NearbyService* service);
@@ -204,6 +209,9 @@ private:
     QHash<quint64, Entry> _entries;
     std::deque<quint64> _order;
     quint64 _nextSeq = 0;
+    // Pruning runs when the list grows past this.
+    qsizetype _pruneAt = kMaxRecords;
+    int _pruneRuns = 0;
     // id -> seq of the newest record with that id.
     QHash<QString, quint64> _byId;
     // session + id -> seq, for records whose session is known.

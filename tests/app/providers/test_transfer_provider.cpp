@@ -47,6 +47,7 @@ private slots:
     void batchOnScreen();
     void eventsOfAnotherSessionAreIgnored();
     void recordsAreBounded();
+    void batchLargerThanTheBoundIsPrunedInBulk();
 };
 
 void TestTransferProvider::derivedValues_data()
@@ -342,6 +343,42 @@ void TestTransferProvider::recordsAreBounded()
     // The batch on screen keeps every record.
     QCOMPARE(t.currentBatchTransfers().size(), 500);
     QCOMPARE(t.transferAt(0).id(), QString("f%1").arg(n - 1));
+}
+
+void TestTransferProvider::batchLargerThanTheBoundIsPrunedInBulk()
+{
+    TransferProvider t;
+    // Two finished batches, then one incoming batch larger than the bound.
+    for (const QString& prefix : { QStringLiteral("a"), QStringLiteral("b") }) {
+        QList<FileTransfer> done;
+        for (int i = 0; i < 2000; ++i)
+            done << file(prefix + QString::number(i), 1, S::completed, 1);
+        t.handleIncomingBatch(peer(), done);
+        t.closeSession();
+    }
+    const int big = TransferProvider::kMaxRecords + 5000;
+    QList<FileTransfer> batch;
+    for (int i = 0; i < big; ++i)
+        batch << file(QString("c%1").arg(i), 1, S::pending);
+    t.handleIncomingBatch(peer(), batch);
+
+    // The finished batches left and the one on screen stayed whole, with
+    // the records scanned a few times, not once per record past the bound.
+    QCOMPARE(t.transferCount(), big);
+    QCOMPARE(t.currentBatchTransfers().size(), big);
+    QVERIFY(!t.findTransfer("a1999") && !t.findTransfer("b1999"));
+    QCOMPARE(t.transferAt(big - 1).id(), QString("c0"));
+    QVERIFY2(t.pruneRuns() <= 16, qPrintable(QString::number(t.pruneRuns())));
+
+    // Once that batch has finished and another follows, it goes oldest first.
+    t.cancelAll();
+    t.closeSession();
+    t.handleIncomingBatch(peer(), { file("d0", 1, S::pending) });
+    for (int i = 1; t.transferCount() > TransferProvider::kMaxRecords; ++i)
+        t.handleIncomingBatch(peer(), { file(QString("d%1").arg(i), 1, S::pending) });
+    QVERIFY(!t.findTransfer("c0"));
+    QVERIFY(t.findTransfer(QString("c%1").arg(big - 1)));
+    QVERIFY(t.findTransfer("d0"));
 }
 
 QTEST_GUILESS_MAIN(TestTransferProvider)
