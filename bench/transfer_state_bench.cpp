@@ -3,8 +3,8 @@
 // TransferProvider as the root view wires it, the transfer screen's model
 // showing the batch, then the sender's cancel of the whole session.
 // Outgoing: sendFiles of N files, then the user's cancel-all followed by the
-// queue's per-file cancel reports, and a refused prepare that fails every
-// file. Prints, per case, the longest the GUI thread was held (a 1 ms
+// queue's cancel report for the batch, and a refused prepare that fails every
+// file (reported as the root view wires the queue). Prints, per case, the longest the GUI thread was held (a 1 ms
 // heartbeat's largest gap), the time from request to its effect, and the RSS.
 // The peer's side runs on its own thread. Asserts nothing.
 //   <build>/bench/transfer_state_bench [N...]   (default 10000 50000 100000)
@@ -176,9 +176,13 @@ void incoming(int n)
     options.bindAddress = QHostAddress(QHostAddress::LocalHost);
     options.port = 0;
     HttpTransferServer server(options);
-    server.onTransferRequest = [&provider](const QString& sessionId, const NearbyDevice& sender,
+    double stateMs = 0; // the state and the screen's share of the longest call
+    server.onTransferRequest = [&provider, &stateMs](const QString& sessionId, const NearbyDevice& sender,
                                    const QList<FileTransfer>& files, const QString&) {
+        QElapsedTimer t;
+        t.start();
         provider.handleIncomingBatch(sender, files, sessionId);
+        stateMs = double(t.nsecsElapsed()) / 1e6;
         return coro::ready(true);
     };
     server.onFileCancelled = [&provider](const QString& sessionId, const QString& fileId) {
@@ -186,6 +190,15 @@ void incoming(int n)
     };
     server.onFileError = [&provider](const QString& sessionId, const QString& fileId, const QString& message) {
         provider.markTransferFailed(fileId, message, sessionId);
+    };
+    server.onFilesCancelled = [&provider, &stateMs](const QString& sessionId, const QStringList& fileIds) {
+        QElapsedTimer t;
+        t.start();
+        provider.markTransfersCancelled(fileIds, sessionId);
+        stateMs = double(t.nsecsElapsed()) / 1e6;
+    };
+    server.onFilesFailed = [&provider](const QString& sessionId, const QStringList& fileIds, const QString& message) {
+        provider.markTransfersFailed(fileIds, message, sessionId);
     };
     const auto port = server.startServer(NearbyDevice("rcv00001", "Receiver", "127.0.0.1", 53318));
     if (!port) {
@@ -209,11 +222,15 @@ void incoming(int n)
     spinUntil([&] { return provider.currentBatchIds().size() == n; }, 600000);
     double total = double(clock.nsecsElapsed()) / 1e6;
     row("incoming: prepare", n, beat.stopMs(), total,
-        QStringLiteral("HTTP %1, %2 screen refreshes").arg(prepared).arg(refreshes));
+        QStringLiteral("HTTP %1, %2 screen refreshes, state + screen %3 ms")
+            .arg(prepared)
+            .arg(refreshes)
+            .arg(stateMs, 0, 'f', 1));
 
     if (!wanted("incoming: sender cancels session"))
         return;
     refreshes = 0;
+    stateMs = 0;
     beat.start();
     clock.restart();
     const int cancelled
@@ -221,10 +238,11 @@ void incoming(int n)
     spinUntil([&] { return provider.cancelledBatchCount() == n; }, 3600000);
     total = double(clock.nsecsElapsed()) / 1e6;
     row("incoming: sender cancels session", n, beat.stopMs(), total,
-        QStringLiteral("HTTP %1, %2 screen refreshes, %3 cancelled")
+        QStringLiteral("HTTP %1, %2 screen refreshes, %3 cancelled, state + screen %4 ms")
             .arg(cancelled)
             .arg(refreshes)
-            .arg(provider.cancelledBatchCount()));
+            .arg(provider.cancelledBatchCount())
+            .arg(stateMs, 0, 'f', 1));
 }
 
 void outgoing(int n, const QString& file)
@@ -257,8 +275,7 @@ void outgoing(int n, const QString& file)
     clock.restart();
     provider.cancelAll();
     QCoreApplication::processEvents();
-    for (const QString& id : ids)
-        provider.markTransferCancelled(id, sessionId);
+    provider.markTransfersCancelled(ids, sessionId);
     QCoreApplication::processEvents();
     row("outgoing: cancel-all + reports", n, beat.stopMs(), double(clock.nsecsElapsed()) / 1e6,
         QStringLiteral("%1 screen refreshes").arg(refreshes));
@@ -272,8 +289,7 @@ void outgoing(int n, const QString& file)
     refreshes = 0;
     beat.start();
     clock.restart();
-    for (const QString& id : again)
-        provider.markTransferFailed(id, QStringLiteral("Target device declined or unreachable"), sessionId);
+    provider.markTransfersFailed(again, QStringLiteral("Target device declined or unreachable"), sessionId);
     QCoreApplication::processEvents();
     row("outgoing: refused prepare", n, beat.stopMs(), double(clock.nsecsElapsed()) / 1e6,
         QStringLiteral("%1 screen refreshes").arg(refreshes));

@@ -148,6 +148,11 @@ public:
     void markTransferCompleted(const QString& fileId, const QString& path, const QString& sessionId = QString());
     void markTransferFailed(const QString& fileId, const QString& message, const QString& sessionId = QString());
     void markTransferCancelled(const QString& fileId, const QString& sessionId = QString());
+    // markTransferCancelled and markTransferFailed for many files at once (a
+    // whole session cancelled or given up, a refused batch): the records
+    // change together and listeners are told once.
+    void markTransfersCancelled(const QStringList& fileIds, const QString& sessionId = QString());
+    void markTransfersFailed(const QStringList& fileIds, const QString& message, const QString& sessionId = QString());
     void setTransferPaused(const QString& fileId, bool paused, const QString& sessionId = QString());
 
     // The transfer screen's controls.
@@ -183,12 +188,17 @@ private:
     const Entry* _find(const QString& id) const;
     void _insert(const FileTransfer& record, const QString& sessionId);
     void _replace(Entry& entry, const FileTransfer& record);
+    // An active record may now sit before the first active row.
+    void _rowMayBeActive(const FileTransfer& record);
     // Stores a file's last record; the batch's first running file stays the
     // active one, else this file.
     void _storeEnded(Entry& entry, const FileTransfer& record);
     // Ends a file not yet completed or cancelled as `status`; false when there
     // is no such file or it had ended so already.
     bool _endUnfinished(const QString& fileId, const QString& sessionId, TransferStatus status, const QString& message);
+    // The same for many files, one notice; false when none changed.
+    bool _endAllUnfinished(
+        const QStringList& fileIds, const QString& sessionId, TransferStatus status, const QString& message);
     void _prune();
     std::optional<FileTransfer> _firstActiveInBatch() const;
     QList<Entry*> _selectionForAll();
@@ -218,6 +228,9 @@ private:
     QHash<QString, quint64> _bySession;
     QStringList _currentBatchIds;
     QHash<QString, int> _batchRowById;
+    // Every batch row before this one holds a finished record, so finding the
+    // first active file does not rescan them on every event.
+    mutable int _firstActiveRow = 0;
     std::optional<FileTransfer> _activeTransfer;
     std::optional<QString> _peerName;
     bool _isIncomingBatch = false;

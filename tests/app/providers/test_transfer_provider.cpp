@@ -48,6 +48,8 @@ private slots:
     void eventsOfAnotherSessionAreIgnored();
     void recordsAreBounded();
     void batchLargerThanTheBoundIsPrunedInBulk();
+    void aWholeSessionCancelledIsAppliedOnce();
+    void aFinishedFileThatRunsAgainIsActive();
 };
 
 void TestTransferProvider::derivedValues_data()
@@ -379,6 +381,57 @@ void TestTransferProvider::batchLargerThanTheBoundIsPrunedInBulk()
     QVERIFY(!t.findTransfer("c0"));
     QVERIFY(t.findTransfer(QString("c%1").arg(big - 1)));
     QVERIFY(t.findTransfer("d0"));
+}
+
+void TestTransferProvider::aWholeSessionCancelledIsAppliedOnce()
+{
+    TransferProvider t;
+    QList<FileTransfer> batch;
+    QStringList ids;
+    for (int i = 0; i < 1000; ++i) {
+        ids << QString("w_%1").arg(i);
+        batch << file(ids.last(), 10, i == 0 ? S::inProgress : S::pending);
+    }
+    t.handleIncomingBatch(peer(), batch, "sessW");
+    t.markTransferCompleted(ids.first(), "/in/w_0", "sessW");
+    int batchEnds = 0;
+    t.onBatchCompleted = [&batchEnds] { ++batchEnds; };
+    QSignalSpy changed(&t, &TransferProvider::changed);
+
+    t.markTransfersCancelled(ids, "sessW");
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(batchEnds, 1);
+    QCOMPARE(t.completedBatchCount(), 1); // a completed file stays completed
+    QCOMPARE(t.cancelledBatchCount(), 999);
+    QCOMPARE(t.findTransfer("w_5")->errorMessage(), TransferProvider::kCancelledMessage);
+    QVERIFY(t.isBatchComplete());
+    QCOMPARE(t.activeTransfer()->id(), QString("w_999"));
+    // Nothing left to cancel, or another session's ids: no change, no notice.
+    t.markTransfersCancelled(ids, "sessW");
+    t.markTransfersCancelled({ "w_1" }, "sessX");
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(batchEnds, 1);
+}
+
+void TestTransferProvider::aFinishedFileThatRunsAgainIsActive()
+{
+    TransferProvider t;
+    t.setTransferScreenVisible(true);
+    t.handleIncomingBatch(
+        peer(), { file("x0", 10, S::inProgress), file("x1", 10, S::pending), file("x2", 10, S::pending) });
+    t.markTransferCompleted("x0", "/in/x0");
+    t.markTransferFailed("x1", "lost");
+    t.markTransferCompleted("x2", "/in/x2");
+    QVERIFY(!t.hasActiveBatch());
+    // A failed file whose bytes arrive after all runs again.
+    t.updateTransferProgress("x1", 4, 10, 2.0);
+    QVERIFY(t.hasActiveBatch());
+    QCOMPARE(t.currentActiveFile()->id(), QString("x1"));
+    // A new record under a finished row's id brings that row back to life.
+    t.markTransferCompleted("x1", "/in/x1");
+    QVERIFY(!t.hasActiveBatch());
+    t.handleIncomingBatch(peer(), { file("x0", 10, S::pending) });
+    QVERIFY(t.hasActiveBatch());
 }
 
 QTEST_GUILESS_MAIN(TestTransferProvider)
