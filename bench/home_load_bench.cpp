@@ -167,7 +167,7 @@ private:
                 slot = (long long)(s * 256);
             }
             if (_genuine && genuineSent < (long long)s + 1) {
-                _send(genuine, announce(kGenuineId, "Genuine", addressOf(3, 0)));
+                _send(genuine, announce(kGenuineId, "0Genuine", addressOf(3, 0)));
                 ++genuineSent;
             }
             if (_flood) {
@@ -238,7 +238,7 @@ void print(const char* what, const Figures& f, const QString& note = {})
 
 bool genuineListed(GuiDriver& gui)
 {
-    return gui.find(QStringLiteral("deviceList/deviceName_Genuine")).visible;
+    return gui.find(QStringLiteral("deviceList/deviceName_0Genuine")).visible;
 }
 
 int runBench(double seconds)
