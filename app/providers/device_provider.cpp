@@ -61,6 +61,10 @@ DeviceProvider::DeviceProvider(Options options, QObject* parent)
         _options.nearby.timers = _options.timers;
     if (!_options.computerName)
         _options.computerName = platformComputerName;
+    _deviceNotice = new QTimer(this);
+    _deviceNotice->setSingleShot(true);
+    _deviceNotice->setInterval(kDeviceNoticeMs);
+    connect(_deviceNotice, &QTimer::timeout, this, [this] { emit changed(); });
     _nearbyService = std::make_unique<NearbyService>(_options.nearby);
     // The settings pages the radio help opens are the desktop's network settings here.
     _nearbyService->directP2pService()->setPageLauncher([](const QString&) {
@@ -259,7 +263,7 @@ QFuture<void> DeviceProvider::startActiveDiscovery()
         if (_isAdvertising) {
             auto stop = _nearbyService->stopAll(false);
             co_await stop;
-            _devices.clear();
+            _clearDevices();
         }
         _isDiscovering = true;
         _isAdvertising = false;
@@ -306,7 +310,7 @@ QFuture<void> DeviceProvider::toggleAdvertising()
     _isAdvertising = true;
     _isDiscovering = false;
     _isWarmDiscovering = false;
-    _devices.clear();
+    _clearDevices();
     _notify();
     try {
         auto stop = _nearbyService->stopAll(false);
@@ -350,7 +354,7 @@ QFuture<void> DeviceProvider::stopAll()
     _isDiscovering = false;
     _isWarmDiscovering = false;
     _hotspotInfo.reset();
-    _devices.clear();
+    _clearDevices();
     _errorMessage.reset();
     _notify();
     initWarmDiscovery();
@@ -412,7 +416,7 @@ QFuture<std::optional<NearbyDevice>> DeviceProvider::connectFromQr(
     auto connect = _nearbyService->connectFromQrData(text, std::move(approveJoin));
     const std::optional<NearbyDevice> device = co_await connect;
     if (device) {
-        _devices.insert(device->id(), *device);
+        _storeDevice(*device);
         _notify();
     }
     co_return device;
@@ -477,7 +481,7 @@ QFuture<std::optional<NearbyDevice>> DeviceProvider::connectAndGetDevice(const Q
     const std::optional<NearbyDevice> device = co_await ping;
     if (!device)
         co_return std::nullopt;
-    _devices.insert(device->id(), *device);
+    _storeDevice(*device);
     _nearbyService->addManualDevice(*device);
     _notify();
     co_return device;
@@ -567,19 +571,8 @@ QFuture<void> DeviceProvider::unpairDevice(const QString& id)
 
 QList<NearbyDevice> DeviceProvider::nearbyDevices() const
 {
-    QList<NearbyDevice> out = _devices.values();
-    std::sort(out.begin(), out.end(), [this](const NearbyDevice& a, const NearbyDevice& b) {
-        const bool pa = isDevicePaired(a.id());
-        const bool pb = isDevicePaired(b.id());
-        if (pa != pb)
-            return pa;
-        const QString na = a.name().toLower();
-        const QString nb = b.name().toLower();
-        if (na != nb)
-            return na < nb;
-        return a.id() < b.id();
-    });
-    return out;
+    _sortIfNeeded();
+    return _sorted;
 }
 
 QList<NearbyDevice> DeviceProvider::pairedNearbyDevices() const
@@ -678,10 +671,8 @@ QVariantMap DeviceProvider::hotspotInfoMap() const
 
 QVariantList DeviceProvider::nearbyDevicesList() const
 {
-    QVariantList out;
-    for (const NearbyDevice& d : nearbyDevices())
-        out.append(deviceToMap(d, isDevicePaired(d.id())));
-    return out;
+    _sortIfNeeded();
+    return _sortedMaps;
 }
 
 QVariantList DeviceProvider::pairedNearbyDevicesList() const
@@ -731,8 +722,10 @@ void DeviceProvider::_setupNearbyCallbacks()
     NearbyService* n = _nearbyService.get();
     n->onDeviceFound = [this](const NearbyDevice& d) { _onDeviceFound(d); };
     n->onDeviceLost = [this](const QString& id) {
-        _devices.remove(id);
-        _notify();
+        if (!_devices.contains(id))
+            return;
+        _removeDevice(id);
+        _noticeDevices();
     };
     n->onConnectionInitiated = [](const QString& id, const QString& name) {
         log(QStringLiteral("Handshake initiated with ") + name + QStringLiteral(" (") + id + QStringLiteral(")"));
@@ -804,9 +797,88 @@ bool DeviceProvider::_hasPlainLanDevice() const
     return false;
 }
 
+void DeviceProvider::_notify()
+{
+    _listDirty = true; // pairings and modes change the order too
+    _deviceNotice->stop();
+    emit changed();
+}
+
+void DeviceProvider::_noticeDevices()
+{
+    if (!_deviceNotice->isActive())
+        _deviceNotice->start();
+}
+
+bool DeviceProvider::_storeDevice(const NearbyDevice& device)
+{
+    NearbyDevice kept = device;
+    if (device.name().size() > kMaxKeptNameLength) {
+        int keep = kMaxKeptNameLength;
+        if (device.name().at(keep - 1).isHighSurrogate())
+            --keep;
+        kept = device.copyWith({ .name = device.name().left(keep) });
+    }
+    const auto old = _devices.constFind(kept.id());
+    const bool shownChanged = old == _devices.cend() || deviceToMap(*old, false) != deviceToMap(kept, false);
+    _devices.insert(kept.id(), kept);
+    if (shownChanged) {
+        _sortKeys.insert(kept.id(), kept.name().toLower());
+        _listDirty = true;
+    }
+    return shownChanged;
+}
+
+void DeviceProvider::_removeDevice(const QString& id)
+{
+    _devices.remove(id);
+    _sortKeys.remove(id);
+    _listDirty = true;
+}
+
+void DeviceProvider::_clearDevices()
+{
+    _devices.clear();
+    _sortKeys.clear();
+    _listDirty = true;
+}
+
+void DeviceProvider::_sortIfNeeded() const
+{
+    if (!_listDirty)
+        return;
+    struct Key {
+        bool paired;
+        const QString* name;
+        const NearbyDevice* device;
+    };
+    std::vector<Key> keys;
+    keys.reserve(size_t(_devices.size()));
+    for (auto it = _devices.cbegin(); it != _devices.cend(); ++it) {
+        const auto name = _sortKeys.constFind(it.key());
+        keys.push_back({ isDevicePaired(it.key()), name == _sortKeys.cend() ? &it->name() : &*name, &*it });
+    }
+    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+        if (a.paired != b.paired)
+            return a.paired;
+        if (*a.name != *b.name)
+            return *a.name < *b.name;
+        return a.device->id() < b.device->id();
+    });
+    _sorted.clear();
+    _sortedMaps.clear();
+    _sorted.reserve(qsizetype(keys.size()));
+    _sortedMaps.reserve(qsizetype(keys.size()));
+    for (const Key& k : keys) {
+        _sorted.append(*k.device);
+        _sortedMaps.append(deviceToMap(*k.device, k.paired));
+    }
+    _listDirty = false;
+}
+
 void DeviceProvider::_onDeviceFound(const NearbyDevice& device)
 {
-    _devices.insert(device.id(), device);
+    const bool shownChanged = _storeDevice(device);
     // Only paired devices are handed a live offer directly.
     if (_outgoingAirSession && !_outgoingAirSession->isExpired(_now()) && isDevicePaired(device.id())) {
         if (device.hasLanIp() && !device.isWifiDirect())
@@ -814,7 +886,8 @@ void DeviceProvider::_onDeviceFound(const NearbyDevice& device)
         else if (device.isWifiDirect() && !device.hasLanIp() && !_hasPlainLanDevice())
             _connectAndPushAirGrabToDirectPeer(*_outgoingAirSession, device);
     }
-    _notify();
+    if (shownChanged)
+        _noticeDevices();
 }
 
 // ---- air grabs: sending side ----
@@ -974,7 +1047,7 @@ void DeviceProvider::_onAirClaimReceived(const QString& token, const NearbyDevic
     _outgoingAirToken.reset();
     _outgoingAirSession.reset();
     _nearbyService->mergeDiscoveredDevice(claimer); // stores it here too, through onDeviceFound
-    _devices.insert(claimer.id(), _nearbyService->getDevice(claimer.id()).value_or(claimer));
+    _storeDevice(_nearbyService->getDevice(claimer.id()).value_or(claimer));
     _notify();
     if (onAirGrabClaimed)
         onAirGrabClaimed(claimer, token);

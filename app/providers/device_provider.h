@@ -19,6 +19,7 @@
 #include <QPromise>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -122,6 +123,12 @@ public:
         = QStringLiteral("Finish or cancel the incoming transfer first.");
     static inline const QString kPairFirstNotice = QStringLiteral("Pair a device first to hand files over in the air.");
     static constexpr int kMaxShownNameLength = 120;
+    // Names are kept at most this long from where they come in: room for
+    // the 120 shown characters once controls are stripped, and for telling
+    // apart names that differ past them.
+    static constexpr int kMaxKeptNameLength = 256;
+    // Finds and losses of devices are told at most once per frame.
+    static constexpr int kDeviceNoticeMs = 16;
 
     // Air-grab timings (milliseconds).
     static constexpr int kAirOfferLifetimeMs = 30'000;
@@ -259,7 +266,14 @@ private:
         QDateTime at;
     };
 
-    void _notify() { emit changed(); }
+    void _notify();
+    // Stores a found device (its name cut); true when what the list shows changed.
+    bool _storeDevice(const NearbyDevice& device);
+    void _removeDevice(const QString& id);
+    void _clearDevices();
+    // A coalesced changed() for the device list.
+    void _noticeDevices();
+    void _sortIfNeeded() const;
     QFuture<void> _loadDisplayName();
     QFuture<void> _refreshLocalIp(bool forceRefresh = false);
     QFuture<bool> _ensureNetworkReady();
@@ -314,6 +328,13 @@ private:
     DirectP2pStatus _directStatus;
     std::optional<DirectHotspotInfo> _hotspotInfo;
     QHash<QString, NearbyDevice> _devices;
+    // id -> the name in lower case, made once per find rather than per comparison.
+    QHash<QString, QString> _sortKeys;
+    // The sorted list and its maps, made again only after a change.
+    mutable bool _listDirty = true;
+    mutable QList<NearbyDevice> _sorted;
+    mutable QVariantList _sortedMaps;
+    QTimer* _deviceNotice = nullptr;
     std::optional<NearbyDevice> _connectedDevice;
 
     std::optional<AirGrabSession> _incomingAirSession;

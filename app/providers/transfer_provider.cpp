@@ -221,7 +221,8 @@ void TransferProvider::_insert(const FileTransfer& record, const QString& sessio
     _byId.insert(record.id(), seq);
     if (!sessionId.isEmpty())
         _bySession.insert(sessionKey(sessionId, record.id()), seq);
-    if (_entries.size() > kMaxRecords)
+    _rowMayBeActive(record);
+    if (_entries.size() > _pruneAt)
         _prune();
 }
 
@@ -231,8 +232,19 @@ void TransferProvider::_replace(Entry& entry, const FileTransfer& record)
     if (_currentBatchIds.isEmpty())
         return;
     const auto row = _batchRowById.constFind(record.id());
-    if (row != _batchRowById.cend() && _byId.value(record.id()) == entry.seq)
+    if (row != _batchRowById.cend() && _byId.value(record.id()) == entry.seq) {
+        _rowMayBeActive(record);
         _batchModel->_rowChanged(*row);
+    }
+}
+
+void TransferProvider::_rowMayBeActive(const FileTransfer& record)
+{
+    if (!isActiveStatus(record.status()))
+        return;
+    const auto row = _batchRowById.constFind(record.id());
+    if (row != _batchRowById.cend() && *row < _firstActiveRow)
+        _firstActiveRow = *row;
 }
 
 void TransferProvider::_prune()
@@ -265,11 +277,17 @@ void TransferProvider::_prune()
         order.push_back(seq);
     }
     _order.swap(order);
+    ++_pruneRuns;
+    // What had to stay is scanned again only after half as many new records
+    // again: amortised constant per insert.
+    const qsizetype left = _entries.size();
+    _pruneAt = left <= target ? kMaxRecords : left + std::max<qsizetype>(kPruneSlack, left / 2);
 }
 
 void TransferProvider::_setBatchIds(const QStringList& ids)
 {
     _currentBatchIds = ids;
+    _firstActiveRow = 0;
     _batchRowById.clear();
     for (int i = 0; i < ids.size(); ++i) {
         if (!_batchRowById.contains(ids.at(i)))
@@ -343,8 +361,8 @@ std::optional<FileTransfer> TransferProvider::_firstActiveInBatch() const
 {
     if (_currentBatchIds.isEmpty())
         return _activeTransfer && isActiveStatus(_activeTransfer->status()) ? _activeTransfer : std::nullopt;
-    for (const QString& id : _currentBatchIds) {
-        const Entry* e = _find(id);
+    for (; _firstActiveRow < _currentBatchIds.size(); ++_firstActiveRow) {
+        const Entry* e = _find(_currentBatchIds.at(_firstActiveRow));
         if (e && isActiveStatus(e->record.status()))
             return e->record;
     }
@@ -579,6 +597,37 @@ void TransferProvider::markTransferCancelled(const QString& fileId, const QStrin
     if (_endUnfinished(fileId, sessionId, TransferStatus::cancelled, kCancelledMessage) && isBatchComplete()
         && onBatchCompleted)
         onBatchCompleted();
+}
+
+void TransferProvider::markTransfersCancelled(const QStringList& fileIds, const QString& sessionId)
+{
+    if (_endAllUnfinished(fileIds, sessionId, TransferStatus::cancelled, kCancelledMessage) && isBatchComplete()
+        && onBatchCompleted)
+        onBatchCompleted();
+}
+
+void TransferProvider::markTransfersFailed(const QStringList& fileIds, const QString& message, const QString& sessionId)
+{
+    _endAllUnfinished(fileIds, sessionId, TransferStatus::failed, message);
+}
+
+bool TransferProvider::_endAllUnfinished(
+    const QStringList& fileIds, const QString& sessionId, TransferStatus status, const QString& message)
+{
+    std::optional<FileTransfer> last;
+    for (const QString& id : fileIds) {
+        Entry* e = _find(id, sessionId);
+        if (!e || e->record.status() == TransferStatus::completed || e->record.status() == TransferStatus::cancelled)
+            continue;
+        last = e->record.copyWith({ .status = status, .errorMessage = message, .speed = 0.0 });
+        _replace(*e, *last);
+    }
+    if (!last)
+        return false;
+    const auto active = _firstActiveInBatch();
+    _activeTransfer = active ? active : last;
+    _notify();
+    return true;
 }
 
 bool TransferProvider::_endUnfinished(

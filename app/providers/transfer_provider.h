@@ -57,7 +57,10 @@ private:
 //
 // Records are found by id in constant time. At most kMaxRecords are kept:
 // beyond that the oldest finished records that are neither in the batch on
-// screen nor among the newest kKeptRecentRecords leave.
+// screen nor among the newest kKeptRecentRecords leave, in bulk. When more
+// than that must stay (a batch on screen larger than the bound), the next
+// pruning waits until the list has grown by half again, so each record costs
+// constant time however large its batch.
 class TransferProvider : public QObject {
     Q_OBJECT
     Q_PROPERTY(int transferCount READ transferCount NOTIFY changed)
@@ -128,6 +131,8 @@ public:
     int failedBatchCount() const;
     double currentBatchSpeed() const;
     TransferBatchModel* currentBatchModel() const { return _batchModel; }
+    // How many times the records were scanned for pruning (diagnostics).
+    int pruneRuns() const { return _pruneRuns; }
 
     // Outgoing batch: registers one record per file, then sends.
     QFuture<bool> sendFiles(const NearbyDevice& device, const QStringList& files, NearbyService* service);
@@ -143,6 +148,11 @@ public:
     void markTransferCompleted(const QString& fileId, const QString& path, const QString& sessionId = QString());
     void markTransferFailed(const QString& fileId, const QString& message, const QString& sessionId = QString());
     void markTransferCancelled(const QString& fileId, const QString& sessionId = QString());
+    // markTransferCancelled and markTransferFailed for many files at once (a
+    // whole session cancelled or given up, a refused batch): the records
+    // change together and listeners are told once.
+    void markTransfersCancelled(const QStringList& fileIds, const QString& sessionId = QString());
+    void markTransfersFailed(const QStringList& fileIds, const QString& message, const QString& sessionId = QString());
     void setTransferPaused(const QString& fileId, bool paused, const QString& sessionId = QString());
 
     // The transfer screen's controls.
@@ -178,12 +188,17 @@ private:
     const Entry* _find(const QString& id) const;
     void _insert(const FileTransfer& record, const QString& sessionId);
     void _replace(Entry& entry, const FileTransfer& record);
+    // An active record may now sit before the first active row.
+    void _rowMayBeActive(const FileTransfer& record);
     // Stores a file's last record; the batch's first running file stays the
     // active one, else this file.
     void _storeEnded(Entry& entry, const FileTransfer& record);
     // Ends a file not yet completed or cancelled as `status`; false when there
     // is no such file or it had ended so already.
     bool _endUnfinished(const QString& fileId, const QString& sessionId, TransferStatus status, const QString& message);
+    // The same for many files, one notice; false when none changed.
+    bool _endAllUnfinished(
+        const QStringList& fileIds, const QString& sessionId, TransferStatus status, const QString& message);
     void _prune();
     std::optional<FileTransfer> _firstActiveInBatch() const;
     QList<Entry*> _selectionForAll();
@@ -204,12 +219,18 @@ private:
     QHash<quint64, Entry> _entries;
     std::deque<quint64> _order;
     quint64 _nextSeq = 0;
+    // Pruning runs when the list grows past this.
+    qsizetype _pruneAt = kMaxRecords;
+    int _pruneRuns = 0;
     // id -> seq of the newest record with that id.
     QHash<QString, quint64> _byId;
     // session + id -> seq, for records whose session is known.
     QHash<QString, quint64> _bySession;
     QStringList _currentBatchIds;
     QHash<QString, int> _batchRowById;
+    // Every batch row before this one holds a finished record, so finding the
+    // first active file does not rescan them on every event.
+    mutable int _firstActiveRow = 0;
     std::optional<FileTransfer> _activeTransfer;
     std::optional<QString> _peerName;
     bool _isIncomingBatch = false;

@@ -78,6 +78,8 @@ FlurbeamAppState::~FlurbeamAppState()
         n->onFileComplete = nullptr;
         n->onFileError = nullptr;
         n->onFileCancelled = nullptr;
+        n->onFilesCancelled = nullptr;
+        n->onFilesFailed = nullptr;
         n->onFilePauseChanged = nullptr;
         _deviceProvider->dispose();
     }
@@ -177,6 +179,12 @@ void FlurbeamAppState::_setupSynchronization(DeviceProvider* device, TransferPro
     };
     n->onFileCancelled = [transfer](const QString& sessionId, const QString& fileId) {
         transfer->markTransferCancelled(fileId, sessionId);
+    };
+    n->onFilesCancelled = [transfer](const QString& sessionId, const QStringList& fileIds) {
+        transfer->markTransfersCancelled(fileIds, sessionId);
+    };
+    n->onFilesFailed = [transfer](const QString& sessionId, const QStringList& fileIds, const QString& message) {
+        transfer->markTransfersFailed(fileIds, message, sessionId);
     };
     n->onFilePauseChanged = [transfer](const QString& sessionId, const QString& fileId, bool paused) {
         transfer->setTransferPaused(fileId, paused, sessionId);

@@ -222,8 +222,11 @@ void TestHostilePeer::hugePrepares()
         QVERIFY(r);
         QCOMPARE(r->value("accepted").toInt(), 3);
     }
-    // The first of the three was replaced: its files were cancelled.
-    QVERIFY(receiver->waitFor("cancelled", 20000));
+    // The first of the three was replaced: its files were cancelled, in one line.
+    const auto cancelled = receiver->waitFor("cancelled", 20000);
+    QVERIFY(cancelled);
+    QCOMPARE(cancelled->value("count").toInt(), 100000);
+    QCOMPARE(receiver->all("cancelled").size(), 1);
     const QStringList extra { "10.77.0.4", "10.77.0.5", "10.77.0.6", "10.77.0.7" };
     for (const QString& ip : extra)
         QVERIFY(runIp({ "-n", _b, "addr", "add", ip + "/24", "dev", "eth0" }));

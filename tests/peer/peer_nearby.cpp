@@ -85,6 +85,15 @@ void wireIncoming(NearbyService& nearby)
     nearby.onFileCancelled = [](const QString& sessionId, const QString& fileId) {
         emitEvent({ { "event", "cancelled" }, { "sessionId", sessionId }, { "fileId", fileId } });
     };
+    // Files that end together are one line, however many they were.
+    nearby.onFilesCancelled = [](const QString& sessionId, const QStringList& fileIds) {
+        emitEvent({ { "event", "cancelled" }, { "sessionId", sessionId }, { "fileId", fileIds.first() },
+            { "count", int(fileIds.size()) } });
+    };
+    nearby.onFilesFailed = [](const QString& sessionId, const QStringList& fileIds, const QString& error) {
+        emitEvent({ { "event", "error" }, { "sessionId", sessionId }, { "fileId", fileIds.first() },
+            { "count", int(fileIds.size()) }, { "error", error } });
+    };
 }
 
 // Offer lines say how the offer came: "http" (one POST to each known peer an
@@ -509,6 +518,9 @@ int claim(const QStringList& input)
     if (name.isEmpty())
         name = QStringLiteral("Claimer ") + nearby.localId();
     wireIncoming(nearby);
+    // This run counts files one by one.
+    nearby.onFilesCancelled = nullptr;
+    nearby.onFilesFailed = nullptr;
     bool claimed = false;
     int expected = -1;
     int done = 0;

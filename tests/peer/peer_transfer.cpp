@@ -58,6 +58,15 @@ int receive(const QStringList& input)
     server.onFileCancelled = [](const QString& sessionId, const QString& fileId) {
         peer::emitLine({ { "event", "cancelled" }, { "sessionId", sessionId }, { "fileId", fileId } });
     };
+    // A session that ends as a whole is one line, however many files it had.
+    server.onFilesCancelled = [](const QString& sessionId, const QStringList& fileIds) {
+        peer::emitLine({ { "event", "cancelled" }, { "sessionId", sessionId }, { "fileId", fileIds.first() },
+            { "count", int(fileIds.size()) } });
+    };
+    server.onFilesFailed = [](const QString& sessionId, const QStringList& fileIds, const QString& error) {
+        peer::emitLine({ { "event", "error" }, { "sessionId", sessionId }, { "fileId", fileIds.first() },
+            { "count", int(fileIds.size()) }, { "error", error } });
+    };
     const auto port = server.startServer(NearbyDevice(peer::randomId(),
         QStringLiteral("Peer ") + QHostInfo::localHostName(), "0.0.0.0", kHttpPort, { .deviceType = "linux" }));
     if (!port)

@@ -385,19 +385,31 @@ void HttpTransferServer::_dropSession(const QString& sessionId, const QString& e
 
 void HttpTransferServer::_reportDropped()
 {
-    for (int n = 0; n < kReportsPerTurn && !_droppedReports.empty(); ++n) {
+    QPointer<HttpTransferServer> self(this);
+    for (int n = 0; n < kReportsPerTurn && !_droppedReports.empty();) {
         DroppedReports& batch = _droppedReports.front();
         const QString sessionId = batch.sessionId;
-        const QString fileId = batch.fileIds.at(batch.next);
         const QString error = batch.error;
-        if (++batch.next >= batch.fileIds.size())
+        // A listener for whole batches hears the rest at once; per-file
+        // listeners a slice per turn of the loop.
+        const bool whole = error.isEmpty() ? bool(onFilesCancelled) : bool(onFilesFailed);
+        const qsizetype left = batch.fileIds.size() - batch.next;
+        const qsizetype take = whole ? left : std::min<qsizetype>(kReportsPerTurn - n, left);
+        const QStringList slice = batch.fileIds.mid(batch.next, take);
+        n += whole ? kReportsPerTurn : int(take);
+        batch.next += take;
+        if (batch.next >= batch.fileIds.size())
             _droppedReports.pop_front();
-        QPointer<HttpTransferServer> self(this);
         if (error.isEmpty()) {
-            if (onFileCancelled)
-                onFileCancelled(sessionId, fileId);
-        } else if (onFileError) {
-            onFileError(sessionId, fileId, error);
+            _reportCancelled(sessionId, slice);
+        } else if (whole) {
+            onFilesFailed(sessionId, slice, error);
+        } else {
+            for (const QString& fileId : slice) {
+                if (!self || !onFileError)
+                    break;
+                onFileError(sessionId, fileId, error);
+            }
         }
         if (!self)
             return;
@@ -710,8 +722,9 @@ void HttpTransferServer::_handleCancel(HttpConnection* c)
     } else {
         const QList<QString> ids = session->order;
         for (const QString& id : ids)
-            _cleanupCancelledEntry(sessionId, id);
+            _cleanupCancelledEntry(sessionId, id, false);
         _sessions.remove(sessionId);
+        _reportCancelled(sessionId, ids);
     }
     if (self)
         c->reply(200, kJsonType, reply);
@@ -822,6 +835,8 @@ HttpTransferServer::~HttpTransferServer()
     onFileReceived = nullptr;
     onFileError = nullptr;
     onFileCancelled = nullptr;
+    onFilesCancelled = nullptr;
+    onFilesFailed = nullptr;
     onPortalEvent = nullptr;
     onAirGrabReceived = nullptr;
     onAirCancelReceived = nullptr;
@@ -1112,7 +1127,23 @@ void HttpTransferServer::_removeFileFromSession(const QString& sessionId, const 
         _sessions.erase(it);
 }
 
-void HttpTransferServer::_cleanupCancelledEntry(const QString& sessionId, const QString& fileId)
+void HttpTransferServer::_reportCancelled(const QString& sessionId, const QStringList& fileIds)
+{
+    if (fileIds.isEmpty())
+        return;
+    if (onFilesCancelled) {
+        onFilesCancelled(sessionId, fileIds);
+        return;
+    }
+    QPointer<HttpTransferServer> self(this);
+    for (const QString& id : fileIds) {
+        if (!self || !onFileCancelled)
+            return;
+        onFileCancelled(sessionId, id);
+    }
+}
+
+void HttpTransferServer::_cleanupCancelledEntry(const QString& sessionId, const QString& fileId, bool report)
 {
     const QString key = _entryKey(sessionId, fileId);
     const auto sink = _openSinks.constFind(key);
@@ -1128,7 +1159,7 @@ void HttpTransferServer::_cleanupCancelledEntry(const QString& sessionId, const 
         if (QFile::exists(partial))
             QFile::remove(partial);
     }
-    if (onFileCancelled)
+    if (report && onFileCancelled)
         onFileCancelled(sessionId, fileId);
 }
 

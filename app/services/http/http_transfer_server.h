@@ -105,6 +105,11 @@ public:
     std::function<void(const QString& sessionId, const QString& fileId, const QString& savedPath)> onFileReceived;
     std::function<void(const QString& sessionId, const QString& fileId, const QString& error)> onFileError;
     std::function<void(const QString& sessionId, const QString& fileId)> onFileCancelled;
+    // Many files of one session ended at once (the sender cancelled the
+    // session, or it was dropped or given up); when empty, the per-file slot
+    // is raised for each.
+    std::function<void(const QString& sessionId, const QStringList& fileIds)> onFilesCancelled;
+    std::function<void(const QString& sessionId, const QStringList& fileIds, const QString& error)> onFilesFailed;
     std::function<void(const QJsonObject& message)> onPortalEvent;
     std::function<void(const AirGrabSession& session)> onAirGrabReceived;
     std::function<void(const QString& token, const QString& remoteAddress)> onAirCancelReceived;
@@ -188,7 +193,10 @@ private:
     void _handOverToWebSocket(HttpConnection* connection);
     HttpConnection::Limits _connectionLimits() const;
     int _portalSocketsFrom(const QHostAddress& address) const;
-    void _cleanupCancelledEntry(const QString& sessionId, const QString& fileId);
+    // Ends the file's upload and deletes its partial file; reports it
+    // cancelled when `report`.
+    void _cleanupCancelledEntry(const QString& sessionId, const QString& fileId, bool report = true);
+    void _reportCancelled(const QString& sessionId, const QStringList& fileIds);
     void _removeFileFromSession(const QString& sessionId, const QString& fileId);
 
     Options _options;

@@ -81,6 +81,11 @@ NearbyService::NearbyService(Options options, QObject* parent)
         if (onFileCancelled)
             onFileCancelled(sessionId, fileId);
     };
+    _outgoing->onFilesCancelled
+        = [this](const QString& sessionId, const QStringList& fileIds) { _raiseFilesCancelled(sessionId, fileIds); };
+    _outgoing->onFilesFailed = [this](const QString& sessionId, const QStringList& fileIds, const QString& message) {
+        _raiseFilesFailed(sessionId, fileIds, message);
+    };
     _outgoing->onFilePauseChanged = [this](const QString& sessionId, const QString& fileId, bool paused) {
         if (onFilePauseChanged)
             onFilePauseChanged(sessionId, fileId, paused);
@@ -121,6 +126,8 @@ NearbyService::~NearbyService()
     _httpServer->onFileReceived = nullptr;
     _httpServer->onFileError = nullptr;
     _httpServer->onFileCancelled = nullptr;
+    _httpServer->onFilesCancelled = nullptr;
+    _httpServer->onFilesFailed = nullptr;
     _httpServer->onPortalEvent = nullptr;
     _httpServer->onAirGrabReceived = nullptr;
     _httpServer->onAirCancelReceived = nullptr;
@@ -135,6 +142,30 @@ NearbyDevice NearbyService::ensureLocalDevice(const QString& name)
         _localId = QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
     _localDevice = NearbyDevice(_localId, name, ip, kHttpPort, { .deviceType = QStringLiteral("windows") });
     return *_localDevice;
+}
+
+void NearbyService::_raiseFilesCancelled(const QString& sessionId, const QStringList& fileIds)
+{
+    if (onFilesCancelled) {
+        onFilesCancelled(sessionId, fileIds);
+        return;
+    }
+    for (const QString& id : fileIds) {
+        if (onFileCancelled)
+            onFileCancelled(sessionId, id);
+    }
+}
+
+void NearbyService::_raiseFilesFailed(const QString& sessionId, const QStringList& fileIds, const QString& message)
+{
+    if (onFilesFailed) {
+        onFilesFailed(sessionId, fileIds, message);
+        return;
+    }
+    for (const QString& id : fileIds) {
+        if (onFileError)
+            onFileError(sessionId, id, message);
+    }
 }
 
 void NearbyService::_raiseChange(const NearbyRegistry::Change& change)
@@ -283,6 +314,11 @@ void NearbyService::_setupServerCallbacks()
     _httpServer->onFileCancelled = [this](const QString& sessionId, const QString& fileId) {
         if (onFileCancelled)
             onFileCancelled(sessionId, fileId);
+    };
+    _httpServer->onFilesCancelled
+        = [this](const QString& sessionId, const QStringList& fileIds) { _raiseFilesCancelled(sessionId, fileIds); };
+    _httpServer->onFilesFailed = [this](const QString& sessionId, const QStringList& fileIds, const QString& error) {
+        _raiseFilesFailed(sessionId, fileIds, error);
     };
     _httpServer->onPortalEvent = [this](const QJsonObject& message) {
         if (onPortalEvent)

@@ -94,6 +94,11 @@ public:
     std::function<void(const QString& sessionId, const QString& fileId, const QString& path)> onFileComplete;
     std::function<void(const QString& sessionId, const QString& fileId, const QString& message)> onFileError;
     std::function<void(const QString& sessionId, const QString& fileId)> onFileCancelled;
+    // Many files of one batch ended at once (a session cancelled, dropped or
+    // given up; an outgoing batch refused or cut short); when empty, the
+    // per-file slot is raised for each.
+    std::function<void(const QString& sessionId, const QStringList& fileIds)> onFilesCancelled;
+    std::function<void(const QString& sessionId, const QStringList& fileIds, const QString& message)> onFilesFailed;
     std::function<void(const QString& sessionId, const QString& fileId, bool paused)> onFilePauseChanged;
     std::function<void(const QJsonObject&)> onPortalEvent;
     // An incoming batch this side refused by itself, with the reason to show.
@@ -160,6 +165,8 @@ private:
     QFuture<void> _onLanDeviceLost(QString id);
     void _reportConnected(const QString& id, const NearbyDevice& entry);
     void _raiseChange(const NearbyRegistry::Change& change);
+    void _raiseFilesCancelled(const QString& sessionId, const QStringList& fileIds);
+    void _raiseFilesFailed(const QString& sessionId, const QStringList& fileIds, const QString& message);
     bool _acceptsTransferFrom(const NearbyDevice& sender, const QString& remoteAddress);
     QFuture<void> _stopDiscoveryOnly();
 

@@ -108,22 +108,21 @@ QFuture<bool> NearbyTransferQueue::_runBatch(
         auto prepare = _client->prepareTransfer(transfers, sender, sessionId, target);
         const bool accepted = co_await prepare;
 
+        QStringList allIds;
+        allIds.reserve(transfers.size());
+        for (const FileTransfer& t : transfers)
+            allIds.append(t.id());
         if (_batchCancelled) {
             if (accepted)
                 _client->cancelTransfer(sessionId, target);
-            for (const FileTransfer& t : transfers) {
-                if (onFileCancelled)
-                    onFileCancelled(sessionId, t.id());
-            }
+            _cancelled(sessionId, allIds);
             _finishBatch();
             co_return false;
         }
         if (!accepted) {
-            log(QStringLiteral("Target declined or unreachable"));
-            for (const FileTransfer& t : transfers) {
-                if (onFileError)
-                    onFileError(sessionId, t.id(), kDeclined);
-            }
+            log(QStringLiteral("Target declined or unreachable (") + QString::number(transfers.size())
+                + QStringLiteral(" files)"));
+            _failed(sessionId, allIds, kDeclined);
             _finishBatch();
             co_return false;
         }
@@ -132,12 +131,14 @@ QFuture<bool> NearbyTransferQueue::_runBatch(
         for (int i = 0; i < transfers.size(); ++i)
             queue.append(i);
         const auto idOf = [&transfers](int index) { return transfers.at(index).id(); };
-        const auto cancelRest = [&] {
-            for (int index : queue) {
-                if (onFileCancelled)
-                    onFileCancelled(sessionId, idOf(index));
-            }
+        const auto idsOf = [&idOf](const QList<int>& indexes) {
+            QStringList ids;
+            ids.reserve(indexes.size());
+            for (int index : indexes)
+                ids.append(idOf(index));
+            return ids;
         };
+        const auto cancelRest = [&] { _cancelled(sessionId, idsOf(queue)); };
 
         for (;;) {
             for (qsizetype i = queue.size() - 1; i >= 0; --i) {
@@ -215,10 +216,7 @@ QFuture<bool> NearbyTransferQueue::_runBatch(
                         outcome.receiverError.isEmpty()
                             ? kConnectionLost
                             : kConnectionLost + QStringLiteral(": ") + outcome.receiverError);
-                for (int index : queue) {
-                    if (onFileError)
-                        onFileError(sessionId, idOf(index), kCancelledAfterError);
-                }
+                _failed(sessionId, idsOf(queue), kCancelledAfterError);
                 result = false;
                 break;
             }
@@ -232,6 +230,34 @@ QFuture<bool> NearbyTransferQueue::_runBatch(
     }
     _finishBatch();
     co_return result;
+}
+
+void NearbyTransferQueue::_cancelled(const QString& sessionId, const QStringList& fileIds)
+{
+    if (fileIds.isEmpty())
+        return;
+    if (onFilesCancelled) {
+        onFilesCancelled(sessionId, fileIds);
+        return;
+    }
+    for (const QString& id : fileIds) {
+        if (onFileCancelled)
+            onFileCancelled(sessionId, id);
+    }
+}
+
+void NearbyTransferQueue::_failed(const QString& sessionId, const QStringList& fileIds, const QString& message)
+{
+    if (fileIds.isEmpty())
+        return;
+    if (onFilesFailed) {
+        onFilesFailed(sessionId, fileIds, message);
+        return;
+    }
+    for (const QString& id : fileIds) {
+        if (onFileError)
+            onFileError(sessionId, id, message);
+    }
 }
 
 QFuture<void> NearbyTransferQueue::cancelActiveBatch()

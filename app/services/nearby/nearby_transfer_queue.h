@@ -38,6 +38,10 @@ public:
     std::function<void(const QString& sessionId, const QString& fileId, const QString& message)> onFileError;
     std::function<void(const QString& sessionId, const QString& fileId)> onFileCancelled;
     std::function<void(const QString& sessionId, const QString& fileId, bool paused)> onFilePauseChanged;
+    // The files of a batch that end together (refused, cut short, cancelled),
+    // in one call; when empty, the per-file slot for each.
+    std::function<void(const QString& sessionId, const QStringList& fileIds)> onFilesCancelled;
+    std::function<void(const QString& sessionId, const QStringList& fileIds, const QString& message)> onFilesFailed;
 
     QFuture<bool> sendFilesStream(QStringList files, NearbyDevice target, QList<FileTransfer> transfers);
     QFuture<void> cancelActiveBatch();
@@ -52,6 +56,8 @@ public:
     const QSet<QString>& pausedFileIds() const { return _pausedFileIds; }
 
 private:
+    void _cancelled(const QString& sessionId, const QStringList& fileIds);
+    void _failed(const QString& sessionId, const QStringList& fileIds, const QString& message);
     QFuture<void> _waitForStateChange();
     void _signalStateChange();
     QFuture<bool> _runBatch(QStringList files, NearbyDevice target, QList<FileTransfer> transfers, QString sessionId);

@@ -47,6 +47,9 @@ private slots:
     void batchOnScreen();
     void eventsOfAnotherSessionAreIgnored();
     void recordsAreBounded();
+    void batchLargerThanTheBoundIsPrunedInBulk();
+    void aWholeSessionCancelledIsAppliedOnce();
+    void aFinishedFileThatRunsAgainIsActive();
 };
 
 void TestTransferProvider::derivedValues_data()
@@ -342,6 +345,93 @@ void TestTransferProvider::recordsAreBounded()
     // The batch on screen keeps every record.
     QCOMPARE(t.currentBatchTransfers().size(), 500);
     QCOMPARE(t.transferAt(0).id(), QString("f%1").arg(n - 1));
+}
+
+void TestTransferProvider::batchLargerThanTheBoundIsPrunedInBulk()
+{
+    TransferProvider t;
+    // Two finished batches, then one incoming batch larger than the bound.
+    for (const QString& prefix : { QStringLiteral("a"), QStringLiteral("b") }) {
+        QList<FileTransfer> done;
+        for (int i = 0; i < 2000; ++i)
+            done << file(prefix + QString::number(i), 1, S::completed, 1);
+        t.handleIncomingBatch(peer(), done);
+        t.closeSession();
+    }
+    const int big = TransferProvider::kMaxRecords + 5000;
+    QList<FileTransfer> batch;
+    for (int i = 0; i < big; ++i)
+        batch << file(QString("c%1").arg(i), 1, S::pending);
+    t.handleIncomingBatch(peer(), batch);
+
+    // The finished batches left and the one on screen stayed whole, with
+    // the records scanned a few times, not once per record past the bound.
+    QCOMPARE(t.transferCount(), big);
+    QCOMPARE(t.currentBatchTransfers().size(), big);
+    QVERIFY(!t.findTransfer("a1999") && !t.findTransfer("b1999"));
+    QCOMPARE(t.transferAt(big - 1).id(), QString("c0"));
+    QVERIFY2(t.pruneRuns() <= 16, qPrintable(QString::number(t.pruneRuns())));
+
+    // Once that batch has finished and another follows, it goes oldest first.
+    t.cancelAll();
+    t.closeSession();
+    t.handleIncomingBatch(peer(), { file("d0", 1, S::pending) });
+    for (int i = 1; t.transferCount() > TransferProvider::kMaxRecords; ++i)
+        t.handleIncomingBatch(peer(), { file(QString("d%1").arg(i), 1, S::pending) });
+    QVERIFY(!t.findTransfer("c0"));
+    QVERIFY(t.findTransfer(QString("c%1").arg(big - 1)));
+    QVERIFY(t.findTransfer("d0"));
+}
+
+void TestTransferProvider::aWholeSessionCancelledIsAppliedOnce()
+{
+    TransferProvider t;
+    QList<FileTransfer> batch;
+    QStringList ids;
+    for (int i = 0; i < 1000; ++i) {
+        ids << QString("w_%1").arg(i);
+        batch << file(ids.last(), 10, i == 0 ? S::inProgress : S::pending);
+    }
+    t.handleIncomingBatch(peer(), batch, "sessW");
+    t.markTransferCompleted(ids.first(), "/in/w_0", "sessW");
+    int batchEnds = 0;
+    t.onBatchCompleted = [&batchEnds] { ++batchEnds; };
+    QSignalSpy changed(&t, &TransferProvider::changed);
+
+    t.markTransfersCancelled(ids, "sessW");
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(batchEnds, 1);
+    QCOMPARE(t.completedBatchCount(), 1); // a completed file stays completed
+    QCOMPARE(t.cancelledBatchCount(), 999);
+    QCOMPARE(t.findTransfer("w_5")->errorMessage(), TransferProvider::kCancelledMessage);
+    QVERIFY(t.isBatchComplete());
+    QCOMPARE(t.activeTransfer()->id(), QString("w_999"));
+    // Nothing left to cancel, or another session's ids: no change, no notice.
+    t.markTransfersCancelled(ids, "sessW");
+    t.markTransfersCancelled({ "w_1" }, "sessX");
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(batchEnds, 1);
+}
+
+void TestTransferProvider::aFinishedFileThatRunsAgainIsActive()
+{
+    TransferProvider t;
+    t.setTransferScreenVisible(true);
+    t.handleIncomingBatch(
+        peer(), { file("x0", 10, S::inProgress), file("x1", 10, S::pending), file("x2", 10, S::pending) });
+    t.markTransferCompleted("x0", "/in/x0");
+    t.markTransferFailed("x1", "lost");
+    t.markTransferCompleted("x2", "/in/x2");
+    QVERIFY(!t.hasActiveBatch());
+    // A failed file whose bytes arrive after all runs again.
+    t.updateTransferProgress("x1", 4, 10, 2.0);
+    QVERIFY(t.hasActiveBatch());
+    QCOMPARE(t.currentActiveFile()->id(), QString("x1"));
+    // A new record under a finished row's id brings that row back to life.
+    t.markTransferCompleted("x1", "/in/x1");
+    QVERIFY(!t.hasActiveBatch());
+    t.handleIncomingBatch(peer(), { file("x0", 10, S::pending) });
+    QVERIFY(t.hasActiveBatch());
 }
 
 QTEST_GUILESS_MAIN(TestTransferProvider)

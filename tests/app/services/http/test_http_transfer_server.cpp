@@ -608,6 +608,25 @@ private slots:
         QCOMPARE(_events.cancelled.size(), 2);
     }
 
+    void wholeSessionCancelIsReportedOnce()
+    {
+        // A listener for whole sessions hears the session's files in one call.
+        QList<QStringList> batches;
+        _server->onFilesCancelled
+            = [&batches](const QString& sid, const QStringList& ids) { batches.append(QStringList { sid } + ids); };
+        QList<std::tuple<QString, QString, qint64>> files;
+        for (int i = 0; i < 300; ++i)
+            files.append({ QString("m_%1").arg(i), QString("m%1.txt").arg(i), 5 });
+        prepare("sess_m", files);
+        QCOMPARE(exchange(_port, request("POST", "/api/v1/cancel?sessionId=sess_m"))->status, 200);
+        QCOMPARE(batches.size(), 1);
+        QCOMPARE(batches.first().size(), 301);
+        QCOMPARE(batches.first().mid(0, 3), (QStringList { "sess_m", "m_0", "m_1" }));
+        QCOMPARE(batches.first().last(), QString("m_299"));
+        QVERIFY(_events.cancelled.isEmpty());
+        _server->onFilesCancelled = nullptr;
+    }
+
     void onlyThePreparingAddressMayUploadOrCancel()
     {
         const QHostAddress other("127.0.0.2");

@@ -305,6 +305,15 @@ void TestNearbyService::queueDeclinedAndUnreachable()
     QCOMPARE(b.reports,
         (QStringList {
             "error f0: Target device declined or unreachable", "error f1: Target device declined or unreachable" }));
+    // A listener for whole batches hears the refusal once.
+    QStringList together;
+    s.onFilesFailed = [&together](const QString&, const QStringList& ids, const QString& message) {
+        together << ids.join(',') + ": " + message;
+    };
+    b.reports.clear();
+    QVERIFY(!awaitFuture(b.start(paths, rcv.device)));
+    QCOMPARE(together, QStringList { "f0,f1: Target device declined or unreachable" });
+    QVERIFY(b.reports.isEmpty());
 }
 
 void TestNearbyService::queueCancels()

@@ -1,0 +1,329 @@
+// The home screen of the real program under discovery load: flurbeam runs
+// under its own Xvfb in namespace B (scripts/netns.sh; needs root) while this
+// program, from namespace A, sends real ANNOUNCE datagrams from one address
+// per device: 50, 100, 200 and 256 devices announcing once a second, 20
+// devices with 60,000-character names, then a random-id ANNOUNCE flood from
+// 50 addresses while a genuine peer keeps announcing. Per phase it prints the
+// frame rate (the UI probe's frame counter; the radar keeps drawing) and the
+// longest round trip of a probe request, which the GUI thread answers between
+// events as it does input; after the flood, how long the first request took
+// and whether the genuine peer is still listed. Asserts nothing.
+//   <build>/bench/home_load_bench [SECONDS]   (default 10 per phase)
+#include "support/gui_driver.h"
+#include "support/netns.h"
+#include "support/skip.h"
+#include "support/xvfb.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTest>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace flurbeam::test;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kDiscoveryPort = 53317;
+const std::string kGenuineId = "9e9e9e9e";
+
+std::string addressOf(int subnet, int k) // 10.78.<subnet + k / 250>.<1 + k % 250>
+{
+    return "10.78." + std::to_string(subnet + k / 250) + "." + std::to_string(1 + k % 250);
+}
+
+std::string announce(const std::string& id, const std::string& name, const std::string& ip)
+{
+    return "{\"protocol\":\"flurbeam-v1\",\"type\":\"ANNOUNCE\",\"role\":\"receiver\",\"device\":{\"id\":\"" + id
+        + "\",\"name\":\"" + name + "\",\"ip\":\"" + ip
+        + "\",\"port\":53318,\"deviceType\":\"linux\",\"serviceId\":\"com.orbalindrexia.flurbeam\","
+          "\"connectionType\":\"lan\"}}";
+}
+
+std::string hexId(quint32 v)
+{
+    char buf[9];
+    std::snprintf(buf, sizeof buf, "%08x", v);
+    return buf;
+}
+
+bool run(const QStringList& args)
+{
+    return QProcess::execute(QStringLiteral("ip"), args) == 0;
+}
+
+// What the sender thread does in the current phase.
+struct Phase {
+    int devices = 0; // announcing once a second each
+    int nameLength = 0; // 0: "Peer <n>"
+    bool flood = false; // random ids from 50 addresses, as fast as they go
+    bool genuine = false; // the genuine peer announces once a second
+};
+
+class Sender {
+public:
+    explicit Sender(QByteArray ns)
+        : _ns(std::move(ns))
+    {
+    }
+    ~Sender() { stop(); }
+    bool start(const std::string& to)
+    {
+        _to = to;
+        _thread = std::thread([this] { _run(); });
+        while (!_ready && !_failed)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return !_failed;
+    }
+    void set(const Phase& p)
+    {
+        _devices = p.devices, _nameLength = p.nameLength, _flood = p.flood, _genuine = p.genuine;
+    }
+    void stop()
+    {
+        _stop = true;
+        if (_thread.joinable())
+            _thread.join();
+    }
+    long long sent() const { return _sent; }
+
+private:
+    int _socketAt(const std::string& ip)
+    {
+        const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in from {};
+        from.sin_family = AF_INET;
+        inet_pton(AF_INET, ip.c_str(), &from.sin_addr);
+        if (bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+            std::perror(("bind " + ip).c_str());
+            close(fd);
+            return -1;
+        }
+        return fd;
+    }
+    void _send(int fd, const std::string& payload)
+    {
+        if (sendto(fd, payload.data(), payload.size(), 0, reinterpret_cast<const sockaddr*>(&_target), sizeof _target)
+            > 0)
+            ++_sent;
+    }
+    void _run()
+    {
+        const int nsFd = ::open(("/run/netns/" + _ns).constData(), O_RDONLY | O_CLOEXEC);
+        if (nsFd < 0 || setns(nsFd, CLONE_NEWNET) != 0) {
+            std::perror("enter namespace A");
+            _failed = true;
+            return;
+        }
+        ::close(nsFd);
+        _target.sin_family = AF_INET;
+        _target.sin_port = htons(kDiscoveryPort);
+        inet_pton(AF_INET, _to.c_str(), &_target.sin_addr);
+        std::vector<int> devices, flooders;
+        for (int k = 0; k < 256; ++k)
+            devices.push_back(_socketAt(addressOf(0, k)));
+        for (int k = 0; k < 50; ++k)
+            flooders.push_back(_socketAt(addressOf(2, k)));
+        const int genuine = _socketAt(addressOf(3, 0));
+        if (std::count(devices.begin(), devices.end(), -1) || std::count(flooders.begin(), flooders.end(), -1)
+            || genuine < 0) {
+            _failed = true;
+            return;
+        }
+        _ready = true;
+        auto& rng = *QRandomGenerator::global();
+        const auto t0 = Clock::now();
+        long long slot = 0; // device announcements sent so far, in order
+        long long genuineSent = 0;
+        while (!_stop) {
+            const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+            bool idle = true;
+            const int n = _devices;
+            // Device k announces at whole seconds plus k/n of a second.
+            if (n > 0 && slot < (long long)(s * n)) {
+                const int k = int(slot % n);
+                const std::string name = _nameLength > 0 ? std::string(size_t(_nameLength), char('a' + k % 26))
+                                                         : "Peer " + std::to_string(k);
+                _send(devices[size_t(k)], announce(hexId(0xd0000000u + quint32(k)), name, addressOf(0, k)));
+                ++slot;
+                idle = false;
+            } else if (n == 0) {
+                slot = (long long)(s * 256);
+            }
+            if (_genuine && genuineSent < (long long)s + 1) {
+                _send(genuine, announce(kGenuineId, "0Genuine", addressOf(3, 0)));
+                ++genuineSent;
+            }
+            if (_flood) {
+                for (int j = 0; j < 50; ++j)
+                    _send(flooders[size_t(j)], announce(hexId(rng.generate()), "Flood", addressOf(2, j)));
+                idle = false;
+            }
+            if (idle)
+                std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+        for (int fd : devices)
+            close(fd);
+        for (int fd : flooders)
+            close(fd);
+        close(genuine);
+    }
+
+    QByteArray _ns;
+    std::string _to;
+    sockaddr_in _target {};
+    std::thread _thread;
+    std::atomic<bool> _ready { false }, _failed { false }, _stop { false };
+    std::atomic<int> _devices { 0 }, _nameLength { 0 };
+    std::atomic<bool> _flood { false }, _genuine { false };
+    std::atomic<long long> _sent { 0 };
+};
+
+struct Figures {
+    double fps = 0;
+    double maxRoundTripMs = 0;
+    double medianRoundTripMs = 0;
+};
+
+// Probes the window every 100 ms for `seconds`.
+Figures measure(GuiDriver& gui, double seconds)
+{
+    std::vector<double> trips;
+    QElapsedTimer phase;
+    phase.start();
+    qint64 firstFrames = -1, lastFrames = 0;
+    double firstAt = 0, lastAt = 0;
+    while (phase.elapsed() < seconds * 1000) {
+        QElapsedTimer trip;
+        trip.start();
+        const QJsonObject w = gui.request({ { QStringLiteral("window"), true } }, 600000);
+        trips.push_back(double(trip.nsecsElapsed()) / 1e6);
+        const qint64 frames = w.value(QStringLiteral("frames")).toInteger();
+        const double at = double(phase.nsecsElapsed()) / 1e9;
+        if (firstFrames < 0)
+            firstFrames = frames, firstAt = at;
+        lastFrames = frames, lastAt = at;
+        QTest::qWait(100);
+    }
+    Figures f;
+    f.fps = lastAt > firstAt ? double(lastFrames - firstFrames) / (lastAt - firstAt) : 0;
+    std::sort(trips.begin(), trips.end());
+    f.maxRoundTripMs = trips.empty() ? 0 : trips.back();
+    f.medianRoundTripMs = trips.empty() ? 0 : trips[trips.size() / 2];
+    return f;
+}
+
+void print(const char* what, const Figures& f, const QString& note = {})
+{
+    std::printf("%-40s %6.1f fps   input round trip median %8.1f ms, longest %9.1f ms%s%s\n", what, f.fps,
+        f.medianRoundTripMs, f.maxRoundTripMs, note.isEmpty() ? "" : "   ", qPrintable(note));
+    std::fflush(stdout);
+}
+
+bool genuineListed(GuiDriver& gui)
+{
+    return gui.find(QStringLiteral("deviceList/deviceName_0Genuine")).visible;
+}
+
+int runBench(double seconds)
+{
+    const QString a = qEnvironmentVariable("FLURBEAM_NETNS_A");
+    const QString b = qEnvironmentVariable("FLURBEAM_NETNS_B");
+    // One source address per device on A's side; B routes back to them.
+    for (int subnet : { 0, 1, 2, 3 }) {
+        for (int k = 0; k < 250; ++k) {
+            if ((subnet == 2 && k >= 50) || (subnet == 3 && k >= 1) || (subnet == 1 && k >= 6))
+                break;
+            if (!run({ "-n", a, "addr", "add", QString::fromStdString(addressOf(subnet, k)) + "/16", "dev", "eth0" }))
+                return 1;
+        }
+    }
+    if (!run({ "-n", b, "addr", "add", "10.78.255.254/16", "dev", "eth0" }))
+        return 1;
+
+    GuiProgram app;
+    if (!app.start({ .name = QStringLiteral("home"), .netns = b, .displayName = QStringLiteral("Bench") })) {
+        std::fprintf(stderr, "app: %s\n", qPrintable(app.error()));
+        return 1;
+    }
+    GuiDriver& gui = app.gui();
+    if (!gui.waitFor(QStringLiteral("homeScreen"), 60000)) {
+        std::fprintf(stderr, "no home screen\n");
+        return 1;
+    }
+    Sender sender(a.toLocal8Bit());
+    if (!sender.start(qEnvironmentVariable("FLURBEAM_NETNS_IP_B").toStdString()))
+        return 1;
+
+    std::printf("home screen under discovery load, real program in a namespace, %.0f s per phase\n", seconds);
+    print("idle", measure(gui, seconds));
+    for (int n : { 50, 100, 200, 256 }) {
+        sender.set({ .devices = n });
+        const QByteArray label = QByteArray::number(n) + " devices announcing once a second";
+        print(label.constData(), measure(gui, seconds));
+    }
+    sender.set({});
+    // Let those leave the list before the next phase.
+    QTest::qWait(int(seconds * 1000));
+    sender.set({ .devices = 20, .nameLength = 60000 });
+    print("20 devices, 60,000-character names", measure(gui, seconds));
+    sender.set({ .genuine = true });
+    QTest::qWait(3000);
+    const bool listedBefore = genuineListed(gui);
+    sender.set({ .flood = true, .genuine = true });
+    const long long before = sender.sent();
+    const Figures during = measure(gui, seconds);
+    const long long flooded = sender.sent() - before;
+    const bool listedDuring = genuineListed(gui);
+    sender.set({ .genuine = true });
+    QElapsedTimer after;
+    after.start();
+    gui.request({ { QStringLiteral("window"), true } }, 600000);
+    const double firstAfterMs = double(after.nsecsElapsed()) / 1e6;
+    print("random-id ANNOUNCE flood, 50 addresses", during,
+        QStringLiteral("%1 datagrams; genuine listed before %2, at its end %3")
+            .arg(flooded)
+            .arg(listedBefore ? "yes" : "no")
+            .arg(listedDuring ? "yes" : "no"));
+    const Figures settle = measure(gui, seconds);
+    print("after the flood", settle,
+        QStringLiteral("first request %1 ms; genuine listed %2")
+            .arg(firstAfterMs, 0, 'f', 1)
+            .arg(genuineListed(gui) ? "yes" : "no"));
+    sender.stop();
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (const int rc = skipUnlessInstalled(QStringLiteral("Xvfb")); rc >= 0)
+        return rc;
+    if (qEnvironmentVariableIsEmpty("FLURBEAM_SOURCE_DIR"))
+        qputenv("FLURBEAM_SOURCE_DIR", FLURBEAM_DEFAULT_SOURCE_DIR);
+    if (qEnvironmentVariableIsEmpty("FLURBEAM_BIN_DIR"))
+        qputenv("FLURBEAM_BIN_DIR", FLURBEAM_DEFAULT_BIN_DIR);
+    reexecInNamespacePairIfOutside(netnsScript(), argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    const double seconds = argc > 1 ? std::max(1.0, atof(argv[1])) : 10.0;
+    return runBench(seconds);
+}
