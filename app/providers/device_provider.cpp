@@ -798,6 +798,10 @@ bool DeviceProvider::_hasPlainLanDevice() const
 
 void DeviceProvider::_onDeviceFound(const NearbyDevice& device)
 {
+    // Peers announce themselves every few seconds: a repeat that changes
+    // nothing shown is kept without making every binding read the lists again.
+    const auto known = _devices.constFind(device.id());
+    const bool unchanged = known != _devices.cend() && deviceToMap(*known, false) == deviceToMap(device, false);
     _devices.insert(device.id(), device);
     // Only paired devices are handed a live offer directly.
     if (_outgoingAirSession && !_outgoingAirSession->isExpired(_now()) && isDevicePaired(device.id())) {
@@ -806,7 +810,8 @@ void DeviceProvider::_onDeviceFound(const NearbyDevice& device)
         else if (device.isWifiDirect() && !device.hasLanIp() && !_hasPlainLanDevice())
             _connectAndPushAirGrabToDirectPeer(*_outgoingAirSession, device);
     }
-    _notify();
+    if (!unchanged)
+        _notify();
 }
 
 // ---- air grabs: sending side ----
