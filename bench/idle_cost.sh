@@ -64,12 +64,25 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The stand-in devices: receivers announcing themselves, one process each.
-for n in $(seq -w 1 20); do
-  "$netns" exec "$FLURBEAM_NETNS_B" "$peer" announce --id "standin$n" --name "Stand-in $n" \
-    >/dev/null 2>&1 &
-  pids+=($!)
-done
+# The stand-in devices of the busy case: receivers announcing themselves, one
+# process each, there only while that case runs.
+announcers=()
+start_announcers() {
+  local n
+  for n in $(seq -w 1 20); do
+    "$netns" exec "$FLURBEAM_NETNS_B" "$peer" announce --id "standin$n" --name "Stand-in $n" \
+      >/dev/null 2>&1 &
+    announcers+=($!)
+    pids+=($!)
+  done
+  sleep 1
+}
+stop_announcers() {
+  local p
+  for p in "${announcers[@]}"; do kill "$p" 2>/dev/null || true; done
+  for p in "${announcers[@]}"; do wait "$p" 2>/dev/null || true; done
+  announcers=()
+}
 
 # start_x: starts an Xvfb, sets $display and $xpid
 start_x() {
@@ -120,6 +133,7 @@ measure() {
       "${env[@]}" LD_LIBRARY_PATH="$build/bin" "$netns" exec "$FLURBEAM_NETNS_A" "$build/bin/flurbeam" >"$home/log" 2>&1 &
       app=$! ;;
     busy)
+      start_announcers
       head -c 300000 /dev/urandom >"$home/files/holiday.jpg"
       head -c 2048 /dev/zero >"$home/files/notes.pdf"
       "${env[@]}" LD_LIBRARY_PATH="$build/bin" "$netns" exec "$FLURBEAM_NETNS_A" "$build/bin/flurbeam" \
@@ -169,6 +183,7 @@ measure() {
   kill "$app" 2>/dev/null || true
   [ -z "$tray" ] || kill "$tray" 2>/dev/null || true
   wait "$app" 2>/dev/null || true
+  [ "$case" != busy ] || stop_announcers
   kill "$xpid" 2>/dev/null || true
   wait "$xpid" 2>/dev/null || true
   rm -rf "$home"
@@ -176,7 +191,6 @@ measure() {
 
 echo "idle_cost: settle ${settle} s, measure ${seconds} s, ${rounds} rounds, builds: ${builds[*]}"
 echo "CPU is % of one core over the measurement; GUI thread is the main thread alone."
-sleep 2 # the announcers are up
 for round in $(seq "$rounds"); do
   for c in "${cases[@]}"; do
     if [ "$c" = baseline ]; then
