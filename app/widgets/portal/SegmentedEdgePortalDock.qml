@@ -17,9 +17,9 @@ Item {
     readonly property real segmentHeight: EdgePortalDockStyle.segmentHeight(segmentCount)
     readonly property string hoveredId: dockState.hoveredId
     // The linear pulse controller (0..1..0 every 4800 ms) and its eased value.
-    property real pulseController: 0
+    readonly property real pulseController: pulseDriver.value
     readonly property real pulse: EdgePortalDockStyle.easedPulse(pulseController)
-    property alias pulseRunning: pulseAnimation.running
+    property alias pulseRunning: pulseDriver.running
 
     // A drag entered a segment (device, 1.0, 0.5, the dragged file's name),
     // or the hover ended (null, 0, 0, "").
@@ -34,12 +34,14 @@ Item {
         onDrop: (device, files, fileName) => root.drop(device, files, fileName)
     }
 
-    SequentialAnimation on pulseController {
-        id: pulseAnimation
-        running: root.visible && root.segmentCount > 0
-        loops: Animation.Infinite
-        NumberAnimation { from: 0; to: 1; duration: EdgePortalDockStyle.pulseMs }
-        NumberAnimation { from: 1; to: 0; duration: EdgePortalDockStyle.pulseMs }
+    SteppedPulse {
+        id: pulseDriver
+        running: root.visible && root.segmentCount > 0 && root.Window.visibility !== Window.Hidden
+                 && root.Window.visibility !== Window.Minimized
+        periodMs: EdgePortalDockStyle.pulseMs
+        // 20 steps a second: the breathing width moves by well under a pixel a
+        // step, and the segments are not laid out again every frame.
+        stepMs: 50
     }
 
     Column {

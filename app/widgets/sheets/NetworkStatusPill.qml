@@ -18,19 +18,24 @@ BouncingCard {
                                                                  deviceProvider ? deviceProvider.isAdvertising : false,
                                                                  deviceProvider ? deviceProvider.warmDiscoveredCount : 0)
     // The pulse, 0..1, forth and back over 1600 ms each way for the pill's whole life.
-    property real pulse: 0
+    readonly property real pulse: pulseDriver.value
 
     pressedScale: 0.97
     implicitWidth: glass.implicitWidth
     implicitHeight: glass.implicitHeight
     onTap: Sheets.showNetworkDiagnostics(pill, deviceProvider)
 
-    SequentialAnimation on pulse {
-        loops: Animation.Infinite
-        // Only while seen: a running animation makes the window draw every frame.
-        running: pill.visible
-        NumberAnimation { from: 0; to: 1; duration: 1600; easing.type: Easing.InOutCubic }
-        NumberAnimation { from: 1; to: 0; duration: 1600; easing.type: Easing.InOutCubic }
+    SteppedPulse {
+        id: pulseDriver
+        objectName: "pillPulse"
+        // Only while seen: each step redraws the window, also under a screen
+        // pushed over the pill or with the window hidden in the tray.
+        running: pill.visible && pill.Window.visibility !== Window.Hidden && pill.Window.visibility !== Window.Minimized
+        periodMs: 1600
+        // 25 steps a second: the dot's glow changes by at most 0.04 in
+        // opacity and 0.4 px in radius a step, too little to see.
+        stepMs: 40
+        easing: Easing.InOutCubic
     }
 
     GlassContainer {

@@ -1,5 +1,6 @@
-// DeviceProvider's QML side of a scanned code: the join question reaches the
-// page's callback, and only its answer (or its failure to ask) decides. The
+// DeviceProvider's QML side: repeated announcements that change nothing shown
+// stay quiet; a scanned code's join question reaches the page's callback, and
+// only its answer (or its failure to ask) decides. The
 // code's addresses are closed loopback ones and no runner is on the
 // direct-link channel, so nothing leaves this machine. Also what the screen
 // is told when this side refuses an incoming batch by itself.
@@ -13,6 +14,7 @@
 #include <QFile>
 #include <QJSEngine>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -48,6 +50,44 @@ private slots:
         QCOMPARE(r->status, 403);
         QTRY_VERIFY(provider.errorMessage().value_or(QString()).startsWith("Cannot receive files: "));
         QVERIFY(provider.errorMessage()->contains(QDir::toNativeSeparators(folder)));
+    }
+
+    // Every peer announces itself again every few seconds; each change signal
+    // makes the screens rebuild their device lists.
+    void repeatAnnouncementNotifiesOnlyWhatChanged_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("ip");
+        QTest::addColumn<int>("notifications");
+        QTest::newRow("the same again") << "Bravo"
+                                        << "10.77.0.2" << 0;
+        QTest::newRow("renamed") << "Bravo's laptop"
+                                 << "10.77.0.2" << 1;
+        QTest::newRow("moved") << "Bravo"
+                               << "10.77.0.3" << 1;
+    }
+    void repeatAnnouncementNotifiesOnlyWhatChanged()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, ip);
+        QFETCH(int, notifications);
+        TempPreferences prefs;
+        DeviceProvider provider;
+        NearbyService* nearby = provider.nearbyService();
+        nearby->mergeDiscoveredDevice(NearbyDevice("bravo-1", "Bravo", "10.77.0.2", 53318));
+        QCOMPARE(provider.warmDiscoveredCount(), 1);
+        QSignalSpy changed(&provider, &DeviceProvider::changed);
+        // The screen is told at most once a frame: let a frame pass.
+        const auto settled = [] { QTest::qWait(50); };
+        settled();
+        changed.clear();
+        nearby->mergeDiscoveredDevice(NearbyDevice("bravo-1", name, ip, 53318));
+        settled();
+        QCOMPARE(changed.count(), notifications);
+        QCOMPARE(provider.nearbyDevices().first().name(), name);
+        nearby->mergeDiscoveredDevice(NearbyDevice("charlie-2", "Charlie", "10.77.0.4", 53318));
+        settled();
+        QCOMPARE(changed.count(), notifications + 1);
     }
 
     void scannedHotspotIsAskedThroughTheCallback_data()

@@ -49,17 +49,23 @@ private slots:
         QCOMPARE(provider.calls, QStringList { "refresh(force)" });
         QCOMPARE(_host.find("diagnosticsTitle")->property("text").toString(), QStringLiteral("Diagnostic réseau"));
 
-        // The dot's pulse runs only while the pill is seen: a running animation
-        // redraws the window every frame, also under a screen pushed over it.
+        // The dot's pulse runs only while the pill is seen: each step redraws
+        // the window, also under a screen pushed over it or in the tray.
         const auto pulseRunning = [pill] {
             for (QObject* child : pill->findChildren<QObject*>())
-                if (QByteArray(child->metaObject()->className()).contains("SequentialAnimation"))
+                if (child->objectName() == QLatin1String("pillPulse"))
                     return child->property("running").toBool();
             return false;
         };
         QVERIFY(pulseRunning());
         pill->setProperty("visible", false);
         QVERIFY(!pulseRunning());
+        pill->setProperty("visible", true);
+        QVERIFY(pulseRunning());
+        _host.view->hide();
+        QVERIFY(!pulseRunning());
+        _host.view->show();
+        QVERIFY(pulseRunning());
     }
 
     void statusCases_data()
