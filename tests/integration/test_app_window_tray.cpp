@@ -7,8 +7,10 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -318,6 +320,11 @@ void TestAppWindowTray::trayHostThatComesLaterIsUsed()
     QVERIFY(findWindows(true).isEmpty());
     QCOMPARE(_app.state(), QProcess::Running);
     QCOMPARE(findWindows(false), ids); // hidden, not destroyed
+    // The icon in the tray, the window hidden.
+    const QString shots = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+    QDir().mkpath(shots);
+    QGuiApplication::primaryScreen()->grabWindow(0).save(
+        shots + (atLogon ? QStringLiteral("/late_tray_host_logon.png") : QStringLiteral("/late_tray_host.png")));
 }
 
 void TestAppWindowTray::cleanup()

@@ -231,6 +231,7 @@ bool TrayAndWindowService::setAutostart(bool enable)
 
 void TrayAndWindowService::exitApp()
 {
+    _trayLookout.stop();
     _preventClose = false;
     if (_tray) {
         disconnect(_tray.get(), nullptr, this, nullptr);
