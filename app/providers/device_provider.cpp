@@ -952,10 +952,10 @@ void DeviceProvider::_onAirClaimReceived(const QString& token, const NearbyDevic
     if (!_outgoingAirToken || *_outgoingAirToken != token)
         return;
     // Ids travel in broadcasts, so an id proves nothing: the claim must come
-    // from a paired device, from the address it is known under.
-    const auto known = _nearbyService->getDevice(claimer.id());
+    // from a paired device, from an address it is known under (a device with
+    // two networks announces one and may claim from the other).
     const bool paired = isDevicePaired(claimer.id());
-    if (!paired || !known || known->ip().isEmpty() || known->ip() != claimer.ip()) {
+    if (!paired || claimer.ip().isEmpty() || !_nearbyService->addressesOf(claimer.id()).contains(claimer.ip())) {
         log(QStringLiteral("Ignored air claim for ") + token + QStringLiteral(" from ") + claimer.ip()
             + QStringLiteral(" (") + claimer.id()
             + (paired ? QStringLiteral("): not the address of the paired device")
