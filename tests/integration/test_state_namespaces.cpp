@@ -16,6 +16,7 @@
 
 #include "support/await_future.h"
 #include "support/fake_timer_source.h"
+#include "support/files.h"
 #include "support/log_capture.h"
 #include "support/netns.h"
 #include "support/temp_preferences.h"
@@ -83,6 +84,7 @@ private slots:
     void noNetworkSetsTheErrorAndNoMode();
     void connectionsByQrTextAndTypedAddress();
     void outgoingBatchWithPerFilePauseAndCancel();
+    void cancellingAnIncomingBatchLeavesTheSendRunning();
     void incomingBatchCancelledAsAWholeLeavesNoPartialFile();
     void airGrabStagedRefusedAndClaimed();
     void incomingOfferHeldUntilExpiryAndClaimed();
@@ -392,6 +394,59 @@ void TestStateNamespaces::incomingBatchCancelledAsAWholeLeavesNoPartialFile()
     QTRY_VERIFY_WITH_TIMEOUT(filesBelow(mine).isEmpty(), 10000);
     second.stop();
     awaitFuture(dp.nearbyService()->stopAll(false));
+}
+
+// A send to Alpha, held paused once it moved, while a third device's batch
+// arrives over it and is cancelled on screen: the send goes on, whole.
+void TestStateNamespaces::cancellingAnIncomingBatchLeavesTheSendRunning()
+{
+    QTemporaryDir src;
+    const QString outgoing = makeFile(src, "to-alpha.bin", 32 << 20);
+    const QString incoming = makeFile(src, "from-third.bin", 64 << 20);
+    FlurbeamAppState::Options o;
+    o.showWindow = [] {};
+    FlurbeamAppState state(o);
+    state.setupSynchronization();
+    DeviceProvider& dp = *state.deviceProvider();
+    TransferProvider& tp = *state.transferProvider();
+    NearbyService* n = dp.nearbyService();
+    const auto alpha = awaitFuture(dp.connectAndGetDevice(_ipA), 10000);
+    QVERIFY(alpha);
+    awaitFuture(dp.toggleAdvertising(), 10000);
+    QVERIFY(dp.isAdvertising());
+
+    QString sendId;
+    bool held = false;
+    n->onProgress = [&, report = n->onProgress](const QString& s, const QString& f, qint64 b, qint64 t, double v) {
+        report(s, f, b, t, v);
+        if (!held && f == sendId && b > 0 && b < t) {
+            held = true;
+            n->setBatchPaused(true);
+        }
+    };
+    tp.setTransferScreenVisible(true);
+    auto sent = tp.sendFiles(*alpha, { outgoing }, n);
+    sendId = tp.currentBatchIds().value(0);
+    QTRY_VERIFY_WITH_TIMEOUT(held, 15000);
+
+    NamespacePeer third(
+        _nsA, { "send", "--to", _ipB, "--name", "Third", "--pause-at", "1", "--pause-ms", "60000", incoming });
+    QTRY_VERIFY_WITH_TIMEOUT(tp.isIncomingBatch() && *tp.peerName() == "Third", 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(seen(third, "paused"), 15000);
+    awaitFuture(tp.cancelAll());
+    for (const QString& id : tp.currentBatchIds())
+        QCOMPARE(tp.findTransfer(id)->status(), TransferStatus::cancelled);
+
+    n->setBatchPaused(false);
+    QVERIFY(awaitFuture(sent, 60000));
+    QCOMPARE(tp.findTransfer(sendId)->status(), TransferStatus::completed);
+    const auto stored = _alpha->waitFor(
+        "received", 15000, [&](const QJsonObject& l) { return l.value("fileId").toString() == sendId; });
+    QVERIFY(stored);
+    QCOMPARE(sha256Of(stored->value("path").toString()), sha256Of(outgoing));
+    third.stop();
+    awaitFuture(dp.toggleAdvertising(), 10000);
+    awaitFuture(n->stopAll(false));
 }
 
 void TestStateNamespaces::airGrabStagedRefusedAndClaimed()
