@@ -967,10 +967,11 @@ void DeviceProvider::_onAirClaimReceived(const QString& token, const NearbyDevic
     _outgoingAirSession.reset();
     _nearbyService->mergeDiscoveredDevice(claimer); // stores it here too, through onDeviceFound
     _devices.insert(claimer.id(), _nearbyService->getDevice(claimer.id()).value_or(claimer));
-    _notify();
+    // The claim is told first: its drop, not a cancel, ends the peer's preview.
     if (onAirGrabClaimed)
         onAirGrabClaimed(claimer, token);
     emit airGrabClaimed(deviceToMap(claimer, true), token);
+    _notify();
 }
 
 // ---- air grabs: receiving side ----
