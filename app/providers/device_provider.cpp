@@ -816,7 +816,10 @@ QFuture<std::optional<QString>> DeviceProvider::stageAirGrab(
 {
     const QString preview = previewName;
     auto cancel = cancelAirGrab();
+    const quint64 stage = _stageCount;
     co_await cancel;
+    if (_disposed)
+        co_return std::nullopt;
     if (_pairedDevicesService.devices().isEmpty()) {
         log(QStringLiteral("Air grab not staged: no paired device"));
         _airGrabNotice = kPairFirstNotice;
@@ -827,6 +830,12 @@ QFuture<std::optional<QString>> DeviceProvider::stageAirGrab(
     co_await ready;
     auto airReady = _nearbyService->ensureAirDeviceReady(_displayName);
     const NearbyDevice local = co_await airReady;
+    // A later stage (or a cancel) came while this one waited: it is the one
+    // that counts, and this offer never goes out.
+    if (stage != _stageCount || _disposed) {
+        log(QStringLiteral("Air grab not staged: superseded"));
+        co_return std::nullopt;
+    }
 
     const QString token = QUuid::createUuid().toString(QUuid::WithoutBraces).left(12);
     const AirGrabSession offer(token, local, fileCount, preview, totalBytes, _now().addMSecs(kAirOfferLifetimeMs));
@@ -892,6 +901,7 @@ void DeviceProvider::_cancelOutgoingTimers()
 QFuture<void> DeviceProvider::cancelAirGrab()
 {
     const std::optional<QString> token = _outgoingAirToken;
+    ++_stageCount;
     _cancelOutgoingTimers();
     _outgoingAirToken.reset();
     _outgoingAirSession.reset();
@@ -985,11 +995,15 @@ std::optional<AirGrabSession> DeviceProvider::activeIncomingAirSession() const
 
 void DeviceProvider::_setIncomingAirSession(const AirGrabSession& session)
 {
+    if (_disposed)
+        return;
     const bool differs = !_incomingAirSession || _incomingAirSession->token() != session.token();
     _incomingAirSession = session;
     _incomingAirTimer.reset();
     const QString token = session.token();
-    const int ms = int(session.remainingDuration(_now()).count()) + kIncomingAirGraceMs;
+    // A far expiry would overflow the timer's milliseconds.
+    const qint64 remaining = std::min<qint64>(session.remainingDuration(_now()).count(), kMaxIncomingAirHoldMs);
+    const int ms = int(remaining) + kIncomingAirGraceMs;
     _incomingAirTimer = _timers->singleShot(ms, [this, token] {
         if (_incomingAirSession && _incomingAirSession->token() == token) {
             _incomingAirSession.reset();
@@ -1003,7 +1017,7 @@ void DeviceProvider::_setIncomingAirSession(const AirGrabSession& session)
 QFuture<bool> DeviceProvider::claimIncomingAirSession()
 {
     const auto session = activeIncomingAirSession();
-    if (!session)
+    if (!session || _disposed)
         co_return false;
     NetworkInfoService::invalidateInterfaceCache();
     auto ready = _displayNameReady;
@@ -1012,6 +1026,8 @@ QFuture<bool> DeviceProvider::claimIncomingAirSession()
     co_await airReady;
     auto claim = _nearbyService->sendAirClaim(*session);
     co_await claim;
+    if (_disposed)
+        co_return false;
     const AirGrabSession claimed = *session;
     _secondClaimTimer
         = _timers->singleShot(kAirSecondClaimMs, [this, claimed] { _nearbyService->sendAirClaim(claimed); });
@@ -1030,7 +1046,7 @@ void DeviceProvider::claimIncomingAirSession(const QJSValue& callback)
 void DeviceProvider::_onDirectAirToken(const NearbyDevice& device, const QString& token)
 {
     _lastAirHint = AirHint { device, token, _now() };
-    if (!_isAdvertising || _isAutoConnectingAir)
+    if (_disposed || !_isAdvertising || _isAutoConnectingAir)
         return;
     if ((_incomingAirSession && _incomingAirSession->token() == token)
         || (_autoConnectAirToken && *_autoConnectAirToken == token))
@@ -1069,6 +1085,7 @@ QFuture<void> DeviceProvider::_autoConnectToAirSender(NearbyDevice device, QStri
 
 void DeviceProvider::_clearAllAirState()
 {
+    ++_stageCount;
     _cancelOutgoingTimers();
     _incomingAirTimer.reset();
     _secondClaimTimer.reset();

@@ -88,6 +88,10 @@ private slots:
     void incomingBatchCancelledAsAWholeLeavesNoPartialFile();
     void airGrabStagedRefusedAndClaimed();
     void incomingOfferHeldUntilExpiryAndClaimed();
+    void incomingOfferIsHeldAMinuteAtMost_data();
+    void incomingOfferIsHeldAMinuteAtMost();
+    void disposedProviderStartsNoAirTimer_data();
+    void disposedProviderStartsNoAirTimer();
     void rootShowsTheTransferScreenForAPeersBatch();
 
 private:
@@ -627,6 +631,61 @@ void TestStateNamespaces::incomingOfferHeldUntilExpiryAndClaimed()
     QCOMPARE(got.status(), TransferStatus::completed);
     QVERIFY(got.isIncoming());
     QVERIFY(QFile::exists(*got.savedPath()));
+    awaitFuture(dp.nearbyService()->stopAll(false));
+}
+
+void TestStateNamespaces::incomingOfferIsHeldAMinuteAtMost_data()
+{
+    QTest::addColumn<qint64>("expiresInMs");
+    QTest::addColumn<int>("heldMs");
+    const int most = DeviceProvider::kMaxIncomingAirHoldMs + DeviceProvider::kIncomingAirGraceMs;
+    QTest::newRow("5 s") << qint64(5000) << 5100;
+    QTest::newRow("30 days: past the int range") << qint64(30) * 24 * 3600 * 1000 << most;
+    QTest::newRow("100 days: wraps to 14 hours") << qint64(100) * 24 * 3600 * 1000 << most;
+}
+
+void TestStateNamespaces::incomingOfferIsHeldAMinuteAtMost()
+{
+    QFETCH(qint64, expiresInMs);
+    QFETCH(int, heldMs);
+    FakeTimerSource clock;
+    DeviceProvider::Options o;
+    o.timers = &clock;
+    DeviceProvider dp(o);
+    const NearbyDevice sender("s1", "Phone", "10.77.0.50", 53318);
+    dp.nearbyService()->onAirGrabReceived(
+        AirGrabSession("abcdef12-345", sender, 1, "x.png", 10, clock.now().addMSecs(expiresInMs)));
+    clock.advance(heldMs - 1);
+    QVERIFY(dp.incomingAirSession());
+    clock.advance(1);
+    QVERIFY(!dp.incomingAirSession());
+}
+
+void TestStateNamespaces::disposedProviderStartsNoAirTimer_data()
+{
+    QTest::addColumn<QString>("call");
+    QTest::newRow("staging a grab") << "stage";
+    QTest::newRow("a peer's offer") << "offer";
+}
+
+void TestStateNamespaces::disposedProviderStartsNoAirTimer()
+{
+    QFETCH(QString, call);
+    flurbeam::test::TempPreferences prefs;
+    FakeTimerSource clock;
+    DeviceProvider::Options o;
+    o.timers = &clock;
+    DeviceProvider dp(o);
+    awaitFuture(dp.pairDevice(NearbyDevice("someone-else", "Tablet", "", 53318)));
+    dp.dispose();
+    if (call == "stage") {
+        QVERIFY(!awaitFuture(dp.stageAirGrab(1, "photo.png", 5000), 10000));
+    } else {
+        dp.nearbyService()->onAirGrabReceived(AirGrabSession(
+            "abcdef12-345", NearbyDevice("s1", "Phone", "10.77.0.50", 53318), 1, "x.png", 10, clock.now().addSecs(5)));
+    }
+    QCOMPARE(clock.activeCount(), 0);
+    QVERIFY(!dp.outgoingAirToken() && !dp.incomingAirSession());
     awaitFuture(dp.nearbyService()->stopAll(false));
 }
 
