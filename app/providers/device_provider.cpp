@@ -843,11 +843,17 @@ QFuture<std::optional<QString>> DeviceProvider::stageAirGrab(
     _outgoingAirSession = offer;
     _airGrabNotice.clear();
     _notify();
+    // Whoever listens may have staged or cancelled again meanwhile; an offer
+    // withdrawn already must not go out after its withdrawal.
+    if (!_isCurrent(token)) {
+        log(QStringLiteral("Air grab not staged: superseded"));
+        co_return std::nullopt;
+    }
 
     auto broadcast = _nearbyService->broadcastAirGrab(offer);
     co_await broadcast;
     if (!_isCurrent(token))
-        co_return token;
+        co_return std::nullopt;
 
     _airSecondBroadcastTimer = _timers->singleShot(kAirSecondBroadcastMs, [this, token] {
         if (_isCurrent(token) && _outgoingAirSession)

@@ -90,6 +90,7 @@ private slots:
     void incomingOfferHeldUntilExpiryAndClaimed();
     void incomingOfferIsHeldAMinuteAtMost_data();
     void incomingOfferIsHeldAMinuteAtMost();
+    void stageFromAChangeHandlerLeavesNoStaleOffer();
     void disposedProviderStartsNoAirTimer_data();
     void disposedProviderStartsNoAirTimer();
     void rootShowsTheTransferScreenForAPeersBatch();
@@ -405,7 +406,12 @@ void TestStateNamespaces::incomingBatchCancelledAsAWholeLeavesNoPartialFile()
 void TestStateNamespaces::cancellingAnIncomingBatchLeavesTheSendRunning()
 {
     QTemporaryDir src;
-    const QString outgoing = makeFile(src, "to-alpha.bin", 32 << 20);
+    // Sparse: large enough to be reported on its way, nothing to write here.
+    const QString outgoing = src.filePath("to-alpha.bin");
+    {
+        QFile f(outgoing);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.resize(qint64(256) << 20));
+    }
     const QString incoming = makeFile(src, "from-third.bin", 64 << 20);
     FlurbeamAppState::Options o;
     o.showWindow = [] {};
@@ -651,6 +657,7 @@ void TestStateNamespaces::incomingOfferIsHeldAMinuteAtMost()
     FakeTimerSource clock;
     DeviceProvider::Options o;
     o.timers = &clock;
+    o.nearby.timers = TimerSource::system(); // discovery keeps real time
     DeviceProvider dp(o);
     const NearbyDevice sender("s1", "Phone", "10.77.0.50", 53318);
     dp.nearbyService()->onAirGrabReceived(
@@ -659,6 +666,46 @@ void TestStateNamespaces::incomingOfferIsHeldAMinuteAtMost()
     QVERIFY(dp.incomingAirSession());
     clock.advance(1);
     QVERIFY(!dp.incomingAirSession());
+}
+
+// A listener of the device state stages again as the first grab appears: the
+// first is superseded before it is ever announced, so Alpha never hears of
+// it (it would keep it after its withdrawal otherwise).
+void TestStateNamespaces::stageFromAChangeHandlerLeavesNoStaleOffer()
+{
+    flurbeam::test::TempPreferences prefs;
+    FakeTimerSource clock;
+    DeviceProvider::Options o;
+    o.timers = &clock;
+    o.nearby.timers = TimerSource::system(); // discovery keeps real time
+    DeviceProvider dp(o);
+    const int alphaPort = _alpha->waitFor("listening")->value("port").toInt();
+    QVERIFY(awaitFuture(dp.connectByIp(_ipA + ":" + QString::number(alphaPort)), 10000));
+    awaitFuture(dp.pairDevice(NearbyDevice("someone-else", "Tablet", "", 53318)));
+
+    QString first;
+    std::optional<QFuture<std::optional<QString>>> second;
+    connect(&dp, &DeviceProvider::changed, this, [&] {
+        if (first.isEmpty() && dp.outgoingAirToken()) {
+            first = *dp.outgoingAirToken();
+            second = dp.stageAirGrab(1, "second.png", 1);
+        }
+    });
+    const auto one = awaitFuture(dp.stageAirGrab(1, "first.png", 1), 10000);
+    QVERIFY(second);
+    const auto two = awaitFuture(*second, 10000);
+    QVERIFY(!first.isEmpty() && two && *two != first);
+    QVERIFY(!one);
+    QCOMPARE(*dp.outgoingAirToken(), *two);
+    const auto offered = [&](const QString& t) {
+        return seen(*_alpha, "offer", [&](const QJsonObject& l) { return l.value("token").toString() == t; });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(offered(*two), 10000);
+    QTest::qWait(300); // the first would have come with the second
+    QVERIFY(!offered(first));
+    awaitFuture(dp.cancelAirGrab());
+    QCOMPARE(clock.activeCount(), 0);
+    awaitFuture(dp.nearbyService()->stopAll(false));
 }
 
 void TestStateNamespaces::disposedProviderStartsNoAirTimer_data()
@@ -675,6 +722,7 @@ void TestStateNamespaces::disposedProviderStartsNoAirTimer()
     FakeTimerSource clock;
     DeviceProvider::Options o;
     o.timers = &clock;
+    o.nearby.timers = TimerSource::system(); // discovery keeps real time
     DeviceProvider dp(o);
     awaitFuture(dp.pairDevice(NearbyDevice("someone-else", "Tablet", "", 53318)));
     dp.dispose();
