@@ -75,7 +75,10 @@ void runServices(const QByteArray& bytes)
             check(d.connectionType() == QStringLiteral("lan"));
             ++found;
         };
-        service.onAirGrabReceived = [](const AirGrabSession& s) { check(!s.isExpired()); };
+        service.onAirGrabReceived = [](const AirGrabSession& s, const QString& from) {
+            check(!s.isExpired());
+            check(from == QStringLiteral("192.168.1.41"));
+        };
         service.onAirClaimReceived = [](const QString& token, const NearbyDevice& d) {
             check(!token.isEmpty());
             check(d.ip() == QStringLiteral("192.168.1.41"));

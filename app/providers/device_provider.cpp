@@ -897,7 +897,10 @@ QFuture<std::optional<QString>> DeviceProvider::stageAirGrab(
 {
     const QString preview = previewName;
     auto cancel = cancelAirGrab();
+    const quint64 stage = _stageCount;
     co_await cancel;
+    if (_disposed)
+        co_return std::nullopt;
     if (_pairedDevicesService.devices().isEmpty()) {
         log(QStringLiteral("Air grab not staged: no paired device"));
         _airGrabNotice = kPairFirstNotice;
@@ -908,6 +911,12 @@ QFuture<std::optional<QString>> DeviceProvider::stageAirGrab(
     co_await ready;
     auto airReady = _nearbyService->ensureAirDeviceReady(_displayName);
     const NearbyDevice local = co_await airReady;
+    // A later stage (or a cancel) came while this one waited: it is the one
+    // that counts, and this offer never goes out.
+    if (stage != _stageCount || _disposed) {
+        log(QStringLiteral("Air grab not staged: superseded"));
+        co_return std::nullopt;
+    }
 
     const QString token = QUuid::createUuid().toString(QUuid::WithoutBraces).left(12);
     const AirGrabSession offer(token, local, fileCount, preview, totalBytes, _now().addMSecs(kAirOfferLifetimeMs));
@@ -915,11 +924,17 @@ QFuture<std::optional<QString>> DeviceProvider::stageAirGrab(
     _outgoingAirSession = offer;
     _airGrabNotice.clear();
     _notify();
+    // Whoever listens may have staged or cancelled again meanwhile; an offer
+    // withdrawn already must not go out after its withdrawal.
+    if (!_isCurrent(token)) {
+        log(QStringLiteral("Air grab not staged: superseded"));
+        co_return std::nullopt;
+    }
 
     auto broadcast = _nearbyService->broadcastAirGrab(offer);
     co_await broadcast;
     if (!_isCurrent(token))
-        co_return token;
+        co_return std::nullopt;
 
     _airSecondBroadcastTimer = _timers->singleShot(kAirSecondBroadcastMs, [this, token] {
         if (_isCurrent(token) && _outgoingAirSession)
@@ -973,6 +988,7 @@ void DeviceProvider::_cancelOutgoingTimers()
 QFuture<void> DeviceProvider::cancelAirGrab()
 {
     const std::optional<QString> token = _outgoingAirToken;
+    ++_stageCount;
     _cancelOutgoingTimers();
     _outgoingAirToken.reset();
     _outgoingAirSession.reset();
@@ -1033,10 +1049,10 @@ void DeviceProvider::_onAirClaimReceived(const QString& token, const NearbyDevic
     if (!_outgoingAirToken || *_outgoingAirToken != token)
         return;
     // Ids travel in broadcasts, so an id proves nothing: the claim must come
-    // from a paired device, from the address it is known under.
-    const auto known = _nearbyService->getDevice(claimer.id());
+    // from a paired device, from an address it is known under (a device with
+    // two networks announces one and may claim from the other).
     const bool paired = isDevicePaired(claimer.id());
-    if (!paired || !known || known->ip().isEmpty() || known->ip() != claimer.ip()) {
+    if (!paired || claimer.ip().isEmpty() || !_nearbyService->addressesOf(claimer.id()).contains(claimer.ip())) {
         log(QStringLiteral("Ignored air claim for ") + token + QStringLiteral(" from ") + claimer.ip()
             + QStringLiteral(" (") + claimer.id()
             + (paired ? QStringLiteral("): not the address of the paired device")
@@ -1048,10 +1064,11 @@ void DeviceProvider::_onAirClaimReceived(const QString& token, const NearbyDevic
     _outgoingAirSession.reset();
     _nearbyService->mergeDiscoveredDevice(claimer); // stores it here too, through onDeviceFound
     _storeDevice(_nearbyService->getDevice(claimer.id()).value_or(claimer));
-    _notify();
+    // The claim is told first: its drop, not a cancel, ends the peer's preview.
     if (onAirGrabClaimed)
         onAirGrabClaimed(claimer, token);
     emit airGrabClaimed(deviceToMap(claimer, true), token);
+    _notify();
 }
 
 // ---- air grabs: receiving side ----
@@ -1065,11 +1082,15 @@ std::optional<AirGrabSession> DeviceProvider::activeIncomingAirSession() const
 
 void DeviceProvider::_setIncomingAirSession(const AirGrabSession& session)
 {
+    if (_disposed)
+        return;
     const bool differs = !_incomingAirSession || _incomingAirSession->token() != session.token();
     _incomingAirSession = session;
     _incomingAirTimer.reset();
     const QString token = session.token();
-    const int ms = int(session.remainingDuration(_now()).count()) + kIncomingAirGraceMs;
+    // A far expiry would overflow the timer's milliseconds.
+    const qint64 remaining = std::min<qint64>(session.remainingDuration(_now()).count(), kMaxIncomingAirHoldMs);
+    const int ms = int(remaining) + kIncomingAirGraceMs;
     _incomingAirTimer = _timers->singleShot(ms, [this, token] {
         if (_incomingAirSession && _incomingAirSession->token() == token) {
             _incomingAirSession.reset();
@@ -1083,7 +1104,7 @@ void DeviceProvider::_setIncomingAirSession(const AirGrabSession& session)
 QFuture<bool> DeviceProvider::claimIncomingAirSession()
 {
     const auto session = activeIncomingAirSession();
-    if (!session)
+    if (!session || _disposed)
         co_return false;
     NetworkInfoService::invalidateInterfaceCache();
     auto ready = _displayNameReady;
@@ -1092,6 +1113,8 @@ QFuture<bool> DeviceProvider::claimIncomingAirSession()
     co_await airReady;
     auto claim = _nearbyService->sendAirClaim(*session);
     co_await claim;
+    if (_disposed)
+        co_return false;
     const AirGrabSession claimed = *session;
     _secondClaimTimer
         = _timers->singleShot(kAirSecondClaimMs, [this, claimed] { _nearbyService->sendAirClaim(claimed); });
@@ -1110,7 +1133,7 @@ void DeviceProvider::claimIncomingAirSession(const QJSValue& callback)
 void DeviceProvider::_onDirectAirToken(const NearbyDevice& device, const QString& token)
 {
     _lastAirHint = AirHint { device, token, _now() };
-    if (!_isAdvertising || _isAutoConnectingAir)
+    if (_disposed || !_isAdvertising || _isAutoConnectingAir)
         return;
     if ((_incomingAirSession && _incomingAirSession->token() == token)
         || (_autoConnectAirToken && *_autoConnectAirToken == token))
@@ -1149,6 +1172,7 @@ QFuture<void> DeviceProvider::_autoConnectToAirSender(NearbyDevice device, QStri
 
 void DeviceProvider::_clearAllAirState()
 {
+    ++_stageCount;
     _cancelOutgoingTimers();
     _incomingAirTimer.reset();
     _secondClaimTimer.reset();

@@ -137,6 +137,8 @@ public:
     static constexpr int kAirSecondDirectPushMs = 250;
     static constexpr int kAirSecondClaimMs = 180;
     static constexpr int kIncomingAirGraceMs = 100;
+    // A peer's offer is held at most this long, whatever expiry it names.
+    static constexpr int kMaxIncomingAirHoldMs = 60'000;
     static constexpr int kAirHintMaxAgeSeconds = 35;
 
     enum class LifecycleState { resumed, inactive, hidden, paused, detached };
@@ -352,7 +354,8 @@ private:
     std::optional<QString> _autoConnectAirToken;
     std::optional<AirHint> _lastAirHint;
     QString _airGrabNotice;
-    bool _disposed = false;
+    bool _disposed = false; // no air-grab timer starts after dispose()
+    quint64 _stageCount = 0; // counts stages and cancels: a later one supersedes a stage still on its way
 };
 
 } // namespace flurbeam

@@ -739,12 +739,15 @@ QFuture<void> TransferProvider::cancelAll()
     const bool wasComplete = isBatchComplete();
     QList<Entry> incoming;
     bool changedAny = false;
+    bool outgoing = false;
     for (Entry* e : _selectionForAll()) {
         const FileTransfer copy = e->record.copyWith(
             { .status = TransferStatus::cancelled, .errorMessage = kCancelledMessage, .speed = 0.0 });
         _replace(*e, copy);
         if (copy.isIncoming())
             incoming.append(*e);
+        else
+            outgoing = true;
         changedAny = true;
     }
     if (changedAny) {
@@ -755,7 +758,8 @@ QFuture<void> TransferProvider::cancelAll()
     }
     for (const Entry& e : incoming)
         _cancelIncomingAtServer(e);
-    if (_outgoingService)
+    // A send minimised behind an incoming batch on screen runs on.
+    if (_outgoingService && outgoing)
         return _outgoingService->cancelActiveBatch();
     return coro::ready();
 }

@@ -1,7 +1,8 @@
 // Two flurbeam-peer processes in two network namespaces joined by a veth
 // pair: A in receive mode, B in active discovery finds A on its own and sends
 // three files (one of 1 GiB) with a batch pause and a per-file cancel; then B
-// offers an air grab that A claims outside receive mode, and the file arrives.
+// offers an air grab that A claims outside receive mode, and the file arrives;
+// so it does when B announces one of two addresses and sends from the other.
 // The test re-runs itself through scripts/netns.sh; without root it is skipped.
 #include "support/files.h"
 #include "support/netns.h"
@@ -13,6 +14,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -52,6 +54,7 @@ private slots:
     void initTestCase();
     void receiverFoundAndBatchSent();
     void airGrabClaimedAndSent();
+    void airGrabFromASenderWithTwoAddresses();
 
 private:
     QTemporaryDir _tmp { QDir::tempPath() + "/flurbeam-nearby-XXXXXX" };
@@ -177,6 +180,42 @@ void TestNearbyNamespaces::airGrabClaimedAndSent()
     const auto request = claimer.waitFor("request");
     QVERIFY(request);
     QCOMPARE(request->value("senderIp").toString(), ipB);
+    QVERIFY(claimer.waitFor("received"));
+    QCOMPARE(claimer.finish(), 0);
+    QCOMPARE(visibleFiles(inbox), QStringList { "grabbed.png" });
+    QCOMPARE(sha256Of(inbox + "/grabbed.png"), sha256Of(_grab));
+}
+
+// B's link gets a second network, added first so that B announces it, while
+// A is reached over the first one only.
+void TestNearbyNamespaces::airGrabFromASenderWithTwoAddresses()
+{
+    const QString nsB = qEnvironmentVariable("FLURBEAM_NETNS_B");
+    const QString ipB = qEnvironmentVariable("FLURBEAM_NETNS_IP_B");
+    const QString other = QStringLiteral("10.79.0.2");
+    const auto ip = [&](const QStringList& args) { return QProcess::execute("ip", QStringList { "-n", nsB } + args); };
+    const auto restore = qScopeGuard([&] {
+        ip({ "addr", "flush", "dev", "eth0" });
+        ip({ "addr", "add", ipB + "/24", "brd", "+", "dev", "eth0" });
+    });
+    QCOMPARE(ip({ "addr", "flush", "dev", "eth0" }), 0);
+    QCOMPARE(ip({ "addr", "add", other + "/24", "brd", "+", "dev", "eth0" }), 0);
+    QCOMPARE(ip({ "addr", "add", ipB + "/24", "brd", "+", "dev", "eth0" }), 0);
+
+    const QString inbox = _tmp.filePath("claims-two");
+    QDir().mkpath(inbox);
+    NamespacePeer claimer(qEnvironmentVariable("FLURBEAM_NETNS_A"), { "claim", "--dir", inbox, "--name", "Alpha" });
+    QVERIFY(claimer.waitFor("ready"));
+    NamespacePeer grabber(nsB, { "grab", "--name", "Bravo", _grab });
+    const auto staged = grabber.waitFor("staged");
+    QVERIFY(staged);
+    QCOMPARE(staged->value("device").toObject().value("ip").toString(), other); // the announced one
+
+    QVERIFY(grabber.waitFor("claimed"));
+    const auto done = grabber.waitFor("done", 30000);
+    QVERIFY(done);
+    QVERIFY2(done->value("ok").toBool(), qPrintable(QJsonDocument(*done).toJson(QJsonDocument::Compact)));
+    QCOMPARE(grabber.finish(), 0);
     QVERIFY(claimer.waitFor("received"));
     QCOMPARE(claimer.finish(), 0);
     QCOMPARE(visibleFiles(inbox), QStringList { "grabbed.png" });

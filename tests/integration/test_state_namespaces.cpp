@@ -17,6 +17,7 @@
 
 #include "support/await_future.h"
 #include "support/fake_timer_source.h"
+#include "support/files.h"
 #include "support/log_capture.h"
 #include "support/netns.h"
 #include "support/temp_preferences.h"
@@ -84,9 +85,15 @@ private slots:
     void noNetworkSetsTheErrorAndNoMode();
     void connectionsByQrTextAndTypedAddress();
     void outgoingBatchWithPerFilePauseAndCancel();
+    void cancellingAnIncomingBatchLeavesTheSendRunning();
     void incomingBatchCancelledAsAWholeLeavesNoPartialFile();
     void airGrabStagedRefusedAndClaimed();
     void incomingOfferHeldUntilExpiryAndClaimed();
+    void incomingOfferIsHeldAMinuteAtMost_data();
+    void incomingOfferIsHeldAMinuteAtMost();
+    void stageFromAChangeHandlerLeavesNoStaleOffer();
+    void disposedProviderStartsNoAirTimer_data();
+    void disposedProviderStartsNoAirTimer();
     void rootShowsTheTransferScreenForAPeersBatch();
 
 private:
@@ -401,6 +408,64 @@ void TestStateNamespaces::incomingBatchCancelledAsAWholeLeavesNoPartialFile()
     awaitFuture(dp.nearbyService()->stopAll(false));
 }
 
+// A send to Alpha, held paused once it moved, while a third device's batch
+// arrives over it and is cancelled on screen: the send goes on, whole.
+void TestStateNamespaces::cancellingAnIncomingBatchLeavesTheSendRunning()
+{
+    QTemporaryDir src;
+    // Sparse: large enough to be reported on its way, nothing to write here.
+    const QString outgoing = src.filePath("to-alpha.bin");
+    {
+        QFile f(outgoing);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.resize(qint64(256) << 20));
+    }
+    const QString incoming = makeFile(src, "from-third.bin", 64 << 20);
+    FlurbeamAppState::Options o;
+    o.showWindow = [] {};
+    FlurbeamAppState state(o);
+    state.setupSynchronization();
+    DeviceProvider& dp = *state.deviceProvider();
+    TransferProvider& tp = *state.transferProvider();
+    NearbyService* n = dp.nearbyService();
+    const auto alpha = awaitFuture(dp.connectAndGetDevice(_ipA), 10000);
+    QVERIFY(alpha);
+    awaitFuture(dp.toggleAdvertising(), 10000);
+    QVERIFY(dp.isAdvertising());
+
+    QString sendId;
+    bool held = false;
+    n->onProgress = [&, report = n->onProgress](const QString& s, const QString& f, qint64 b, qint64 t, double v) {
+        report(s, f, b, t, v);
+        if (!held && f == sendId && b > 0 && b < t) {
+            held = true;
+            n->setBatchPaused(true);
+        }
+    };
+    tp.setTransferScreenVisible(true);
+    auto sent = tp.sendFiles(*alpha, { outgoing }, n);
+    sendId = tp.currentBatchIds().value(0);
+    QTRY_VERIFY_WITH_TIMEOUT(held, 15000);
+
+    NamespacePeer third(
+        _nsA, { "send", "--to", _ipB, "--name", "Third", "--pause-at", "1", "--pause-ms", "60000", incoming });
+    QTRY_VERIFY_WITH_TIMEOUT(tp.isIncomingBatch() && *tp.peerName() == "Third", 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(seen(third, "paused"), 15000);
+    awaitFuture(tp.cancelAll());
+    for (const QString& id : tp.currentBatchIds())
+        QCOMPARE(tp.findTransfer(id)->status(), TransferStatus::cancelled);
+
+    n->setBatchPaused(false);
+    QVERIFY(awaitFuture(sent, 60000));
+    QCOMPARE(tp.findTransfer(sendId)->status(), TransferStatus::completed);
+    const auto stored = _alpha->waitFor(
+        "received", 15000, [&](const QJsonObject& l) { return l.value("fileId").toString() == sendId; });
+    QVERIFY(stored);
+    QCOMPARE(sha256Of(stored->value("path").toString()), sha256Of(outgoing));
+    third.stop();
+    awaitFuture(dp.toggleAdvertising(), 10000);
+    awaitFuture(n->stopAll(false));
+}
+
 void TestStateNamespaces::airGrabStagedRefusedAndClaimed()
 {
     QTemporaryDir src;
@@ -579,6 +644,103 @@ void TestStateNamespaces::incomingOfferHeldUntilExpiryAndClaimed()
     QCOMPARE(got.status(), TransferStatus::completed);
     QVERIFY(got.isIncoming());
     QVERIFY(QFile::exists(*got.savedPath()));
+    awaitFuture(dp.nearbyService()->stopAll(false));
+}
+
+void TestStateNamespaces::incomingOfferIsHeldAMinuteAtMost_data()
+{
+    QTest::addColumn<qint64>("expiresInMs");
+    QTest::addColumn<int>("heldMs");
+    const int most = DeviceProvider::kMaxIncomingAirHoldMs + DeviceProvider::kIncomingAirGraceMs;
+    QTest::newRow("5 s") << qint64(5000) << 5100;
+    QTest::newRow("30 days: past the int range") << qint64(30) * 24 * 3600 * 1000 << most;
+    QTest::newRow("100 days: wraps to 14 hours") << qint64(100) * 24 * 3600 * 1000 << most;
+}
+
+void TestStateNamespaces::incomingOfferIsHeldAMinuteAtMost()
+{
+    QFETCH(qint64, expiresInMs);
+    QFETCH(int, heldMs);
+    FakeTimerSource clock;
+    DeviceProvider::Options o;
+    o.timers = &clock;
+    o.nearby.timers = TimerSource::system(); // discovery keeps real time
+    DeviceProvider dp(o);
+    const NearbyDevice sender("s1", "Phone", "10.77.0.50", 53318);
+    dp.nearbyService()->onAirGrabReceived(
+        AirGrabSession("abcdef12-345", sender, 1, "x.png", 10, clock.now().addMSecs(expiresInMs)));
+    clock.advance(heldMs - 1);
+    QVERIFY(dp.incomingAirSession());
+    clock.advance(1);
+    QVERIFY(!dp.incomingAirSession());
+}
+
+// A listener of the device state stages again as the first grab appears: the
+// first is superseded before it is ever announced, so Alpha never hears of
+// it (it would keep it after its withdrawal otherwise).
+void TestStateNamespaces::stageFromAChangeHandlerLeavesNoStaleOffer()
+{
+    flurbeam::test::TempPreferences prefs;
+    FakeTimerSource clock;
+    DeviceProvider::Options o;
+    o.timers = &clock;
+    o.nearby.timers = TimerSource::system(); // discovery keeps real time
+    DeviceProvider dp(o);
+    const int alphaPort = _alpha->waitFor("listening")->value("port").toInt();
+    QVERIFY(awaitFuture(dp.connectByIp(_ipA + ":" + QString::number(alphaPort)), 10000));
+    awaitFuture(dp.pairDevice(NearbyDevice("someone-else", "Tablet", "", 53318)));
+
+    QString first;
+    std::optional<QFuture<std::optional<QString>>> second;
+    connect(&dp, &DeviceProvider::changed, this, [&] {
+        if (first.isEmpty() && dp.outgoingAirToken()) {
+            first = *dp.outgoingAirToken();
+            second = dp.stageAirGrab(1, "second.png", 1);
+        }
+    });
+    const auto one = awaitFuture(dp.stageAirGrab(1, "first.png", 1), 10000);
+    QVERIFY(second);
+    const auto two = awaitFuture(*second, 10000);
+    QVERIFY(!first.isEmpty() && two && *two != first);
+    QVERIFY(!one);
+    QCOMPARE(*dp.outgoingAirToken(), *two);
+    const auto offered = [&](const QString& t) {
+        return seen(*_alpha, "offer", [&](const QJsonObject& l) { return l.value("token").toString() == t; });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(offered(*two), 10000);
+    QTest::qWait(300); // the first would have come with the second
+    QVERIFY(!offered(first));
+    awaitFuture(dp.cancelAirGrab());
+    QCOMPARE(clock.activeCount(), 0);
+    awaitFuture(dp.nearbyService()->stopAll(false));
+}
+
+void TestStateNamespaces::disposedProviderStartsNoAirTimer_data()
+{
+    QTest::addColumn<QString>("call");
+    QTest::newRow("staging a grab") << "stage";
+    QTest::newRow("a peer's offer") << "offer";
+}
+
+void TestStateNamespaces::disposedProviderStartsNoAirTimer()
+{
+    QFETCH(QString, call);
+    flurbeam::test::TempPreferences prefs;
+    FakeTimerSource clock;
+    DeviceProvider::Options o;
+    o.timers = &clock;
+    o.nearby.timers = TimerSource::system(); // discovery keeps real time
+    DeviceProvider dp(o);
+    awaitFuture(dp.pairDevice(NearbyDevice("someone-else", "Tablet", "", 53318)));
+    dp.dispose();
+    if (call == "stage") {
+        QVERIFY(!awaitFuture(dp.stageAirGrab(1, "photo.png", 5000), 10000));
+    } else {
+        dp.nearbyService()->onAirGrabReceived(AirGrabSession(
+            "abcdef12-345", NearbyDevice("s1", "Phone", "10.77.0.50", 53318), 1, "x.png", 10, clock.now().addSecs(5)));
+    }
+    QCOMPARE(clock.activeCount(), 0);
+    QVERIFY(!dp.outgoingAirToken() && !dp.incomingAirSession());
     awaitFuture(dp.nearbyService()->stopAll(false));
 }
 

@@ -111,10 +111,10 @@ void emitOffer(const AirGrabSession& offer)
 void markHttpOffers(NearbyService& nearby)
 {
     HttpTransferServer* server = nearby.httpServer();
-    server->onAirGrabReceived = [inner = server->onAirGrabReceived](const AirGrabSession& offer) {
+    server->onAirGrabReceived = [inner = server->onAirGrabReceived](const AirGrabSession& offer, const QString& from) {
         offerOverHttp = true;
         if (inner)
-            inner(offer);
+            inner(offer, from);
         offerOverHttp = false;
     };
 }

@@ -29,7 +29,26 @@ namespace flurbeam {
 
 namespace {
 const Logger log("HomeScreen");
+
+// The device a card or a claim names, as a record: the device state's own
+// record of that id when it has one, else what the map says.
+NearbyDevice givenDevice(const QVariantMap& device, const DeviceProvider* provider)
+{
+    const QString id = device.value(QStringLiteral("id")).toString();
+    if (provider && provider->devices().contains(id))
+        return provider->devices().value(id);
+    const QString name = device.value(QStringLiteral("name")).toString();
+    NearbyDevice::Options o;
+    const QString type = device.value(QStringLiteral("deviceType")).toString();
+    if (!type.isEmpty())
+        o.deviceType = type;
+    const QString connection = device.value(QStringLiteral("connectionType")).toString();
+    if (!connection.isEmpty())
+        o.connectionType = connection;
+    return NearbyDevice(id, name.isEmpty() ? device.value(QStringLiteral("displayName")).toString() : name,
+        device.value(QStringLiteral("ip")).toString(), device.value(QStringLiteral("port"), kHttpPort).toInt(), o);
 }
+} // namespace
 
 HomeController::HomeController(QObject* parent)
     : QObject(parent)
@@ -357,16 +376,15 @@ void HomeController::_initiate(const QVariantMap& device, const QStringList& fil
         return;
     }
     const QString name = device.value(QStringLiteral("displayName")).toString();
-    const QString ip = device.value(QStringLiteral("ip")).toString();
-    const QString type = device.value(QStringLiteral("connectionType")).toString();
-    const bool direct = ip.isEmpty() && (type == QLatin1String("wifi_direct") || type == QLatin1String("hotspot"));
+    const NearbyDevice given = givenDevice(device, _device);
+    const bool direct = given.isWifiDirect() && !given.hasLanIp();
     _connecting = true;
     const int generation = ++_connectGeneration;
     emit connectingChanged();
     emit connectingStarted(name, direct);
     log(QStringLiteral("Connecting to %1 for %2 file(s)").arg(id).arg(copy.size()));
     QPointer<HomeController> self(this);
-    _device->requestConnectionAndWait(id).then(this, [self, id, copy, generation, ended](bool ok) {
+    _device->requestConnectionAndWait(id).then(this, [self, id, given, copy, generation, ended](bool ok) {
         if (!self)
             return;
         if (generation != self->_connectGeneration) {
@@ -379,7 +397,10 @@ void HomeController::_initiate(const QVariantMap& device, const QStringList& fil
         emit self->connectingFinished(ok);
         self->_startPendingClaim();
         NearbyService* service = self->_device ? self->_device->nearbyService() : nullptr;
-        const auto target = ok && service ? service->getDevice(id) : std::nullopt;
+        // Reached but gone from the registry meanwhile: the given device it is.
+        const std::optional<NearbyDevice> target = ok && service
+            ? std::optional(service->getDevice(id).value_or(self->_device->devices().value(id, given)))
+            : std::nullopt;
         if (!target || !self->_transfer) {
             emit self->snackBarRequested(
                 QStringLiteral("Failed to connect. Make sure Wi-Fi is turned ON on both devices."),

@@ -749,7 +749,7 @@ void HttpTransferServer::_handleAirGrab(HttpConnection* c)
     const AirGrabSession session = request.session->copyWith(sender, expiry);
     QPointer<HttpConnection> self(c);
     if (!session.isExpired(now) && onAirGrabReceived)
-        onAirGrabReceived(session);
+        onAirGrabReceived(session, peer_api::peerAddress(c->peerAddress(), QString()));
     if (self)
         c->reply(200, kJsonType, ok);
 }

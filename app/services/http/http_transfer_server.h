@@ -111,7 +111,8 @@ public:
     std::function<void(const QString& sessionId, const QStringList& fileIds)> onFilesCancelled;
     std::function<void(const QString& sessionId, const QStringList& fileIds, const QString& error)> onFilesFailed;
     std::function<void(const QJsonObject& message)> onPortalEvent;
-    std::function<void(const AirGrabSession& session)> onAirGrabReceived;
+    // The address is where the push came from.
+    std::function<void(const AirGrabSession& session, const QString& sourceAddress)> onAirGrabReceived;
     std::function<void(const QString& token, const QString& remoteAddress)> onAirCancelReceived;
     std::function<void(const QString& token, const NearbyDevice& claimer)> onAirClaimReceived;
     std::function<std::optional<AirGrabSession>()> activeAirSessionProvider;

@@ -10,6 +10,9 @@ namespace flurbeam {
 
 namespace {
 constexpr int kHandoverMs = 60'000;
+// Bounds on what is kept of offers nobody claimed yet.
+constexpr qsizetype kMaxOfferTokens = 16;
+constexpr qsizetype kMaxSourcesPerOffer = 8;
 } // namespace
 
 AirGrabRelay::AirGrabRelay(Context context)
@@ -59,10 +62,42 @@ QFuture<void> AirGrabRelay::sendAirClaim(AirGrabSession offer)
     const NearbyDevice claimer = _context.localDevice();
     // The claimed offer's sender is the one device whose batch this device
     // now takes outside receive mode.
-    _claimedHandover = ClaimedHandover { offer.token(), offer.sender(), _context.timers->now().addMSecs(kHandoverMs) };
+    ClaimedHandover h { offer.token(), offer.sender(), _context.timers->now().addMSecs(kHandoverMs), {} };
+    _addSource(h.sources, offer.sender().ip());
+    for (const OfferSources& seen : _offerSources) {
+        if (seen.token == h.token && seen.senderId == h.sender.id())
+            h.sources.unite(seen.addresses);
+    }
+    _claimedHandover = h;
     _context.discovery->sendAirClaim(offer);
     auto post = _context.client->postAirClaim(offer, claimer);
     co_await post;
+}
+
+void AirGrabRelay::_addSource(QSet<QString>& to, const QString& address)
+{
+    if (!address.isEmpty() && address != QLatin1String("0.0.0.0") && to.size() < kMaxSourcesPerOffer)
+        to.insert(address);
+}
+
+void AirGrabRelay::noteOfferSource(const AirGrabSession& offer, const QString& sourceAddress)
+{
+    if (offer.token().isEmpty() || offer.sender().id().isEmpty() || sourceAddress.isEmpty())
+        return;
+    if (_claimedHandover && _claimedHandover->token == offer.token()
+        && _claimedHandover->sender.id() == offer.sender().id())
+        _addSource(_claimedHandover->sources, sourceAddress);
+    for (qsizetype i = 0; i < _offerSources.size(); ++i) {
+        if (_offerSources[i].token == offer.token() && _offerSources[i].senderId == offer.sender().id()) {
+            OfferSources seen = _offerSources.takeAt(i);
+            _addSource(seen.addresses, sourceAddress);
+            _offerSources.prepend(seen);
+            return;
+        }
+    }
+    _offerSources.prepend(OfferSources { offer.token(), offer.sender().id(), { sourceAddress } });
+    if (_offerSources.size() > kMaxOfferTokens)
+        _offerSources.removeLast();
 }
 
 bool AirGrabRelay::takeHandoverFrom(const NearbyDevice& sender, const QString& remoteAddress)
@@ -77,8 +112,13 @@ bool AirGrabRelay::takeHandoverFrom(const NearbyDevice& sender, const QString& r
     if (sender.id().isEmpty() || sender.id() != h.sender.id())
         return false;
     // The declared address is the sender's word only: the request must really
-    // come from where the claimed offer's sender is reached.
-    if (!h.sender.hasLanIp() || remoteAddress != h.sender.ip())
+    // come from an address the claimed offer's sender is known under.
+    QSet<QString> known = h.sources;
+    if (_context.addressesOf)
+        known.unite(_context.addressesOf(h.sender.id()));
+    known.remove(QString());
+    known.remove(QStringLiteral("0.0.0.0"));
+    if (remoteAddress.isEmpty() || !known.contains(remoteAddress))
         return false;
     _claimedHandover.reset();
     return true;

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QFuture>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -29,6 +30,8 @@ public:
         QString token;
         NearbyDevice sender;
         QDateTime until;
+        // Where offers of this token from this sender came from.
+        QSet<QString> sources;
     };
 
     struct Context {
@@ -41,6 +44,8 @@ public:
         std::function<NearbyDevice()> localDevice;
         // Stores a record as given (the offer's sender is stored on a claim).
         std::function<void(const NearbyDevice&)> putDevice;
+        // Every address a device is known under here (its record, where it was heard).
+        std::function<QSet<QString>(const QString& id)> addressesOf;
     };
 
     explicit AirGrabRelay(Context context);
@@ -49,6 +54,9 @@ public:
     QFuture<void> pushAirGrabToDevice(AirGrabSession offer, NearbyDevice device);
     QFuture<void> broadcastAirCancel(QString token);
     QFuture<void> sendAirClaim(AirGrabSession offer);
+    // Remembers where an offer came from: a device with several addresses
+    // offers from one and may connect from another.
+    void noteOfferSource(const AirGrabSession& offer, const QString& sourceAddress);
 
     const std::optional<ClaimedHandover>& claimedHandover() const { return _claimedHandover; }
     // Whether a batch from this sender, asked for from this address, is the
@@ -58,8 +66,16 @@ public:
 private:
     QList<NearbyDevice> _lanPeers() const;
 
+    struct OfferSources {
+        QString token;
+        QString senderId;
+        QSet<QString> addresses;
+    };
+    static void _addSource(QSet<QString>& to, const QString& address);
+
     Context _context;
     std::optional<ClaimedHandover> _claimedHandover;
+    QList<OfferSources> _offerSources; // the latest offers first, bounded
 };
 
 } // namespace flurbeam

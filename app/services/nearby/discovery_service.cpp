@@ -601,7 +601,7 @@ void DiscoveryService::_handleIncomingDatagram(
             if (packet.ttlMs)
                 offer = offer.copyWith(offer.sender(), now.addMSecs(std::clamp(*packet.ttlMs, kMinTtlMs, kMaxTtlMs)));
             if (!offer.isExpired(now) && onAirGrabReceived)
-                onAirGrabReceived(offer);
+                onAirGrabReceived(offer, s);
             return;
         }
         if (type == QLatin1String("AIR_CANCEL")) {

@@ -79,7 +79,8 @@ public:
     // Callback slots, filled once by the owner; empty means nobody listens.
     std::function<void(const NearbyDevice&)> onDeviceFound;
     std::function<void(const QString& deviceId)> onDeviceLost;
-    std::function<void(const AirGrabSession&)> onAirGrabReceived;
+    // The address is the datagram's source; the offer names the sender as it declared itself.
+    std::function<void(const AirGrabSession&, const QString& sourceAddress)> onAirGrabReceived;
     // The address is the datagram's source: a withdrawal names no sender.
     std::function<void(const QString& token, const QString& sourceAddress)> onAirCancelReceived;
     std::function<void(const QString& token, const NearbyDevice& claimer)> onAirClaimReceived;
@@ -127,6 +128,8 @@ public:
     }
     QList<NearbyDevice> devices() const { return discoveredDevices.values(); }
     const std::optional<NearbyDevice>& announcedDevice() const { return localDevice; }
+    // Where the last announcement of a stored peer came from, if it is stored.
+    QString sourceAddressOf(const QString& id) const { return sourceAddresses.value(id); }
 
     // Handles one received datagram (also the entry point for tests).
     void _handleIncomingDatagram(const QByteArray& payload, const QHostAddress& source, quint16 sourcePort);

@@ -98,6 +98,7 @@ NearbyService::NearbyService(Options options, QObject* parent)
         .localId = [this] { return _localId; },
         .localDevice = [this] { return _localDevice ? *_localDevice : ensureLocalDevice(QStringLiteral("Receiver")); },
         .putDevice = [this](const NearbyDevice& d) { _devices.put(d); },
+        .addressesOf = [this](const QString& id) { return addressesOf(id); },
     });
     // The registry is bounded; a device it lets go is lost like any other.
     _devices.onEvicted = [this](const QString& id) {
@@ -188,9 +189,10 @@ void NearbyService::_setupDiscoveryCallbacks()
             mergeDiscoveredDevice(d);
     };
     _discovery->onDeviceLost = [this](const QString& id) { _raiseChange(_devices.lanDeviceLost(id, _timers->now())); };
-    const auto offer = [this](const AirGrabSession& session) {
+    const auto offer = [this](const AirGrabSession& session, const QString& sourceAddress) {
         if (session.sender().id() == _localId)
             return;
+        _airGrab->noteOfferSource(session, sourceAddress);
         mergeDiscoveredDevice(session.sender());
         if (onAirGrabReceived)
             onAirGrabReceived(session);
@@ -258,6 +260,20 @@ QFuture<void> NearbyService::_onLanDeviceLost(QString id)
     _devices.remove(id);
     if (onDeviceLost)
         onDeviceLost(id);
+}
+
+QSet<QString> NearbyService::addressesOf(const QString& id) const
+{
+    QSet<QString> out;
+    if (const auto d = _devices.value(id)) {
+        out.insert(d->ip());
+        if (d->p2pGoIp())
+            out.insert(*d->p2pGoIp());
+    }
+    out.insert(_discovery->sourceAddressOf(id));
+    out.remove(QString());
+    out.remove(QStringLiteral("0.0.0.0"));
+    return out;
 }
 
 bool NearbyService::_acceptsTransferFrom(const NearbyDevice& sender, const QString& remoteAddress)

@@ -118,6 +118,9 @@ public:
 
     // Connection set-up and air-grab relay.
     std::optional<NearbyDevice> getDevice(const QString& id) const;
+    // The addresses a device is known under: those of its record and the
+    // source of its last announcement.
+    QSet<QString> addressesOf(const QString& id) const;
     QFuture<bool> requestConnection(QString id);
     QFuture<NearbyDevice> ensureAirDeviceReady(QString name);
     QFuture<std::optional<NearbyDevice>> connectToAirSenderHotspot();

@@ -1,12 +1,20 @@
-// TransferProvider without a network: the derived batch values, the record
-// rules of every event, the batch on screen, and the bound on kept records.
+// TransferProvider: the derived batch values, the record rules of every
+// event, the batch on screen, and the bound on kept records; the cancel of the
+// batch on screen against a real send on loopback.
 #include "providers/transfer_provider.h"
+#include "services/http/file_handler.h"
+#include "services/http/http_transfer_server.h"
+#include "services/nearby/nearby_service.h"
 
+#include "support/await_future.h"
+
+#include <QPromise>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 using namespace flurbeam;
+using flurbeam::test::awaitFuture;
 
 namespace {
 
@@ -45,6 +53,8 @@ private slots:
     void pauseAllAndCancelAll();
     void withoutBatchIdsAllActIsOnEveryRecord();
     void batchOnScreen();
+    void cancelActsOnTheBatchOnScreenOnly_data();
+    void cancelActsOnTheBatchOnScreenOnly();
     void eventsOfAnotherSessionAreIgnored();
     void recordsAreBounded();
     void batchLargerThanTheBoundIsPrunedInBulk();
@@ -307,6 +317,63 @@ void TestTransferProvider::batchOnScreen()
     QCOMPARE(name.size(), 122); // isolate marks around 119 + the ellipsis
     QVERIFY(!name.contains(QChar(0x202E)) && !name.contains('\n'));
     QCOMPARE(name.at(120), QChar(0x2026));
+}
+
+void TestTransferProvider::cancelActsOnTheBatchOnScreenOnly_data()
+{
+    QTest::addColumn<bool>("incomingOnScreen");
+    QTest::addColumn<bool>("sendArrives");
+    QTest::newRow("an incoming batch over the send") << true << true;
+    QTest::newRow("the send itself") << false << false;
+}
+
+void TestTransferProvider::cancelActsOnTheBatchOnScreenOnly()
+{
+    QFETCH(bool, incomingOnScreen);
+    QFETCH(bool, sendArrives);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("to-b.bin");
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(100'000, 'b'));
+    f.close();
+    FileHandler::setDownloadsDirectoryOverride(dir.filePath("inbox"));
+
+    // B takes the batch only when the test says so: the send waits at its
+    // request meanwhile, so the cancel lands while it runs.
+    HttpTransferServer b({ .bindAddress = QHostAddress::LocalHost, .port = 0 });
+    QPromise<bool> answer;
+    bool asked = false;
+    QStringList stored;
+    b.onTransferRequest = [&](const QString&, const NearbyDevice&, const QList<FileTransfer>&, const QString&) {
+        asked = true;
+        answer.start();
+        return answer.future();
+    };
+    b.onFileReceived = [&](const QString&, const QString&, const QString& saved) { stored << saved; };
+    const auto port = b.startServer(NearbyDevice("bbbb0001", "B", "127.0.0.1", 53318));
+    QVERIFY(port);
+
+    NearbyService service(NearbyService::Options { .serverPort = 0, .serverBindAddress = "127.0.0.1" });
+    TransferProvider t;
+    t.setTransferScreenVisible(true);
+    const QFuture<bool> sent = t.sendFiles(NearbyDevice("bbbb0001", "B", "127.0.0.1", int(*port)), { path }, &service);
+    QTRY_VERIFY(asked);
+    if (incomingOnScreen) {
+        t.handleIncomingBatch(peer("C"), { file("fromC", 10, S::inProgress, 1) });
+        QVERIFY(t.isIncomingBatch());
+    }
+    t.cancelAll();
+    QCOMPARE(t.findTransfer(incomingOnScreen ? "fromC" : t.transfers().last().id())->status(), S::cancelled);
+    answer.addResult(true);
+    answer.finish();
+    QCOMPARE(awaitFuture(sent), sendArrives);
+    if (sendArrives) {
+        QTRY_COMPARE(stored.size(), 1);
+        QCOMPARE(QFileInfo(stored.first()).size(), 100'000);
+    } else {
+        QVERIFY(stored.isEmpty());
+    }
 }
 
 void TestTransferProvider::eventsOfAnotherSessionAreIgnored()

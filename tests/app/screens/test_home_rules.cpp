@@ -9,6 +9,8 @@
 #include "screens/home/home_rules.h"
 #include "services/hands/air_gesture_service.h"
 #include "services/http/local_storage_service.h"
+#include "services/http/http_transfer_server.h"
+#include "services/nearby/nearby_service.h"
 #include "support/temp_preferences.h"
 
 #include <QCoreApplication>
@@ -373,6 +375,71 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(shownName(c), QString("new.txt"));
         LocalStorageService::setItemsSourceForTesting({});
+    // The sheet's direct-link line follows the device's LAN address and link
+    // kind; "0.0.0.0" is no LAN address.
+    void connectingSheetNamesTheDirectLink_data()
+    {
+        QTest::addColumn<QString>("ip");
+        QTest::addColumn<QString>("connectionType");
+        QTest::addColumn<bool>("direct");
+        QTest::newRow("direct, no address") << ""
+                                            << "wifi_direct" << true;
+        QTest::newRow("direct, unset address") << "0.0.0.0"
+                                               << "wifi_direct" << true;
+        QTest::newRow("hotspot, unset address") << "0.0.0.0"
+                                                << "hotspot" << true;
+        QTest::newRow("direct with a LAN address") << "10.0.0.5"
+                                                   << "wifi_direct" << false;
+        QTest::newRow("LAN") << "10.0.0.5"
+                             << "lan" << false;
+        QTest::newRow("LAN, no address") << ""
+                                         << "lan" << false;
+    }
+    void connectingSheetNamesTheDirectLink()
+    {
+        QFETCH(QString, ip);
+        QFETCH(QString, connectionType);
+        QFETCH(bool, direct);
+        TempPreferences prefs;
+        DeviceProvider provider;
+        TransferProvider transfers;
+        HomeController c;
+        c.setDeviceProvider(&provider);
+        c.setTransferProvider(&transfers);
+        QSignalSpy started(&c, &HomeController::connectingStarted);
+        c.initiateTransfer(
+            { { "id", "unknown" }, { "displayName", "Tab" }, { "ip", ip }, { "connectionType", connectionType } },
+            { file("a.txt") });
+        QCOMPARE(started.size(), 1);
+        QCOMPARE(started.at(0).at(1).toBool(), direct);
+        QTRY_VERIFY(!c.connecting());
+    }
+
+    // Reached, but its record left the registry before the send: the files go
+    // to the device that was tapped, with no failure shown.
+    void reachedDeviceGoneFromTheRegistryStillGetsTheFiles()
+    {
+        TempPreferences prefs;
+        DeviceProvider provider;
+        TransferProvider transfers;
+        HomeController c;
+        c.setDeviceProvider(&provider);
+        c.setTransferProvider(&transfers);
+        HttpTransferServer desk({ .bindAddress = QHostAddress::LocalHost, .port = 0 });
+        const auto port = desk.startServer(NearbyDevice("desk0001", "Desk", "127.0.0.1", 53318));
+        QVERIFY(port);
+        NearbyService* n = provider.nearbyService();
+        n->mergeDiscoveredDevice(NearbyDevice("desk0001", "Desk", "127.0.0.1", int(*port)));
+        connect(&c, &HomeController::connectingFinished, this, [n] { n->devices().remove("desk0001"); });
+        QSignalSpy snacks(&c, &HomeController::snackBarRequested);
+        QSignalSpy finished(&c, &HomeController::connectingFinished);
+        c.initiateTransfer(DeviceProvider::deviceToMap(*n->getDevice("desk0001"), false), { file("b.txt") });
+        QTRY_COMPARE(finished.size(), 1);
+        QVERIFY(finished.at(0).at(0).toBool());
+        QVERIFY(!n->getDevice("desk0001"));
+        QCOMPARE(snacks.size(), 0);
+        QCOMPARE(transfers.peerName().value_or(QString()), QString("Desk"));
+        QCOMPARE(transfers.currentBatchIds().size(), 1);
     }
 
 private:

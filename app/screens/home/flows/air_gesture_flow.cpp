@@ -264,6 +264,8 @@ QString AirGestureFlow::grabLabel(const QStringList& files)
 
 void AirGestureFlow::sync()
 {
+    // An expired grab leaves its preview behind on the peer otherwise.
+    _closePreviewOfEndedGrab();
     // Late catch: an open hand shown shortly before the offer arrived.
     if (_receiveMode() && _devices->hasLiveOffer() && _openHandAt && _openHandAt->msecsTo(_now()) <= kLateCatchMs) {
         _openHandAt.reset();
@@ -424,20 +426,43 @@ void AirGestureFlow::_stage(const QStringList& files)
     for (const QString& f : files)
         total += lengthOf(f);
     const QString label = grabLabel(files);
-    _devices->stageAirGrab(int(files.size()), label, total);
+    const quint64 stage = ++_stageCount;
+    auto staged = _devices->stageAirGrab(int(files.size()), label, total);
     emit changed();
-    _portalPreview(label);
+    // A refused grab shows nothing on a peer.
+    staged.then(this, [this, label, stage](bool ok) {
+        if (ok)
+            _portalPreview(label, stage);
+    });
 }
 
-void AirGestureFlow::_portalPreview(const QString& label)
+bool AirGestureFlow::_isLiveStage(quint64 stage) const
 {
+    return stage == _stageCount && _devices->hasStagedGrab();
+}
+
+void AirGestureFlow::_portalPreview(const QString& label, quint64 stage)
+{
+    if (!_isLiveStage(stage))
+        return;
     const auto target = _devices->airTarget();
     if (!target)
         return;
-    _portal->connect(target->address, target->port).then(this, [this, label](bool open) {
-        if (open)
-            _portal->sendDragMove(label, 0.5, 0.65);
+    _portal->connect(target->address, target->port).then(this, [this, label, stage](bool open) {
+        // The grab may have ended while the socket opened.
+        if (!open || !_isLiveStage(stage))
+            return;
+        _portal->sendDragMove(label, 0.5, 0.65);
+        _previewShown = true;
     });
+}
+
+void AirGestureFlow::_closePreviewOfEndedGrab()
+{
+    if (_previewShown && !_devices->hasStagedGrab()) {
+        _previewShown = false;
+        _portal->sendDragCancel();
+    }
 }
 
 void AirGestureFlow::_clearStaged()
@@ -450,6 +475,8 @@ void AirGestureFlow::withdrawGrab()
 {
     const bool screenshotGrab = !_screenshot.isEmpty() && _airStagedFiles.contains(_screenshot);
     _clearStaged();
+    ++_stageCount;
+    _previewShown = false;
     _devices->cancelAirGrab();
     _portal->sendDragCancel();
     _portal->disconnect();
@@ -471,6 +498,8 @@ void AirGestureFlow::handleClaim(const QVariantMap& claimer)
         _claimedScreenshot = _screenshot;
         _screenshot.clear();
     }
+    ++_stageCount;
+    _previewShown = false;
     _portal->sendDragDrop(QFileInfo(files.first()).fileName());
     _portal->disconnect();
     emit transferRequested(claimer, files);

@@ -137,7 +137,9 @@ private:
     void _scheduleRetry();
     void _catchOffer();
     void _stage(const QStringList& files);
-    void _portalPreview(const QString& label);
+    void _portalPreview(const QString& label, quint64 stage);
+    bool _isLiveStage(quint64 stage) const;
+    void _closePreviewOfEndedGrab();
     void _clearStaged();
     void _stageScreenshot(const QString& path);
     void _dropScreenshot(); // deletes the grab's screenshot and tells the screen
@@ -157,6 +159,8 @@ private:
     bool _incomingBatchActive = false;
 
     QStringList _airStagedFiles;
+    quint64 _stageCount = 0; // counts stages and ends, so a late answer knows it is stale
+    bool _previewShown = false; // a DRAG_MOVE went out for the staged grab
     std::optional<QDateTime> _airGrabAt;
     std::optional<QDateTime> _openHandAt;
     bool _handDetected = false;

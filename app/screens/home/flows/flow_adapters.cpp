@@ -84,9 +84,11 @@ std::optional<PortalTarget> DeviceProviderAirDevices::airTarget() const
     return std::nullopt;
 }
 
-void DeviceProviderAirDevices::stageAirGrab(int fileCount, const QString& label, qint64 totalBytes)
+QFuture<bool> DeviceProviderAirDevices::stageAirGrab(int fileCount, const QString& label, qint64 totalBytes)
 {
-    (void)_provider->stageAirGrab(fileCount, label, totalBytes);
+    return _provider->stageAirGrab(fileCount, label, totalBytes).then([](const std::optional<QString>& token) {
+        return token.has_value();
+    });
 }
 void DeviceProviderAirDevices::cancelAirGrab()
 {

@@ -56,7 +56,7 @@ public:
     bool hasStagedGrab() const override;
     bool hasLiveOffer() const override;
     std::optional<PortalTarget> airTarget() const override;
-    void stageAirGrab(int fileCount, const QString& label, qint64 totalBytes) override;
+    QFuture<bool> stageAirGrab(int fileCount, const QString& label, qint64 totalBytes) override;
     void cancelAirGrab() override;
     void claimIncomingAirSession() override;
     void startActiveDiscovery() override;
@@ -93,10 +93,11 @@ public:
     bool hasStagedGrab() const override { return _target && _target->hasStagedGrab(); }
     bool hasLiveOffer() const override { return _target && _target->hasLiveOffer(); }
     std::optional<PortalTarget> airTarget() const override { return _target ? _target->airTarget() : std::nullopt; }
-    void stageAirGrab(int fileCount, const QString& label, qint64 totalBytes) override
+    QFuture<bool> stageAirGrab(int fileCount, const QString& label, qint64 totalBytes) override
     {
         if (_target)
-            _target->stageAirGrab(fileCount, label, totalBytes);
+            return _target->stageAirGrab(fileCount, label, totalBytes);
+        return QtFuture::makeReadyFuture(false);
     }
     void cancelAirGrab() override
     {

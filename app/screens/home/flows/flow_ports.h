@@ -49,7 +49,8 @@ public:
     virtual bool hasLiveOffer() const = 0;
     // First LAN-reachable paired device, else first LAN-reachable device.
     virtual std::optional<PortalTarget> airTarget() const = 0;
-    virtual void stageAirGrab(int fileCount, const QString& label, qint64 totalBytes) = 0;
+    // True once the grab is staged; false when it was refused (no paired device).
+    virtual QFuture<bool> stageAirGrab(int fileCount, const QString& label, qint64 totalBytes) = 0;
     virtual void cancelAirGrab() = 0;
     virtual void claimIncomingAirSession() = 0;
     virtual void startActiveDiscovery() = 0;

@@ -4,14 +4,28 @@
 #include "flow_ports.h"
 
 #include <QFuture>
+#include <QPromise>
 #include <QStringList>
+
+#include <memory>
 
 class RecordingPortal : public flurbeam::PortalSink {
 public:
     QFuture<bool> connect(const QString& address, int port) override
     {
         frames << QStringLiteral("CONNECT %1:%2").arg(address).arg(port);
+        if (holdConnect) {
+            held = std::make_unique<QPromise<bool>>();
+            held->start();
+            return held->future();
+        }
         return QtFuture::makeReadyFuture(connectAnswer);
+    }
+    // Answers the connect held back by holdConnect.
+    void openHeld()
+    {
+        held->addResult(connectAnswer);
+        held->finish();
     }
     void sendDragMove(const QString& fileName, double y, double penetration) override
     {
@@ -30,6 +44,8 @@ public:
 
     QStringList frames;
     bool connectAnswer = true;
+    bool holdConnect = false; // connects wait for openHeld()
+    std::unique_ptr<QPromise<bool>> held;
 };
 
 class FakeCamera : public flurbeam::AirCamera {
@@ -63,10 +79,11 @@ public:
     bool hasStagedGrab() const override { return staged; }
     bool hasLiveOffer() const override { return liveOffer; }
     std::optional<flurbeam::PortalTarget> airTarget() const override { return target; }
-    void stageAirGrab(int fileCount, const QString& label, qint64 totalBytes) override
+    QFuture<bool> stageAirGrab(int fileCount, const QString& label, qint64 totalBytes) override
     {
-        staged = true; // the token comes back at once here
+        staged = !refuseStage; // the token comes back at once here
         calls << QStringLiteral("stage %1 %2 %3").arg(fileCount).arg(label).arg(totalBytes);
+        return QtFuture::makeReadyFuture(staged);
     }
     void cancelAirGrab() override
     {
@@ -87,6 +104,7 @@ public:
     bool discovering = false;
     bool advertising = false;
     bool staged = false;
+    bool refuseStage = false; // as with no paired device
     bool liveOffer = false;
     std::optional<flurbeam::PortalTarget> target;
     QStringList calls;

@@ -68,6 +68,64 @@ private slots:
         QCOMPARE(_devices.calls.size(), 1);
     }
 
+    // A grab that was not staged sends no preview to anybody.
+    void refusedGrabShowsNothingOnAPeer()
+    {
+        _devices.target = PortalTarget { "10.0.0.9", 53318 };
+        _devices.refuseStage = true;
+        sendMode({ "/x/a.txt" });
+        _flow->handleFrame(grab());
+        FakeTimerSource::drain();
+        _flow->sync();
+        QCOMPARE(_devices.calls, QStringList { "stage 1 a.txt 0" });
+        QCOMPARE(_portal.take(), QStringList {});
+    }
+
+    // However a grab ends, the peer's preview is closed, once.
+    void everyEndOfAGrabClosesThePreview_data()
+    {
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<bool>("beforeThePreview");
+        QTest::addColumn<QStringList>("frames"); // after the preview
+        QTest::newRow("withdrawn") << "withdraw" << false << QStringList { "DRAG_CANCEL" };
+        QTest::newRow("expired") << "expire" << false << QStringList { "DRAG_CANCEL" };
+        QTest::newRow("claimed") << "claim" << false << QStringList { "DRAG_DROP a.txt" };
+        QTest::newRow("last file removed") << "unselect" << false << QStringList { "DRAG_CANCEL" };
+        QTest::newRow("expired while the socket opened") << "expire" << true << QStringList {};
+    }
+    void everyEndOfAGrabClosesThePreview()
+    {
+        QFETCH(QString, end);
+        QFETCH(bool, beforeThePreview);
+        QFETCH(QStringList, frames);
+        _devices.target = PortalTarget { "10.0.0.9", 53318 };
+        _portal.holdConnect = beforeThePreview;
+        sendMode({ "/x/a.txt" });
+        _flow->handleFrame(grab());
+        FakeTimerSource::drain();
+        if (beforeThePreview)
+            QCOMPARE(_portal.take(), QStringList { "CONNECT 10.0.0.9:53318" });
+        else
+            QCOMPARE(_portal.take(), (QStringList { "CONNECT 10.0.0.9:53318", "DRAG_MOVE a.txt y=0.5 p=0.65" }));
+        if (end == "withdraw") {
+            _flow->withdrawGrab();
+        } else if (end == "expire") {
+            _devices.staged = false; // the device state withdrew it and says so
+            _flow->sync();
+        } else if (end == "claim") {
+            _flow->handleClaim({ { "id", "B" } });
+            _devices.staged = false;
+            _flow->sync();
+        } else {
+            _flow->setSelectedFiles({});
+        }
+        if (beforeThePreview)
+            _portal.openHeld();
+        FakeTimerSource::drain();
+        _flow->sync();
+        QCOMPARE(_portal.take(), frames);
+    }
+
     // An open palm withdraws only after 1.5 s, open enough and in the middle.
     void releaseWithdrawsAfterHoldTime_data()
     {

@@ -580,7 +580,7 @@ private slots:
         QList<AirGrabSession> grabs;
         QStringList cancels;
         QList<NearbyDevice> claims;
-        _server->onAirGrabReceived = [&grabs](const AirGrabSession& s) { grabs << s; };
+        _server->onAirGrabReceived = [&grabs](const AirGrabSession& s, const QString&) { grabs << s; };
         _server->onAirCancelReceived = [&cancels](const QString& t, const QString&) { cancels << t; };
         _server->onAirClaimReceived = [&claims](const QString&, const NearbyDevice& d) { claims << d; };
         const QDateTime before = QDateTime::currentDateTime();

@@ -108,7 +108,7 @@ class TestHttpTransferServer : public QObject {
         };
         s->onFileCancelled = [this](const QString& sid, const QString& fid) { _events.cancelled.append({ sid, fid }); };
         s->onPortalEvent = [this](const QJsonObject& m) { _events.portal.append(m); };
-        s->onAirGrabReceived = [this](const AirGrabSession& a) { _events.grabs.append(a); };
+        s->onAirGrabReceived = [this](const AirGrabSession& a, const QString&) { _events.grabs.append(a); };
         s->onAirCancelReceived
             = [this](const QString& t, const QString& from) { _events.airCancels.append(t + "@" + from); };
         s->onAirClaimReceived = [this](const QString& t, const NearbyDevice& d) { _events.claims.append({ t, d }); };

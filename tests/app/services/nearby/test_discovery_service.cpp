@@ -47,7 +47,7 @@ public:
         setTimerSource(&frozenClock);
         onDeviceFound = [this](const NearbyDevice& d) { found.append(d); };
         onDeviceLost = [this](const QString& id) { lost.append(id); };
-        onAirGrabReceived = [this](const AirGrabSession& s) { grabs.append(s); };
+        onAirGrabReceived = [this](const AirGrabSession& s, const QString&) { grabs.append(s); };
         onAirCancelReceived = [this](const QString& t, const QString& from) { cancels.append(t + "@" + from); };
         onAirClaimReceived = [this](const QString& t, const NearbyDevice& d) { claims.append({ t, d }); };
     }

@@ -61,7 +61,7 @@ struct Receiver {
                                        const QString&) { return coro::ready(accept); };
         server.onFileReceived = [this](const QString&, const QString& id, const QString&) { events << "stored " + id; };
         server.onAirClaimReceived = [this](const QString&, const NearbyDevice& c) { claimers << c; };
-        server.onAirGrabReceived = [this](const AirGrabSession&) { ++grabs; };
+        server.onAirGrabReceived = [this](const AirGrabSession&, const QString&) { ++grabs; };
         const auto port = server.startServer(NearbyDevice("rcv00001", "Receiver PC", "127.0.0.1", 53318));
         device = NearbyDevice("rcv00001", "Receiver PC", "127.0.0.1", int(port.value_or(1)));
     }
@@ -137,6 +137,8 @@ private slots:
     void registryFollowsDiscoveryAndDirectFinds();
     void incomingRequestReportsInOrder();
     void prepareOutsideReceiveModeNeedsAClaim();
+    void claimedSenderMaySendFromEveryAddressItIsKnownUnder_data();
+    void claimedSenderMaySendFromEveryAddressItIsKnownUnder();
     void queueSendsEveryFileInOrder();
     void queueDeclinedAndUnreachable();
     void queueCancels();
@@ -272,6 +274,82 @@ void TestNearbyService::prepareOutsideReceiveModeNeedsAClaim()
     QCOMPARE(sessions, 1);
     QVERIFY(!awaitFuture(client.prepareTransfer(files, offerer, "sess_d", meTarget)));
     QCOMPARE(sessions, 1);
+}
+
+void TestNearbyService::claimedSenderMaySendFromEveryAddressItIsKnownUnder_data()
+{
+    QTest::addColumn<QString>("via"); // how the claimed offer came: "udp" or "http"
+    QTest::addColumn<QString>("offerFrom"); // its source address
+    QTest::addColumn<QString>("announcedLater"); // the record's address after the claim, if it changed
+    QTest::addColumn<QString>("prepareFrom");
+    QTest::addColumn<bool>("accepted");
+    // The offer declares 127.0.0.2 as the sender's address.
+    QTest::newRow("datagram from a second address") << "udp"
+                                                    << "127.0.0.3"
+                                                    << ""
+                                                    << "127.0.0.3" << true;
+    QTest::newRow("datagram, the declared address") << "udp"
+                                                    << "127.0.0.3"
+                                                    << ""
+                                                    << "127.0.0.2" << true;
+    QTest::newRow("datagram, a stranger's address") << "udp"
+                                                    << "127.0.0.3"
+                                                    << ""
+                                                    << "127.0.0.4" << false;
+    QTest::newRow("push from a second address") << "http"
+                                                << "127.0.0.5"
+                                                << ""
+                                                << "127.0.0.5" << true;
+    QTest::newRow("push, a stranger's address") << "http"
+                                                << "127.0.0.5"
+                                                << ""
+                                                << "127.0.0.4" << false;
+    QTest::newRow("record's later address") << "udp"
+                                            << "127.0.0.3"
+                                            << "127.0.0.7"
+                                            << "127.0.0.7" << true;
+}
+
+void TestNearbyService::claimedSenderMaySendFromEveryAddressItIsKnownUnder()
+{
+    QFETCH(QString, via);
+    QFETCH(QString, offerFrom);
+    QFETCH(QString, announcedLater);
+    QFETCH(QString, prepareFrom);
+    QFETCH(bool, accepted);
+
+    NearbyService me(loopback());
+    QVERIFY(me.httpServer()->startServer(me.ensureLocalDevice("Claimer")));
+    const quint16 port = *me.httpServer()->port();
+    std::optional<AirGrabSession> seen;
+    me.onAirGrabReceived = [&](const AirGrabSession& s) { seen = s; };
+
+    const QByteArray air = R"({"token":"3f2a9c1b-4d5","sender":{"id":"off00001","name":"Stager","ip":"127.0.0.2",)"
+                           R"("port":9},"fileCount":1,"previewName":"shot.png","totalBytes":3,"expiresAtMs":)"
+        + QByteArray::number(QDateTime::currentMSecsSinceEpoch() + 20000) + "}";
+    if (via == "udp") {
+        me.discovery()->_handleIncomingDatagram(R"({"protocol":"flurbeam-v1","type":"AIR_GRAB","role":"sender",)"
+                                                R"("device":{"id":"off00001","name":"Stager","ip":"127.0.0.2"},"air":)"
+                + air + "}",
+            QHostAddress(offerFrom), 53317);
+    } else {
+        const auto pushed = testing::exchange(
+            port, testing::request("POST", "/api/v1/air/grab", "{\"air\":" + air + "}"), QHostAddress(offerFrom));
+        QVERIFY(pushed);
+        QCOMPARE(pushed->status, 200);
+    }
+    QVERIFY(seen);
+    awaitFuture(me.sendAirClaim(*seen));
+    if (!announcedLater.isEmpty())
+        me.mergeDiscoveredDevice(NearbyDevice("off00001", "Stager", announcedLater, 9));
+
+    const auto prepare = testing::exchange(port,
+        testing::request("POST", "/api/v1/prepare",
+            R"({"sessionId":"sess_m","sender":{"id":"off00001","name":"Stager","ip":"127.0.0.2","port":9},)"
+            R"("files":[{"id":"9_0","name":"shot.png","size":3}]})"),
+        QHostAddress(prepareFrom));
+    QVERIFY(prepare);
+    QCOMPARE(prepare->status, accepted ? 200 : 403);
 }
 
 void TestNearbyService::queueSendsEveryFileInOrder()
