@@ -8,8 +8,8 @@
 #include "screens/home/home_controller.h"
 #include "screens/home/home_rules.h"
 #include "services/hands/air_gesture_service.h"
-#include "services/http/local_storage_service.h"
 #include "services/http/http_transfer_server.h"
+#include "services/http/local_storage_service.h"
 #include "services/nearby/nearby_service.h"
 #include "support/temp_preferences.h"
 
@@ -375,6 +375,8 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(shownName(c), QString("new.txt"));
         LocalStorageService::setItemsSourceForTesting({});
+    }
+
     // The sheet's direct-link line follows the device's LAN address and link
     // kind; "0.0.0.0" is no LAN address.
     void connectingSheetNamesTheDirectLink_data()
