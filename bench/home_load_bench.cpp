@@ -3,7 +3,8 @@
 // program, from namespace A, sends real ANNOUNCE datagrams from one address
 // per device: 50, 100, 200 and 256 devices announcing once a second, 20
 // devices with 60,000-character names, then a random-id ANNOUNCE flood from
-// 50 addresses while a genuine peer keeps announcing. Per phase it prints the
+// 50 addresses while a genuine peer keeps announcing. The program is given a
+// file to send, so its home screen lists the devices as cards. Per phase it prints the
 // frame rate (the UI probe's frame counter; the radar keeps drawing) and the
 // longest round trip of a probe request, which the GUI thread answers between
 // events as it does input; after the flood, how long the first request took
@@ -15,9 +16,11 @@
 #include "support/xvfb.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <arpa/inet.h>
@@ -236,9 +239,11 @@ void print(const char* what, const Figures& f, const QString& note = {})
     std::fflush(stdout);
 }
 
-bool genuineListed(GuiDriver& gui)
+// The genuine peer's card is on screen (its name sorts first).
+QString genuineListed(GuiDriver& gui)
 {
-    return gui.find(QStringLiteral("deviceList/deviceName_0Genuine")).visible;
+    return gui.find(QStringLiteral("deviceList/deviceName_0Genuine")).visible ? QStringLiteral("yes")
+                                                                              : QStringLiteral("no");
 }
 
 int runBench(double seconds)
@@ -257,8 +262,17 @@ int runBench(double seconds)
     if (!run({ "-n", b, "addr", "add", "10.78.255.254/16", "dev", "eth0" }))
         return 1;
 
+    // Started with a file to send, so the home screen lists the devices.
+    QTemporaryDir tmp;
+    const QString file = tmp.filePath(QStringLiteral("payload.bin"));
+    {
+        QFile f(file);
+        if (!f.open(QIODevice::WriteOnly) || f.write(QByteArray(1024, 'p')) != 1024)
+            return 1;
+    }
     GuiProgram app;
-    if (!app.start({ .name = QStringLiteral("home"), .netns = b, .displayName = QStringLiteral("Bench") })) {
+    if (!app.start(
+            { .name = QStringLiteral("home"), .netns = b, .args = { file }, .displayName = QStringLiteral("Bench") })) {
         std::fprintf(stderr, "app: %s\n", qPrintable(app.error()));
         return 1;
     }
@@ -285,12 +299,12 @@ int runBench(double seconds)
     print("20 devices, 60,000-character names", measure(gui, seconds));
     sender.set({ .genuine = true });
     QTest::qWait(3000);
-    const bool listedBefore = genuineListed(gui);
+    const QString listedBefore = genuineListed(gui);
     sender.set({ .flood = true, .genuine = true });
     const long long before = sender.sent();
     const Figures during = measure(gui, seconds);
     const long long flooded = sender.sent() - before;
-    const bool listedDuring = genuineListed(gui);
+    const QString listedDuring = genuineListed(gui);
     sender.set({ .genuine = true });
     QElapsedTimer after;
     after.start();
@@ -299,13 +313,10 @@ int runBench(double seconds)
     print("random-id ANNOUNCE flood, 50 addresses", during,
         QStringLiteral("%1 datagrams; genuine listed before %2, at its end %3")
             .arg(flooded)
-            .arg(listedBefore ? "yes" : "no")
-            .arg(listedDuring ? "yes" : "no"));
+            .arg(listedBefore, listedDuring));
     const Figures settle = measure(gui, seconds);
     print("after the flood", settle,
-        QStringLiteral("first request %1 ms; genuine listed %2")
-            .arg(firstAfterMs, 0, 'f', 1)
-            .arg(genuineListed(gui) ? "yes" : "no"));
+        QStringLiteral("first request %1 ms; genuine listed %2").arg(firstAfterMs, 0, 'f', 1).arg(genuineListed(gui)));
     sender.stop();
     return 0;
 }

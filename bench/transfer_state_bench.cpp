@@ -219,7 +219,7 @@ void incoming(int n)
     beat.start();
     clock.start();
     const int prepared = onPeerThread([&] { return post(*port, "/api/v1/prepare", body); });
-    spinUntil([&] { return provider.currentBatchIds().size() == n; }, 600000);
+    spinUntil([&] { return screen.fileCount() == n; }, 600000);
     double total = double(clock.nsecsElapsed()) / 1e6;
     row("incoming: prepare", n, beat.stopMs(), total,
         QStringLiteral("HTTP %1, %2 screen refreshes, state + screen %3 ms")
@@ -235,7 +235,8 @@ void incoming(int n)
     clock.restart();
     const int cancelled
         = onPeerThread([&] { return post(*port, "/api/v1/cancel?sessionId=" + sessionId, std::string()); });
-    spinUntil([&] { return provider.cancelledBatchCount() == n; }, 3600000);
+    // Until the screen shows the batch cancelled.
+    spinUntil([&] { return provider.cancelledBatchCount() == n && refreshes > 0 && screen.complete(); }, 3600000);
     total = double(clock.nsecsElapsed()) / 1e6;
     row("incoming: sender cancels session", n, beat.stopMs(), total,
         QStringLiteral("HTTP %1, %2 screen refreshes, %3 cancelled, state + screen %4 ms")
@@ -276,7 +277,7 @@ void outgoing(int n, const QString& file)
     provider.cancelAll();
     QCoreApplication::processEvents();
     provider.markTransfersCancelled(ids, sessionId);
-    QCoreApplication::processEvents();
+    spinUntil([&] { return refreshes > 0 && screen.complete(); }, 600000);
     row("outgoing: cancel-all + reports", n, beat.stopMs(), double(clock.nsecsElapsed()) / 1e6,
         QStringLiteral("%1 screen refreshes").arg(refreshes));
 
@@ -290,7 +291,7 @@ void outgoing(int n, const QString& file)
     beat.start();
     clock.restart();
     provider.markTransfersFailed(again, QStringLiteral("Target device declined or unreachable"), sessionId);
-    QCoreApplication::processEvents();
+    spinUntil([&] { return refreshes > 0 && screen.complete(); }, 600000);
     row("outgoing: refused prepare", n, beat.stopMs(), double(clock.nsecsElapsed()) / 1e6,
         QStringLiteral("%1 screen refreshes").arg(refreshes));
 }

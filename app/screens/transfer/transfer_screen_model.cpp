@@ -158,6 +158,9 @@ void TransferRowsModel::update(const QList<FileTransfer>& files, bool incoming)
 TransferScreenModel::TransferScreenModel(QObject* parent)
     : QObject(parent)
 {
+    _gathered.setSingleShot(true);
+    _gathered.setInterval(kFrameMs);
+    connect(&_gathered, &QTimer::timeout, this, &TransferScreenModel::refresh);
     refresh();
 }
 
@@ -178,7 +181,7 @@ void TransferScreenModel::setSource(TransferBatchSource* source)
     }
     _source = source;
     if (_source) {
-        connect(_source, &TransferBatchSource::changed, this, &TransferScreenModel::refresh);
+        connect(_source, &TransferBatchSource::changed, this, &TransferScreenModel::_sourceChanged);
         if (_visible)
             _source->setTransferScreenVisible(true);
     }
@@ -186,8 +189,20 @@ void TransferScreenModel::setSource(TransferBatchSource* source)
     refresh();
 }
 
+void TransferScreenModel::_sourceChanged()
+{
+    // A refresh costs the whole batch: a large one waits for the burst to end.
+    if (_files.size() < kGatherFromFiles) {
+        refresh();
+        return;
+    }
+    if (!_gathered.isActive())
+        _gathered.start();
+}
+
 void TransferScreenModel::refresh()
 {
+    _gathered.stop();
     _files = _source ? _source->batchTransfers() : QList<FileTransfer> {};
     const bool incomingBatch = _source && _source->isIncomingBatch();
     const QString peer = _source ? _source->peerName() : QString();

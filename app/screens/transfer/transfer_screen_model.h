@@ -6,6 +6,7 @@
 
 #include <QAbstractListModel>
 #include <QPointer>
+#include <QTimer>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
@@ -49,7 +50,8 @@ private:
 };
 
 // The transfer screen's decisions: the summary, the rows, and what a tap on a
-// file does. QML lays them out.
+// file does. QML lays them out. A large batch is refreshed once its burst of
+// changes is over (at most once per frame), not once per file event.
 class TransferScreenModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -108,6 +110,10 @@ public:
     // Tests: forget which batches the rating hook counted.
     static void resetRatingMemory();
 
+    // From this many files on, changes are gathered for one refresh.
+    static constexpr int kGatherFromFiles = 1000;
+    static constexpr int kFrameMs = 16;
+
 signals:
     void sourceChanged();
     void changed();
@@ -117,6 +123,7 @@ signals:
 
 private:
     void refresh();
+    void _sourceChanged();
     const FileTransfer* find(const QString& fileId) const;
 
     QPointer<TransferBatchSource> _source;
@@ -126,6 +133,7 @@ private:
     QVariantMap _summaryMap;
     TransferRowsModel _rows;
     bool _visible = false;
+    QTimer _gathered;
 };
 
 // A LocalItem-shaped map of a file on disk for the viewer; empty when it is gone.

@@ -1,8 +1,10 @@
 // The transfer screen's summary, rows and categories decided from lists of files.
 #include "screens/transfer/file_row_style.h"
+#include "screens/transfer/transfer_screen_model.h"
 #include "screens/transfer/transfer_summary.h"
 
 #include <QDir>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace flurbeam;
@@ -45,6 +47,7 @@ private slots:
     void rows();
     void categoryByExtension_data();
     void categoryByExtension();
+    void aLargeBatchIsRefreshedOncePerBurst();
 };
 
 void TestTransferSummary::summary_data()
@@ -304,6 +307,33 @@ void TestTransferSummary::categoryByExtension()
     const FileCategoryStyle s = FileCategoryStyle::forFile(name);
     QTEST(s.icon, "icon");
     QTEST(s.color.rgba(), "color");
+}
+
+void TestTransferSummary::aLargeBatchIsRefreshedOncePerBurst()
+{
+    MemoryBatchSource source;
+    TransferScreenModel model;
+    model.setSource(&source);
+    QSignalSpy refreshed(&model, &TransferScreenModel::changed);
+    // A small batch is shown at every change.
+    source.setBatch({ file("a.txt", S::pending, true) }, true, "Phone");
+    source.setBatch({ file("a.txt", S::completed, true) }, true, "Phone");
+    QCOMPARE(refreshed.count(), 2);
+    QCOMPARE(model.completedCount(), 1);
+
+    // A large one: a burst of file events is one refresh, with the last state.
+    QList<FileTransfer> batch;
+    for (int i = 0; i < TransferScreenModel::kGatherFromFiles; ++i)
+        batch << file(QString("f%1.txt").arg(i), S::pending, true);
+    source.setBatch(batch, true, "Phone");
+    refreshed.clear();
+    for (int i = 0; i < 300; ++i) {
+        batch[i] = file(QString("f%1.txt").arg(i), S::completed, true);
+        source.setBatch(batch, true, "Phone");
+    }
+    QVERIFY(refreshed.count() <= 1);
+    QTRY_COMPARE(model.completedCount(), 300);
+    QCOMPARE(refreshed.count(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestTransferSummary)
