@@ -573,6 +573,7 @@ FocusScope {
                 padding: 24
                 BusyIndicator { anchors.horizontalCenter: parent.horizontalCenter; running: true }
                 Text {
+                    textFormat: Text.PlainText
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: Localization.localizations ? Localization.localizations.transferConnecting(sheet.deviceName) : ""
                     font.family: AppTheme.theme.fontFamily; font.pixelSize: 17; font.weight: Font.Bold

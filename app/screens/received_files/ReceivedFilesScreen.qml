@@ -135,6 +135,7 @@ FocusScope {
             }
             Text {
                 objectName: "deleteText"
+                textFormat: Text.PlainText
                 width: parent.width
                 wrapMode: Text.Wrap
                 horizontalAlignment: Text.AlignLeft

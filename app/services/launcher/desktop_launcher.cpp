@@ -1,5 +1,6 @@
 #include "services/launcher/desktop_launcher.h"
 #include "engine/logger.h"
+#include "services/support/shown_name.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -191,6 +192,13 @@ DesktopLauncher* DesktopLauncher::instance()
 void DesktopLauncher::setInstance(DesktopLauncher* launcher)
 {
     g_override = launcher;
+}
+
+QString DesktopLauncher::runWarning(const QString& path)
+{
+    // The file's name came from a peer: shown cleaned, in straight quotes.
+    return QLatin1Char('"') + shownPeerName(QFileInfo(path).fileName())
+        + QStringLiteral("\" can run programs on this computer. Open it only if you trust the sender.");
 }
 
 } // namespace flurbeam
