@@ -229,8 +229,8 @@ void TestScreensQml::searchWithoutMatchSaysSo()
     QTRY_COMPARE(files->property("shownCount").toInt(), 1); // trimmed, any case
     search->setProperty("text", "zzz");
     QTRY_VERIFY(findItem(view.get(), "emptyState")->isVisible());
-    QCOMPARE(
-        findItem(view.get(), "emptyTitle")->property("text").toString(), QStringLiteral("No files match your search"));
+    QCOMPARE(findItem(view.get(), "emptyTitle")->property("text").toString(),
+        QStringLiteral("Ningún archivo coincide con tu búsqueda"));
     // The header still counts every file.
     QVERIFY(findItem(view.get(), "countText")->property("text").toString().startsWith("2 archivos"));
     search->setProperty("text", "");
