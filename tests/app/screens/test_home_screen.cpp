@@ -324,17 +324,19 @@ private slots:
         }
     }
 
-    // The busy state's texts in Arabic, mirrored (a look for the eye).
+    // The busy state's texts in Arabic, mirrored, two files with their
+    // drag-all pill (a look for the eye).
     void busyInArabic()
     {
         QTemporaryDir dir;
-        const QString a = dir.filePath("holiday.jpg");
-        QFile f(a);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(QByteArray(2048, 'x'));
-        f.close();
+        const QString a = dir.filePath("holiday.jpg"), b = dir.filePath("notes.pdf");
+        for (const QString& p : { a, b }) {
+            QFile f(p);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(2048, 'x'));
+        }
         auto view = homeView(
-            { { "language", "ar" }, { "discovering", true }, { "deviceCount", 2 }, { "files", QStringList { a } } });
+            { { "language", "ar" }, { "discovering", true }, { "deviceCount", 2 }, { "files", QStringList { a, b } } });
         QVERIFY(view);
         QTRY_VERIFY(shown(findItem(view.get(), "busyState")));
         QTRY_VERIFY(findItem(view.get(), "fileToken")->isVisible());
