@@ -38,6 +38,7 @@ class AppLocalizations : public QObject {
     Q_PROPERTY(QString receivedSearchHint READ receivedSearchHint CONSTANT)
     Q_PROPERTY(QString receivedEmptyTitle READ receivedEmptyTitle CONSTANT)
     Q_PROPERTY(QString receivedEmptyText READ receivedEmptyText CONSTANT)
+    Q_PROPERTY(QString receivedNoMatch READ receivedNoMatch CONSTANT)
     Q_PROPERTY(QString receivedEmptyPill READ receivedEmptyPill CONSTANT)
     Q_PROPERTY(QString receivedOpen READ receivedOpen CONSTANT)
     Q_PROPERTY(QString receivedDelete READ receivedDelete CONSTANT)
@@ -131,6 +132,7 @@ public:
     QString receivedSearchHint() const { return text("receivedSearchHint"); }
     QString receivedEmptyTitle() const { return text("receivedEmptyTitle"); }
     QString receivedEmptyText() const { return text("receivedEmptyText"); }
+    QString receivedNoMatch() const { return text("receivedNoMatch"); }
     QString receivedEmptyPill() const { return text("receivedEmptyPill"); }
     QString receivedOpen() const { return text("receivedOpen"); }
     QString receivedDelete() const { return text("receivedDelete"); }

@@ -50,6 +50,7 @@ const AppLocalizations::TextRow texts[] = {
     { "receivedSearchHint", "البحث في الملفات المستلمة..." },
     { "receivedEmptyTitle", "لم يتم استلام أي ملفات بعد" },
     { "receivedEmptyText", "الملفات التي تستلمها من الأجهزة المجاورة ستظهر هنا." },
+    { "receivedNoMatch", "لا توجد ملفات تطابق بحثك" },
     { "receivedEmptyPill", "جاهز للإرسال والاستقبال" },
     { "receivedOpen", "فتح" },
     { "receivedDelete", "حذف" },

@@ -48,6 +48,7 @@ const AppLocalizations::TextRow texts[] = {
     { "receivedSearchHint", "Search received files..." },
     { "receivedEmptyTitle", "No files received yet" },
     { "receivedEmptyText", "Files you receive from nearby devices will show up here." },
+    { "receivedNoMatch", "No files match your search" },
     { "receivedEmptyPill", "Ready to send and receive" },
     { "receivedOpen", "Open" },
     { "receivedDelete", "Delete" },

@@ -48,6 +48,7 @@ const AppLocalizations::TextRow texts[] = {
     { "receivedSearchHint", "Buscar entre los archivos recibidos..." },
     { "receivedEmptyTitle", "Aún no has recibido archivos" },
     { "receivedEmptyText", "Los archivos que recibas de dispositivos cercanos aparecerán aquí." },
+    { "receivedNoMatch", "Ningún archivo coincide con tu búsqueda" },
     { "receivedEmptyPill", "Listo para enviar y recibir" },
     { "receivedOpen", "Abrir" },
     { "receivedDelete", "Eliminar" },

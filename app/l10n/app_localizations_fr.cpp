@@ -49,6 +49,7 @@ const AppLocalizations::TextRow texts[] = {
     { "receivedSearchHint", "Rechercher parmi les fichiers reçus..." },
     { "receivedEmptyTitle", "Aucun fichier reçu pour l'instant" },
     { "receivedEmptyText", "Les fichiers que vous recevez d'appareils à proximité apparaîtront ici." },
+    { "receivedNoMatch", "Aucun fichier ne correspond à votre recherche" },
     { "receivedEmptyPill", "Prêt pour l'envoi et la réception" },
     { "receivedOpen", "Ouvrir" },
     { "receivedDelete", "Supprimer" },

@@ -1,7 +1,6 @@
 #include "providers/device_provider.h"
 
 #include "config/preferences.h"
-#include "providers/shown_name.h"
 #include "services/http/http_transfer_client.h"
 #include "services/http/http_transfer_server.h"
 #include "services/launcher/desktop_launcher.h"
@@ -9,6 +8,7 @@
 #include "services/nearby/network_info_service.h"
 #include "services/support/coro.h"
 #include "services/support/log_line.h"
+#include "services/support/shown_name.h"
 #include "services/support/timer_source.h"
 
 #include <QJSEngine>
@@ -1147,7 +1147,8 @@ QFuture<void> DeviceProvider::_autoConnectToAirSender(NearbyDevice device, QStri
         co_return;
     _isAutoConnectingAir = true;
     _autoConnectAirToken = token;
-    _airStatusMessage = QStringLiteral("Auto-connecting to ") + device.name() + QStringLiteral("'s Air Hotspot...");
+    _airStatusMessage
+        = QStringLiteral("Auto-connecting to ") + shownName(device.name()) + QStringLiteral("'s Air Hotspot...");
     _notify();
     try {
         auto ready = _displayNameReady;

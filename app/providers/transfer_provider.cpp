@@ -1,10 +1,10 @@
 #include "providers/transfer_provider.h"
 
-#include "providers/shown_name.h"
 #include "services/http/http_transfer_server.h"
 #include "services/nearby/nearby_service.h"
 #include "services/support/coro.h"
 #include "services/support/log_line.h"
+#include "services/support/shown_name.h"
 
 #include <QDateTime>
 #include <QFileInfo>

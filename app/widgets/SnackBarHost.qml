@@ -48,6 +48,7 @@ Item {
                 spacing: 12
                 StyledText {
                     objectName: "snackBarText"
+                    textFormat: Text.PlainText
                     width: parent.width - (action.visible ? action.width + parent.spacing : 0)
                     text: SnackBars.text
                     color: "white"

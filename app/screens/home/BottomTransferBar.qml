@@ -20,6 +20,7 @@ GlassContainer {
         anchors.verticalCenter: parent.verticalCenter
         spacing: 8
         Text {
+            textFormat: Text.PlainText
             width: parent.width
             text: root.text
             elide: Text.ElideRight

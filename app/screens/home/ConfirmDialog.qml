@@ -25,6 +25,7 @@ KitDialog {
             spacing: 16
             Text {
                 objectName: "confirmText"
+                textFormat: Text.PlainText
                 width: parent.width
                 wrapMode: Text.Wrap
                 text: root.text

@@ -33,6 +33,7 @@ BouncingCard {
             }
             Text {
                 id: nameText
+                textFormat: Text.PlainText
                 // Tests find a card by the device's name (without the isolate marks shown).
                 objectName: "deviceName_" + (root.device && root.device.name ? root.device.name : "")
                 width: parent.width
@@ -45,6 +46,7 @@ BouncingCard {
                 color: root.hovered ? AppTheme.theme.primary : AppTheme.theme.textPrimary
             }
             Text {
+                textFormat: Text.PlainText
                 width: parent.width
                 text: root.hovered ? "Drop to send" : root.subtitle
                 horizontalAlignment: Text.AlignHCenter

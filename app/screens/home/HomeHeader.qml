@@ -66,6 +66,7 @@ GlassContainer {
         }
         Text {
             objectName: "homeDisplayName"
+            textFormat: Text.PlainText
             width: parent.width
             text: root.displayName
             elide: Text.ElideRight

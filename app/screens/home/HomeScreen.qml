@@ -191,7 +191,7 @@ FocusScope {
             const name = device.displayName || device.name
             if (home.selectedFiles.length > 0) {
                 Overlays.open(confirmDialog, screen, { objectName: "confirmSendDialog", text: "Send the selected files to " + name + "?",
-                                                       yesText: "Send", noText: screen.t("homeCancel") }).then(function (ok) {
+                                                       yesText: "Send", noText: "Cancel" }).then(function (ok) {
                     if (ok === true)
                         home.initiateTransfer(device, [])
                 })
@@ -205,7 +205,7 @@ FocusScope {
             const network = "\u2066" + String(question.networkName).replace(/-/g, "\u2011") + "\u2069"
             Overlays.open(confirmDialog, screen, { objectName: "joinHotspotDialog",
                                                    text: "Join the Wi-Fi network " + network + "? This computer leaves its current network to reach the receiver.",
-                                                   yesText: "Join", noText: screen.t("homeCancel") }).then(function (ok) {
+                                                   yesText: "Join", noText: "Cancel" }).then(function (ok) {
                 question.answer(ok === true)
             })
         })
@@ -303,8 +303,19 @@ FocusScope {
     // Content: header, then the state, centred, at most 600 wide.
     Flickable {
         id: content
+        objectName: "homeContent"
         anchors.fill: parent
-        anchors.bottomMargin: bottomBar.visible ? bottomBar.height + 16 : 0
+        // The running transfer's bar takes room at the bottom: what was shown
+        // there moves up above it rather than being cut off by it.
+        readonly property real barRoom: bottomBar.visible ? bottomBar.height + 16 : 0
+        property real _roomTaken: 0
+        anchors.bottomMargin: barRoom
+        onBarRoomChanged: Qt.callLater(content._makeRoom)
+        function _makeRoom() {
+            const grown = barRoom - _roomTaken
+            _roomTaken = barRoom
+            contentY = Math.max(0, Math.min(contentY + Math.max(0, grown), contentHeight - height))
+        }
         contentHeight: column.height + 32
         clip: true
         boundsBehavior: Flickable.StopAtBounds
@@ -577,6 +588,7 @@ FocusScope {
                 padding: 24
                 BusyIndicator { anchors.horizontalCenter: parent.horizontalCenter; running: true }
                 Text {
+                    textFormat: Text.PlainText
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: Localization.localizations ? Localization.localizations.transferConnecting(sheet.deviceName) : ""
                     font.family: AppTheme.theme.fontFamily; font.pixelSize: 17; font.weight: Font.Bold

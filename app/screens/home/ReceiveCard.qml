@@ -73,6 +73,7 @@ GlassContainer {
             width: parent.width; height: 40; radius: 12
             color: Qt.rgba(0.13, 0.72, 0.81, 0.15)
             Text {
+                textFormat: Text.PlainText
                 anchors.verticalCenter: parent.verticalCenter
                 x: 12
                 text: root.airStatus

@@ -72,8 +72,9 @@ BouncingCard {
             spacing: 2
             Text {
                 objectName: "recentName"
+                textFormat: Text.PlainText
                 width: parent.width
-                text: root.item.name || ""
+                text: root.item.shownName || ""
                 maximumLineCount: 2
                 wrapMode: Text.Wrap
                 elide: Text.ElideRight

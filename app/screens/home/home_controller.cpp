@@ -17,6 +17,7 @@
 #include "services/http/portal_stream_client.h"
 #include "services/launcher/desktop_launcher.h"
 #include "services/nearby/direct_p2p_service.h"
+#include "services/support/shown_name.h"
 #include "widgets/sheets/air_grab_switch.h"
 
 #include <QFileInfo>
@@ -253,8 +254,8 @@ QString HomeController::bottomBarText() const
     const auto active = _transfer->activeTransfer();
     if (!active)
         return {};
-    return home_rules::bottomBarText(
-        active->fileName(), _transfer->completedBatchCount(), int(_transfer->currentBatchTransfers().size()));
+    return home_rules::bottomBarText(shownPeerName(active->fileName()), _transfer->completedBatchCount(),
+        int(_transfer->currentBatchTransfers().size()));
 }
 
 void HomeController::start(const QStringList& initialFiles)
@@ -506,7 +507,8 @@ void HomeController::loadRecentFiles()
                 { { QStringLiteral("path"), path }, { QStringLiteral("name"), name }, { QStringLiteral("size"), size },
                     { QStringLiteral("modified"), at }, { QStringLiteral("extension"), ext },
                     { QStringLiteral("isDirectory"), false }, { QStringLiteral("kind"), kind },
-                    { QStringLiteral("formattedSize"), FileHandler::formatFileSize(size) } });
+                    { QStringLiteral("formattedSize"), FileHandler::formatFileSize(size) },
+                    { QStringLiteral("shownName"), shownPeerName(name) } });
         };
         if (self->_transfer) {
             const QList<FileTransfer> transfers = self->_transfer->transfers();

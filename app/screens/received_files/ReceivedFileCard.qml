@@ -10,6 +10,7 @@ BouncingCard {
     required property int index
     required property string path
     required property string name
+    required property string shownName
     required property string sizeText
     required property string dateText
     required property bool thumbnail
@@ -81,8 +82,10 @@ BouncingCard {
             anchors.verticalCenter: parent.verticalCenter
             spacing: 3
             Text {
+                objectName: "fileName"
                 width: parent.width
-                text: card.name
+                textFormat: Text.PlainText
+                text: card.shownName
                 elide: Text.ElideRight
                 font.family: AppTheme.theme.fontFamily
                 font.pixelSize: 14
@@ -148,7 +151,7 @@ BouncingCard {
                 objectName: "deleteButton"
                 width: 36; height: 36
                 anchors.verticalCenter: parent.verticalCenter
-                onTap: { card._buttonTapped = true; card.deleteRequested(card.path, card.name) }
+                onTap: { card._buttonTapped = true; card.deleteRequested(card.path, card.shownName) }
                 Icon { anchors.centerIn: parent; name: "delete"; size: 22; color: "#E04F3E" }
                 HoverHandler { id: deleteHover }
                 ToolTip.visible: deleteHover.hovered

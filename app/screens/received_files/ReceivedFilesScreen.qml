@@ -145,6 +145,7 @@ FocusScope {
             }
             Text {
                 objectName: "deleteText"
+                textFormat: Text.PlainText
                 width: parent.width
                 wrapMode: Text.Wrap
                 horizontalAlignment: Text.AlignLeft
@@ -356,7 +357,7 @@ FocusScope {
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
-                    text: files.emptyState === "noMatch" ? "No files match your search" : screen.t("receivedEmptyTitle")
+                    text: screen.t(files.emptyState === "noMatch" ? "receivedNoMatch" : "receivedEmptyTitle")
                     font.family: AppTheme.theme.fontFamily
                     font.pixelSize: 18
                     font.weight: Font.Bold

@@ -3,6 +3,7 @@
 #include "services/http/file_handler.h"
 #include "services/http/local_storage_service.h"
 #include "services/launcher/desktop_launcher.h"
+#include "services/support/shown_name.h"
 
 #include <QColor>
 #include <QFile>
@@ -61,9 +62,10 @@ ReceivedFilesModel::ReceivedFilesModel(QObject* parent)
 
 QHash<int, QByteArray> ReceivedFilesModel::roleNames() const
 {
-    return { { PathRole, "path" }, { NameRole, "name" }, { SizeTextRole, "sizeText" }, { DateTextRole, "dateText" },
-        { ExtensionRole, "extension" }, { IsImageRole, "isImage" }, { ThumbnailRole, "thumbnail" },
-        { FallbackIconRole, "fallbackIcon" }, { FallbackColorRole, "fallbackColor" }, { SizeRole, "size" } };
+    return { { PathRole, "path" }, { NameRole, "name" }, { ShownNameRole, "shownName" }, { SizeTextRole, "sizeText" },
+        { DateTextRole, "dateText" }, { ExtensionRole, "extension" }, { IsImageRole, "isImage" },
+        { ThumbnailRole, "thumbnail" }, { FallbackIconRole, "fallbackIcon" }, { FallbackColorRole, "fallbackColor" },
+        { SizeRole, "size" } };
 }
 
 QVariant ReceivedFilesModel::data(const QModelIndex& index, int role) const
@@ -76,6 +78,8 @@ QVariant ReceivedFilesModel::data(const QModelIndex& index, int role) const
         return item.path();
     case NameRole:
         return item.name();
+    case ShownNameRole:
+        return shownPeerName(item.name());
     case SizeTextRole:
         return FileHandler::formatFileSize(item.size());
     case DateTextRole:

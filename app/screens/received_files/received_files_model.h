@@ -30,6 +30,7 @@ public:
     enum Role {
         PathRole = Qt::UserRole + 1,
         NameRole,
+        ShownNameRole, // the name as the card shows it: cleaned and isolated
         SizeTextRole,
         DateTextRole,
         ExtensionRole,

@@ -67,7 +67,8 @@ Popup {
             objectName: "openConfirmText"
             width: parent.width
             wrapMode: Text.Wrap
-            text: "«" + root.fileName + "» can run programs on this computer. Open it only if you trust the sender."
+            textFormat: Text.PlainText
+            text: DesktopActions.runWarning(root.path)
             font.family: AppTheme.theme.fontFamily
             font.pixelSize: 14
             color: AppTheme.theme.textSecondary

@@ -11,6 +11,10 @@ bool DesktopActions::wouldRun(const QString& path)
 {
     return DesktopLauncher::fileWouldRunWhenOpened(path);
 }
+QString DesktopActions::runWarning(const QString& path)
+{
+    return DesktopLauncher::runWarning(path);
+}
 bool DesktopActions::openFile(const QString& path)
 {
     return DesktopLauncher::instance()->openFile(path);

@@ -14,6 +14,7 @@ class DesktopActions : public QObject {
 public:
     using QObject::QObject;
     Q_INVOKABLE static bool wouldRun(const QString& path);
+    Q_INVOKABLE static QString runWarning(const QString& path);
     Q_INVOKABLE static bool openFile(const QString& path);
     Q_INVOKABLE static bool showInFolder(const QString& path);
     Q_INVOKABLE static bool openFolder(const QString& path);

@@ -133,9 +133,10 @@ Item {
                         ? Math.max(120, Math.min(420, spotlight.height - 130)) : 130
                 Image {
                     id: big
+                    objectName: "spotlightPicture"
                     visible: false
                     anchors.fill: parent
-                    source: spotlight.s.preview ? "file://" + spotlight.s.path : ""
+                    source: spotlight.s.previewUrl || ""
                     fillMode: Image.PreserveAspectFit
                     asynchronous: true
                     sourceSize.height: 840
@@ -166,9 +167,11 @@ Item {
                 }
             }
             Text {
+                objectName: "spotlightName"
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
-                text: spotlight.s.fileName || ""
+                textFormat: Text.PlainText
+                text: spotlight.s.shownName || ""
                 elide: Text.ElideMiddle
                 font.family: AppTheme.theme.fontFamily
                 font.pixelSize: 17

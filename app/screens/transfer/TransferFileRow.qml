@@ -10,6 +10,7 @@ Rectangle {
     // The model roles of TransferRowsModel.
     required property string fileId
     required property string fileName
+    required property string shownName
     required property string sizeText
     required property string extensionLabel
     required property string statusText
@@ -21,6 +22,7 @@ Rectangle {
     required property bool completed
     required property string path
     required property bool preview
+    required property url previewUrl
     required property string categoryIcon
     required property color categoryColor
     required property var controls
@@ -64,7 +66,7 @@ Rectangle {
                 id: thumb
                 anchors.fill: parent
                 visible: false
-                source: row.preview ? "file://" + row.path : ""
+                source: row.previewUrl
                 sourceSize.width: 120
                 fillMode: Image.PreserveAspectCrop
                 asynchronous: true
@@ -92,8 +94,10 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             spacing: 4
             Text {
+                objectName: "fileName"
                 width: parent.width
-                text: row.fileName
+                textFormat: Text.PlainText
+                text: row.shownName
                 horizontalAlignment: Text.AlignLeft // mirrored in a right-to-left layout
                 maximumLineCount: 2
                 wrapMode: Text.WrapAnywhere

@@ -22,6 +22,7 @@ Column {
     }
     Text {
         objectName: "headline"
+        textFormat: Text.PlainText // may hold a name from a peer
         width: parent.width
         horizontalAlignment: Text.AlignHCenter
         text: root.summary.headline || ""
@@ -58,6 +59,7 @@ Column {
                 Icon { name: "bolt"; size: 16; color: "#2B50EC"; anchors.verticalCenter: parent.verticalCenter }
                 Text {
                     objectName: "speedText"
+                    textFormat: Text.PlainText // may hold a name from a peer
                     text: root.summary.subtitle || ""
                     color: "#2B50EC"
                     font.family: AppTheme.theme.fontFamily
@@ -73,6 +75,7 @@ Column {
         Text {
             id: subtitle
             objectName: "subtitle"
+            textFormat: Text.PlainText // may hold a name from a peer
             visible: !root.summary.speedPill
             width: parent.width
             horizontalAlignment: Text.AlignHCenter

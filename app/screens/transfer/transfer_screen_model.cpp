@@ -3,9 +3,11 @@
 #include "screens/transfer/file_row_style.h"
 #include "services/http/file_handler.h"
 #include "services/launcher/desktop_launcher.h"
+#include "services/support/shown_name.h"
 
 #include <QFileInfo>
 #include <QSet>
+#include <QUrl>
 
 namespace flurbeam {
 
@@ -67,12 +69,12 @@ QVariantMap viewerItemOf(const QString& path, qint64 size, const QDateTime& modi
 
 QHash<int, QByteArray> TransferRowsModel::roleNames() const
 {
-    return { { FileIdRole, "fileId" }, { FileNameRole, "fileName" }, { SizeTextRole, "sizeText" },
-        { ExtensionLabelRole, "extensionLabel" }, { StatusTextRole, "statusText" }, { StatusColorRole, "statusColor" },
-        { ShowBarRole, "showBar" }, { BarValueRole, "barValue" }, { BarColorRole, "barColor" },
-        { OutlineColorRole, "outlineColor" }, { CompletedRole, "completed" }, { PathRole, "path" },
-        { PreviewRole, "preview" }, { CategoryIconRole, "categoryIcon" }, { CategoryColorRole, "categoryColor" },
-        { ControlsRole, "controls" } };
+    return { { FileIdRole, "fileId" }, { FileNameRole, "fileName" }, { ShownNameRole, "shownName" },
+        { SizeTextRole, "sizeText" }, { PreviewUrlRole, "previewUrl" }, { ExtensionLabelRole, "extensionLabel" },
+        { StatusTextRole, "statusText" }, { StatusColorRole, "statusColor" }, { ShowBarRole, "showBar" },
+        { BarValueRole, "barValue" }, { BarColorRole, "barColor" }, { OutlineColorRole, "outlineColor" },
+        { CompletedRole, "completed" }, { PathRole, "path" }, { PreviewRole, "preview" },
+        { CategoryIconRole, "categoryIcon" }, { CategoryColorRole, "categoryColor" }, { ControlsRole, "controls" } };
 }
 
 QVariant TransferRowsModel::data(const QModelIndex& index, int role) const
@@ -85,15 +87,22 @@ QVariant TransferRowsModel::data(const QModelIndex& index, int role) const
         return t.id();
     case FileNameRole:
         return t.fileName();
+    case ShownNameRole:
+        return shownPeerName(t.fileName());
     case SizeTextRole:
         return FileHandler::formatFileSize(t.fileSize());
     case ExtensionLabelRole:
-        return extensionLabel(t.fileName());
+        return extensionLabel(plainPeerName(t.fileName()));
     case PathRole:
         return transferPath(t);
     case PreviewRole: {
         const QString path = transferPath(t);
         return isPreviewableImage(path) && onDisk(path);
+    }
+    case PreviewUrlRole: {
+        // A name may hold '#' or '%': only the file URL form finds it.
+        const QString path = transferPath(t);
+        return isPreviewableImage(path) && onDisk(path) ? QUrl::fromLocalFile(path) : QUrl();
     }
     case CategoryIconRole:
         return FileCategoryStyle::forFile(t.fileName()).icon;
@@ -205,7 +214,7 @@ void TransferScreenModel::refresh()
     _gathered.stop();
     _files = _source ? _source->batchTransfers() : QList<FileTransfer> {};
     const bool incomingBatch = _source && _source->isIncomingBatch();
-    const QString peer = _source ? _source->peerName() : QString();
+    const QString peer = _source ? shownPeerName(_source->peerName()) : QString();
     _facts = BatchFacts::of(_files, incomingBatch, peer);
     _summary = TransferSummary::of(_files, incomingBatch, peer);
     QVariantList buttons;
@@ -255,10 +264,12 @@ QVariantMap TransferScreenModel::spotlight() const
     const FileTransfer& t = _files.first();
     const QString path = transferPath(t);
     const FileCategoryStyle style = FileCategoryStyle::forFile(t.fileName());
-    const QString ext = extensionLabel(t.fileName());
+    const QString ext = extensionLabel(plainPeerName(t.fileName()));
     const bool previewable = isPreviewableImage(path) && onDisk(path);
     return { { QStringLiteral("fileId"), t.id() }, { QStringLiteral("fileName"), t.fileName() },
-        { QStringLiteral("path"), path }, { QStringLiteral("preview"), previewable },
+        { QStringLiteral("shownName"), shownPeerName(t.fileName()) }, { QStringLiteral("path"), path },
+        { QStringLiteral("preview"), previewable },
+        { QStringLiteral("previewUrl"), previewable ? QUrl::fromLocalFile(path) : QUrl() },
         { QStringLiteral("sizeLine"),
             FileHandler::formatFileSize(t.fileSize()) + (ext.isEmpty() ? QString() : QStringLiteral(" • ") + ext) },
         { QStringLiteral("categoryIcon"), style.icon }, { QStringLiteral("categoryColor"), style.color },

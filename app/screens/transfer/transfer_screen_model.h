@@ -21,6 +21,7 @@ public:
     enum Role {
         FileIdRole = Qt::UserRole + 1,
         FileNameRole,
+        ShownNameRole, // the name as the row shows it: cleaned and isolated
         SizeTextRole,
         ExtensionLabelRole,
         StatusTextRole,
@@ -32,6 +33,7 @@ public:
         CompletedRole,
         PathRole,
         PreviewRole, // a picture the row decodes itself: previewable and on disk
+        PreviewUrlRole,
         CategoryIconRole,
         CategoryColorRole,
         ControlsRole,

@@ -1,6 +1,7 @@
 #include "screens/transfer/transfer_summary.h"
 
 #include "services/http/file_handler.h"
+#include "services/support/shown_name.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -188,7 +189,7 @@ TransferSummary TransferSummary::of(const QList<FileTransfer>& files, bool incom
     else if (f.complete)
         s.headline = QStringLiteral("%1 Files %2").arg(N).arg(sentWord);
     else if (N == 1)
-        s.headline = files.first().fileName();
+        s.headline = shownPeerName(files.first().fileName());
     else if (f.paused)
         s.headline = QStringLiteral("Transfer Paused");
     else

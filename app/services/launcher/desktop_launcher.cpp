@@ -3,6 +3,7 @@
 #include "services/http/file_handler.h"
 
 #include "engine/logger.h"
+#include "services/support/shown_name.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -181,6 +182,13 @@ DesktopLauncher* DesktopLauncher::instance()
 void DesktopLauncher::setInstance(DesktopLauncher* launcher)
 {
     g_override = launcher;
+}
+
+QString DesktopLauncher::runWarning(const QString& path)
+{
+    // The file's name came from a peer: shown cleaned, in straight quotes.
+    return QLatin1Char('"') + shownPeerName(QFileInfo(path).fileName())
+        + QStringLiteral("\" can run programs on this computer. Open it only if you trust the sender.");
 }
 
 } // namespace flurbeam

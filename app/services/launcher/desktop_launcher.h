@@ -31,6 +31,8 @@ public:
     // scripts, desktop entries, shortcuts and installers, by name, by content
     // type and by the executable bit.
     Q_INVOKABLE static bool fileWouldRunWhenOpened(const QString& path);
+    // What the question before opening such a file says, naming the file.
+    static QString runWarning(const QString& path);
 
     static DesktopLauncher* instance();
     // Replaces the process-wide instance (tests); nullptr restores the system one.

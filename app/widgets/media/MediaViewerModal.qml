@@ -225,10 +225,11 @@ Popup {
             }
             Text {
                 objectName: "fileCardName"
+                textFormat: Text.PlainText
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.WrapAnywhere
-                text: viewer.current.name || ""
+                text: viewer.shownName
                 color: "white"
                 font.family: AppTheme.theme.fontFamily
                 font.pixelSize: 18
@@ -320,7 +321,8 @@ Popup {
                 Text {
                     objectName: "itemName"
                     width: parent.width
-                    text: viewer.current.name || ""
+                    textFormat: Text.PlainText
+                    text: viewer.shownName
                     elide: Text.ElideRight
                     maximumLineCount: 1
                     color: "white"
@@ -448,9 +450,11 @@ Popup {
                         color: AppTheme.theme.textPrimary
                     }
                     Text {
+                        objectName: "confirmText"
                         width: parent.width
                         wrapMode: Text.Wrap
-                        text: "This file can run programs on your computer. Open it only if you trust who sent it."
+                        textFormat: Text.PlainText
+                        text: viewer.runWarning(confirm.path)
                         font.family: AppTheme.theme.fontFamily
                         font.pixelSize: 14
                         color: AppTheme.theme.textSecondary

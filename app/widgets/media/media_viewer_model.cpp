@@ -3,6 +3,7 @@
 #include "models/local_item.h"
 #include "services/http/file_handler.h"
 #include "services/launcher/desktop_launcher.h"
+#include "services/support/shown_name.h"
 
 #include <QUrl>
 
@@ -161,6 +162,16 @@ bool MediaViewerModel::openCurrent()
 bool MediaViewerModel::openConfirmed(const QString& path)
 {
     return !path.isEmpty() && DesktopLauncher::instance()->openFile(path);
+}
+
+QString MediaViewerModel::shownName() const
+{
+    return shownPeerName(current().value(QStringLiteral("name")).toString());
+}
+
+QString MediaViewerModel::runWarning(const QString& path)
+{
+    return DesktopLauncher::runWarning(path);
 }
 
 bool MediaViewerModel::showCurrentInFolder()

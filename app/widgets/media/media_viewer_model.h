@@ -25,6 +25,7 @@ class MediaViewerModel : public QObject {
     Q_PROPERTY(bool paging READ paging NOTIFY changed)
     Q_PROPERTY(bool canGoPrevious READ canGoPrevious NOTIFY changed)
     Q_PROPERTY(bool canGoNext READ canGoNext NOTIFY changed)
+    Q_PROPERTY(QString shownName READ shownName NOTIFY changed)
     Q_PROPERTY(QString counterText READ counterText NOTIFY changed)
     Q_PROPERTY(QString hintText READ hintText NOTIFY changed)
     Q_PROPERTY(QString sizeText READ sizeText NOTIFY changed)
@@ -53,6 +54,7 @@ public:
     bool paging() const { return count() > 1; }
     bool canGoPrevious() const { return _currentIndex > 0; }
     bool canGoNext() const { return _currentIndex < count() - 1; }
+    QString shownName() const;
     QString counterText() const;
     QString hintText() const;
     QString sizeText() const;
@@ -69,6 +71,8 @@ public:
     Q_INVOKABLE bool openCurrent();
     // After the user confirmed.
     Q_INVOKABLE bool openConfirmed(const QString& path);
+    // The question asked before such a file is opened.
+    Q_INVOKABLE static QString runWarning(const QString& path);
     Q_INVOKABLE bool showCurrentInFolder();
     Q_INVOKABLE static bool showInFolder(const QString& path);
     Q_INVOKABLE static qreal clampScale(qreal s);

@@ -128,6 +128,7 @@ Item {
                 width: root.width - 40 - 34
                 spacing: 2
                 Text {
+                    textFormat: Text.PlainText
                     width: parent.width
                     text: root.entry ? root.entry.name : ""
                     elide: Text.ElideRight

@@ -166,7 +166,7 @@ Item {
                         objectName: "dragAllSize"
                         visible: text !== ""
                         anchors.verticalCenter: parent.verticalCenter
-                        text: FileTokenStyle.dragAllSizeText(root.totalSize)
+                        text: FileTokenStyle.dragAllSizeText(root.l10n, root.totalSize)
                         font.family: AppTheme.theme.fontFamily
                         font.pixelSize: 12
                         color: root.headerDragged ? "white" : AppTheme.theme.primary

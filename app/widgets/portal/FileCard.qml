@@ -50,6 +50,7 @@ Item {
             spacing: 2
             Text {
                 objectName: "fileName"
+                textFormat: Text.PlainText
                 width: parent.width
                 text: root.entry.name || ""
                 horizontalAlignment: Text.AlignLeft
@@ -99,6 +100,7 @@ Item {
             spacing: 2
             Text {
                 objectName: "fileName"
+                textFormat: Text.PlainText
                 width: parent.width
                 text: root.entry.name || ""
                 horizontalAlignment: Text.AlignLeft

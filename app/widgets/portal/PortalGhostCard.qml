@@ -146,6 +146,7 @@ Item {
                 spacing: 3
                 Text {
                     objectName: "ghostTitle"
+                    textFormat: Text.PlainText
                     width: parent.width
                     text: root.shownTitle
                     elide: Text.ElideRight

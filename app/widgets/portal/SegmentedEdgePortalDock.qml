@@ -134,6 +134,7 @@ Item {
                         Text {
                             id: label
                             objectName: "segmentName"
+                            textFormat: Text.PlainText
                             anchors.centerIn: parent
                             width: nameBox.height
                             rotation: root.rightToLeft ? 90 : -90

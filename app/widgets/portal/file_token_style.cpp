@@ -234,9 +234,14 @@ QString FileTokenStyle::dragAllText(AppLocalizations* l10n, int n)
     return text(Text::DragAll, l10n) + QStringLiteral(" (") + QString::number(n) + QLatin1Char(')');
 }
 
-QString FileTokenStyle::dragAllSizeText(qint64 total)
+QString FileTokenStyle::dragAllSizeText(AppLocalizations* l10n, qint64 total)
 {
-    return total > 0 ? QStringLiteral("• ") + sizeText(total) : QString();
+    if (total <= 0)
+        return {};
+    // Only neutrals and an isolate: without a leading mark the text would lay
+    // out left to right and put the bullet at the far end in Arabic.
+    const bool rtl = l10n && l10n->localeName() == QLatin1String("ar");
+    return (rtl ? QString(QChar(0x200F)) : QString()) + QStringLiteral("• ") + sizeText(total);
 }
 
 QString FileTokenStyle::deckTitle(int n)

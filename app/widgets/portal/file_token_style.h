@@ -95,9 +95,10 @@ public:
     Q_INVOKABLE static QString sizeText(qint64 bytes);
     // Header of one file: homeFilesCount(1) + " • " + total, or the count alone at 0.
     Q_INVOKABLE static QString singleHeader(flurbeam::AppLocalizations* l10n, qint64 total);
-    // "DRAG ALL (n)" and, above 0, "• " + total.
+    // "DRAG ALL (n)" and, above 0, "• " + total; in Arabic the bullet leads
+    // from the right, next to the count.
     Q_INVOKABLE static QString dragAllText(flurbeam::AppLocalizations* l10n, int n);
-    Q_INVOKABLE static QString dragAllSizeText(qint64 total);
+    Q_INVOKABLE static QString dragAllSizeText(flurbeam::AppLocalizations* l10n, qint64 total);
     Q_INVOKABLE static QString deckTitle(int n);
     Q_INVOKABLE static QString deckSubtitle(qint64 total);
     Q_INVOKABLE static QString baseName(const QString& path);

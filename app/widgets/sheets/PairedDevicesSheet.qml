@@ -273,6 +273,7 @@ KitSheet {
                             anchors.verticalCenter: parent.verticalCenter
                             spacing: 2
                             SheetText {
+                                textFormat: Text.PlainText
                                 width: parent.width
                                 text: tile.modelData.displayName !== undefined ? tile.modelData.displayName : tile.modelData.name
                                 size: 15
@@ -352,7 +353,7 @@ KitSheet {
                             anchors.right: unpair.left
                             anchors.verticalCenter: parent.verticalCenter
                             spacing: 2
-                            SheetText { width: parent.width; text: offlineTile.modelData.name; size: 14; weight: Font.Bold; elide: Text.ElideRight; horizontalAlignment: Text.AlignLeft }
+                            SheetText { textFormat: Text.PlainText; width: parent.width; text: offlineTile.modelData.name; size: 14; weight: Font.Bold; elide: Text.ElideRight; horizontalAlignment: Text.AlignLeft }
                             SheetText { text: "Offline"; size: 12; color: AppTheme.theme.textSecondary }
                         }
                         BouncingCard {

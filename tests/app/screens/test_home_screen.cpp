@@ -10,6 +10,7 @@
 #include "services/http/file_handler.h"
 #include "services/qr/qr_image_provider.h"
 #include "services/support/bidi_helper.h"
+#include "support/settled_frame.h"
 #include "support/temp_preferences.h"
 #include "widgets/snack_bar_queue.h"
 
@@ -296,6 +297,12 @@ private slots:
             QTRY_VERIFY(confirmText(view.get()).contains("GlimAB12"));
             QTRY_VERIFY(findItem(view.get(), "confirmYes")->isVisible());
             QVERIFY(view->grabWindow().save(shotPath("home_join_hotspot_" + lang)));
+            // The question is English: so are both its answers, in every language.
+            const auto answers = [&] {
+                return QStringList { findItem(view.get(), "confirmYes")->property("label").toString(),
+                    findItem(view.get(), "confirmNo")->property("label").toString() };
+            };
+            QCOMPARE(answers(), (QStringList { "Join", "Cancel" }));
             QVERIFY(clickItem(view.get(), findItem(view.get(), "confirmNo")));
             QTRY_COMPARE(view->rootObject()->property("joinAnswers").toList(), QVariantList { false });
             QTRY_VERIFY(confirmText(view.get()).isEmpty());
@@ -309,6 +316,7 @@ private slots:
             QTRY_VERIFY(confirmText(view.get()).contains("Receiver PC"));
             QCOMPARE(view->rootObject()->property("joinAnswers").toList(), (QVariantList { false, true }));
             QTRY_VERIFY(findItem(view.get(), "confirmYes")->isVisible());
+            QCOMPARE(answers(), (QStringList { "Send", "Cancel" }));
             QVERIFY(view->grabWindow().save(shotPath("home_qr_send_" + lang)));
             // Closing the transfer screen to the main menu empties the selection.
             QMetaObject::invokeMethod(view->rootObject(), "closeTransferToMainMenu");
@@ -316,17 +324,19 @@ private slots:
         }
     }
 
-    // The busy state's texts in Arabic, mirrored (a look for the eye).
+    // The busy state's texts in Arabic, mirrored, two files with their
+    // drag-all pill (a look for the eye).
     void busyInArabic()
     {
         QTemporaryDir dir;
-        const QString a = dir.filePath("holiday.jpg");
-        QFile f(a);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(QByteArray(2048, 'x'));
-        f.close();
+        const QString a = dir.filePath("holiday.jpg"), b = dir.filePath("notes.pdf");
+        for (const QString& p : { a, b }) {
+            QFile f(p);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(2048, 'x'));
+        }
         auto view = homeView(
-            { { "language", "ar" }, { "discovering", true }, { "deviceCount", 2 }, { "files", QStringList { a } } });
+            { { "language", "ar" }, { "discovering", true }, { "deviceCount", 2 }, { "files", QStringList { a, b } } });
         QVERIFY(view);
         QTRY_VERIFY(shown(findItem(view.get(), "busyState")));
         QTRY_VERIFY(findItem(view.get(), "fileToken")->isVisible());
@@ -463,6 +473,40 @@ private slots:
         QObject* controller = screen->property("controller").value<QObject*>();
         QTest::keyClick(view.get(), Qt::Key_Escape);
         QTRY_VERIFY(controller->property("selectedFiles").toStringList().isEmpty());
+    }
+
+    // A transfer starts while the end of the content is in view (scrolled
+    // there, or all of it fitting): its bar takes room at the bottom, and the
+    // last cards move up above it instead of being cut off under it.
+    void runningTransferBarLeavesRoomAtTheEnd()
+    {
+        for (const int height : { 640, 780 }) {
+            const QString lang = height == 640 ? "en" : "ar";
+            auto view = homeView({ { "language", lang }, { "discovering", true }, { "deviceCount", 3 } });
+            QVERIFY(view);
+            view->resize(900, height);
+            QTRY_VERIFY(shown(findItem(view.get(), "busyState")));
+            QTRY_VERIFY(findItem(view.get(), "deviceCard_d3"));
+            QQuickItem* content = findItem(view.get(), "homeContent");
+            QVERIFY(content);
+            QQuickItem* inner = content->property("contentItem").value<QQuickItem*>();
+            QQuickItem* last = findItem(view.get(), "searchCard");
+            // The height animations are over: the content ends 16 below the last card.
+            const auto end = [&] { return content->property("contentHeight").toReal(); };
+            QTRY_COMPARE(last->mapToItem(inner, QPointF(0, last->height())).y() + 16, end());
+            content->setProperty("contentY", std::max(0.0, end() - content->height()));
+            QQuickItem* bar = findItem(view.get(), "bottomBar");
+            bar->setProperty("text", QStringLiteral("holiday.jpg (1/3)"));
+            QTRY_VERIFY(bar->isVisible());
+            QTRY_VERIFY(waitForSettledFrame(view.get()));
+            QVERIFY(view->grabWindow().save(shotPath("home_bar_end_" + lang)));
+            const qreal barTop = bar->mapToScene(QPointF(0, 0)).y();
+            QTRY_VERIFY2(last->mapToScene(QPointF(0, last->height())).y() <= barTop,
+                qPrintable(QStringLiteral("%1: the last card ends at %2, the bar starts at %3")
+                               .arg(height)
+                               .arg(last->mapToScene(QPointF(0, last->height())).y())
+                               .arg(barTop)));
+        }
     }
 
     void receiveCardAndItsQr()

@@ -83,6 +83,7 @@ private slots:
     void fileThatWouldRunAsksFirst();
     void transferRowThatWouldRunAsksFirst();
     void pictureRowOpensTheViewerAtIt();
+    void picturesNamedWithHashOrPercentShow();
     void autostartSwitchMovesOnlyOnSuccess();
     void splashGoesHomeAfterThePermissionStep();
     void companionCardAndBannerFollowTheAnswer();
@@ -207,7 +208,7 @@ void TestScreensQml::deleteAsksAndReloads()
     QVERIFY(clickItem(view.get(), deleteButtonOf("a.txt")));
     QTRY_VERIFY(findItem(view.get(), "deleteCancel") && findItem(view.get(), "deleteCancel")->isVisible());
     QCOMPARE(findItem(view.get(), "deleteText")->property("text").toString(),
-        QStringLiteral("Are you sure you want to delete \"a.txt\"? This cannot be undone."));
+        QStringLiteral("Are you sure you want to delete \"\u2066a.txt\u2069\"? This cannot be undone."));
     QVERIFY(clickItem(view.get(), findItem(view.get(), "deleteCancel")));
     QTRY_VERIFY(!findItem(view.get(), "deleteCancel")->isVisible());
     QVERIFY(QFile::exists(dir.filePath("a.txt")));
@@ -254,8 +255,8 @@ void TestScreensQml::searchWithoutMatchSaysSo()
     QTRY_COMPARE(files->property("shownCount").toInt(), 1); // trimmed, any case
     search->setProperty("text", "zzz");
     QTRY_VERIFY(findItem(view.get(), "emptyState")->isVisible());
-    QCOMPARE(
-        findItem(view.get(), "emptyTitle")->property("text").toString(), QStringLiteral("No files match your search"));
+    QCOMPARE(findItem(view.get(), "emptyTitle")->property("text").toString(),
+        QStringLiteral("Ningún archivo coincide con tu búsqueda"));
     // The header still counts every file.
     QVERIFY(findItem(view.get(), "countText")->property("text").toString().startsWith("2 archivos"));
     search->setProperty("text", "");
@@ -283,6 +284,10 @@ void TestScreensQml::fileThatWouldRunAsksFirst()
     QTest::keyClick(view.get(), Qt::Key_Space);
     QTRY_VERIFY(findItem(view.get(), "openConfirmOpen") && findItem(view.get(), "openConfirmOpen")->isVisible());
     QCOMPARE(findItem(view.get(), "openConfirmTitle")->property("text").toString(), QStringLiteral("Open this file?"));
+    // The file named in straight quotes, as the viewer asks it.
+    QCOMPARE(findItem(view.get(), "openConfirmText")->property("text").toString(),
+        QStringLiteral(
+            "\"\u2066run.sh\u2069\" can run programs on this computer. Open it only if you trust the sender."));
     QVERIFY(_launcher.calls.isEmpty());
     QVERIFY(clickItem(view.get(), findItem(view.get(), "openConfirmShowInFolder")));
     QTRY_COMPARE(_launcher.calls, QStringList { "showInFolder:" + dir.filePath("run.sh") });
@@ -357,6 +362,30 @@ void TestScreensQml::pictureRowOpensTheViewerAtIt()
     QVERIFY(viewer);
     QTRY_VERIFY(viewer->property("opened").toBool());
     QVERIFY(_launcher.calls.isEmpty());
+}
+
+// '#' and "%25" mean something in a URL: the picture is found by its path all the same.
+void TestScreensQml::picturesNamedWithHashOrPercentShow()
+{
+    QTemporaryDir dir;
+    for (const char* name : { "beach #2.png", "sale 100%25.jpg" }) {
+        QImage img(32, 32, QImage::Format_RGB32);
+        img.fill(Qt::blue);
+        QVERIFY(img.save(dir.filePath(name)));
+    }
+    _source.setBatch({ make("p1", TransferStatus::completed, true, dir.filePath("beach #2.png")),
+                         make("p2", TransferStatus::completed, true, dir.filePath("sale 100%25.jpg")) },
+        true, "Ann");
+    auto view = hostView({ { "page", "transfer" }, { "batchSource", QVariant::fromValue<QObject*>(&_source) } });
+    QVERIFY(view);
+    for (const char* name : { "fileRow_beach #2.png", "fileRow_sale 100%25.jpg" }) {
+        QTRY_VERIFY(findItem(view.get(), name));
+        QTRY_VERIFY2(!findVisual(findItem(view.get(), name), "categoryBox")->isVisible(), name);
+    }
+    // One file: the big picture of the spotlight.
+    _source.setBatch({ make("p1", TransferStatus::completed, true, dir.filePath("sale 100%25.jpg")) }, true, "Ann");
+    QTRY_VERIFY(findItem(view.get(), "spotlightPicture"));
+    QTRY_COMPARE(findItem(view.get(), "spotlightPicture")->property("status").toInt(), 1); // Image.Ready
 }
 
 void TestScreensQml::autostartSwitchMovesOnlyOnSuccess()

@@ -1,10 +1,12 @@
 // Renders the screens under Xvfb and saves each as a PNG under the build tree
 // (tests/screens_render/): the transfer screen running, complete and partly
 // failed, wide and narrow; received files in French with the confirmation
-// dialog; settings in Arabic; the splash.
+// dialog; settings in Arabic; the splash; a peer's hostile names on both
+// screens, in English and Arabic, light and dark.
 #include "screens/shared/screen_services.h"
 #include "screens/transfer/transfer_batch_source.h"
 #include "screens_test_support.h"
+#include "services/support/bidi_helper.h"
 #include "support/settled_frame.h"
 #include "support/xvfb.h"
 
@@ -49,6 +51,34 @@ QString picture(const QDir& dir, const QString& name, QColor a, QColor b)
     img.save(path);
     return path;
 }
+
+// Every text item drawn in the window (popups included) that shows `marker`.
+QList<QQuickItem*> textsShowing(QQuickItem* item, const QString& marker)
+{
+    QList<QQuickItem*> found;
+    if (item->inherits("QQuickText") && item->property("text").toString().contains(marker))
+        found << item;
+    for (QQuickItem* child : item->childItems())
+        found << textsShowing(child, marker);
+    return found;
+}
+
+// A name from outside as the text shows it: plain text, not markup, the
+// cleaned name in its isolate, and no control or direction override.
+QString plainFault(QQuickItem* text, const QString& shownName)
+{
+    const QString shown = text->property("text").toString();
+    if (text->property("textFormat").toInt() != Qt::PlainText)
+        return text->objectName() + QStringLiteral(": not plain text");
+    if (!shown.contains(shownName))
+        return text->objectName() + QStringLiteral(": shows ") + shown;
+    for (const QChar c : shown) {
+        const char16_t u = c.unicode();
+        if (c.category() == QChar::Other_Control || u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E))
+            return text->objectName() + QStringLiteral(": control U+%1").arg(int(u), 4, 16, QLatin1Char('0'));
+    }
+    return {};
+}
 } // namespace
 
 class TestScreensRender : public QObject {
@@ -60,6 +90,8 @@ private slots:
     void receivedFilesInFrench();
     void settingsInArabicAndFrench();
     void splash();
+    void hostileNamesShowAsPlainText_data();
+    void hostileNamesShowAsPlainText();
 
 private:
     bool save(QQuickView* view, const QString& name);
@@ -202,6 +234,78 @@ void TestScreensRender::splash()
     auto view = hostView({ { "page", "splash" } }, QSize(760, 560));
     QVERIFY(view);
     QVERIFY(save(view.get(), QStringLiteral("splash")));
+}
+
+void TestScreensRender::hostileNamesShowAsPlainText_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<bool>("dark");
+    for (const char* language : { "en", "ar" })
+        for (const bool dark : { false, true })
+            QTest::newRow(qPrintable(QStringLiteral("%1_%2").arg(language, dark ? "dark" : "light")))
+                << QString(language) << dark;
+}
+
+void TestScreensRender::hostileNamesShowAsPlainText()
+{
+    QFETCH(QString, language);
+    QFETCH(bool, dark);
+    // Markup that would hide the real extension, a right-to-left override that
+    // turns "hs.gnp" around, a tab and a bell; no '/', so it is a name on disk too.
+    const QString hostile = QStringLiteral("<i>holiday.jpg<br><br><br>") + QChar(0x202E) + QStringLiteral("hs.gnp\t\a");
+    const QString shownName = BidiHelper::isolate(QStringLiteral("<i>holiday.jpg<br><br><br>hs.gnp"));
+    const QString peer
+        = QStringLiteral("<img src=\"http://127.0.0.1:9/x.png\">Ann") + QChar(0x202E) + QStringLiteral("\n<b>PC</b>");
+    const QString shownPeer = BidiHelper::isolate(QStringLiteral("<img src=\"http://127.0.0.1:9/x.png\">Ann<b>PC</b>"));
+    const QString suffix = "_" + language + (dark ? "_dark" : "_light");
+
+    QTemporaryDir folder;
+    const QString path = QDir(folder.path()).filePath(hostile);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(4000, 'x'));
+    file.close();
+
+    // The transfer screen, running (headline, row, speed pill) and done (the spotlight).
+    for (const bool done : { false, true }) {
+        _source.setBatch({ make(hostile, done ? TransferStatus::completed : TransferStatus::inProgress, true, 4000,
+                             done ? 4000 : 1500, done ? 0 : 3.5 * 1048576, done ? path : QString()) },
+            true, peer);
+        auto view = hostView({ { "page", "transfer" }, { "language", language }, { "dark", dark },
+                                 { "batchSource", QVariant::fromValue<QObject*>(&_source) } },
+            QSize(1040, 680));
+        QVERIFY(view);
+        QVERIFY(save(view.get(), QStringLiteral("hostile_transfer_") + (done ? "done" : "running") + suffix));
+        const QList<QQuickItem*> names = textsShowing(view->contentItem(), QStringLiteral("holiday"));
+        const QList<QQuickItem*> peers = textsShowing(view->contentItem(), QStringLiteral("Ann"));
+        QVERIFY(names.size() >= 2 && !peers.isEmpty());
+        for (QQuickItem* text : names)
+            QVERIFY2(plainFault(text, shownName).isEmpty(), qPrintable(plainFault(text, shownName)));
+        for (QQuickItem* text : peers)
+            QVERIFY2(plainFault(text, shownPeer).isEmpty(), qPrintable(plainFault(text, shownPeer)));
+        QVERIFY(names.contains(findItem(view.get(), "fileName")));
+        QVERIFY(names.contains(findItem(view.get(), done ? "spotlightName" : "headline")));
+        QVERIFY(peers.contains(findItem(view.get(), done ? "subtitle" : "speedText")));
+        // The extension under the name is read from the cleaned name too.
+        const QString status = findItem(view.get(), "statusLine")->property("text").toString();
+        QVERIFY2(status.contains(QLatin1String("GNP&nbsp;")), qPrintable(status));
+    }
+
+    // The received files: the card, and the question before deleting it.
+    auto view
+        = hostView({ { "page", "received" }, { "folder", folder.path() }, { "language", language }, { "dark", dark } },
+            QSize(760, 520));
+    QVERIFY(view);
+    QTRY_VERIFY(findItem(view.get(), "fileCard_" + hostile));
+    QVERIFY(save(view.get(), QStringLiteral("hostile_received") + suffix));
+    QQuickItem* card = findItem(view.get(), "fileCard_" + hostile);
+    QVERIFY(clickItem(view.get(), findVisual(card, "deleteButton")));
+    QTRY_VERIFY(findItem(view.get(), "deleteText") && findItem(view.get(), "deleteText")->isVisible());
+    const QList<QQuickItem*> names = textsShowing(view->contentItem(), QStringLiteral("holiday"));
+    for (QQuickItem* text : names)
+        QVERIFY2(plainFault(text, shownName).isEmpty(), qPrintable(plainFault(text, shownName)));
+    QVERIFY(names.contains(findVisual(card, "fileName")));
+    QVERIFY(names.contains(findItem(view.get(), "deleteText")));
 }
 
 FLURBEAM_XVFB_TEST_MAIN(TestScreensRender)

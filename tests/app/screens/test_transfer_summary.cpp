@@ -71,13 +71,13 @@ void TestTransferSummary::summary_data()
     QTest::newRow("one outgoing running")
         << QList<FileTransfer> { file("a.pdf", S::inProgress, false, 100, 40) } << false << ""
         << "Sending Files..." << int(RingCase::running) << "40%"
-        << "a.pdf"
+        << QStringLiteral("\u2066a.pdf\u2069") // the file's name, isolated
         << "Keep both devices nearby until finished" << secondary
         << QStringList { "0:PAUSE:tinted", "0:CANCEL:tinted", "1:MINIMIZE:neutral" };
-    QTest::newRow("one outgoing paused") << QList<FileTransfer> { file("a.pdf", S::paused, false, 100, 40) } << false
-                                         << "Bob"
+    QTest::newRow("one outgoing paused") << QList<FileTransfer> { file(QStringLiteral("a.pdf\u202E\n"), S::paused,
+        false, 100, 40) } << false << "Bob"
                                          << "Transfer Paused" << int(RingCase::paused) << "40%"
-                                         << "a.pdf"
+                                         << QStringLiteral("\u2066a.pdf\u2069") // without its controls
                                          << "Transfer paused" << orange
                                          << QStringList { "0:RESUME:tinted", "0:CANCEL:tinted", "1:MINIMIZE:neutral" };
     QTest::newRow("three outgoing, second running")

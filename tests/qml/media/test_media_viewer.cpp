@@ -239,6 +239,11 @@ void TestMediaViewer::openAsksFirstForFilesThatWouldRun()
     open({ setup }, 0, false, false);
     QTest::mouseClick(_view.get(), Qt::LeftButton, {}, find("openButton")->mapToScene(QPointF(22, 22)).toPoint());
     QVERIFY(find("openConfirmation")->isVisible());
+    // The same words as the screens' question, naming the file.
+    QVERIFY(find("confirmText"));
+    QCOMPARE(find("confirmText")->property("text").toString(),
+        QStringLiteral(
+            "\"\u2066setup.exe\u2069\" can run programs on this computer. Open it only if you trust the sender."));
     QVERIFY(_launcher.calls.isEmpty());
     QTest::mouseClick(
         _view.get(), Qt::LeftButton, {}, find("confirmShowInFolder")->mapToScene(QPointF(20, 20)).toPoint());

@@ -1,4 +1,5 @@
 #include "services/support/bidi_helper.h"
+#include "services/support/shown_name.h"
 
 #include <QTest>
 
@@ -10,6 +11,8 @@ private slots:
     void isolate();
     void sanitize_data();
     void sanitize();
+    void shownNames_data();
+    void shownNames();
 };
 
 void TestBidiHelper::isolate()
@@ -39,6 +42,28 @@ void TestBidiHelper::sanitize()
 {
     QFETCH(QString, in);
     QTEST(BidiHelper::sanitizeFileName(in), "out");
+}
+
+// A name from outside as a one-line label shows it: isolated, without what
+// would break the line or turn its direction.
+void TestBidiHelper::shownNames_data()
+{
+    QTest::addColumn<QString>("in");
+    QTest::addColumn<QString>("plain");
+    QTest::newRow("markup stays as typed") << "<b>a</b>.sh"
+                                           << "<b>a</b>.sh";
+    QTest::newRow("controls and separators")
+        << QString("a\tb\r\n") + QChar(0x2028) + "c" + QChar(0x2029) + QChar(0x85) << "abc";
+    QTest::newRow("direction marks") << QString(QChar(0x061C)) + "x" + QChar(0x202E) + "gnp.sh"
+                                     << "xgnp.sh";
+}
+
+void TestBidiHelper::shownNames()
+{
+    QFETCH(QString, in);
+    QFETCH(QString, plain);
+    QCOMPARE(plainPeerName(in), plain);
+    QCOMPARE(shownPeerName(in), BidiHelper::isolate(plain));
 }
 
 QTEST_GUILESS_MAIN(TestBidiHelper)

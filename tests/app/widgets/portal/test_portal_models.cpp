@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextLayout>
 
 using namespace flurbeam;
 using namespace flurbeam::test;
@@ -347,8 +348,20 @@ void TestPortalModels::fileCardTotalsIgnoreMissingFiles()
     QCOMPARE(FileTokenStyle::singleHeader(en, 0), QStringLiteral("1 file"));
     QCOMPARE(FileTokenStyle::totalSize({ pic, gone, noExt }), 2148);
     QCOMPARE(FileTokenStyle::singleHeader(en, 2048), QStringLiteral("1 file • ") + isolate("2.0 KB"));
-    QCOMPARE(FileTokenStyle::dragAllSizeText(2148), QStringLiteral("• ") + isolate("2.1 KB"));
-    QCOMPARE(FileTokenStyle::dragAllSizeText(0), QString());
+    QCOMPARE(FileTokenStyle::dragAllSizeText(en, 2148), QStringLiteral("• ") + isolate("2.1 KB"));
+    QCOMPARE(FileTokenStyle::dragAllSizeText(en, 0), QString());
+    // The pill's size follows the count: the bullet stands on the count's side
+    // (the left in English, the right in Arabic) as the text is laid out.
+    for (const char* code : { "en", "ar" }) {
+        const QString size = FileTokenStyle::dragAllSizeText(AppLocalizations::lookupAppLocalizations(code), 2148);
+        QTextLayout layout(size);
+        layout.beginLayout();
+        const QTextLine line = layout.createLine();
+        layout.endLayout();
+        const qreal bullet = line.cursorToX(int(size.indexOf(QChar(0x2022))));
+        const qreal digits = line.cursorToX(int(size.indexOf('2')));
+        QVERIFY2(qstrcmp(code, "ar") == 0 ? bullet > digits : bullet < digits, code);
+    }
     QCOMPARE(FileTokenStyle::deckTitle(3), QStringLiteral("Sending all 3 files"));
     QCOMPARE(FileTokenStyle::deckSubtitle(2148), isolate("2.1 KB") + QStringLiteral(" • Drop to send"));
     QCOMPARE(FileTokenStyle::deckSubtitle(0), QStringLiteral("Drop to send"));
