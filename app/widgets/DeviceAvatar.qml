@@ -36,6 +36,7 @@ Item {
     }
     Image {
         visible: root.showBadge
+        objectName: "platformBadge"
         // Centred on the badge: bottom-right, 1 beyond the edge, in every direction.
         x: root.size + 1 - 0.2 * root.size - width / 2
         y: root.size + 1 - 0.2 * root.size - height / 2

@@ -21,6 +21,8 @@ FocusScope {
 
     readonly property string language: Localization.localizations ? Localization.localizations.localeName : "en"
     readonly property bool rtl: language === "ar"
+    // The companion card's coral, darker where it is text on the light paper.
+    readonly property color coralText: AppTheme.theme.isDark ? "#FF6B6B" : "#B83A33"
     function t(key) { return Localization.localizations ? Localization.localizations[key] : "" }
     function pop() {
         if (navigator && navigator.pop) navigator.pop("")
@@ -68,7 +70,7 @@ FocusScope {
         font.pixelSize: 12
         font.weight: Font.ExtraBold
         font.letterSpacing: screen.rtl ? 0 : 1.1
-        color: AppTheme.theme.primary
+        color: AppTheme.theme.primaryText
         width: parent ? parent.width : 100
         horizontalAlignment: Text.AlignLeft
     }
@@ -89,7 +91,7 @@ FocusScope {
     }
     component IconTile: Rectangle {
         property string icon
-        property color tint: AppTheme.theme.primary
+        property color tint: AppTheme.theme.primaryText
         width: 42; height: 42; radius: 12
         color: Qt.rgba(tint.r, tint.g, tint.b, 0.12)
         Icon { anchors.centerIn: parent; name: parent.icon; color: parent.tint; size: 24 }
@@ -127,6 +129,7 @@ FocusScope {
                         leftPadding: screen.rtl ? 12 : 44
                         rightPadding: screen.rtl ? 44 : 12
                         placeholderText: screen.t("settingsNameHint")
+                        placeholderTextColor: AppTheme.theme.textSecondary
                         font.family: AppTheme.theme.fontFamily
                         font.pixelSize: 15
                         color: AppTheme.theme.textPrimary
@@ -164,7 +167,7 @@ FocusScope {
                         Title { text: "Dark Mode"; width: parent.width }
                         Line { text: parent.parent.dark ? "Dark theme enabled" : "Switch between light and dark theme"; width: parent.width }
                     }
-                    Switch {
+                    KitSwitch {
                         id: darkSwitch
                         objectName: "darkModeSwitch"
                         anchors.verticalCenter: parent.verticalCenter
@@ -188,7 +191,7 @@ FocusScope {
                     spacing: 12
                     Row {
                         spacing: 8
-                        Icon { name: "language"; size: 18; color: AppTheme.theme.primary }
+                        Icon { name: "language"; size: 18; color: AppTheme.theme.primaryText }
                         Heading { text: screen.t("settingsLanguageHeading"); width: implicitWidth }
                     }
                     Flow {
@@ -295,7 +298,7 @@ FocusScope {
                             Title { text: screen.t("settingsStartupTitle"); width: parent.width }
                             Line { text: screen.t("settingsStartupLine"); width: parent.width }
                         }
-                        Switch {
+                        KitSwitch {
                             id: autostartSwitch
                             objectName: "autostartSwitch"
                             anchors.verticalCenter: parent.verticalCenter
@@ -354,13 +357,14 @@ FocusScope {
                         Heading { text: "ORBALINDREXIA ECOSYSTEM"; width: implicitWidth }
                         Rectangle {
                             width: compBadge.implicitWidth + 12; height: 20; radius: 10; color: "#1FFF6B6B"
-                            Text { id: compBadge; anchors.centerIn: parent; text: "COMPANION APP"; color: "#FF6B6B"; font.pixelSize: 10; font.weight: Font.ExtraBold; font.family: AppTheme.theme.fontFamily }
+                            Text { id: compBadge; anchors.centerIn: parent; text: "COMPANION APP"; color: screen.coralText; font.pixelSize: 10; font.weight: Font.ExtraBold; font.family: AppTheme.theme.fontFamily }
                         }
                     }
                     Row {
                         width: parent.width
                         spacing: 14
                         Rectangle {
+                            objectName: "companionTile"
                             width: 48; height: 48; radius: 14
                             gradient: Gradient {
                                 orientation: Gradient.Horizontal
@@ -374,7 +378,7 @@ FocusScope {
                             Row {
                                 spacing: 8
                                 Title { text: "Lumevra" }
-                                Text { text: "PDF & Office"; color: "#FF6B6B"; font.pixelSize: 11; font.weight: Font.Bold; font.family: AppTheme.theme.fontFamily; anchors.verticalCenter: parent.verticalCenter }
+                                Text { text: "PDF & Office"; color: screen.coralText; font.pixelSize: 11; font.weight: Font.Bold; font.family: AppTheme.theme.fontFamily; anchors.verticalCenter: parent.verticalCenter }
                             }
                             Line { width: parent.width; text: "Distraction-free viewer & reader for PDF, Word, PowerPoint & Excel documents received via Flurbeam." }
                         }
@@ -406,6 +410,7 @@ FocusScope {
                         height: parent.height
                         spacing: 14
                         Rectangle {
+                            objectName: "rateStarTile"
                             width: 44; height: 44; radius: 22
                             anchors.verticalCenter: parent.verticalCenter
                             gradient: Gradient {

@@ -16,7 +16,7 @@ KitSheet {
     property var deviceProvider
     // The home screen's air-gesture service (an AirGrabSwitch).
     property QtObject airGestureService
-    readonly property color blue: "#2B50EC"
+    readonly property color blue: AppTheme.theme.primaryText // texts and icons
     readonly property bool dark: AppTheme.theme.isDark
     readonly property var nearby: deviceProvider ? deviceProvider.nearbyDevices : []
     readonly property var offline: {
