@@ -88,6 +88,22 @@ inline void collect(QQuickItem* item, QList<Mark>& out)
         collect(child, out);
 }
 
+// Where a text draws: its lines within its box (a full-width label with short text
+// would otherwise take in whatever lies beside its words).
+inline QRectF drawnRect(const QQuickItem* item)
+{
+    QRectF r(0, 0, item->width(), item->height());
+    if (!item->inherits("QQuickText"))
+        return r;
+    const qreal cw = std::min(item->property("contentWidth").toReal(), r.width());
+    const qreal ch = std::min(item->property("contentHeight").toReal(), r.height());
+    const int h = item->property("effectiveHorizontalAlignment").toInt();
+    const int v = item->property("verticalAlignment").toInt();
+    const qreal x = h & Qt::AlignRight ? r.width() - cw : h & Qt::AlignHCenter ? (r.width() - cw) / 2 : 0;
+    const qreal y = v & Qt::AlignBottom ? r.height() - ch : v & Qt::AlignVCenter ? (r.height() - ch) / 2 : 0;
+    return QRectF(x, y, cw, ch).adjusted(-2, -2, 2, 2);
+}
+
 inline QString describe(const QQuickItem* item)
 {
     QString text = item->property("text").toString();
@@ -150,10 +166,8 @@ inline QStringList contrastFailures(
         QQuickItem* item = m.item;
         if (seenOpacity(item) < 0.05)
             continue;
-        const QRect area = QRectF(item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).topLeft() * dpr,
-            item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).size() * dpr)
-                               .toAlignedRect()
-                               .intersected(full.rect());
+        const QRectF scene = item->mapRectToScene(drawnRect(item));
+        const QRect area = QRectF(scene.topLeft() * dpr, scene.size() * dpr).toAlignedRect().intersected(full.rect());
         double best = 0;
         QRgb ink = 0, under = 0;
         int differing = 0;

@@ -259,7 +259,9 @@ KitSheet {
                         border.width: paired ? 1.2 : 0
                         SheetIcon {
                             id: tileIcon
-                            x: 14
+                            // Anchored, so that it moves to the right when mirrored.
+                            anchors.left: parent.left
+                            anchors.leftMargin: 14
                             anchors.verticalCenter: parent.verticalCenter
                             name: sheet.iconForType(tile.modelData.deviceType)
                             size: 26
@@ -340,7 +342,9 @@ KitSheet {
                         color: Qt.rgba(0.5, 0.5, 0.5, 0.08)
                         SheetIcon {
                             id: offlineIcon
-                            x: 14
+                            // Anchored, so that it moves to the right when mirrored.
+                            anchors.left: parent.left
+                            anchors.leftMargin: 14
                             anchors.verticalCenter: parent.verticalCenter
                             name: sheet.iconForType(offlineTile.modelData.deviceType)
                             size: 24
@@ -353,7 +357,7 @@ KitSheet {
                             anchors.verticalCenter: parent.verticalCenter
                             spacing: 2
                             SheetText { width: parent.width; text: offlineTile.modelData.name; size: 14; weight: Font.Bold; elide: Text.ElideRight; horizontalAlignment: Text.AlignLeft }
-                            SheetText { text: "Offline"; size: 12; color: AppTheme.theme.textSecondary }
+                            SheetText { width: parent.width; text: "Offline"; size: 12; color: AppTheme.theme.textSecondary; horizontalAlignment: Text.AlignLeft }
                         }
                         BouncingCard {
                             id: unpair

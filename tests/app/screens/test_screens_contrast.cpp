@@ -2,6 +2,8 @@
 // Arabic: each visible text and icon must stand out from what is drawn behind
 // it (support/contrast.h). The pictures are saved under the build tree.
 #include "app/screens/screens_test_support.h"
+#include "screens/home/flows/incoming_portal_flow.h"
+#include "screens/home/home_controller.h"
 #include "screens/shared/screen_services.h"
 #include "screens/transfer/transfer_batch_source.h"
 #include "services/qr/qr_image_provider.h"
@@ -103,7 +105,7 @@ void TestScreensContrast::readable_data()
     QTest::addColumn<bool>("dark");
     QTest::addColumn<QString>("language");
     for (const char* screen : { "transfer_running", "transfer_partial", "transfer_complete", "received", "settings",
-             "splash", "home_ready", "home_busy", "home_ip_dialog", "home_language" })
+             "splash", "home_ready", "home_busy", "home_guides", "home_ip_dialog", "home_language", "home_ghost" })
         for (const bool dark : { false, true })
             for (const char* language : { "en", "ar" })
                 QTest::newRow(qPrintable(QStringLiteral("%1_%2_%3").arg(screen, dark ? "dark" : "light", language)))
@@ -147,8 +149,10 @@ std::unique_ptr<QQuickView> TestScreensContrast::open(const QString& screen, boo
     QVariantMap props { { "dark", dark }, { "language", language } };
     if (screen == "home_busy")
         props.insert({ { "discovering", true }, { "deviceCount", 3 }, { "files", files } });
-    if (screen == "home_ip_dialog")
+    if (screen == "home_ip_dialog" || screen == "home_guides")
         props.insert({ { "discovering", true }, { "lanIp", false } });
+    if (screen == "home_ghost")
+        props.insert({ { "advertising", true } });
     auto view = hostView(props, { 900, 1000 }, QStringLiteral("HomeHost.qml"),
         [](QQmlEngine* engine) { engine->addImageProvider(QStringLiteral("qr"), new QrImageProvider); });
     if (!view)
@@ -157,6 +161,20 @@ std::unique_ptr<QQuickView> TestScreensContrast::open(const QString& screen, boo
     if (screen == "home_busy") {
         if (!QTest::qWaitFor(
                 [&] { return shown(findItem(view.get(), "busyState")) && findItem(view.get(), "deviceCard_d3"); }))
+            return nullptr;
+    } else if (screen == "home_guides") {
+        if (!QTest::qWaitFor([&] { return shown(findItem(view.get(), "busyState")); }))
+            return nullptr;
+    } else if (screen == "home_ghost") {
+        auto* controller = qobject_cast<HomeController*>(home->property("controller").value<QObject*>());
+        IncomingPortalFlow* ghost = controller->ghostFlow();
+        ghost->setReceiveMode(true);
+        ghost->handlePortalEvent(
+            { { "type", "DRAG_MOVE" }, { "fileName", "holiday.jpg" }, { "penetration", 1.0 }, { "y", 0.35 } });
+        if (!QTest::qWaitFor([&] {
+                QQuickItem* title = findItem(view.get(), "ghostTitle");
+                return title && title->isVisible() && contrast::seenOpacity(title) > 0.99;
+            }))
             return nullptr;
     } else if (screen == "home_ip_dialog") {
         QMetaObject::invokeMethod(home, "showManualIpDialog");
@@ -195,11 +213,11 @@ void TestScreensContrast::readable()
     QVERIFY(waitForSettledFrame(view.get()));
     const QString name = QStringLiteral("%1_%2_%3").arg(screen, dark ? "dark" : "light", language);
     QVERIFY(view->grabWindow().save(kOut + "/" + name + ".png"));
-    // White on the fills the design gives: the green gradients of RECEIVE and the main
-    // button, the amber-to-blue Open pill, the companion app's coral, the rating card's
-    // gold star, the platform badges' brand colours.
-    static const QSet<QString> given { "receiveButton", "button_closeAll", "openButton", "companionBanner",
-        "companionButton", "companionTile", "rateStarTile", "platformBadge" };
+    // White on the fills the design gives: the greens of RECEIVE, the receive card's badge
+    // and the main button, the amber-to-blue Open pill, the companion app's coral, the
+    // rating card's gold star, the platform badges' brand colours.
+    static const QSet<QString> given { "receiveButton", "receiveBadge", "button_closeAll", "openButton",
+        "companionBanner", "companionButton", "companionTile", "rateStarTile", "platformBadge" };
     QStringList fixed;
     const QStringList failures = contrastFailures(view.get(), &fixed, given);
     for (const QString& line : fixed)
