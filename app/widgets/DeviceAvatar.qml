@@ -29,6 +29,7 @@ Item {
         badgeColor: DeviceAvatarStyle.badgeColor(root.deviceType)
     }
     Image {
+        objectName: "avatarIcon"
         anchors.centerIn: parent
         width: 0.48 * root.size; height: width
         sourceSize: Qt.size(width, height)

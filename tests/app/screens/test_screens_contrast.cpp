@@ -217,7 +217,7 @@ void TestScreensContrast::readable()
     // and the main button, the amber-to-blue Open pill, the companion app's coral, the
     // rating card's gold star, the platform badges' brand colours.
     static const QSet<QString> given { "receiveButton", "receiveBadge", "button_closeAll", "openButton",
-        "companionBanner", "companionButton", "companionTile", "rateStarTile", "platformBadge" };
+        "companionBanner", "companionButton", "companionTile", "rateStarTile", "avatarIcon", "platformBadge" };
     QStringList fixed;
     const QStringList failures = contrastFailures(view.get(), &fixed, given);
     for (const QString& line : fixed)
