@@ -1,5 +1,7 @@
 #include "config/app_theme.h"
 
+#include "engine/logger.h"
+
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -7,6 +9,8 @@
 namespace flurbeam {
 
 namespace {
+const Logger log("AppTheme");
+
 QColor argb(quint32 v)
 {
     return QColor::fromRgba(v);
@@ -49,6 +53,7 @@ ThemeData::ThemeData(bool dark, bool rtl)
     danger = argb(0xFFE04F3E);
     airCyan = argb(0xFF00B8D9);
     portalAmber = argb(0xFFFFB800);
+    primaryText = dark ? argb(0xFF5B7BFF) : primary;
 
     seed = primary;
     secondary = airCyan;
@@ -82,8 +87,21 @@ ThemeData::ThemeData(bool dark, bool rtl)
     bodyLarge = makeStyle(fontFamily, 15, 400, textPrimary, 0, cairo ? 1.4 : 1.3);
     bodyMedium = makeStyle(fontFamily, 13.5, 400, themeTextSecondary, 0, cairo ? 1.4 : 1.3);
     bodySmall = makeStyle(fontFamily, 11.5, 400, themeTextSecondary, 0, cairo ? 1.35 : 1.2);
-    label = makeStyle(fontFamily, 12, 800, dark ? argb(0xFF5B7BFF) : argb(0xFF2B50EC), cairo ? 0 : 1.0, 0);
+    label = makeStyle(fontFamily, 12, 800, primaryText, cairo ? 0 : 1.0, 0);
     pageTransition = QStringLiteral("horizontalSlide");
+}
+
+QColor ThemeData::resolve(const QVariant& colour) const
+{
+    if (colour.typeId() == QMetaType::QString) {
+        const QVariant named = property(colour.toString().toLatin1().constData());
+        if (named.typeId() == QMetaType::QColor)
+            return named.value<QColor>();
+        log(QStringLiteral("unknown theme colour ") + colour.toString());
+        return textPrimary;
+    }
+    const QColor fixed = colour.value<QColor>();
+    return fixed.isValid() ? fixed : textPrimary; // never black by accident
 }
 
 namespace {

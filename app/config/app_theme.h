@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QObject>
 #include <QPointer>
+#include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
 class QQuickItem;
@@ -48,6 +49,8 @@ class ThemeData : public QObject {
     Q_PROPERTY(QColor danger MEMBER danger CONSTANT)
     Q_PROPERTY(QColor airCyan MEMBER airCyan CONSTANT)
     Q_PROPERTY(QColor portalAmber MEMBER portalAmber CONSTANT)
+    // The blue of texts and icons: the primary, lighter in the dark theme (the label style's).
+    Q_PROPERTY(QColor primaryText MEMBER primaryText CONSTANT)
     // Colour scheme.
     Q_PROPERTY(QColor seed MEMBER seed CONSTANT)
     Q_PROPERTY(QColor secondary MEMBER secondary CONSTANT)
@@ -86,10 +89,14 @@ class ThemeData : public QObject {
 public:
     ThemeData(bool dark, bool rtl);
 
+    // A model's colour (ThemeColor::toVariant): a colour as it is, a name as
+    // this theme's colour of that name.
+    Q_INVOKABLE QColor resolve(const QVariant& colour) const;
+
     bool isDark, isRTL;
     QString fontFamily;
     QColor primary, primaryLight, primaryGradientEnd, success, successGradientEnd, warning, danger, airCyan,
-        portalAmber;
+        portalAmber, primaryText;
     QColor seed, secondary, schemeSurface;
     QColor background, ink, textPrimary, textSecondary, themeTextSecondary, surface, subtleBorder, subtleFill;
     QColor cardColor, cardOutline;

@@ -29,6 +29,7 @@ Item {
         badgeColor: DeviceAvatarStyle.badgeColor(root.deviceType)
     }
     Image {
+        objectName: "avatarIcon"
         anchors.centerIn: parent
         width: 0.48 * root.size; height: width
         sourceSize: Qt.size(width, height)
@@ -36,6 +37,7 @@ Item {
     }
     Image {
         visible: root.showBadge
+        objectName: "platformBadge"
         // Centred on the badge: bottom-right, 1 beyond the edge, in every direction.
         x: root.size + 1 - 0.2 * root.size - width / 2
         y: root.size + 1 - 0.2 * root.size - height / 2

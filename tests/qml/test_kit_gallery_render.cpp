@@ -1,5 +1,6 @@
 // Renders the UI kit's gallery from the real app.so under Xvfb, saves the
 // screenshots and checks what can be measured in them.
+#include "support/contrast.h"
 #include "support/settled_frame.h"
 #include "support/xvfb.h"
 
@@ -21,6 +22,7 @@ private slots:
     void arabicLayoutIsMirrored();
     void shadowFallsDownRightInBothDirections();
     void darkPanelsAreDark();
+    void textsStandOutInEveryPanel();
     void cleanupTestCase();
 
 private:
@@ -166,6 +168,16 @@ void TestKitGalleryRender::darkPanelsAreDark()
     QVERIFY(luma("lightEn") > 200);
     QVERIFY(luma("darkEn") < 40);
     QVERIFY(luma("darkAr") < 40);
+}
+
+// Every text and icon of the four panels (light, dark, each in English and Arabic)
+// stands out from what is drawn behind it (support/contrast.h).
+void TestKitGalleryRender::textsStandOutInEveryPanel()
+{
+    // The avatars' white icons stand on the accent and brand colours the design gives.
+    const QStringList failures = flurbeam::test::contrastFailures(
+        _view.get(), nullptr, { QStringLiteral("avatarIcon"), QStringLiteral("platformBadge") });
+    QVERIFY2(failures.isEmpty(), qPrintable(QStringLiteral("\n") + failures.join(QLatin1Char('\n'))));
 }
 
 void TestKitGalleryRender::cleanupTestCase()

@@ -23,7 +23,7 @@ Rectangle {
         anchors.verticalCenter: parent.verticalCenter
         spacing: 8
         // Points to the dock: the right edge, the left one when mirrored.
-        Icon { anchors.verticalCenter: parent.verticalCenter; name: "arrow_forward"; size: 18; mirrored: hint.rtl; color: AppTheme.theme.primary }
+        Icon { anchors.verticalCenter: parent.verticalCenter; name: "arrow_forward"; size: 18; mirrored: hint.rtl; color: AppTheme.theme.primaryText }
         Text {
             objectName: "edgePortalHintText"
             anchors.verticalCenter: parent.verticalCenter
@@ -32,7 +32,7 @@ Rectangle {
             // The dock is on the left when mirrored: say so, or the hint points away from it.
             text: hint.rtl ? "Drag file card to left edge to glim directly" : "Drag file card to right edge to glim directly"
             horizontalAlignment: Text.AlignLeft // English text, mirrored to the right in Arabic
-            color: AppTheme.theme.primary
+            color: AppTheme.theme.primaryText
             font.family: AppTheme.theme.fontFamily
             font.pixelSize: 13
             font.weight: Font.DemiBold
@@ -46,7 +46,7 @@ Rectangle {
         anchors.verticalCenter: parent.verticalCenter
         width: 24; height: 24; radius: 12
         color: Qt.rgba(AppTheme.theme.primary.r, AppTheme.theme.primary.g, AppTheme.theme.primary.b, 0.16)
-        Icon { anchors.centerIn: parent; name: "close"; size: 14; color: AppTheme.theme.primary }
+        Icon { anchors.centerIn: parent; name: "close"; size: 14; color: AppTheme.theme.primaryText }
         TapHandler { onTapped: hint.closeRequested() }
     }
 }

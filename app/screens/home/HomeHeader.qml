@@ -71,7 +71,7 @@ GlassContainer {
             text: root.displayName
             elide: Text.ElideRight
             font.family: AppTheme.theme.fontFamily; font.pixelSize: 13; font.weight: Font.Bold
-            color: AppTheme.theme.primary
+            color: AppTheme.theme.primaryText
             horizontalAlignment: Text.AlignLeft
         }
     }
@@ -91,7 +91,7 @@ GlassContainer {
             objectName: "pairingButton"
             icon: "devices"
             tooltip: "Pair & Air Share"
-            iconColor: root.paired ? AppTheme.theme.primary : AppTheme.theme.textPrimary
+            iconColor: root.paired ? AppTheme.theme.primaryText : AppTheme.theme.textPrimary
             onTap: root.pairingTapped()
         }
         CircleButton {

@@ -375,7 +375,7 @@ FocusScope {
                         title: screen.t("homeSend")
                         subtitle: screen.t("homeSendSubtitle")
                         icon: "arrow_upward"
-                        from: "#1E6CF2"; to: "#3B8BFF"
+                        from: "#2B50EC"; to: "#3E68FF"
                         onTap: screen.handleSend()
                     }
                     MainButton {

@@ -13,6 +13,7 @@ Row {
         implicitHeight: root.compact ? 38 : 50
         style: "filled"
         color: "#F5A524"
+        contentColor: "black" // white would not read on the orange
         icon: "wifi_tethering"
         label: "Open Hotspot"
         fontSize: root.compact ? 12 : 14

@@ -17,7 +17,7 @@ GlassContainer {
         Row {
             width: parent.width
             spacing: 10
-            Icon { name: "wifi_tethering"; size: 24; color: "#F5A524" }
+            Icon { name: "wifi_tethering"; size: 24; color: AppTheme.theme.warning }
             Text {
                 text: "Connect Both Devices Directly"
                 font.family: AppTheme.theme.fontFamily; font.pixelSize: 15; font.weight: Font.Bold

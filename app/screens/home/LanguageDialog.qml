@@ -30,7 +30,7 @@ KitDialog {
                     anchors.left: parent.left
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: 10
-                    Icon { name: "language"; size: 22; color: AppTheme.theme.primary }
+                    Icon { name: "language"; size: 22; color: AppTheme.theme.primaryText }
                     Text {
                         text: root.title
                         font.family: AppTheme.theme.fontFamily; font.pixelSize: 15; font.weight: Font.ExtraBold
@@ -63,6 +63,9 @@ KitDialog {
                         anchors.fill: parent
                         radius: 14
                         color: row.current ? AppTheme.theme.primary : AppTheme.theme.subtleFill
+                        // The outline sets a row apart from the panel in the dark theme too.
+                        border.width: row.current ? 0 : 1.4
+                        border.color: AppTheme.theme.subtleBorder
                         Behavior on color { ColorAnimation { duration: 200 } }
                         Column {
                             anchors.left: parent.left; anchors.leftMargin: 14

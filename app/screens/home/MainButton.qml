@@ -57,7 +57,7 @@ BouncingCard {
                 text: root.subtitle
                 elide: Text.ElideRight
                 font.family: AppTheme.theme.fontFamily; font.pixelSize: 14
-                color: Qt.rgba(1, 1, 1, 0.9)
+                color: "white"
                 horizontalAlignment: Text.AlignLeft
             }
         }

@@ -37,11 +37,12 @@ KitDialog {
                 font.family: AppTheme.theme.fontFamily; font.pixelSize: 13
                 color: AppTheme.theme.textSecondary
             }
-            TextField {
+            KitTextField {
                 id: field
                 objectName: "manualIpField"
                 width: parent.width
                 focus: true
+                icon: "wifi"
                 placeholderText: "e.g. 192.168.1.45"
                 inputMethodHints: Qt.ImhPreferNumbers
                 onAccepted: root.finish(text)

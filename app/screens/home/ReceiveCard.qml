@@ -26,6 +26,7 @@ GlassContainer {
             height: 48
             Rectangle {
                 id: badge
+                objectName: "receiveBadge"
                 // Anchored, so that it moves to the right when mirrored.
                 anchors.left: parent.left
                 anchors.verticalCenter: parent.verticalCenter

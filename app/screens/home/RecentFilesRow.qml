@@ -64,7 +64,7 @@ Column {
             font.family: AppTheme.theme.fontFamily
             font.pixelSize: 14
             font.weight: Font.Bold
-            color: AppTheme.theme.primary
+            color: AppTheme.theme.primaryText
             TapHandler { onTapped: root.receivedFilesRequested() }
         }
     }
@@ -101,7 +101,7 @@ Column {
                 anchors.left: parent.left
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 12
-                Icon { name: "history"; size: 24; color: AppTheme.theme.primary }
+                Icon { name: "history"; size: 24; color: AppTheme.theme.primaryText }
                 Text {
                     text: root.t("homeReceivedFiles")
                     font.family: AppTheme.theme.fontFamily

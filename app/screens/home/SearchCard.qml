@@ -33,7 +33,7 @@ GlassContainer {
                 anchors.rightMargin: 8
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 10
-                Icon { id: searchIcon; name: "wifi_find"; size: 22; color: AppTheme.theme.primary }
+                Icon { id: searchIcon; name: "wifi_find"; size: 22; color: AppTheme.theme.primaryText }
                 Text {
                     objectName: "searchCardTitle"
                     width: parent.width - searchIcon.width - parent.spacing

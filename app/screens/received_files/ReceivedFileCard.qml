@@ -17,7 +17,7 @@ BouncingCard {
     required property string extension
     required property real size
     required property string fallbackIcon
-    required property color fallbackColor
+    required property var fallbackColor // a colour, or a theme colour by name
     property string language: "en"
 
     signal openRequested(int index)
@@ -72,8 +72,9 @@ BouncingCard {
                 width: 44
                 height: 44
                 radius: 12
-                readonly property color tint: card.fallbackColor.a > 0 ? card.fallbackColor : AppTheme.theme.textSecondary
-                color: card.fallbackColor.a > 0 ? Qt.rgba(tint.r, tint.g, tint.b, 0.12) : AppTheme.theme.subtleFill
+                readonly property color tint: AppTheme.theme.resolve(card.fallbackColor)
+                color: typeof card.fallbackColor === "string" ? AppTheme.theme.subtleFill
+                                                              : Qt.rgba(tint.r, tint.g, tint.b, 0.12)
                 Icon { anchors.centerIn: parent; name: card.fallbackIcon; color: parent.tint; size: 24 }
             }
         }
@@ -144,8 +145,7 @@ BouncingCard {
                 onTap: { card._buttonTapped = true; card.showInFolderRequested(card.path) }
                 Icon { anchors.centerIn: parent; name: "folder"; size: 22; color: AppTheme.theme.textSecondary }
                 HoverHandler { id: folderHover }
-                ToolTip.visible: folderHover.hovered
-                ToolTip.text: Localization.localizations.receivedOpenFolder
+                KitToolTip { visible: folderHover.hovered; text: Localization.localizations.receivedOpenFolder }
             }
             BouncingCard {
                 objectName: "deleteButton"
@@ -154,8 +154,7 @@ BouncingCard {
                 onTap: { card._buttonTapped = true; card.deleteRequested(card.path, card.shownName) }
                 Icon { anchors.centerIn: parent; name: "delete"; size: 22; color: "#E04F3E" }
                 HoverHandler { id: deleteHover }
-                ToolTip.visible: deleteHover.hovered
-                ToolTip.text: Localization.localizations.receivedDelete
+                KitToolTip { visible: deleteHover.hovered; text: Localization.localizations.receivedDelete }
             }
         }
     }

@@ -230,19 +230,17 @@ FocusScope {
                     objectName: "openFolderButton"
                     width: 40; height: 40
                     onTap: files.openReceiveFolder()
-                    Icon { anchors.centerIn: parent; name: "folder_open"; color: AppTheme.theme.primary; size: 24 }
+                    Icon { anchors.centerIn: parent; name: "folder_open"; color: AppTheme.theme.primaryText; size: 24 }
                     HoverHandler { id: fh }
-                    ToolTip.visible: fh.hovered
-                    ToolTip.text: screen.t("receivedOpenFolder")
+                    KitToolTip { visible: fh.hovered; text: screen.t("receivedOpenFolder") }
                 }
                 BouncingCard {
                     objectName: "refreshButton"
                     width: 40; height: 40
                     onTap: files.reload()
-                    Icon { anchors.centerIn: parent; name: "refresh"; color: AppTheme.theme.primary; size: 24 }
+                    Icon { anchors.centerIn: parent; name: "refresh"; color: AppTheme.theme.primaryText; size: 24 }
                     HoverHandler { id: rh }
-                    ToolTip.visible: rh.hovered
-                    ToolTip.text: "Refresh"
+                    KitToolTip { visible: rh.hovered; text: "Refresh" }
                 }
             }
         }
@@ -268,6 +266,7 @@ FocusScope {
                 anchors.right: clear.visible ? clear.left : parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 placeholderText: screen.t("receivedSearchHint")
+                placeholderTextColor: AppTheme.theme.textSecondary
                 font.family: AppTheme.theme.fontFamily
                 font.pixelSize: 14
                 color: AppTheme.theme.textPrimary

@@ -1,5 +1,6 @@
 #include "screens/received_files/received_files_model.h"
 
+#include "config/theme_color.h"
 #include "services/http/file_handler.h"
 #include "services/http/local_storage_service.h"
 #include "services/launcher/desktop_launcher.h"
@@ -32,7 +33,7 @@ QVariantMap itemMap(const LocalItem& item)
 
 struct Fallback {
     QString icon;
-    QColor color;
+    ThemeColor color;
 };
 
 Fallback fallbackOf(const LocalItem& item)
@@ -46,7 +47,7 @@ Fallback fallbackOf(const LocalItem& item)
         return { QStringLiteral("folder_zip"), QColor(0xFFFF2D55) };
     if (item.isDocument())
         return { QStringLiteral("description"), QColor(0xFF007AFF) };
-    return { QStringLiteral("insert_drive_file"), QColor() };
+    return { QStringLiteral("insert_drive_file"), ThemeColor::textSecondary() };
 }
 } // namespace
 
@@ -93,9 +94,9 @@ QVariant ReceivedFilesModel::data(const QModelIndex& index, int role) const
     case FallbackIconRole:
         return fallbackOf(item).icon;
     case FallbackColorRole:
+        return fallbackOf(item).color.toVariant();
     case SizeRole:
         return double(item.size());
-        return fallbackOf(item).color;
     default:
         return {};
     }

@@ -25,6 +25,7 @@ FocusScope {
 
     readonly property string language: Localization.localizations ? Localization.localizations.localeName : "en"
     readonly property bool rtl: language === "ar"
+    // The companion card's coral, darker where it is text on the light paper.
     function t(key) { return Localization.localizations ? Localization.localizations[key] : "" }
     function pop() {
         if (navigator && navigator.pop) navigator.pop("")
@@ -72,7 +73,7 @@ FocusScope {
         font.pixelSize: 12
         font.weight: Font.ExtraBold
         font.letterSpacing: screen.rtl ? 0 : 1.1
-        color: AppTheme.theme.primary
+        color: AppTheme.theme.primaryText
         width: parent ? parent.width : 100
         horizontalAlignment: Text.AlignLeft
     }
@@ -93,7 +94,7 @@ FocusScope {
     }
     component IconTile: Rectangle {
         property string icon
-        property color tint: AppTheme.theme.primary
+        property color tint: AppTheme.theme.primaryText
         width: 42; height: 42; radius: 12
         color: Qt.rgba(tint.r, tint.g, tint.b, 0.12)
         Icon { anchors.centerIn: parent; name: parent.icon; color: parent.tint; size: 24 }
@@ -131,6 +132,7 @@ FocusScope {
                         leftPadding: screen.rtl ? 12 : 44
                         rightPadding: screen.rtl ? 44 : 12
                         placeholderText: screen.t("settingsNameHint")
+                        placeholderTextColor: AppTheme.theme.textSecondary
                         font.family: AppTheme.theme.fontFamily
                         font.pixelSize: 15
                         color: AppTheme.theme.textPrimary
@@ -168,7 +170,7 @@ FocusScope {
                         Title { text: "Dark Mode"; width: parent.width }
                         Line { text: parent.parent.dark ? "Dark theme enabled" : "Switch between light and dark theme"; width: parent.width }
                     }
-                    Switch {
+                    KitSwitch {
                         id: darkSwitch
                         objectName: "darkModeSwitch"
                         anchors.verticalCenter: parent.verticalCenter
@@ -192,7 +194,7 @@ FocusScope {
                     spacing: 12
                     Row {
                         spacing: 8
-                        Icon { name: "language"; size: 18; color: AppTheme.theme.primary }
+                        Icon { name: "language"; size: 18; color: AppTheme.theme.primaryText }
                         Heading { text: screen.t("settingsLanguageHeading"); width: implicitWidth }
                     }
                     Flow {
@@ -299,7 +301,7 @@ FocusScope {
                             Title { text: screen.t("settingsStartupTitle"); width: parent.width }
                             Line { text: screen.t("settingsStartupLine"); width: parent.width }
                         }
-                        Switch {
+                        KitSwitch {
                             id: autostartSwitch
                             objectName: "autostartSwitch"
                             anchors.verticalCenter: parent.verticalCenter
@@ -365,6 +367,7 @@ FocusScope {
                         height: parent.height
                         spacing: 14
                         Rectangle {
+                            objectName: "rateStarTile"
                             width: 44; height: 44; radius: 22
                             anchors.verticalCenter: parent.verticalCenter
                             gradient: Gradient {

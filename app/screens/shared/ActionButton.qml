@@ -14,8 +14,9 @@ BouncingCard {
     property real radius: 16
     property real fontSize: 14
     readonly property bool gradientStyle: style === "mainGreen" || style === "mainBlue" || style === "gradient"
-    readonly property color contentColor: gradientStyle || style === "filled" ? "white"
-                                          : style === "neutral" ? AppTheme.theme.textPrimary : color
+    property color contentColor: gradientStyle || style === "filled" ? "white"
+                                          : style === "neutral" ? AppTheme.theme.textPrimary
+                                          : Qt.colorEqual(color, AppTheme.theme.primary) ? AppTheme.theme.primaryText : color
 
     implicitHeight: 50
     implicitWidth: row.implicitWidth + 36

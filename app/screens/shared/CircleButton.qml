@@ -29,7 +29,5 @@ BouncingCard {
         }
     }
     HoverHandler { id: hover }
-    ToolTip.visible: tooltip !== "" && hover.hovered
-    ToolTip.text: tooltip
-    ToolTip.delay: 500
+    KitToolTip { visible: root.tooltip !== "" && hover.hovered; text: root.tooltip; delay: 500 }
 }

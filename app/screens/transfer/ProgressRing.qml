@@ -9,6 +9,8 @@ Item {
     id: root
     property real value: 0
     property color color: "#2B50EC"
+    // The blue of the icon and the percentage reads on the dark surface too.
+    readonly property color inkColor: Qt.colorEqual(color, AppTheme.theme.primary) ? AppTheme.theme.primaryText : color
     property string icon: "sync"
     property string percentText: "0%"
     property bool strongGlow: false
@@ -84,13 +86,13 @@ Item {
                 anchors.horizontalCenter: parent.horizontalCenter
                 name: root.icon
                 size: root.diameter * 0.26
-                color: root.color
+                color: root.inkColor
             }
             Text {
                 objectName: "ringPercent"
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: root.percentText
-                color: root.color
+                color: root.inkColor
                 font.family: AppTheme.theme.fontFamily
                 font.pixelSize: root.diameter * 0.15
                 font.weight: Font.ExtraBold

@@ -71,10 +71,10 @@ Item {
                     id: galleryRow
                     anchors.centerIn: parent
                     spacing: 6
-                    Icon { name: "photo_library"; size: 18; color: "#2B50EC"; anchors.verticalCenter: parent.verticalCenter }
+                    Icon { name: "photo_library"; size: 18; color: AppTheme.theme.primaryText; anchors.verticalCenter: parent.verticalCenter }
                     Text {
                         text: "Gallery View"
-                        color: "#2B50EC"
+                        color: AppTheme.theme.primaryText
                         font.family: AppTheme.theme.fontFamily
                         font.pixelSize: 13
                         font.weight: Font.Bold

@@ -14,11 +14,11 @@ Rectangle {
     required property string sizeText
     required property string extensionLabel
     required property string statusText
-    required property color statusColor
+    required property var statusColor // colours: a colour, or a theme colour by name
     required property bool showBar
     required property real barValue
     required property color barColor
-    required property color outlineColor
+    required property var outlineColor
     required property bool completed
     required property string path
     required property bool preview
@@ -39,7 +39,7 @@ Rectangle {
     color: Qt.rgba(AppTheme.theme.surface.r, AppTheme.theme.surface.g, AppTheme.theme.surface.b,
                    completed ? 0.95 : 0.78)
     border.width: 1.4
-    border.color: outlineColor.a > 0 ? outlineColor : AppTheme.theme.subtleBorder
+    border.color: AppTheme.theme.resolve(outlineColor)
 
     // A tap on one of the controls reaches the row too: the row lets it be.
     property bool _controlTapped: false
@@ -119,7 +119,7 @@ Rectangle {
                 font.weight: Font.DemiBold
                 color: AppTheme.theme.textSecondary
                 readonly property string infoPart: row.sizeText + (row.extensionLabel !== "" ? " • " + row.extensionLabel : "")
-                readonly property color shownStatusColor: row.statusColor.a > 0 ? row.statusColor : AppTheme.theme.textSecondary
+                readonly property color shownStatusColor: AppTheme.theme.resolve(row.statusColor)
                 text: _esc(infoPart) + "&nbsp;&nbsp;<font color=\"" + shownStatusColor + "\">" + _esc(row.statusText) + "</font>"
                 function _esc(s) { return s.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;") }
             }
@@ -148,7 +148,7 @@ Rectangle {
                     id: slot
                     readonly property var control: modelData
                     readonly property bool isChip: control.kind === "chip"
-                    readonly property color tint: control.color.a > 0 ? control.color : AppTheme.theme.textSecondary
+                    readonly property color tint: AppTheme.theme.resolve(control.color)
                     anchors.verticalCenter: parent.verticalCenter
                     width: isChip ? chipText.implicitWidth + 18 : 36
                     height: 36
@@ -160,9 +160,7 @@ Rectangle {
                         tapEnabled: slot.control.action !== ""
                         Icon { anchors.centerIn: parent; name: slot.control.icon; size: 22; color: slot.tint }
                         HoverHandler { id: hover }
-                        ToolTip.visible: slot.control.tooltip !== "" && hover.hovered
-                        ToolTip.text: slot.control.tooltip
-                        ToolTip.delay: 400
+                        KitToolTip { visible: slot.control.tooltip !== "" && hover.hovered; text: slot.control.tooltip; delay: 400 }
                         onTap: {
                             row._controlTapped = true
                             const a = slot.control.action

@@ -248,7 +248,7 @@ FocusScope {
                             width: (paneWidth - 10 * (parent.buttons.length - 1)) / parent.buttons.length
                             label: modelData.label
                             icon: modelData.icon
-                            color: modelData.color.a > 0 ? modelData.color : AppTheme.theme.textPrimary
+                            color: AppTheme.theme.resolve(modelData.color)
                             style: modelData.style
                             fontSize: 13.5
                             onTap: screen.runAction(modelData.action)

@@ -56,12 +56,12 @@ Column {
                 id: pillRow
                 anchors.centerIn: parent
                 spacing: 6
-                Icon { name: "bolt"; size: 16; color: "#2B50EC"; anchors.verticalCenter: parent.verticalCenter }
+                Icon { name: "bolt"; size: 16; color: AppTheme.theme.primaryText; anchors.verticalCenter: parent.verticalCenter }
                 Text {
                     objectName: "speedText"
                     textFormat: Text.PlainText // may hold a name from a peer
                     text: root.summary.subtitle || ""
-                    color: "#2B50EC"
+                    color: AppTheme.theme.primaryText
                     font.family: AppTheme.theme.fontFamily
                     font.pixelSize: 13
                     font.weight: Font.Bold
@@ -81,8 +81,7 @@ Column {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
             text: root.summary.subtitle || ""
-            color: root.summary.subtitleColor && root.summary.subtitleColor.a > 0
-                   ? root.summary.subtitleColor : AppTheme.theme.textSecondary
+            color: AppTheme.theme.resolve(root.summary.subtitleColor)
             font.family: AppTheme.theme.fontFamily
             font.pixelSize: 14
             font.weight: Font.DemiBold

@@ -18,6 +18,9 @@ QColor withAlpha(QColor c, double a)
     return c;
 }
 
+// The blue of texts and icons follows the theme (lighter on the dark surface); bars and outlines keep the primary.
+const ThemeColor blueInk = ThemeColor::named("primaryText");
+
 int percent(const FileTransfer& t)
 {
     return int(std::floor(t.progress() * 100.0 + 1e-9));
@@ -75,7 +78,7 @@ FileCategoryStyle FileCategoryStyle::forFile(const QString& fileName)
 QVariantMap RowControl::toVariant() const
 {
     return { { QStringLiteral("kind"), kind }, { QStringLiteral("icon"), icon }, { QStringLiteral("text"), text },
-        { QStringLiteral("color"), color }, { QStringLiteral("tooltip"), tooltip },
+        { QStringLiteral("color"), color.toVariant() }, { QStringLiteral("tooltip"), tooltip },
         { QStringLiteral("action"), action }, { QStringLiteral("minWindowWidth"), minWindowWidth } };
 }
 
@@ -93,7 +96,7 @@ FileRowState FileRowState::of(const FileTransfer& t, bool incomingBatch)
         r.statusText = QString::number(p) + QStringLiteral("%");
         if (t.speed() > 0)
             r.statusText += QStringLiteral(" • ") + t.formattedSpeed();
-        r.statusColor = TransferColors::blue;
+        r.statusColor = blueInk;
         r.showBar = true;
         r.barColor = TransferColors::blue;
         r.outlineColor = withAlpha(TransferColors::blue, 0.5);
@@ -124,23 +127,23 @@ FileRowState FileRowState::of(const FileTransfer& t, bool incomingBatch)
     const QString path = transferPath(t);
     const bool active = t.status() == TransferStatus::inProgress || t.status() == TransferStatus::paused
         || t.status() == TransferStatus::pending;
-    const QColor grey; // the secondary text colour
+    const ThemeColor grey = ThemeColor::textSecondary();
     if (t.status() == TransferStatus::completed) {
         if (isGalleryImage(path)) {
-            r.controls << RowControl { "icon", "visibility", {}, TransferColors::blue, "View file", "open" };
+            r.controls << RowControl { "icon", "visibility", {}, blueInk, "View file", "open" };
             r.controls << RowControl { "icon", "open_in_new", {}, grey, "Open in default app", "openSystem", 430 };
         } else {
-            r.controls << RowControl { "icon", "open_in_new", {}, TransferColors::blue, "Open file", "open" };
+            r.controls << RowControl { "icon", "open_in_new", {}, blueInk, "Open file", "open" };
         }
         r.controls << RowControl { "icon", "folder", {}, grey, "Show in folder", "showInFolder" };
     } else if (!incomingBatch && active) {
         if (t.status() == TransferStatus::paused)
             r.controls << RowControl { "icon", "play_arrow", {}, TransferColors::orange, "Resume file", "togglePause" };
         else
-            r.controls << RowControl { "icon", "pause", {}, TransferColors::blue, "Pause file", "togglePause" };
+            r.controls << RowControl { "icon", "pause", {}, blueInk, "Pause file", "togglePause" };
         r.controls << RowControl { "icon", "close", {}, TransferColors::red, "Cancel file", "cancel" };
     } else if (t.status() == TransferStatus::inProgress) {
-        r.controls << RowControl { "chip", {}, QString::number(p) + QStringLiteral("%"), TransferColors::blue, {}, {} };
+        r.controls << RowControl { "chip", {}, QString::number(p) + QStringLiteral("%"), blueInk, {}, {} };
     } else if (t.status() == TransferStatus::paused) {
         r.controls << RowControl { "chip", {}, QStringLiteral("Paused"), TransferColors::orange, {}, {} };
     } else if (t.status() == TransferStatus::cancelled) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "config/theme_color.h"
 #include "models/file_transfer.h"
 
 #include <QColor>
@@ -29,7 +30,7 @@ struct RowControl {
     QString kind; // icon, chip
     QString icon;
     QString text;
-    QColor color; // invalid: the secondary text colour
+    ThemeColor color;
     QString tooltip;
     QString action; // open, openSystem, showInFolder, togglePause, cancel; empty: no action
     int minWindowWidth = 0; // shown only on windows at least this wide
@@ -40,11 +41,11 @@ struct RowControl {
 // What one row of the file list shows for a file.
 struct FileRowState {
     QString statusText;
-    QColor statusColor; // invalid: the secondary text colour
+    ThemeColor statusColor = ThemeColor::textSecondary();
     bool showBar = false;
     double barValue = 0;
     QColor barColor;
-    QColor outlineColor; // invalid: the subtle border
+    ThemeColor outlineColor = ThemeColor::subtleBorder();
     bool completed = false;
     QList<RowControl> controls;
 

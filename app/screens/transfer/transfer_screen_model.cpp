@@ -116,7 +116,7 @@ QVariant TransferRowsModel::data(const QModelIndex& index, int role) const
     case StatusTextRole:
         return r.statusText;
     case StatusColorRole:
-        return r.statusColor;
+        return r.statusColor.toVariant();
     case ShowBarRole:
         return r.showBar;
     case BarValueRole:
@@ -124,7 +124,7 @@ QVariant TransferRowsModel::data(const QModelIndex& index, int role) const
     case BarColorRole:
         return r.barColor;
     case OutlineColorRole:
-        return r.outlineColor;
+        return r.outlineColor.toVariant();
     case CompletedRole:
         return r.completed;
     case ControlsRole: {
@@ -227,7 +227,8 @@ void TransferScreenModel::refresh()
         { QStringLiteral("ringValue"), _summary.ringValue }, { QStringLiteral("percentText"), _summary.percentText },
         { QStringLiteral("headline"), _summary.headline }, { QStringLiteral("speedPill"), _summary.speedPill },
         { QStringLiteral("speedText"), _summary.speedText }, { QStringLiteral("peer"), peer },
-        { QStringLiteral("subtitle"), _summary.subtitle }, { QStringLiteral("subtitleColor"), _summary.subtitleColor },
+        { QStringLiteral("subtitle"), _summary.subtitle },
+        { QStringLiteral("subtitleColor"), _summary.subtitleColor.toVariant() },
         { QStringLiteral("closeTooltip"), _summary.closeTooltip },
         { QStringLiteral("filesCounter"), _summary.filesCounter },
         { QStringLiteral("totalSizeText"), _summary.totalSizeText }, { QStringLiteral("buttons"), buttons } };

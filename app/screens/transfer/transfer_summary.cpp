@@ -85,7 +85,8 @@ BatchFacts BatchFacts::of(const QList<FileTransfer>& files, bool incomingBatch, 
 QVariantMap SummaryButton::toVariant() const
 {
     return { { QStringLiteral("action"), action }, { QStringLiteral("label"), label }, { QStringLiteral("icon"), icon },
-        { QStringLiteral("color"), color }, { QStringLiteral("style"), style }, { QStringLiteral("row"), row } };
+        { QStringLiteral("color"), color.toVariant() }, { QStringLiteral("style"), style },
+        { QStringLiteral("row"), row } };
 }
 
 QString speedPillText(double bps)
@@ -229,7 +230,7 @@ TransferSummary TransferSummary::of(const QList<FileTransfer>& files, bool incom
         s.speedPill = true;
         s.speedText = speedPillText(f.speed);
         s.subtitle = s.speedText + (f.peer.isEmpty() ? QString() : QStringLiteral(" • ") + f.peer);
-        s.subtitleColor = TransferColors::blue;
+        s.subtitleColor = ThemeColor::named("primaryText");
     } else if (!f.peer.isEmpty()) {
         s.subtitle = (f.incoming ? QStringLiteral("Receiving from ") : QStringLiteral("Sending to ")) + f.peer;
     } else {
@@ -245,8 +246,8 @@ TransferSummary TransferSummary::of(const QList<FileTransfer>& files, bool incom
     const QString cancelLabel = N <= 1 ? QStringLiteral("CANCEL") : QStringLiteral("CANCEL ALL");
     const SummaryButton cancel { QStringLiteral("cancelAll"), cancelLabel, QStringLiteral("close"), TransferColors::red,
         QStringLiteral("tinted"), 0 };
-    const SummaryButton minimize { QStringLiteral("minimize"), QStringLiteral("MINIMIZE"), QString(), QColor(),
-        QStringLiteral("neutral"), 0 };
+    const SummaryButton minimize { QStringLiteral("minimize"), QStringLiteral("MINIMIZE"), QString(),
+        ThemeColor::textPrimary(), QStringLiteral("neutral"), 0 };
     if (!f.complete) {
         if (!f.incoming) {
             s.buttons << (f.paused ? SummaryButton { QStringLiteral("pauseResume"), QStringLiteral("RESUME"),

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "config/theme_color.h"
 #include "models/file_transfer.h"
 
 #include <QColor>
@@ -42,7 +43,7 @@ struct SummaryButton {
     QString action; // pauseResume, cancelAll, minimize, openFolder, receivedLibrary, closeAll
     QString label;
     QString icon;
-    QColor color;
+    ThemeColor color;
     QString style; // tinted, neutral, surface, mainGreen, mainBlue
     int row = 0;
 
@@ -62,7 +63,7 @@ struct TransferSummary {
     bool speedPill = false; // the subtitle is the speed pill
     QString speedText; // the pill's speed, without the peer
     QString subtitle;
-    QColor subtitleColor; // invalid: the secondary text colour
+    ThemeColor subtitleColor = ThemeColor::textSecondary();
     QString closeTooltip;
     QString filesCounter;
     QString totalSizeText;

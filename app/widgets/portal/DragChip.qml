@@ -18,7 +18,7 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             size: 12
             name: "touch_app"
-            color: AppTheme.theme.primary
+            color: AppTheme.theme.primaryText
         }
         Text {
             anchors.verticalCenter: parent.verticalCenter
@@ -26,7 +26,7 @@ Rectangle {
             font.family: AppTheme.theme.fontFamily
             font.pixelSize: 10
             font.weight: Font.Bold
-            color: AppTheme.theme.primary
+            color: AppTheme.theme.primaryText
         }
     }
 }

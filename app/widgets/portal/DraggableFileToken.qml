@@ -114,7 +114,7 @@ Item {
                         size: 16
                         name: "file"
                         glyph: "insert_drive_file"
-                        color: AppTheme.theme.primary
+                        color: AppTheme.theme.primaryText
                     }
                     Text {
                         objectName: "singleHeaderText"
@@ -123,7 +123,7 @@ Item {
                         font.family: AppTheme.theme.fontFamily
                         font.pixelSize: 13
                         font.weight: Font.DemiBold
-                        color: AppTheme.theme.primary
+                        color: AppTheme.theme.primaryText
                     }
                 }
             }
@@ -151,7 +151,7 @@ Item {
                         size: 16
                         name: "drag_indicator"
                         tinted: !root.headerDragged
-                        color: AppTheme.theme.primary
+                        color: AppTheme.theme.primaryText
                     }
                     Text {
                         objectName: "dragAllText"
@@ -160,7 +160,7 @@ Item {
                         font.family: AppTheme.theme.fontFamily
                         font.pixelSize: 13
                         font.weight: Font.Bold
-                        color: root.headerDragged ? "white" : AppTheme.theme.primary
+                        color: root.headerDragged ? "white" : AppTheme.theme.primaryText
                     }
                     Text {
                         objectName: "dragAllSize"
@@ -169,7 +169,7 @@ Item {
                         text: FileTokenStyle.dragAllSizeText(root.l10n, root.totalSize)
                         font.family: AppTheme.theme.fontFamily
                         font.pixelSize: 12
-                        color: root.headerDragged ? "white" : AppTheme.theme.primary
+                        color: root.headerDragged ? "white" : AppTheme.theme.primaryText
                     }
                 }
                 DragSourceArea {

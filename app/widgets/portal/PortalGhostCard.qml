@@ -162,7 +162,8 @@ Item {
                     font.pixelSize: 9
                     font.weight: Font.Light
                     font.letterSpacing: 2.2
-                    color: AppTheme.theme.portalAmber
+                    // Amber itself is too pale to read on the light card.
+                    color: AppTheme.theme.isDark ? AppTheme.theme.portalAmber : "#8A5C00"
                 }
             }
         }

@@ -113,12 +113,21 @@ Item {
                             width: size; height: size
                             sourceSize: Qt.size(36, 36)
                             source: EdgePortalDockStyle.iconUrl(segment.deviceType)
+                            // White reads only on the dark paper: the light theme draws it in ink.
                             layer.enabled: true
-                            layer.effect: DropShadow {
-                                color: "#992B50EC"
-                                radius: 6
-                                samples: 13
-                                verticalOffset: 1
+                            layer.effect: AppTheme.theme.isDark ? blueShadow : inkTint
+                            Component {
+                                id: blueShadow
+                                DropShadow {
+                                    color: "#992B50EC"
+                                    radius: 6
+                                    samples: 13
+                                    verticalOffset: 1
+                                }
+                            }
+                            Component {
+                                id: inkTint
+                                ColorOverlay { color: AppTheme.theme.ink }
                             }
                         }
                     }
@@ -148,10 +157,10 @@ Item {
                             font.weight: Font.Thin
                             font.capitalization: Font.SmallCaps
                             font.letterSpacing: root.rightToLeft ? 0 : 2.4
-                            color: "white"
+                            color: AppTheme.theme.isDark ? "white" : AppTheme.theme.ink
                             layer.enabled: true
                             layer.effect: Glow {
-                                color: "#8CB4C6FF"
+                                color: AppTheme.theme.isDark ? "#8CB4C6FF" : "#B3FFFFFF"
                                 radius: 5
                                 samples: 11
                                 spread: 0.2

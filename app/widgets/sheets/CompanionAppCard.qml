@@ -14,6 +14,8 @@ GlassContainer {
     signal storeRequested()
     readonly property color coral: "#FF6B57"
     readonly property color orange: "#FF9F1C"
+    // The coral tags as text: darker on the light paper so they read.
+    readonly property color coralText: AppTheme.theme.isDark ? "#FF6B6B" : "#B83A33"
 
     padding: 16
     borderRadius: 22
@@ -30,7 +32,7 @@ GlassContainer {
                 width: badge.implicitWidth + 12; height: 18; radius: 9
                 color: Qt.rgba(1, 0.42, 0.34, 0.15)
                 anchors.verticalCenter: parent.verticalCenter
-                SheetText { id: badge; anchors.centerIn: parent; text: "COMPANION APP"; size: 9.5; weight: Font.ExtraBold; color: card.coral }
+                SheetText { id: badge; anchors.centerIn: parent; text: "COMPANION APP"; size: 9.5; weight: Font.ExtraBold; color: card.coralText }
             }
         }
         Item {
@@ -38,6 +40,7 @@ GlassContainer {
             height: Math.max(52, texts.implicitHeight)
             Rectangle {
                 id: tile
+                objectName: "companionTile"
                 width: 52; height: 52; radius: 14
                 gradient: Gradient {
                     GradientStop { position: 0; color: card.coral }
@@ -54,7 +57,7 @@ GlassContainer {
                 Row {
                     spacing: 8
                     SheetText { text: "Lumevra"; size: 16; weight: Font.ExtraBold }
-                    SheetText { text: "PDF & Office"; size: 11; weight: Font.Bold; color: card.coral; anchors.verticalCenter: parent.verticalCenter }
+                    SheetText { text: "PDF & Office"; size: 11; weight: Font.Bold; color: card.coralText; anchors.verticalCenter: parent.verticalCenter }
                 }
                 SheetText {
                     width: parent.width

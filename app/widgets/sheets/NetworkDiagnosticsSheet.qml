@@ -16,7 +16,7 @@ KitSheet {
     readonly property bool wifiEnabled: deviceProvider && deviceProvider.directStatus
                                         ? deviceProvider.directStatus.wifiEnabled === true : false
     readonly property color tone: NetworkStatusText.pillColor(hasLanIp)
-    readonly property color blue: "#2B50EC"
+    readonly property color blue: AppTheme.theme.primaryText // texts and icons
     readonly property bool dark: AppTheme.theme.isDark
     // Milliseconds between asking for a settings page and refreshing the state.
     property int refreshDelayMs: 600

@@ -16,7 +16,7 @@ KitSheet {
     property var deviceProvider
     // The home screen's air-gesture service (an AirGrabSwitch).
     property QtObject airGestureService
-    readonly property color blue: "#2B50EC"
+    readonly property color blue: AppTheme.theme.primaryText // texts and icons
     readonly property bool dark: AppTheme.theme.isDark
     readonly property var nearby: deviceProvider ? deviceProvider.nearbyDevices : []
     readonly property var offline: {
@@ -259,7 +259,9 @@ KitSheet {
                         border.width: paired ? 1.2 : 0
                         SheetIcon {
                             id: tileIcon
-                            x: 14
+                            // Anchored, so that it moves to the right when mirrored.
+                            anchors.left: parent.left
+                            anchors.leftMargin: 14
                             anchors.verticalCenter: parent.verticalCenter
                             name: sheet.iconForType(tile.modelData.deviceType)
                             size: 26
@@ -341,7 +343,9 @@ KitSheet {
                         color: Qt.rgba(0.5, 0.5, 0.5, 0.08)
                         SheetIcon {
                             id: offlineIcon
-                            x: 14
+                            // Anchored, so that it moves to the right when mirrored.
+                            anchors.left: parent.left
+                            anchors.leftMargin: 14
                             anchors.verticalCenter: parent.verticalCenter
                             name: sheet.iconForType(offlineTile.modelData.deviceType)
                             size: 24
@@ -354,7 +358,7 @@ KitSheet {
                             anchors.verticalCenter: parent.verticalCenter
                             spacing: 2
                             SheetText { textFormat: Text.PlainText; width: parent.width; text: offlineTile.modelData.name; size: 14; weight: Font.Bold; elide: Text.ElideRight; horizontalAlignment: Text.AlignLeft }
-                            SheetText { text: "Offline"; size: 12; color: AppTheme.theme.textSecondary }
+                            SheetText { width: parent.width; text: "Offline"; size: 12; color: AppTheme.theme.textSecondary; horizontalAlignment: Text.AlignLeft }
                         }
                         BouncingCard {
                             id: unpair

@@ -171,7 +171,8 @@ KitDialog {
                                   : (dialog.l10n ? dialog.l10n.rateFeedbackButton : "Send Feedback")
                             size: 15
                             weight: Font.Bold
-                            color: "white"
+                            // White does not read on the orange; it does on the blue.
+                            color: dialog.toStore ? "#1A1917" : "white"
                         }
                     }
                 }

@@ -62,7 +62,8 @@ QFuture<void> PairedDevicesSheetState::runToggle(bool wanted)
             const bool ok = co_await started;
             _running = ok;
             if (ok) {
-                SnackBarQueue::instance()->show(startedText);
+                SnackBarQueue::instance()->show(
+                    startedText, SnackBarQueue::defaultDurationMs, QStringLiteral("success"));
             } else {
                 const std::optional<QString> error = service() ? service()->lastDesktopError() : std::nullopt;
                 SnackBarQueue::instance()->show(error && !error->isEmpty() ? *error : cameraFailedText,

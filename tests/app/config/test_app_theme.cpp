@@ -1,5 +1,6 @@
 #include "config/app_colors.h"
 #include "config/app_theme.h"
+#include "config/theme_color.h"
 #include "l10n/localization_scope.h"
 #include "widgets/device_avatar_style.h"
 #include "widgets/kit_painters.h"
@@ -32,6 +33,7 @@ private slots:
     void textStyles_data();
     void textStyles();
     void scopeDecidesTheColours();
+    void modelColoursResolveInTheTheme();
     void glassContainerClamps_data();
     void glassContainerClamps();
     void glassShadowIsOffset();
@@ -41,6 +43,22 @@ private slots:
     void radarRings();
     void sharedThemesAndTextsOutliveTheCollector();
 };
+
+// A model's colour reaches QML as a colour or a theme colour's name; nothing resolves to black by accident.
+void TestAppTheme::modelColoursResolveInTheTheme()
+{
+    const ThemeData* dark = AppTheme::darkTheme(false);
+    const ThemeData* light = AppTheme::lightTheme(true);
+    QCOMPARE(dark->resolve(ThemeColor::textSecondary().toVariant()), dark->textSecondary);
+    QCOMPARE(light->resolve(ThemeColor::subtleBorder().toVariant()), light->subtleBorder);
+    QCOMPARE(dark->resolve(ThemeColor::named("primaryText").toVariant()), QColor(0xFF5B7BFF));
+    QCOMPARE(light->resolve(ThemeColor::named("primaryText").toVariant()), QColor(0xFF2B50EC));
+    QCOMPARE(dark->resolve(ThemeColor(QColor(0xFFE68A00)).toVariant()), QColor(0xFFE68A00));
+    // An unknown name, an empty colour and nothing at all give the primary text colour.
+    QCOMPARE(dark->resolve(QStringLiteral("noSuchColour")), dark->textPrimary);
+    QCOMPARE(dark->resolve(QVariant::fromValue(QColor())), dark->textPrimary);
+    QCOMPARE(dark->resolve(QVariant()), dark->textPrimary);
+}
 
 void TestAppTheme::themeValues_data()
 {

@@ -3,10 +3,11 @@ import Flurbeam.Ui
 import Flurbeam.Screens
 
 // The home screen over a stand-in device provider (no discovery runs), in a
-// language, with the own-QR sheet opened on demand.
+// language and a theme, with the own-QR sheet opened on demand.
 Item {
     id: host
     property string language: "en"
+    property bool dark: false
     property bool discovering: false
     property bool advertising: false
     property bool lanIp: true
@@ -23,7 +24,7 @@ Item {
 
     width: 900
     height: 900
-    AppTheme.theme: AppTheme.lightTheme(rtl)
+    AppTheme.theme: dark ? AppTheme.darkTheme(rtl) : AppTheme.lightTheme(rtl)
     Localization.localizations: Localization.lookup(language)
     LayoutMirroring.enabled: rtl
     LayoutMirroring.childrenInherit: true

@@ -1,6 +1,8 @@
 // The screens in a window: the transfer screen's two layouts and its keys, the
 // received files' delete and open, the confirmation before a file that would
 // run, the settings switch and the splash's wait.
+#include "config/app_theme.h"
+#include "screens/received_files/received_files_model.h"
 #include "screens/settings/settings_model.h"
 #include "screens/shared/screen_services.h"
 #include "screens/splash/splash_controller.h"
@@ -80,6 +82,8 @@ private slots:
     void deleteAsksAndReloads();
     void danglingLinkCanBeDeleted();
     void searchWithoutMatchSaysSo();
+    void themeColoursFollowTheDarkTheme();
+    void receivedFileIconsHaveTheirColours();
     void fileThatWouldRunAsksFirst();
     void transferRowThatWouldRunAsksFirst();
     void pictureRowOpensTheViewerAtIt();
@@ -261,6 +265,79 @@ void TestScreensQml::searchWithoutMatchSaysSo()
     QVERIFY(findItem(view.get(), "countText")->property("text").toString().startsWith("2 archivos"));
     search->setProperty("text", "");
     QTRY_COMPARE(files->property("shownCount").toInt(), 2);
+}
+
+namespace {
+// The first glyph of the icon font drawn inside item.
+QQuickItem* iconIn(QQuickItem* item)
+{
+    if (!item)
+        return nullptr;
+    for (QQuickItem* child : item->childItems()) {
+        if (child->property("font").value<QFont>().family() == QLatin1String("Material Icons"))
+            return child;
+        if (QQuickItem* found = iconIn(child))
+            return found;
+    }
+    return nullptr;
+}
+
+QColor colorOf(QObject* item, const char* name = "color")
+{
+    return item ? item->property(name).value<QColor>() : QColor();
+}
+} // namespace
+
+void TestScreensQml::themeColoursFollowTheDarkTheme()
+{
+    const ThemeData* dark = AppTheme::darkTheme(false);
+    _source.setBatch({ make("w.txt", TransferStatus::pending, false) }, false, "Bob");
+    auto view = hostView(
+        { { "page", "transfer" }, { "dark", true }, { "batchSource", QVariant::fromValue<QObject*>(&_source) } });
+    QVERIFY(view);
+    QQuickItem* waiting = nullptr;
+    QTRY_VERIFY((waiting = findItem(view.get(), "fileRow_w.txt")));
+    QCOMPARE(colorOf(findVisual(waiting, "statusLine"), "shownStatusColor"), dark->textSecondary);
+    QCOMPARE(colorOf(waiting->property("border").value<QObject*>()), dark->subtleBorder);
+    QCOMPARE(colorOf(findItem(view.get(), "subtitle")), dark->textSecondary);
+    QCOMPARE(colorOf(findItem(view.get(), "button_minimize")), dark->textPrimary);
+
+    _source.setBatch(
+        { make("a.pdf", TransferStatus::completed, false), make("c.txt", TransferStatus::cancelled, false) }, false,
+        "Bob");
+    QQuickItem* cancelled = nullptr;
+    QTRY_VERIFY((cancelled = findItem(view.get(), "fileRow_c.txt")));
+    QCOMPARE(colorOf(findVisual(cancelled, "statusLine"), "shownStatusColor"), dark->textSecondary);
+    QCOMPARE(colorOf(iconIn(findVisual(cancelled, "control_cancel"))), dark->textSecondary);
+    QCOMPARE(colorOf(iconIn(findVisual(findItem(view.get(), "fileRow_a.pdf"), "control_showInFolder"))),
+        dark->textSecondary);
+}
+
+void TestScreensQml::receivedFileIconsHaveTheirColours()
+{
+    QTemporaryDir dir;
+    const QList<std::pair<QString, QColor>> cases { { "clip.mp4", QColor(0xFFFF9500) },
+        { "song.mp3", QColor(0xFFAF52DE) }, { "bundle.zip", QColor(0xFFFF2D55) }, { "report.pdf", QColor(0xFF007AFF) },
+        { "blob.bin", AppTheme::darkTheme(false)->textSecondary } };
+    for (const auto& c : cases)
+        writeFile(dir.filePath(c.first), "12345");
+    auto view = hostView({ { "page", "received" }, { "folder", dir.path() }, { "dark", true } });
+    QVERIFY(view);
+    auto* files = qobject_cast<QAbstractItemModel*>(
+        findItem(view.get(), "receivedFilesScreen")->property("files").value<QObject*>());
+    QTRY_COMPARE(files->rowCount(), int(cases.size()));
+    for (int row = 0; row < files->rowCount(); ++row) {
+        const QModelIndex index = files->index(row, 0);
+        const QString name = index.data(ReceivedFilesModel::NameRole).toString();
+        QCOMPARE(index.data(ReceivedFilesModel::SizeRole).toDouble(), 5.0);
+        const QColor want = std::find_if(cases.begin(), cases.end(), [&](auto& c) { return c.first == name; })->second;
+        QQuickItem* card = nullptr;
+        QTRY_VERIFY((card = findItem(view.get(), "fileCard_" + name)));
+        // A video shows its thumbnail, which falls back to the same box when it has no frame.
+        QQuickItem* box = nullptr;
+        QTRY_VERIFY((box = findVisual(card, "fallbackIcon")));
+        QVERIFY2(colorOf(box, "tint") == want, qPrintable(name));
+    }
 }
 
 void TestScreensQml::fileThatWouldRunAsksFirst()

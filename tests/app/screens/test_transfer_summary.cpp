@@ -1,4 +1,5 @@
 // The transfer screen's summary, rows and categories decided from lists of files.
+#include "config/app_theme.h"
 #include "screens/transfer/file_row_style.h"
 #include "screens/transfer/transfer_screen_model.h"
 #include "screens/transfer/transfer_summary.h"
@@ -25,6 +26,12 @@ FileTransfer file(const QString& name, S status, bool incoming = false, qint64 s
     if (!incoming)
         o.filePath = QStringLiteral("/data/") + name;
     return FileTransfer(name, name, size, status, incoming, o);
+}
+
+// The colour a view draws, in the dark theme.
+QColor shown(const ThemeColor& c)
+{
+    return AppTheme::darkTheme(false)->resolve(c.toVariant());
 }
 
 QStringList labels(const TransferSummary& s)
@@ -63,7 +70,8 @@ void TestTransferSummary::summary_data()
     QTest::addColumn<QColor>("subtitleColor");
     QTest::addColumn<QStringList>("buttons");
 
-    const QColor secondary, green = TransferColors::green, orange = TransferColors::orange, red = TransferColors::red;
+    const QColor secondary = AppTheme::darkTheme(false)->textSecondary, green = TransferColors::green,
+                 orange = TransferColors::orange, red = TransferColors::red;
     QTest::newRow("empty") << QList<FileTransfer> {} << false << ""
                            << "Transfer" << int(RingCase::running) << "0%"
                            << "No active transfers"
@@ -169,7 +177,7 @@ void TestTransferSummary::summary()
     QTEST(s.percentText, "percent");
     QTEST(s.headline, "headline");
     QTEST(s.subtitle, "subtitle");
-    QTEST(s.subtitleColor, "subtitleColor");
+    QTEST(shown(s.subtitleColor), "subtitleColor");
     QTEST(labels(s), "buttons");
     // Never called a success while something did not arrive.
     const BatchFacts f = BatchFacts::of(files, incoming, peer);
@@ -220,7 +228,7 @@ void TestTransferSummary::rows_data()
     QTest::addColumn<bool>("bar");
     QTest::addColumn<QStringList>("controls");
 
-    const QColor secondary;
+    const QColor secondary = AppTheme::darkTheme(false)->textSecondary, blue = AppTheme::darkTheme(false)->primaryText;
     QTest::newRow("completed picture") << file("a.jpg", S::completed) << false << "Ready to view"
                                        << TransferColors::green << false
                                        << QStringList { "View file", "Open in default app@430", "Show in folder" };
@@ -230,7 +238,7 @@ void TestTransferSummary::rows_data()
     QTest::newRow("completed pdf") << file("a.pdf", S::completed) << false << "Ready to view" << TransferColors::green
                                    << false << QStringList { "Open file", "Show in folder" };
     QTest::newRow("outgoing running") << file("a", S::inProgress, false, 200, 50, 2048) << false
-                                      << "25% • \u20662.0 KB/s\u2069" << TransferColors::blue << true
+                                      << "25% • \u20662.0 KB/s\u2069" << blue << true
                                       << QStringList { "Pause file", "Cancel file" };
     QTest::newRow("outgoing paused, not started")
         << file("a", S::paused, false, 100, 0) << false << "Paused" << TransferColors::orange << false
@@ -240,8 +248,8 @@ void TestTransferSummary::rows_data()
         << QStringList { "Resume file", "Cancel file" };
     QTest::newRow("outgoing pending") << file("a", S::pending) << false << "Waiting..." << secondary << false
                                       << QStringList { "Pause file", "Cancel file" };
-    QTest::newRow("incoming running") << file("a", S::inProgress, true, 100, 70) << true << "70%"
-                                      << TransferColors::blue << true << QStringList { "chip 70%" };
+    QTest::newRow("incoming running") << file("a", S::inProgress, true, 100, 70) << true << "70%" << blue << true
+                                      << QStringList { "chip 70%" };
     QTest::newRow("incoming paused") << file("a", S::paused, true, 100, 70) << true << "Paused • 70%"
                                      << TransferColors::orange << true << QStringList { "chip Paused" };
     QTest::newRow("incoming pending") << file("a", S::pending, true) << true << "Waiting..." << secondary << false
@@ -260,7 +268,7 @@ void TestTransferSummary::rows()
     QFETCH(bool, incoming);
     const FileRowState r = FileRowState::of(transfer, incoming);
     QTEST(r.statusText, "status");
-    QTEST(r.statusColor, "color");
+    QTEST(shown(r.statusColor), "color");
     QTEST(r.showBar, "bar");
     QStringList controls;
     for (const RowControl& c : r.controls) {

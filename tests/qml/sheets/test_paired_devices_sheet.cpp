@@ -264,6 +264,7 @@ void TestPairedDevicesSheet::switchIsDisabledWhileBusy()
     QVERIFY(sw->property("checked").toBool());
     QCOMPARE(service.calls, (QStringList { "isRunning", "stop", "start" }));
     QCOMPARE(SnackBarQueue::instance()->text(), PairedDevicesSheetState::startedText);
+    QCOMPARE(SnackBarQueue::instance()->kind(), QStringLiteral("success")); // green
 }
 
 void TestPairedDevicesSheet::adapterOverTheAirGestureService()

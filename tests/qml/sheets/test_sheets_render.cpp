@@ -4,6 +4,7 @@
 #include "qml/sheets/fake_device_provider.h"
 #include "qml/sheets/scripted_frame_source.h"
 #include "qml/sheets/sheets_fixture.h"
+#include "support/contrast.h"
 #include "support/settled_frame.h"
 #include "support/temp_preferences.h"
 #include "support/xvfb.h"
@@ -53,6 +54,8 @@ private slots:
     void networkDiagnosticsSheet();
     void pairedDevicesSheet();
     void qrScannerSheet();
+    void readableInBothThemes_data();
+    void readableInBothThemes();
 
 private:
     flurbeam::test::TempPreferences _prefs;
@@ -203,6 +206,57 @@ void TestSheetsRender::qrScannerSheet()
     const auto amberFrame = [](QRgb c) { return qRed(c) > 230 && qGreen(c) > 160 && qGreen(c) < 205 && qBlue(c) < 50; };
     QVERIFY(countPixels(shot, sceneRect(host.find("qrAimFrame")), amberFrame) > 2000);
     QVERIFY(!result->property("finished").toBool());
+}
+
+void TestSheetsRender::readableInBothThemes_data()
+{
+    QTest::addColumn<QString>("sheet");
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<QString>("lang");
+    for (const char* sheet : { "rate_us", "diagnostics_connected", "diagnostics_offline", "paired" })
+        for (const bool dark : { false, true })
+            for (const char* lang : { "en", "ar" })
+                QTest::newRow(qPrintable(QStringLiteral("%1_%2_%3").arg(sheet, dark ? "dark" : "light", lang)))
+                    << QString(sheet) << dark << QString(lang);
+}
+
+// Each text and icon of the sheets stands out from what is drawn behind it (support/contrast.h).
+void TestSheetsRender::readableInBothThemes()
+{
+    QFETCH(QString, sheet);
+    QFETCH(bool, dark);
+    QFETCH(QString, lang);
+    SheetsHost host;
+    QVERIFY(host.load(lang, dark, QSize(720, 900)));
+    flurbeam::test::FakeDeviceProvider provider;
+    provider.localIp = sheet == "diagnostics_offline" ? QString() : QStringLiteral("192.168.1.20");
+    provider.nearby = { QVariantMap { { "id", "p1" }, { "name", "Lina's Pixel" }, { "deviceType", "android" } },
+        QVariantMap { { "id", "w1" }, { "name", "Studio PC" }, { "deviceType", "windows" } } };
+    provider.pairedDevices = { QVariantMap { { "id", "p1" }, { "name", "Lina's Pixel" }, { "deviceType", "android" } },
+        QVariantMap { { "id", "m1" }, { "name", "Old MacBook" }, { "deviceType", "macos" } } };
+    QPointer<QObject> result;
+    if (sheet == "rate_us")
+        result = RatingPrompt::instance()->show(host.root());
+    else if (sheet == "paired")
+        result = SheetsOpener::instance()->showPairedDevices(host.root(), &provider, nullptr);
+    else
+        result = SheetsOpener::instance()->showNetworkDiagnostics(host.root(), &provider);
+    QTRY_VERIFY(flurbeam::test::fullyOpened(result));
+    if (sheet == "rate_us") {
+        QTRY_COMPARE(host.find("rateUsDialogPanel")->scale(), 1.0);
+        QTRY_VERIFY(std::all_of(std::begin(kStars), std::end(kStars), [&](const char* star) {
+            const QList<QQuickItem*> icon = host.find(star)->childItems();
+            return !icon.isEmpty() && qFuzzyCompare(icon.first()->scale(), 1.15);
+        }));
+    }
+    QQuickTest::qWaitForPolish(host.view.get());
+    QVERIFY(flurbeam::test::waitForSettledFrame(host.view.get()));
+    host.shoot(QStringLiteral("readable_") + QLatin1String(QTest::currentDataTag()));
+    QStringList fixed;
+    const QStringList failures = flurbeam::test::contrastFailures(host.view.get(), &fixed);
+    for (const QString& line : fixed)
+        qInfo("given colour below the ratio: %s", qPrintable(line));
+    QVERIFY2(failures.isEmpty(), qPrintable(QStringLiteral("\n") + failures.join(QLatin1Char('\n'))));
 }
 
 FLURBEAM_XVFB_TEST_MAIN(TestSheetsRender)
