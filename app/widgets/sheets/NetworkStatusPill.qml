@@ -32,9 +32,10 @@ BouncingCard {
         // pushed over the pill or with the window hidden in the tray.
         running: pill.visible && pill.Window.visibility !== Window.Hidden && pill.Window.visibility !== Window.Minimized
         periodMs: 1600
-        // 25 steps a second: the dot's glow changes by at most 0.04 in
-        // opacity and 0.4 px in radius a step, too little to see.
-        stepMs: 40
+        // 15 steps a second: the dot's glow changes by at most 0.05 in
+        // opacity and 0.5 px in radius a step, too little to see on an 8 px
+        // dot; every step costs a redraw of the whole window.
+        stepMs: 66
         easing: Easing.InOutCubic
     }
 
