@@ -7,10 +7,7 @@ Item {
 
     default property alias content: page.data
 
-    Rectangle {
-        anchors.fill: parent
-        color: AppTheme.theme.isDark ? "#FF14161C" : "#FFFAF6EE"
-    }
+    // Paints its base colour itself, opaque.
     SketchbookPaperPainter {
         anchors.fill: parent
         dark: AppTheme.theme.isDark

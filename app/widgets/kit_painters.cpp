@@ -138,6 +138,10 @@ SketchbookPaperPainter::SketchbookPaperPainter(QQuickItem* parent)
     : QQuickPaintedItem(parent)
 {
     setAntialiasing(true);
+    // The paper is the window's bottom layer and covers it whole: drawn
+    // opaque, it is neither blended nor drawn over a fill of its own colour.
+    setFillColor(baseColor(false));
+    setOpaquePainting(true);
 }
 
 QColor SketchbookPaperPainter::baseColor(bool dark)
@@ -169,6 +173,7 @@ void SketchbookPaperPainter::setDark(bool d)
     if (d == _dark)
         return;
     _dark = d;
+    setFillColor(baseColor(d));
     emit darkChanged();
     update();
 }

@@ -32,9 +32,10 @@ BouncingCard {
         // pushed over the pill or with the window hidden in the tray.
         running: pill.visible && pill.Window.visibility !== Window.Hidden && pill.Window.visibility !== Window.Minimized
         periodMs: 1600
-        // 25 steps a second: the dot's glow changes by at most 0.04 in
-        // opacity and 0.4 px in radius a step, too little to see.
-        stepMs: 40
+        // 15 steps a second: the dot's glow changes by at most 0.05 in
+        // opacity and 0.5 px in radius a step, too little to see on an 8 px
+        // dot; every step costs a redraw of the whole window.
+        stepMs: 66
         easing: Easing.InOutCubic
     }
 
@@ -52,14 +53,32 @@ BouncingCard {
             Item {
                 width: 8; height: 8
                 anchors.verticalCenter: parent.verticalCenter
-                RectangularGlow {
+                // RectangularGlow's own shader, without the effect's idle
+                // cache layer: that layer is marked changed one frame after
+                // every step and made the window draw twice a step.
+                Item {
+                    id: glow
                     objectName: "pillGlow"
                     anchors.fill: dot
-                    glowRadius: 6 + 4 * pill.pulse
-                    spread: 0.5
-                    cornerRadius: 4 + glowRadius
-                    color: pill.tone
+                    readonly property real glowRadius: 6 + 4 * pill.pulse
+                    readonly property real spread: 0.5
+                    readonly property real cornerRadius: 4 + glowRadius
                     opacity: 0.4 + 0.4 * pill.pulse
+                    ShaderEffect {
+                        readonly property real clampedRadius: Math.max(0, Math.min(glow.cornerRadius,
+                                                                                    Math.min(glow.width, glow.height) / 2 + glow.glowRadius))
+                        x: (parent.width - width) / 2.0
+                        y: (parent.height - height) / 2.0
+                        width: parent.width + glow.glowRadius * 2 + clampedRadius * 2
+                        height: parent.height + glow.glowRadius * 2 + clampedRadius * 2
+                        property color color: pill.tone
+                        property real inverseSpread: 1.0 - glow.spread
+                        property real relativeSizeX: ((inverseSpread * inverseSpread) * glow.glowRadius + clampedRadius * 2.0) / width
+                        property real relativeSizeY: relativeSizeX * (width / height)
+                        property real spread: glow.spread / 2.0
+                        property real cornerRadius: clampedRadius
+                        fragmentShader: "qrc:/qt-project.org/imports/Qt5Compat/GraphicalEffects/shaders_ng/rectangularglow.frag.qsb"
+                    }
                 }
                 Rectangle {
                     id: dot
