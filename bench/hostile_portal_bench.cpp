@@ -2,7 +2,8 @@
 // socket: flurbeam runs under its own Xvfb in namespace A (scripts/netns.sh;
 // needs root) with one file selected; in namespace B, flurbeam-hostile-receiver
 // listens at 10.77.0.9:53400 and a datagram announces it as "Hostile" once a
-// second, beside a genuine receiver (flurbeam-peer receive, "Genuine"). Per
+// second, beside a genuine receiver (flurbeam-peer receive, "Genuine"). A
+// first row hovers the genuine device (a hover's own cost); then, per
 // flood (a message that never ends, pings whose pongs are never read, a
 // small-frame flood, one 64 MiB frame) the file card is dragged onto the
 // hostile device's dock segment and held there, then let go away from the
@@ -217,39 +218,49 @@ int runBench(double seconds)
     std::printf(
         "%-34s %9s %9s %9s %9s  %s\n", "portal flood", "fps idle", "fps hover", "fps after", "peak RSS", "flooder");
     std::fflush(stdout);
-    const QList<std::pair<QString, QString>> floods { { "message that never ends", "ws-fragments" },
-        { "pings, pongs never read", "ws-pings" }, { "small-frame flood", "ws-frames" },
-        { "one 64 MiB frame", "ws-huge" } };
+    // The first row hovers the genuine device: what a hover costs without a flood.
+    const QList<std::pair<QString, QString>> floods { { "none (genuine device)", "" },
+        { "message that never ends", "ws-fragments" }, { "pings, pongs never read", "ws-pings" },
+        { "small-frame flood", "ws-frames" }, { "one 64 MiB frame", "ws-huge" } };
     const QString only = qEnvironmentVariable("FLURBEAM_BENCH_ONLY");
     for (const auto& [name, kind] : floods) {
         if (!only.isEmpty() && !QString(QStringLiteral("portal: ") + name).contains(QRegularExpression(only)))
             continue;
-        NsProcess flooder(b,
-            { bin + "/flurbeam-hostile-receiver", "--bind", kHostileIp, "--port", QString::number(kHostilePort),
-                "--kind", kind, "--seconds", QString::number(int(seconds * 3 + 30)) });
-        if (!flooder.waitFor("\"event\":\"listening\"")) {
-            std::fprintf(stderr, "flooder did not start\n%s\n", flooder.output().constData());
-            return 1;
+        const bool flood = !kind.isEmpty();
+        std::optional<NsProcess> flooder;
+        if (flood) {
+            flooder.emplace(b,
+                QStringList { bin + "/flurbeam-hostile-receiver", "--bind", kHostileIp, "--port",
+                    QString::number(kHostilePort), "--kind", kind, "--seconds",
+                    QString::number(int(seconds * 3 + 30)) });
+            if (!flooder->waitFor("\"event\":\"listening\"")) {
+                std::fprintf(stderr, "flooder did not start\n%s\n", flooder->output().constData());
+                return 1;
+            }
         }
         const double idle = fps(gui, seconds);
         const auto from = gui.waitSettled(QStringLiteral("fileToken/fileCard:portal.bin"), 30000);
-        const auto onto = segmentOf(gui, QStringLiteral("Hostile"), 30000);
+        const auto onto = segmentOf(gui, flood ? QStringLiteral("Hostile") : QStringLiteral("Genuine"), 30000);
         if (!from || !onto) {
-            std::printf("%-34s (no card or no Hostile segment)\n", qPrintable(name));
+            std::printf("%-34s (no card or no segment)\n", qPrintable(name));
             continue;
         }
         gui.drag(from->centre(), onto->centre(), 40, 15, true);
         const double hover = fps(gui, seconds, onto->centre());
-        const bool cutDuringHover = flooder.output().contains("\"closedBySender\":true");
+        const bool cutDuringHover = flood && flooder->output().contains("\"closedBySender\":true");
         // Let go where the card came from: no drop, the drag just ends.
         gui.drag(onto->centre(), from->centre(), 20, 15, true);
         gui.release();
         const double after = fps(gui, seconds);
         // The program's peak so far: the floods before this one count too.
         const double peak = pid > 0 ? statusMiB(pid, "VmHWM") : -1;
-        flooder.stop();
-        const QByteArray out = flooder.output();
-        const QString verdict = cutDuringHover         ? QStringLiteral("closed during the hover")
+        QByteArray out;
+        if (flood) {
+            flooder->stop();
+            out = flooder->output();
+        }
+        const QString verdict = !flood                 ? QStringLiteral("-")
+            : cutDuringHover                           ? QStringLiteral("closed during the hover")
             : out.contains("\"closedBySender\":true")  ? QStringLiteral("closed when the drag ended")
             : out.contains("\"event\":\"connection\"") ? QStringLiteral("kept open to the end")
                                                        : QStringLiteral("never connected");
