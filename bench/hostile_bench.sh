@@ -261,4 +261,16 @@ portal: one 64 MiB frame|ws-huge|portal
 ROWS
 }
 
+# The real program under the same portal floods (bench/hostile_portal_bench,
+# on an Xvfb of its own, in this pair): its frame rate before, during and
+# after a hover over the flooding device's dock segment, then a drop on a
+# genuine device. FLURBEAM_BENCH_APP_SECONDS=N (8) per phase.
+app_portal() {
+  local bench="$build/bench/hostile_portal_bench"
+  [ -x "$bench" ] || { echo "build hostile_portal_bench for the real program's frame rate" >&2; return 0; }
+  command -v Xvfb >/dev/null || { echo "no Xvfb: the real program's frame rate is left out" >&2; return 0; }
+  FLURBEAM_BIN_DIR="$build/bin" FLURBEAM_SOURCE_DIR="$root" "$bench" "${FLURBEAM_BENCH_APP_SECONDS:-8}" || true
+}
+
 sender_side
+app_portal

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QHostInfo>
 #include <QPromise>
 #include <QTimer>
@@ -27,8 +28,10 @@ int receive(const QStringList& input)
     const QString dir = args.take("--dir");
     const QString portText = args.take("--port");
     const QString headerTimeout = args.take("--header-timeout-ms");
-    if (dir.isEmpty() || !args.rest.isEmpty()) {
-        std::fprintf(stderr, "usage: flurbeam-peer http-receive --dir D [--port P] [--header-timeout-ms MS]\n");
+    const QString bind = args.take("--bind");
+    if (dir.isEmpty() || !args.rest.isEmpty() || (!bind.isEmpty() && QHostAddress(bind).isNull())) {
+        std::fprintf(
+            stderr, "usage: flurbeam-peer http-receive --dir D [--port P] [--bind IP] [--header-timeout-ms MS]\n");
         return 2;
     }
     peer::quitOnSignals();
@@ -36,6 +39,8 @@ int receive(const QStringList& input)
     HttpTransferServer::Options options;
     if (!portText.isEmpty())
         options.port = quint16(portText.toUInt());
+    if (!bind.isEmpty())
+        options.bindAddress = QHostAddress(bind);
     if (!headerTimeout.isEmpty())
         options.headerTimeout = std::chrono::milliseconds(headerTimeout.toInt());
     HttpTransferServer server(options);
@@ -206,6 +211,6 @@ int send(const QStringList& input)
 } // namespace
 
 // The bare HTTP road, kept beside "receive" and "send" (which now run over NearbyService).
-FLURBEAM_PEER_COMMAND("http-receive", "--dir D [--port P] [--header-timeout-ms MS]", receive);
+FLURBEAM_PEER_COMMAND("http-receive", "--dir D [--port P] [--bind IP] [--header-timeout-ms MS]", receive);
 FLURBEAM_PEER_COMMAND(
     "http-send", "--to IP[:PORT] [--pause-at BYTES --pause-ms MS] [--cancel-index I --cancel-at BYTES] FILE...", send);
