@@ -387,7 +387,7 @@ void TestStateNamespaces::incomingBatchCancelledAsAWholeLeavesNoPartialFile()
         QCOMPARE(tp.findTransfer(id)->status(), TransferStatus::cancelled);
     QVERIFY(tp.isBatchComplete());
     QVERIFY(!dp.hasRunningIncomingBatch());
-    QTRY_VERIFY_WITH_TIMEOUT(filesBelow(mine).isEmpty(), 10000);
+    QTRY_VERIFY2_WITH_TIMEOUT(filesBelow(mine).isEmpty(), qPrintable(filesBelow(mine).join(", ")), 10000);
     dp.clearError();
     awaitFuture(dp.toggleAdvertising(), 10000);
     QVERIFY(!dp.isAdvertising());
@@ -419,7 +419,12 @@ void TestStateNamespaces::cancellingAnIncomingBatchLeavesTheSendRunning()
         QFile f(outgoing);
         QVERIFY(f.open(QIODevice::WriteOnly) && f.resize(qint64(256) << 20));
     }
-    const QString incoming = makeFile(src, "from-third.bin", 64 << 20);
+    // Large enough that the third device's pause lands inside it.
+    const QString incoming = src.filePath("from-third.bin");
+    {
+        QFile f(incoming);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.resize(qint64(1) << 30));
+    }
     FlurbeamAppState::Options o;
     o.showWindow = [] {};
     FlurbeamAppState state(o);

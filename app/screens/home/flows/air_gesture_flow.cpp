@@ -462,6 +462,7 @@ void AirGestureFlow::_closePreviewOfEndedGrab()
     if (_previewShown && !_devices->hasStagedGrab()) {
         _previewShown = false;
         _portal->sendDragCancel();
+        _portal->disconnect();
     }
 }
 

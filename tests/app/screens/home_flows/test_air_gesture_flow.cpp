@@ -87,10 +87,10 @@ private slots:
         QTest::addColumn<QString>("end");
         QTest::addColumn<bool>("beforeThePreview");
         QTest::addColumn<QStringList>("frames"); // after the preview
-        QTest::newRow("withdrawn") << "withdraw" << false << QStringList { "DRAG_CANCEL" };
-        QTest::newRow("expired") << "expire" << false << QStringList { "DRAG_CANCEL" };
-        QTest::newRow("claimed") << "claim" << false << QStringList { "DRAG_DROP a.txt" };
-        QTest::newRow("last file removed") << "unselect" << false << QStringList { "DRAG_CANCEL" };
+        QTest::newRow("withdrawn") << "withdraw" << false << QStringList { "DRAG_CANCEL", "DISCONNECT" };
+        QTest::newRow("expired") << "expire" << false << QStringList { "DRAG_CANCEL", "DISCONNECT" };
+        QTest::newRow("claimed") << "claim" << false << QStringList { "DRAG_DROP a.txt", "DISCONNECT" };
+        QTest::newRow("last file removed") << "unselect" << false << QStringList { "DRAG_CANCEL", "DISCONNECT" };
         QTest::newRow("expired while the socket opened") << "expire" << true << QStringList {};
     }
     void everyEndOfAGrabClosesThePreview()

@@ -511,11 +511,15 @@ void TestNearbyService::queueConnectionLost()
             "error f2: Transfer cancelled after connection error" }));
 
     // A receiver that answers with its own reason: the sender's row names it.
+    // Its folder goes bad after it accepted the batch.
     Receiver full;
     const QString blocker = _files.filePath("blocker");
     QFile(blocker).open(QIODevice::WriteOnly);
-    FileHandler::setDownloadsDirectoryOverride(blocker + "/receive");
     const auto restore = qScopeGuard([this] { FileHandler::setDownloadsDirectoryOverride(_downloads.path()); });
+    b.onProgress = [&](const QString& id, qint64 sent) {
+        if (id == "f0" && sent == 0)
+            FileHandler::setDownloadsDirectoryOverride(blocker + "/receive");
+    };
     b.reports.clear();
     QVERIFY(!awaitFuture(b.start({ small, small }, full.device)));
     QCOMPARE(b.reports,
