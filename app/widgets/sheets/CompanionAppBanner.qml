@@ -27,6 +27,8 @@ GlassContainer {
         Rectangle {
             id: tile
             width: 44; height: 44; radius: 12
+            // Anchored, so a mirrored layout moves it with the texts.
+            anchors.left: parent.left
             anchors.verticalCenter: parent.verticalCenter
             gradient: Gradient {
                 GradientStop { position: 0; color: banner.coral }

@@ -41,6 +41,8 @@ GlassContainer {
             Rectangle {
                 id: tile
                 objectName: "companionTile"
+                // Anchored, so a mirrored layout moves it with the texts.
+                anchors.left: parent.left
                 width: 52; height: 52; radius: 14
                 gradient: Gradient {
                     GradientStop { position: 0; color: card.coral }
