@@ -3,9 +3,10 @@
 
 #include "config/preferences.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QEvent>
 #include <QLocale>
+#include <QWidget>
 
 #include <cstdio>
 
@@ -13,6 +14,28 @@ namespace flurbeam {
 
 namespace {
 const Logger log("LocaleProvider");
+
+// QApplication hands a change of the system's locale on to every top-level
+// widget that has no locale of its own. A hidden one listens there, so that
+// no filter has to see every event of the application for this one.
+class LocaleChangeListener : public QWidget {
+public:
+    explicit LocaleChangeListener(std::function<void()> changed)
+        : _changed(std::move(changed))
+    {
+    }
+
+protected:
+    void changeEvent(QEvent* event) override
+    {
+        if (event->type() == QEvent::LocaleChange)
+            _changed();
+        QWidget::changeEvent(event);
+    }
+
+private:
+    std::function<void()> _changed;
+};
 } // namespace
 
 LocaleProvider::LocaleProvider(std::function<QStringList()> systemLanguages, QObject* parent)
@@ -21,10 +44,8 @@ LocaleProvider::LocaleProvider(std::function<QStringList()> systemLanguages, QOb
 {
     if (!_systemLanguages)
         _systemLanguages = [] { return QLocale::system().uiLanguages(); };
-    if (auto* app = QCoreApplication::instance()) {
-        app->installEventFilter(this);
-        _listening = true;
-    }
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+        _localeListener = new LocaleChangeListener([this] { didChangeLocales(); });
     _loadFromPrefs();
 }
 
@@ -35,16 +56,7 @@ LocaleProvider::~LocaleProvider()
 
 void LocaleProvider::dispose()
 {
-    if (_listening && QCoreApplication::instance())
-        QCoreApplication::instance()->removeEventFilter(this);
-    _listening = false;
-}
-
-bool LocaleProvider::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == QCoreApplication::instance() && event->type() == QEvent::LocaleChange)
-        didChangeLocales();
-    return QObject::eventFilter(watched, event);
+    delete _localeListener.data();
 }
 
 void LocaleProvider::_loadFromPrefs()

@@ -3,10 +3,13 @@
 #include "l10n/app_localizations.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+
+class QWidget;
 
 namespace flurbeam {
 
@@ -49,9 +52,6 @@ public:
 signals:
     void changed();
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     void _loadFromPrefs();
     QString systemLanguage() const;
@@ -59,7 +59,8 @@ private:
     std::function<QStringList()> _systemLanguages;
     QString _locale;
     bool _isDarkMode = false;
-    bool _listening = false;
+    // Hears the system's locale changes; none without a QApplication.
+    QPointer<QWidget> _localeListener;
 };
 
 } // namespace flurbeam

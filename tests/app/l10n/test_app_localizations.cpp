@@ -5,7 +5,7 @@
 #include "l10n/app_localizations.h"
 #include "providers/locale_provider.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QEvent>
 #include <QMetaProperty>
 #include <QRegularExpression>
@@ -279,5 +279,5 @@ void TestAppLocalizations::systemLanguageChangeNotifiesOnlyWhenFollowing()
     QCOMPARE(changed.count(), 0);
 }
 
-QTEST_GUILESS_MAIN(TestAppLocalizations)
+QTEST_MAIN(TestAppLocalizations)
 #include "test_app_localizations.moc"
