@@ -12,7 +12,8 @@ Column {
     property var items: []
     // The screen the viewer blurs behind itself.
     property Item backdrop: null
-    readonly property alias viewer: viewer
+    // Built on the first picture opened: the home screen rarely shows one.
+    property MediaViewerModal viewer: null
     signal receivedFilesRequested()
     // A card's send button or the viewer's share: always the card tapped.
     signal sendRequested(string path)
@@ -24,6 +25,8 @@ Column {
         if (!item)
             return
         if (item.kind === "image") {
+            if (viewer === null)
+                viewer = viewerComponent.createObject(root)
             viewer.sharedPath = item.path
             viewer.item = item
             viewer.items = items
@@ -121,16 +124,18 @@ Column {
         }
     }
 
-    MediaViewerModal {
-        id: viewer
-        objectName: "recentViewer"
-        // The card that opened the viewer: Share sends it, whatever is shown then.
-        property string sharedPath: ""
-        hostConfirmsOpen: true
-        shareEnabled: true
-        backdrop: root.backdrop
-        onShareRequested: root.sendRequested(sharedPath)
-        onOpenRequested: (path) => root.openFile(path)
+    Component {
+        id: viewerComponent
+        MediaViewerModal {
+            objectName: "recentViewer"
+            // The card that opened the viewer: Share sends it, whatever is shown then.
+            property string sharedPath: ""
+            hostConfirmsOpen: true
+            shareEnabled: true
+            backdrop: root.backdrop
+            onShareRequested: root.sendRequested(sharedPath)
+            onOpenRequested: (path) => root.openFile(path)
+        }
     }
     OpenFileConfirmDialog {
         id: confirm

@@ -38,7 +38,7 @@ FocusScope {
 
     // Pointer handlers under a modal dialog still see its taps: while a
     // dialog is up, and just after, the cards take none.
-    readonly property bool _dialogUp: confirm.opened || deleteDialog.opened || viewer.opened
+    readonly property bool _dialogUp: confirm.opened || deleteDialog.opened || (viewer !== null && viewer.opened)
     property bool _inputBlocked: false
     on_DialogUpChanged: if (_dialogUp) { _inputBlocked = true; unblock.stop() } else unblock.restart()
     Timer { id: unblock; interval: 150; onTriggered: screen._inputBlocked = false }
@@ -51,18 +51,24 @@ FocusScope {
     }
     function showViewer(items, index) {
         viewerRequested(items, index)
+        // Built on the first picture: most visits never show one.
+        if (viewer === null)
+            viewer = viewerComponent.createObject(screen)
         viewer.item = items[index]
         viewer.items = items
         viewer.initialIndex = index
         viewer.open()
     }
-    MediaViewerModal {
-        id: viewer
-        objectName: "mediaViewer"
-        hostConfirmsOpen: true
-        backdrop: screen
-        onOpenRequested: path => screen.openFromViewer(path)
-        onClosed: screen.forceActiveFocus()
+    property MediaViewerModal viewer: null
+    Component {
+        id: viewerComponent
+        MediaViewerModal {
+            objectName: "mediaViewer"
+            hostConfirmsOpen: true
+            backdrop: screen
+            onOpenRequested: path => screen.openFromViewer(path)
+            onClosed: screen.forceActiveFocus()
+        }
     }
     // The viewer's own "open" lands here, so a file that would run is asked about too.
     function openFromViewer(path) {
@@ -90,7 +96,7 @@ FocusScope {
     // One press closes one thing: the viewer when it is up (or the press that
     // just closed it), else the screen.
     Keys.onEscapePressed: {
-        if (viewer.opened) viewer.close()
+        if (viewer !== null && viewer.opened) viewer.close()
         else if (!_inputBlocked) pop()
     }
     Keys.onSpacePressed: event => {
