@@ -10,6 +10,7 @@
 // events as it does input; after the flood, how long the first request took
 // and whether the genuine peer is still listed. Asserts nothing.
 //   <build>/bench/home_load_bench [SECONDS]   (default 10 per phase)
+#include "real_program_bench.h"
 #include "support/gui_driver.h"
 #include "support/netns.h"
 #include "support/skip.h"
@@ -325,15 +326,8 @@ int runBench(double seconds)
 
 int main(int argc, char** argv)
 {
-    if (const int rc = skipUnlessInstalled(QStringLiteral("Xvfb")); rc >= 0)
+    if (const int rc = enterRealProgramBench(argc, argv); rc >= 0)
         return rc;
-    if (qEnvironmentVariableIsEmpty("FLURBEAM_SOURCE_DIR"))
-        qputenv("FLURBEAM_SOURCE_DIR", FLURBEAM_DEFAULT_SOURCE_DIR);
-    if (qEnvironmentVariableIsEmpty("FLURBEAM_BIN_DIR"))
-        qputenv("FLURBEAM_BIN_DIR", FLURBEAM_DEFAULT_BIN_DIR);
-    reexecInNamespacePairIfOutside(netnsScript(), argc, argv);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     const double seconds = argc > 1 ? std::max(1.0, atof(argv[1])) : 10.0;
     return runBench(seconds);

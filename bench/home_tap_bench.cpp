@@ -7,6 +7,7 @@
 // headless figure (bench_discovery_latency: the send call -> the receiver's
 // first progress, 7 ms). Asserts nothing.
 //   <build>/bench/home_tap_bench [RUNS]   (default 20)
+#include "real_program_bench.h"
 #include "support/gui_driver.h"
 #include "support/netns.h"
 #include "support/skip.h"
@@ -140,16 +141,8 @@ int runBench(int runs)
 
 int main(int argc, char** argv)
 {
-    if (const int rc = skipUnlessInstalled(QStringLiteral("Xvfb")); rc >= 0)
+    if (const int rc = enterRealProgramBench(argc, argv); rc >= 0)
         return rc;
-    // Run by hand: the build tree's own paths unless the environment names others.
-    if (qEnvironmentVariableIsEmpty("FLURBEAM_SOURCE_DIR"))
-        qputenv("FLURBEAM_SOURCE_DIR", FLURBEAM_DEFAULT_SOURCE_DIR);
-    if (qEnvironmentVariableIsEmpty("FLURBEAM_BIN_DIR"))
-        qputenv("FLURBEAM_BIN_DIR", FLURBEAM_DEFAULT_BIN_DIR);
-    reexecInNamespacePairIfOutside(netnsScript(), argc, argv);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 20;
     return runBench(runs);

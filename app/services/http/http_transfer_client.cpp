@@ -132,6 +132,23 @@ QUrl HttpTransferClient::_url(const QString& address, int port, const QString& p
 
 namespace {
 
+// Where a call on its own connection stands; a time-out is named by it.
+enum class Phase { Idle, Connecting, Sending, Receiving, Done };
+
+QString timedOutText(Phase phase)
+{
+    switch (phase) {
+    case Phase::Connecting:
+        return QStringLiteral("Connection timed out");
+    case Phase::Sending:
+        return QStringLiteral("Send timed out");
+    case Phase::Receiving:
+        return QStringLiteral("Receive timed out");
+    default:
+        return {};
+    }
+}
+
 // Every call but the upload: one request on its own connection, its reply
 // read under a size limit. A peer that sends more is cut off at once, its
 // connection closed, and the call fails as any other failed call.
@@ -171,7 +188,6 @@ public:
     }
 
 private:
-    enum class Phase { Idle, Connecting, Sending, Receiving, Done };
     static constexpr qint64 kReadPiece = 16 * 1024;
 
     void _onConnected()
@@ -231,19 +247,8 @@ private:
 
     void _onTimeout()
     {
-        switch (_phase) {
-        case Phase::Connecting:
-            _fail(QStringLiteral("Connection timed out"));
-            break;
-        case Phase::Sending:
-            _fail(QStringLiteral("Send timed out"));
-            break;
-        case Phase::Receiving:
-            _fail(QStringLiteral("Receive timed out"));
-            break;
-        default:
-            break;
-        }
+        if (const QString text = timedOutText(_phase); !text.isEmpty())
+            _fail(text);
     }
 
     void _failParser()
@@ -683,8 +688,6 @@ public:
     }
 
 private:
-    enum class Phase { Idle, Connecting, Sending, Receiving, Done };
-
     void _onConnected()
     {
         if (_phase != Phase::Connecting)
@@ -936,19 +939,8 @@ private:
 
     void _onTimeout()
     {
-        switch (_phase) {
-        case Phase::Connecting:
-            _fail(QStringLiteral("Connection timed out"));
-            break;
-        case Phase::Sending:
-            _fail(QStringLiteral("Send timed out"));
-            break;
-        case Phase::Receiving:
-            _fail(QStringLiteral("Receive timed out"));
-            break;
-        default:
-            break;
-        }
+        if (const QString text = timedOutText(_phase); !text.isEmpty())
+            _fail(text);
     }
 
     void _cancelled()

@@ -3,6 +3,7 @@
 // What the screens' QML tests share: the QML modules linked into the test
 // (so the test's fakes are the ones the screens see), the fonts, a host view.
 #include "config/app_fonts.h"
+#include "models/file_transfer.h"
 #include "services/launcher/desktop_launcher.h"
 #include "support/quick_items.h"
 
@@ -25,6 +26,20 @@ inline void loadScreenFonts()
 {
     AppFonts::loadBundled();
     QFontDatabase::addApplicationFont(QStringLiteral(":/flurbeam/fonts/MaterialIcons-Regular.ttf"));
+}
+
+// A transfer record as the screens show it; the path is where it was saved
+// (incoming) or read from (outgoing).
+inline FileTransfer transferRecord(const QString& name, TransferStatus status, bool incoming, qint64 size, qint64 done,
+    double speed = 0, const QString& path = {}, std::optional<QString> error = {})
+{
+    FileTransferOptions o;
+    o.transferredBytes = done;
+    o.speed = speed;
+    o.errorMessage = error;
+    if (!path.isEmpty())
+        (incoming ? o.savedPath : o.filePath) = path;
+    return FileTransfer(name, name, size, status, incoming, o);
 }
 
 // Records what the screens asked the desktop to open.

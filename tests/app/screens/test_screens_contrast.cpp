@@ -28,18 +28,6 @@ using namespace flurbeam::test;
 namespace {
 const QString kOut = QStringLiteral(FLURBEAM_RENDER_OUT);
 
-FileTransfer make(const QString& name, TransferStatus status, bool incoming, qint64 size, qint64 done, double speed = 0,
-    const QString& path = {}, std::optional<QString> error = {})
-{
-    FileTransferOptions o;
-    o.transferredBytes = done;
-    o.speed = speed;
-    o.errorMessage = error;
-    if (!path.isEmpty())
-        (incoming ? o.savedPath : o.filePath) = path;
-    return FileTransfer(name, name, size, status, incoming, o);
-}
-
 QString writeFile(const QDir& dir, const QString& name, const QByteArray& bytes = QByteArray(4096, 'x'))
 {
     const QString path = dir.filePath(name);
@@ -119,21 +107,23 @@ std::unique_ptr<QQuickView> TestScreensContrast::open(const QString& screen, boo
         const QString beach = picture(dir, "beach.jpg");
         if (screen == "transfer_running")
             _source.setBatch(
-                { make("beach.jpg", TransferStatus::completed, false, 2400000, 2400000, 0, beach),
-                    make("Quarterly report.pdf", TransferStatus::inProgress, false, 8400000, 3600000, 2.4 * 1048576),
-                    make("holiday.mp4", TransferStatus::paused, false, 52000000, 21000000),
-                    make("notes.txt", TransferStatus::pending, false, 1200, 0) },
+                { transferRecord("beach.jpg", TransferStatus::completed, false, 2400000, 2400000, 0, beach),
+                    transferRecord(
+                        "Quarterly report.pdf", TransferStatus::inProgress, false, 8400000, 3600000, 2.4 * 1048576),
+                    transferRecord("holiday.mp4", TransferStatus::paused, false, 52000000, 21000000),
+                    transferRecord("notes.txt", TransferStatus::pending, false, 1200, 0) },
                 false, "Pixel 8");
         else if (screen == "transfer_partial")
-            _source.setBatch({ make("beach.jpg", TransferStatus::completed, false, 2400000, 2400000, 0, beach),
-                                 make("archive.zip", TransferStatus::failed, false, 9000000, 4100000, 0, {},
-                                     QStringLiteral("Connection lost")),
-                                 make("song.flac", TransferStatus::cancelled, false, 30000000, 2000000),
-                                 make("notes.txt", TransferStatus::pending, false, 1200, 0) },
+            _source.setBatch(
+                { transferRecord("beach.jpg", TransferStatus::completed, false, 2400000, 2400000, 0, beach),
+                    transferRecord("archive.zip", TransferStatus::failed, false, 9000000, 4100000, 0, {},
+                        QStringLiteral("Connection lost")),
+                    transferRecord("song.flac", TransferStatus::cancelled, false, 30000000, 2000000),
+                    transferRecord("notes.txt", TransferStatus::pending, false, 1200, 0) },
                 false, "Desk PC");
         else
-            _source.setBatch({ make("beach.jpg", TransferStatus::completed, true, 2400000, 2400000, 0, beach),
-                                 make("slides.pptx", TransferStatus::completed, true, 6100000, 6100000, 0,
+            _source.setBatch({ transferRecord("beach.jpg", TransferStatus::completed, true, 2400000, 2400000, 0, beach),
+                                 transferRecord("slides.pptx", TransferStatus::completed, true, 6100000, 6100000, 0,
                                      dir.filePath("slides.pptx")) },
                 true, "Ann's Phone");
         return hostView({ { "page", "transfer" }, { "dark", dark }, { "language", language },

@@ -24,18 +24,6 @@ using namespace flurbeam::test;
 namespace {
 const QString kOut = QStringLiteral(FLURBEAM_RENDER_OUT);
 
-FileTransfer make(const QString& name, TransferStatus status, bool incoming, qint64 size, qint64 done, double speed = 0,
-    const QString& path = {}, std::optional<QString> error = {})
-{
-    FileTransferOptions o;
-    o.transferredBytes = done;
-    o.speed = speed;
-    o.errorMessage = error;
-    if (!path.isEmpty())
-        (incoming ? o.savedPath : o.filePath) = path;
-    return FileTransfer(name, name, size, status, incoming, o);
-}
-
 QString picture(const QDir& dir, const QString& name, QColor a, QColor b)
 {
     QImage img(640, 480, QImage::Format_RGB32);
@@ -142,24 +130,24 @@ void TestScreensRender::transfer()
     const QString beach = picture(dir, "beach.jpg", QColor(0xFF00B8D9), QColor(0xFFFFB800));
     const QString night = picture(dir, "night.png", QColor(0xFF1B1F4B), QColor(0xFF2B50EC));
     if (state == "running") {
-        _source.setBatch(
-            { make("beach.jpg", TransferStatus::completed, false, 2400000, 2400000, 0, beach),
-                make("Quarterly report.pdf", TransferStatus::inProgress, false, 8400000, 3600000, 2.4 * 1048576),
-                make("holiday.mp4", TransferStatus::paused, false, 52000000, 21000000),
-                make("notes.txt", TransferStatus::pending, false, 1200, 0) },
+        _source.setBatch({ transferRecord("beach.jpg", TransferStatus::completed, false, 2400000, 2400000, 0, beach),
+                             transferRecord("Quarterly report.pdf", TransferStatus::inProgress, false, 8400000, 3600000,
+                                 2.4 * 1048576),
+                             transferRecord("holiday.mp4", TransferStatus::paused, false, 52000000, 21000000),
+                             transferRecord("notes.txt", TransferStatus::pending, false, 1200, 0) },
             false, "Pixel 8");
     } else if (state == "complete") {
-        _source.setBatch({ make("beach.jpg", TransferStatus::completed, true, 2400000, 2400000, 0, beach),
-                             make("night.png", TransferStatus::completed, true, 1900000, 1900000, 0, night),
-                             make("slides.pptx", TransferStatus::completed, true, 6100000, 6100000, 0,
+        _source.setBatch({ transferRecord("beach.jpg", TransferStatus::completed, true, 2400000, 2400000, 0, beach),
+                             transferRecord("night.png", TransferStatus::completed, true, 1900000, 1900000, 0, night),
+                             transferRecord("slides.pptx", TransferStatus::completed, true, 6100000, 6100000, 0,
                                  dir.filePath("slides.pptx")) },
             true, "Ann's Phone");
     } else {
-        _source.setBatch({ make("beach.jpg", TransferStatus::completed, false, 2400000, 2400000, 0, beach),
-                             make("archive.zip", TransferStatus::failed, false, 9000000, 4100000, 0, {},
+        _source.setBatch({ transferRecord("beach.jpg", TransferStatus::completed, false, 2400000, 2400000, 0, beach),
+                             transferRecord("archive.zip", TransferStatus::failed, false, 9000000, 4100000, 0, {},
                                  QStringLiteral("Connection lost")),
-                             make("night.png", TransferStatus::completed, false, 1900000, 1900000, 0, night),
-                             make("song.flac", TransferStatus::cancelled, false, 30000000, 2000000) },
+                             transferRecord("night.png", TransferStatus::completed, false, 1900000, 1900000, 0, night),
+                             transferRecord("song.flac", TransferStatus::cancelled, false, 30000000, 2000000) },
             false, "Desk PC");
     }
     auto view = hostView({ { "page", "transfer" }, { "language", language },
@@ -268,8 +256,8 @@ void TestScreensRender::hostileNamesShowAsPlainText()
 
     // The transfer screen, running (headline, row, speed pill) and done (the spotlight).
     for (const bool done : { false, true }) {
-        _source.setBatch({ make(hostile, done ? TransferStatus::completed : TransferStatus::inProgress, true, 4000,
-                             done ? 4000 : 1500, done ? 0 : 3.5 * 1048576, done ? path : QString()) },
+        _source.setBatch({ transferRecord(hostile, done ? TransferStatus::completed : TransferStatus::inProgress, true,
+                             4000, done ? 4000 : 1500, done ? 0 : 3.5 * 1048576, done ? path : QString()) },
             true, peer);
         auto view = hostView({ { "page", "transfer" }, { "language", language }, { "dark", dark },
                                  { "batchSource", QVariant::fromValue<QObject*>(&_source) } },
