@@ -130,6 +130,7 @@ public:
 
 private:
     void _process();
+    void _processInput();
     void _onBody(const char* data, qsizetype size);
     void _onMessageDone();
     void _onDisconnected();
@@ -150,6 +151,7 @@ private:
     QString _path;
     bool _replied = false;
     bool _waiting = false;
+    bool _outputHeld = false; // the peer leaves our replies unread
     bool _closeAfterReply = false;
     bool _closed = false;
     QTimer _idleTimer;

@@ -32,6 +32,7 @@ const QByteArray kTextType = QByteArrayLiteral("text/plain; charset=utf-8");
 const QString kPortalPath = QStringLiteral("/api/v1/portal/stream");
 constexpr size_t kMaxFailedEntries = 1024;
 constexpr int kReportsPerTurn = 500;
+constexpr int kAcceptsPerTurn = 32;
 
 QByteArray errorBody(const QString& text)
 {
@@ -868,7 +869,16 @@ bool HttpTransferServer::_listen(quint16 port, QString* error)
         delete listener;
         return false;
     }
-    connect(listener, &QTcpServer::newConnection, this, &HttpTransferServer::_onNewConnection);
+    // Connects are taken a few per turn of the loop: a storm of them (peers
+    // reopening what was refused) must not keep the timers from running. The
+    // listener stops accepting while that many wait; taking them resumes it.
+    listener->setMaxPendingConnections(kAcceptsPerTurn);
+    connect(listener, &QTcpServer::newConnection, this, [this] {
+        if (_acceptQueued)
+            return;
+        _acceptQueued = true;
+        QMetaObject::invokeMethod(this, &HttpTransferServer::_onNewConnection, Qt::QueuedConnection);
+    });
     connect(listener, &QTcpServer::acceptError, this, [listener](QAbstractSocket::SocketError) {
         logLine(QStringLiteral("[HttpServer] Server error: ") + listener->errorString());
     });
@@ -930,6 +940,7 @@ void HttpTransferServer::stopServer()
 
 void HttpTransferServer::_onNewConnection()
 {
+    _acceptQueued = false;
     if (!_listener)
         return;
     while (QTcpSocket* socket = _listener->nextPendingConnection()) {
