@@ -21,6 +21,7 @@ constexpr qint64 kStreamReadBuffer = 4 << 20;
 // Our replies a peer may leave unread before its next request waits.
 constexpr qint64 kMaxUnreadOutput = 64 * 1024;
 constexpr qsizetype kPeekLimit = 64 * 1024;
+constexpr qsizetype kFirstPeek = 4 * 1024;
 
 QByteArray reasonPhrase(int status)
 {
@@ -172,15 +173,22 @@ void HttpConnection::_processInput()
     while (alive && !_closed && !_waiting) {
         const HttpRequestParser::State state = _parser.state();
         if (state == HttpRequestParser::State::Header) {
-            QByteArray data = _pending;
+            // Most headers fit in the first peek: a pipeline of small
+            // requests must not copy the whole buffer for each of them.
             const qint64 available = _socket->bytesAvailable();
-            if (available > 0)
-                data += _socket->peek(std::min<qint64>(available, kPeekLimit));
+            qint64 peeked = std::min<qint64>(available, kFirstPeek);
+            QByteArray data = _pending + _socket->peek(peeked);
             if (data.isEmpty())
                 return;
             if (!_headerTimer.isActive())
                 _headerTimer.start(); // the first byte of a new request
-            const qsizetype taken = _parser.feed(data.constData(), data.size());
+            qsizetype taken = _parser.feed(data.constData(), data.size());
+            if (_parser.state() == HttpRequestParser::State::Header
+                && peeked < std::min<qint64>(available, kPeekLimit)) {
+                peeked = std::min<qint64>(available, kPeekLimit);
+                data = _pending + _socket->peek(peeked);
+                taken = _parser.feed(data.constData(), data.size());
+            }
             if (_parser.state() == HttpRequestParser::State::Error) {
                 reply(400, kTextType, "Bad Request", true);
                 _socket->disconnectFromHost();
