@@ -1,11 +1,12 @@
 // The home screen of the real program under discovery load: flurbeam runs
 // under its own Xvfb in namespace B (scripts/netns.sh; needs root) while this
 // program, from namespace A, sends real ANNOUNCE datagrams from one address
-// per device: 50, 100, 200 and 256 devices announcing once a second, 20
+// per device: one device (the first shown: cards and dock are built then),
+// then 50, 100, 200 and 256 devices announcing once a second, 20
 // devices with 60,000-character names, then a random-id ANNOUNCE flood from
 // 50 addresses while a genuine peer keeps announcing. The program is given a
-// file to send in a second run, so its home screen lists the devices as cards. Per phase it prints the
-// frame rate (the UI probe's frame counter; the radar keeps drawing) and the
+// file to send in a second run, so its home screen lists the devices as
+// cards. Per phase it prints the frame rate (the UI probe's frame counter; the radar keeps drawing) and the
 // longest round trip of a probe request, which the GUI thread answers between
 // events as it does input; after the flood, how long the first request took
 // and whether the genuine peer is still listed. Asserts nothing.
@@ -155,11 +156,17 @@ private:
         auto& rng = *QRandomGenerator::global();
         const auto t0 = Clock::now();
         long long slot = 0; // device announcements sent so far, in order
+        int slotsFor = 0; // the device count slot counts for
         long long genuineSent = 0;
         while (!_stop) {
             const double s = std::chrono::duration<double>(Clock::now() - t0).count();
             bool idle = true;
             const int n = _devices;
+            if (n != slotsFor) {
+                // A new count starts from now, not from where the last one left off.
+                slot = (long long)(s * n);
+                slotsFor = n;
+            }
             // Device k announces at whole seconds plus k/n of a second.
             if (n > 0 && slot < (long long)(s * n)) {
                 const int k = int(slot % n);
@@ -168,8 +175,6 @@ private:
                 _send(devices[size_t(k)], announce(hexId(0xd0000000u + quint32(k)), name, addressOf(0, k)));
                 ++slot;
                 idle = false;
-            } else if (n == 0) {
-                slot = (long long)(s * 256);
             }
             if (_genuine && genuineSent < (long long)s + 1) {
                 _send(genuine, announce(kGenuineId, "0Genuine", addressOf(3, 0)));
@@ -253,8 +258,9 @@ void print(const char* what, const Figures& f, const QString& note = {})
 // dock segment when there are no cards.
 QString genuineListed(GuiDriver& gui, bool cards)
 {
-    const bool shown = cards ? gui.find(QStringLiteral("deviceList/deviceName_0Genuine")).visible
-                             : gui.find(QStringLiteral("edgeDock/segment0/segmentName")).text.contains(u"0Genuine");
+    const bool shown = cards
+        ? gui.find(QStringLiteral("deviceList/deviceName_0Genuine")).visible
+        : gui.find(QStringLiteral("edgeDock/segment0/segmentName")).text.contains(u"0Genuine", Qt::CaseInsensitive);
     return shown ? QStringLiteral("yes") : QStringLiteral("no");
 }
 
@@ -317,10 +323,16 @@ int runPhases(const QString& a, double seconds, bool cards)
     std::printf("home screen under discovery load, real program in a namespace, %.0f s per phase, %s\n", seconds,
         cards ? "devices shown as cards" : "no cards (nothing to send)");
     print("idle", measure(gui, seconds));
+    // The first device shown builds the cards and the dock for the first
+    // time (with a software renderer, its shaders too): apart from the load.
+    sender.set({ .devices = 1 });
+    print("1 device, the first one shown", measure(gui, seconds));
     for (int n : { 50, 100, 200, 256 }) {
         sender.set({ .devices = n });
         const QByteArray label = QByteArray::number(n) + " devices announcing once a second";
         print(label.constData(), measure(gui, seconds));
+        if (const QString shots = qEnvironmentVariable("FLURBEAM_BENCH_SHOTS"); !shots.isEmpty())
+            gui.screenshot(shots + QStringLiteral("/%1-%2.png").arg(cards ? "cards" : "plain").arg(n));
     }
     sender.set({});
     // Let those leave the list before the next phase.
