@@ -123,6 +123,8 @@ public:
     bool isClosed() const { return _closed; }
     // Still waiting for (the rest of) a request header: between requests too.
     bool awaitingHeader() const { return !_closed && _parser.state() == HttpRequestParser::State::Header; }
+    // Between requests, waiting for its peer to read our replies.
+    bool outputHeld() const { return !_closed && _outputHeld; }
 
     // Hands the socket over, with whatever is still unread in it; the
     // connection is done afterwards and deletes itself.

@@ -980,10 +980,11 @@ void HttpTransferServer::_forgetConnection(HttpConnection* c)
 void HttpTransferServer::_makeRoomForConnection(quint32 newcomer)
 {
     // Slow headers must not starve everyone else: the oldest connection that
-    // has not finished its header makes way, taken from the address that holds
-    // the most slots, and only for an address below its fair share. Work
-    // under way is never cut, and floods reopening their connections are
-    // refused at once instead of taking slots from each other.
+    // has not finished its header (or whose peer leaves our replies unread)
+    // makes way, taken from the address that holds the most slots, and only
+    // for an address below its fair share. Work under way is never cut, and
+    // floods reopening their connections are refused at once instead of
+    // taking slots from each other.
     const int mine = _heldFrom.value(newcomer);
     const int share = _options.maxConnections / int(_heldFrom.size() + (mine ? 0 : 1));
     if (mine >= share)
@@ -993,7 +994,7 @@ void HttpTransferServer::_makeRoomForConnection(quint32 newcomer)
     int victimHeld = mine + 1;
     for (const QPointer<HttpConnection>& entry : std::as_const(_connections)) {
         HttpConnection* c = entry;
-        if (!c || !c->awaitingHeader())
+        if (!c || !(c->awaitingHeader() || c->outputHeld()))
             continue;
         const int n = _heldFrom.value(_connectionKeys.value(c));
         if (n > victimHeld) {

@@ -943,6 +943,55 @@ private slots:
         QVERIFY2(mostUnread < (1 << 20), qPrintable(QStringLiteral("%1 bytes of replies held").arg(mostUnread)));
     }
 
+    // All slots held by connections whose peer reads none of our replies: a
+    // newcomer from another address still gets one of them.
+    void connectionsLeavingRepliesUnreadMakeWay()
+    {
+        HttpTransferServer::Options options;
+        options.maxConnections = 2;
+        options.maxConnectionsPerAddress = 2;
+        makeServer(options);
+        QByteArray pipeline;
+        for (int i = 0; i < 8000; ++i)
+            pipeline += request("GET", "/api/v1/info");
+        std::vector<std::pair<int, QByteArray>> unread;
+        const auto closeAll = qScopeGuard([&] {
+            for (const auto& u : unread)
+                ::close(u.first);
+        });
+        for (int i = 0; i < 2; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            QVERIFY(fd >= 0);
+            unread.emplace_back(fd, pipeline);
+            const int small = 4096;
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+            sockaddr_in from {}, to {};
+            from.sin_family = to.sin_family = AF_INET;
+            from.sin_addr.s_addr = htonl(0x7f000002); // 127.0.0.2
+            to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            to.sin_port = htons(_port);
+            QCOMPARE(::bind(fd, reinterpret_cast<const sockaddr*>(&from), sizeof from), 0);
+            QCOMPARE(::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
+            QCOMPARE(::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK), 0);
+        }
+        const auto held = [&] {
+            for (auto& [fd, out] : unread) {
+                if (const auto n = ::send(fd, out.constData(), size_t(out.size()), MSG_NOSIGNAL); n > 0)
+                    out.remove(0, qsizetype(n));
+            }
+            const auto sockets = _server->findChildren<QTcpSocket*>();
+            return std::count_if(sockets.begin(), sockets.end(), [](const QTcpSocket* s) {
+                return s->bytesToWrite() > (64 << 10);
+            }) == 2;
+        };
+        QVERIFY(QTest::qWaitFor(held, 10000));
+        RawConnection newcomer(_port, QHostAddress("127.0.0.3"));
+        newcomer.send(request("GET", "/api/v1/info"));
+        const auto r = newcomer.read(3000);
+        QVERIFY(r);
+        QCOMPARE(r->status, 200);
+    }
+
     void headerThatNeverEndsIsCut()
     {
         HttpTransferServer::Options options;
