@@ -1,15 +1,16 @@
 // The home screen of the real program under discovery load: flurbeam runs
 // under its own Xvfb in namespace B (scripts/netns.sh; needs root) while this
 // program, from namespace A, sends real ANNOUNCE datagrams from one address
-// per device: 50, 100, 200 and 256 devices announcing once a second, 20
+// per device: one device (the first shown: cards and dock are built then),
+// then 50, 100, 200 and 256 devices announcing once a second, 20
 // devices with 60,000-character names, then a random-id ANNOUNCE flood from
 // 50 addresses while a genuine peer keeps announcing. The program is given a
-// file to send, so its home screen lists the devices as cards. Per phase it prints the
-// frame rate (the UI probe's frame counter; the radar keeps drawing) and the
+// file to send in a second run, so its home screen lists the devices as
+// cards. Per phase it prints the frame rate (the UI probe's frame counter; the radar keeps drawing) and the
 // longest round trip of a probe request, which the GUI thread answers between
 // events as it does input; after the flood, how long the first request took
 // and whether the genuine peer is still listed. Asserts nothing.
-//   <build>/bench/home_load_bench [SECONDS]   (default 10 per phase)
+//   <build>/bench/home_load_bench [SECONDS [plain|cards|both]]   (10 s per phase, both)
 #include "real_program_bench.h"
 #include "support/gui_driver.h"
 #include "support/netns.h"
@@ -29,6 +30,7 @@
 #include <netinet/in.h>
 #include <sched.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -154,11 +156,17 @@ private:
         auto& rng = *QRandomGenerator::global();
         const auto t0 = Clock::now();
         long long slot = 0; // device announcements sent so far, in order
+        int slotsFor = 0; // the device count slot counts for
         long long genuineSent = 0;
         while (!_stop) {
             const double s = std::chrono::duration<double>(Clock::now() - t0).count();
             bool idle = true;
             const int n = _devices;
+            if (n != slotsFor) {
+                // A new count starts from now, not from where the last one left off.
+                slot = (long long)(s * n);
+                slotsFor = n;
+            }
             // Device k announces at whole seconds plus k/n of a second.
             if (n > 0 && slot < (long long)(s * n)) {
                 const int k = int(slot % n);
@@ -167,8 +175,6 @@ private:
                 _send(devices[size_t(k)], announce(hexId(0xd0000000u + quint32(k)), name, addressOf(0, k)));
                 ++slot;
                 idle = false;
-            } else if (n == 0) {
-                slot = (long long)(s * 256);
             }
             if (_genuine && genuineSent < (long long)s + 1) {
                 _send(genuine, announce(kGenuineId, "0Genuine", addressOf(3, 0)));
@@ -205,19 +211,27 @@ struct Figures {
     double medianRoundTripMs = 0;
 };
 
-// Probes the window every 100 ms for `seconds`.
+// Probes the window every 100 ms for `seconds`. FLURBEAM_BENCH_SLOW_MS=N
+// prints each round trip longer than N ms with its start on CLOCK_MONOTONIC
+// (as `perf record -k CLOCK_MONOTONIC` stamps samples), to find it in a trace.
 Figures measure(GuiDriver& gui, double seconds)
 {
+    static const double slowMs = qEnvironmentVariableIntValue("FLURBEAM_BENCH_SLOW_MS");
     std::vector<double> trips;
     QElapsedTimer phase;
     phase.start();
     qint64 firstFrames = -1, lastFrames = 0;
     double firstAt = 0, lastAt = 0;
     while (phase.elapsed() < seconds * 1000) {
+        timespec startedAt {};
+        clock_gettime(CLOCK_MONOTONIC, &startedAt);
         QElapsedTimer trip;
         trip.start();
         const QJsonObject w = gui.request({ { QStringLiteral("window"), true } }, 600000);
         trips.push_back(double(trip.nsecsElapsed()) / 1e6);
+        if (slowMs > 0 && trips.back() > slowMs)
+            std::fprintf(stderr, "slow round trip %.1f ms from %ld.%06ld\n", trips.back(), long(startedAt.tv_sec),
+                long(startedAt.tv_nsec / 1000));
         const qint64 frames = w.value(QStringLiteral("frames")).toInteger();
         const double at = double(phase.nsecsElapsed()) / 1e9;
         if (firstFrames < 0)
@@ -240,14 +254,19 @@ void print(const char* what, const Figures& f, const QString& note = {})
     std::fflush(stdout);
 }
 
-// The genuine peer's card is on screen (its name sorts first).
-QString genuineListed(GuiDriver& gui)
+// The genuine peer is on screen (its name sorts first): its card, or its
+// dock segment when there are no cards.
+QString genuineListed(GuiDriver& gui, bool cards)
 {
-    return gui.find(QStringLiteral("deviceList/deviceName_0Genuine")).visible ? QStringLiteral("yes")
-                                                                              : QStringLiteral("no");
+    const bool shown = cards
+        ? gui.find(QStringLiteral("deviceList/deviceName_0Genuine")).visible
+        : gui.find(QStringLiteral("edgeDock/segment0/segmentName")).text.contains(u"0Genuine", Qt::CaseInsensitive);
+    return shown ? QStringLiteral("yes") : QStringLiteral("no");
 }
 
-int runBench(double seconds)
+int runPhases(const QString& a, double seconds, bool cards);
+
+int runBench(double seconds, const QString& mode)
 {
     const QString a = qEnvironmentVariable("FLURBEAM_NETNS_A");
     const QString b = qEnvironmentVariable("FLURBEAM_NETNS_B");
@@ -262,8 +281,20 @@ int runBench(double seconds)
     }
     if (!run({ "-n", b, "addr", "add", "10.78.255.254/16", "dev", "eth0" }))
         return 1;
+    int rc = 0;
+    for (const bool cards : { false, true }) {
+        if ((cards && mode == QLatin1String("plain")) || (!cards && mode == QLatin1String("cards")))
+            continue;
+        if ((rc = runPhases(a, seconds, cards)) != 0)
+            break;
+    }
+    return rc;
+}
 
-    // Started with a file to send, so the home screen lists the devices.
+// One program from start to end: without a file to send the home screen
+// shows the radar and the dock only; with one, the devices as cards too.
+int runPhases(const QString& a, double seconds, bool cards)
+{
     QTemporaryDir tmp;
     const QString file = tmp.filePath(QStringLiteral("payload.bin"));
     {
@@ -272,8 +303,11 @@ int runBench(double seconds)
             return 1;
     }
     GuiProgram app;
-    if (!app.start(
-            { .name = QStringLiteral("home"), .netns = b, .args = { file }, .displayName = QStringLiteral("Bench") })) {
+    const QString b = qEnvironmentVariable("FLURBEAM_NETNS_B");
+    if (!app.start({ .name = QStringLiteral("home"),
+            .netns = b,
+            .args = cards ? QStringList { file } : QStringList {},
+            .displayName = QStringLiteral("Bench") })) {
         std::fprintf(stderr, "app: %s\n", qPrintable(app.error()));
         return 1;
     }
@@ -286,12 +320,19 @@ int runBench(double seconds)
     if (!sender.start(qEnvironmentVariable("FLURBEAM_NETNS_IP_B").toStdString()))
         return 1;
 
-    std::printf("home screen under discovery load, real program in a namespace, %.0f s per phase\n", seconds);
+    std::printf("home screen under discovery load, real program in a namespace, %.0f s per phase, %s\n", seconds,
+        cards ? "devices shown as cards" : "no cards (nothing to send)");
     print("idle", measure(gui, seconds));
+    // The first device shown builds the cards and the dock for the first
+    // time (with a software renderer, its shaders too): apart from the load.
+    sender.set({ .devices = 1 });
+    print("1 device, the first one shown", measure(gui, seconds));
     for (int n : { 50, 100, 200, 256 }) {
         sender.set({ .devices = n });
         const QByteArray label = QByteArray::number(n) + " devices announcing once a second";
         print(label.constData(), measure(gui, seconds));
+        if (const QString shots = qEnvironmentVariable("FLURBEAM_BENCH_SHOTS"); !shots.isEmpty())
+            gui.screenshot(shots + QStringLiteral("/%1-%2.png").arg(cards ? "cards" : "plain").arg(n));
     }
     sender.set({});
     // Let those leave the list before the next phase.
@@ -300,12 +341,12 @@ int runBench(double seconds)
     print("20 devices, 60,000-character names", measure(gui, seconds));
     sender.set({ .genuine = true });
     QTest::qWait(3000);
-    const QString listedBefore = genuineListed(gui);
+    const QString listedBefore = genuineListed(gui, cards);
     sender.set({ .flood = true, .genuine = true });
     const long long before = sender.sent();
     const Figures during = measure(gui, seconds);
     const long long flooded = sender.sent() - before;
-    const QString listedDuring = genuineListed(gui);
+    const QString listedDuring = genuineListed(gui, cards);
     sender.set({ .genuine = true });
     QElapsedTimer after;
     after.start();
@@ -317,7 +358,9 @@ int runBench(double seconds)
             .arg(listedBefore, listedDuring));
     const Figures settle = measure(gui, seconds);
     print("after the flood", settle,
-        QStringLiteral("first request %1 ms; genuine listed %2").arg(firstAfterMs, 0, 'f', 1).arg(genuineListed(gui)));
+        QStringLiteral("first request %1 ms; genuine listed %2")
+            .arg(firstAfterMs, 0, 'f', 1)
+            .arg(genuineListed(gui, cards)));
     sender.stop();
     return 0;
 }
@@ -330,5 +373,5 @@ int main(int argc, char** argv)
         return rc;
     QGuiApplication app(argc, argv);
     const double seconds = argc > 1 ? std::max(1.0, atof(argv[1])) : 10.0;
-    return runBench(seconds);
+    return runBench(seconds, argc > 2 ? QString::fromLatin1(argv[2]) : QStringLiteral("both"));
 }

@@ -166,6 +166,27 @@ bounds_held_bodies() {
   bounds_remove
 }
 
+bounds_unread_replies() {
+  local n=${FLURBEAM_BENCH_HELD_ADDRESSES:-8}
+  local name="replies never read, $n x 32"
+  bounds_start "$name" || return 0
+  bounds_add 60 "$n"
+  local pids=() a
+  for a in "${bounds_addresses[@]}"; do
+    ip netns exec "$B" "$hostile" unread-replies --to "$IP" --connections 32 --seconds "$secs" --bind "$a" \
+      >"$work/unread-$a.log" 2>&1 &
+    pids+=($!)
+  done
+  ip netns exec "$B" "$hostile" info --to "$IP" --count "$probes" --interval-ms 250 --timeout-ms 5000 >"$work/info.log" 2>&1 || true
+  wait "${pids[@]}" || true
+  local sent
+  sent=$(bounds_sum sentBytes "$work"/unread*.log | awk '{printf "%.0f", $1 / 1048576}')
+  bounds_finish "$name" "$(stat_of "$work/info.log")" "-" \
+    "connected $(bounds_sum connected "$work"/unread*.log) of $((n * 32)), requests sent $sent MB"
+  rm -f "$work"/unread*.log
+  bounds_remove
+}
+
 bounds_slot_starvation() {
   local name="slow headers, 9 x 32 reopened"
   bounds_start "$name" || return 0
@@ -201,6 +222,7 @@ bounds_spoofed_source() {
 }
 
 bounds_held_bodies
+bounds_unread_replies
 bounds_slot_starvation
 bounds_spoofed_source
 

@@ -14,8 +14,14 @@ namespace {
 
 const QByteArray kTextType = QByteArrayLiteral("text/plain; charset=utf-8");
 constexpr qsizetype kReadChunk = 1 << 20;
-constexpr qint64 kSocketReadBuffer = 4 << 20;
+// What a connection takes in ahead of its handling: small, as a peer can
+// fill it on every connection; large only while an upload streams to a file.
+constexpr qint64 kSocketReadBuffer = 64 * 1024;
+constexpr qint64 kStreamReadBuffer = 4 << 20;
+// Our replies a peer may leave unread before its next request waits.
+constexpr qint64 kMaxUnreadOutput = 64 * 1024;
 constexpr qsizetype kPeekLimit = 64 * 1024;
+constexpr qsizetype kFirstPeek = 4 * 1024;
 
 QByteArray reasonPhrase(int status)
 {
@@ -64,6 +70,10 @@ HttpConnection::HttpConnection(Handler* handler, QTcpSocket* socket, const Limit
     connect(&_headerTimer, &QTimer::timeout, this, [this] { abort(); });
     connect(&_stallTimer, &QTimer::timeout, this, [this] { _onStall(); });
     connect(_socket, &QTcpSocket::readyRead, this, [this] { _process(); });
+    connect(_socket, &QTcpSocket::bytesWritten, this, [this] {
+        if (_outputHeld && _socket->bytesToWrite() <= kMaxUnreadOutput)
+            _process();
+    });
     connect(_socket, &QTcpSocket::disconnected, this, [this] { _onDisconnected(); });
     _idleTimer.start();
     _headerTimer.start();
@@ -146,18 +156,39 @@ void HttpConnection::_onStall()
 void HttpConnection::_process()
 {
     QPointer<HttpConnection> alive(this);
+    _processInput();
+    if (!alive || _closed)
+        return;
+    // A full read buffer stops the socket reading, and only a read that
+    // empties the buffer starts it again; peek() and skip() never do.
+    if (const qint64 size = _socket->readBufferSize(); _socket->bytesAvailable() < size) {
+        _socket->setReadBufferSize(size + 1);
+        _socket->setReadBufferSize(size);
+    }
+}
+
+void HttpConnection::_processInput()
+{
+    QPointer<HttpConnection> alive(this);
     while (alive && !_closed && !_waiting) {
         const HttpRequestParser::State state = _parser.state();
         if (state == HttpRequestParser::State::Header) {
-            QByteArray data = _pending;
+            // Most headers fit in the first peek: a pipeline of small
+            // requests must not copy the whole buffer for each of them.
             const qint64 available = _socket->bytesAvailable();
-            if (available > 0)
-                data += _socket->peek(std::min<qint64>(available, kPeekLimit));
+            qint64 peeked = std::min<qint64>(available, kFirstPeek);
+            QByteArray data = _pending + _socket->peek(peeked);
             if (data.isEmpty())
                 return;
             if (!_headerTimer.isActive())
                 _headerTimer.start(); // the first byte of a new request
-            const qsizetype taken = _parser.feed(data.constData(), data.size());
+            qsizetype taken = _parser.feed(data.constData(), data.size());
+            if (_parser.state() == HttpRequestParser::State::Header
+                && peeked < std::min<qint64>(available, kPeekLimit)) {
+                peeked = std::min<qint64>(available, kPeekLimit);
+                data = _pending + _socket->peek(peeked);
+                taken = _parser.feed(data.constData(), data.size());
+            }
             if (_parser.state() == HttpRequestParser::State::Error) {
                 reply(400, kTextType, "Bad Request", true);
                 _socket->disconnectFromHost();
@@ -176,8 +207,10 @@ void HttpConnection::_process()
             _handler->onRequestHeader(this, headerOnlyInSocket && _pending.isEmpty());
             if (!alive || _closed)
                 return; // handed over with its header unread, or gone
-            if (_mode == BodyMode::Stream)
+            if (_mode == BodyMode::Stream) {
                 _stallTimer.start(_limits.stallTimeout);
+                _socket->setReadBufferSize(kStreamReadBuffer);
+            }
             if (taken > fromPending)
                 _socket->skip(taken - fromPending);
             if (_parser.state() == HttpRequestParser::State::Done)
@@ -234,6 +267,15 @@ void HttpConnection::_process()
                 _socket->disconnectFromHost();
                 return;
             }
+            // A peer that leaves our replies unread gets no more of them: its
+            // next request waits in the socket (bounded by the read buffer).
+            _outputHeld = _socket->bytesToWrite() > kMaxUnreadOutput;
+            if (_outputHeld) {
+                if (!_idleTimer.isActive())
+                    _idleTimer.start();
+                return;
+            }
+            _socket->setReadBufferSize(kSocketReadBuffer);
             _parser.reset();
             _dropBody();
             _bodyBytes = 0;

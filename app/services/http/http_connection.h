@@ -123,6 +123,8 @@ public:
     bool isClosed() const { return _closed; }
     // Still waiting for (the rest of) a request header: between requests too.
     bool awaitingHeader() const { return !_closed && _parser.state() == HttpRequestParser::State::Header; }
+    // Between requests, waiting for its peer to read our replies.
+    bool outputHeld() const { return !_closed && _outputHeld; }
 
     // Hands the socket over, with whatever is still unread in it; the
     // connection is done afterwards and deletes itself.
@@ -130,6 +132,7 @@ public:
 
 private:
     void _process();
+    void _processInput();
     void _onBody(const char* data, qsizetype size);
     void _onMessageDone();
     void _onDisconnected();
@@ -150,6 +153,7 @@ private:
     QString _path;
     bool _replied = false;
     bool _waiting = false;
+    bool _outputHeld = false; // the peer leaves our replies unread
     bool _closeAfterReply = false;
     bool _closed = false;
     QTimer _idleTimer;

@@ -32,6 +32,7 @@ const QByteArray kTextType = QByteArrayLiteral("text/plain; charset=utf-8");
 const QString kPortalPath = QStringLiteral("/api/v1/portal/stream");
 constexpr size_t kMaxFailedEntries = 1024;
 constexpr int kReportsPerTurn = 500;
+constexpr int kAcceptsPerTurn = 32;
 
 QByteArray errorBody(const QString& text)
 {
@@ -868,7 +869,16 @@ bool HttpTransferServer::_listen(quint16 port, QString* error)
         delete listener;
         return false;
     }
-    connect(listener, &QTcpServer::newConnection, this, &HttpTransferServer::_onNewConnection);
+    // Connects are taken a few per turn of the loop: a storm of them (peers
+    // reopening what was refused) must not keep the timers from running. The
+    // listener stops accepting while that many wait; taking them resumes it.
+    listener->setMaxPendingConnections(kAcceptsPerTurn);
+    connect(listener, &QTcpServer::newConnection, this, [this] {
+        if (_acceptQueued)
+            return;
+        _acceptQueued = true;
+        QMetaObject::invokeMethod(this, &HttpTransferServer::_onNewConnection, Qt::QueuedConnection);
+    });
     connect(listener, &QTcpServer::acceptError, this, [listener](QAbstractSocket::SocketError) {
         logLine(QStringLiteral("[HttpServer] Server error: ") + listener->errorString());
     });
@@ -930,6 +940,7 @@ void HttpTransferServer::stopServer()
 
 void HttpTransferServer::_onNewConnection()
 {
+    _acceptQueued = false;
     if (!_listener)
         return;
     while (QTcpSocket* socket = _listener->nextPendingConnection()) {
@@ -969,10 +980,11 @@ void HttpTransferServer::_forgetConnection(HttpConnection* c)
 void HttpTransferServer::_makeRoomForConnection(quint32 newcomer)
 {
     // Slow headers must not starve everyone else: the oldest connection that
-    // has not finished its header makes way, taken from the address that holds
-    // the most slots, and only for an address below its fair share. Work
-    // under way is never cut, and floods reopening their connections are
-    // refused at once instead of taking slots from each other.
+    // has not finished its header (or whose peer leaves our replies unread)
+    // makes way, taken from the address that holds the most slots, and only
+    // for an address below its fair share. Work under way is never cut, and
+    // floods reopening their connections are refused at once instead of
+    // taking slots from each other.
     const int mine = _heldFrom.value(newcomer);
     const int share = _options.maxConnections / int(_heldFrom.size() + (mine ? 0 : 1));
     if (mine >= share)
@@ -982,7 +994,7 @@ void HttpTransferServer::_makeRoomForConnection(quint32 newcomer)
     int victimHeld = mine + 1;
     for (const QPointer<HttpConnection>& entry : std::as_const(_connections)) {
         HttpConnection* c = entry;
-        if (!c || !c->awaitingHeader())
+        if (!c || !(c->awaitingHeader() || c->outputHeld()))
             continue;
         const int n = _heldFrom.value(_connectionKeys.value(c));
         if (n > victimHeld) {

@@ -202,6 +202,7 @@ private:
 
     Options _options;
     QTcpServer* _listener = nullptr;
+    bool _acceptQueued = false;
     QWebSocketServer* _webSockets = nullptr;
     std::optional<NearbyDevice> _localDevice;
     QHash<QString, Session> _sessions;

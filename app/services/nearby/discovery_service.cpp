@@ -56,18 +56,27 @@ DiscoveredDeviceMap::Inserted DiscoveredDeviceMap::insert(const NearbyDevice& de
             _confirmed.insert(device.id());
         else if ((*known)->ip() != device.ip())
             _confirmed.remove(device.id());
+        if (const auto first = _firstHeard.constFind(device.id());
+            first != _firstHeard.cend() && device.lastSeen().toMSecsSinceEpoch() - *first >= kRecurringAfterMs)
+            _firstHeard.erase(first);
         **known = device;
         return {};
     }
     Inserted result;
     if (qsizetype(_devices.size()) >= kMaxDevices) {
-        // The least recently seen of the unconfirmed; of all, only for a confirmed newcomer.
+        // The least recently seen of the unconfirmed, one heard only once
+        // before one heard again; of all, only for a confirmed newcomer.
         auto victim = _devices.end();
+        bool victimRecurs = true;
         for (auto it = _devices.begin(); it != _devices.end(); ++it) {
             if (_confirmed.contains(it->id()))
                 continue;
-            if (victim == _devices.end() || it->lastSeen() < victim->lastSeen())
+            const bool recurs = !_firstHeard.contains(it->id());
+            if (victim == _devices.end() || (victimRecurs && !recurs)
+                || (recurs == victimRecurs && it->lastSeen() < victim->lastSeen())) {
                 victim = it;
+                victimRecurs = recurs;
+            }
         }
         if (victim == _devices.end() && confirmed) {
             victim = _devices.begin();
@@ -81,10 +90,12 @@ DiscoveredDeviceMap::Inserted DiscoveredDeviceMap::insert(const NearbyDevice& de
         result.evicted = victim->id();
         _index.remove(*result.evicted);
         _confirmed.remove(*result.evicted);
+        _firstHeard.remove(*result.evicted);
         _devices.erase(victim);
     }
     _devices.push_back(device);
     _index.insert(device.id(), std::prev(_devices.end()));
+    _firstHeard.insert(device.id(), device.lastSeen().toMSecsSinceEpoch());
     if (confirmed)
         _confirmed.insert(device.id());
     return result;
@@ -98,6 +109,7 @@ bool DiscoveredDeviceMap::remove(const QString& id)
     _devices.erase(*it);
     _index.erase(it);
     _confirmed.remove(id);
+    _firstHeard.remove(id);
     return true;
 }
 

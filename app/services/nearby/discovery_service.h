@@ -32,12 +32,14 @@ namespace flurbeam {
 
 // Peers seen on the LAN by id, in the order they were first stored, with
 // lookups by id in constant time. Bounded: when full, the least recently seen
-// entry that only sent datagrams makes way for a new one. A confirmed entry
-// (it answered a ping, its /info was read, or the user entered it) goes only
-// for another confirmed one, so a flood of made-up ids evicts its own kind.
+// entry that only sent datagrams makes way for a new one, an id heard once
+// before one heard again a second or more later. A confirmed entry (it
+// answered a ping, its /info was read, or the user entered it) goes only for
+// another confirmed one, so a flood of made-up ids evicts its own kind.
 class DiscoveredDeviceMap {
 public:
     static constexpr qsizetype kMaxDevices = 256;
+    static constexpr qint64 kRecurringAfterMs = 1000;
 
     struct Inserted {
         bool stored = true; // false: full of confirmed entries, the newcomer unconfirmed
@@ -58,12 +60,14 @@ public:
         _devices.clear();
         _index.clear();
         _confirmed.clear();
+        _firstHeard.clear();
     }
 
 private:
     std::list<NearbyDevice> _devices;
     QHash<QString, std::list<NearbyDevice>::iterator> _index;
     QSet<QString> _confirmed;
+    QHash<QString, qint64> _firstHeard; // when first stored, for ids not heard again since
 };
 
 // Finds peers on the local network with JSON datagrams on UDP port 53317 and

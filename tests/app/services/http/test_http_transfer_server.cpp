@@ -17,8 +17,13 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWebSocket>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 using namespace flurbeam;
@@ -853,6 +858,138 @@ private slots:
         QVERIFY(open[1]->isConnected());
         open[1]->abort();
         QVERIFY(QTest::qWaitFor([&] { return served(fourth); }, 3000));
+    }
+
+    // A storm of connects must not hold the loop: connections waiting in the
+    // accept queue are taken a few per turn, so timers still run in between.
+    void acceptsAreTakenAFewPerTurn()
+    {
+        constexpr int kWaiting = 100;
+        HttpTransferServer::Options options;
+        options.maxConnectionsPerAddress = kWaiting;
+        makeServer(options);
+        std::vector<int> fds;
+        const auto closeAll = qScopeGuard([&] {
+            for (const int fd : fds)
+                ::close(fd);
+        });
+        sockaddr_in to {};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(_port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        // Connected by the kernel while the loop does not run.
+        for (int i = 0; i < kWaiting; ++i) {
+            fds.push_back(::socket(AF_INET, SOCK_STREAM, 0));
+            QVERIFY(fds.back() >= 0);
+            QCOMPARE(::connect(fds.back(), reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
+        }
+        // Taken: owned by a connection, no longer by the listener.
+        const auto accepted = [this] {
+            const auto sockets = _server->findChildren<QTcpSocket*>();
+            return int(std::count_if(sockets.begin(), sockets.end(),
+                [](const QTcpSocket* s) { return !qobject_cast<QTcpServer*>(s->parent()); }));
+        };
+        int last = accepted(), mostBetweenTicks = 0;
+        QTimer tick;
+        connect(&tick, &QTimer::timeout, this, [&] {
+            mostBetweenTicks = std::max(mostBetweenTicks, accepted() - last);
+            last = accepted();
+        });
+        tick.start(0);
+        QTRY_COMPARE(accepted(), kWaiting);
+        QVERIFY2(mostBetweenTicks < kWaiting, "every waiting connection was taken in one turn of the loop");
+    }
+
+    // A peer that sends request after request and reads its replies slowly
+    // is answered as it reads, not ahead of it into our memory.
+    void repliesWaitForAPeerThatDoesNotReadThem()
+    {
+        constexpr int kRequests = 8000;
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        QVERIFY(fd >= 0);
+        const auto closeIt = qScopeGuard([fd] { ::close(fd); });
+        const int small = 64 * 1024;
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in to {};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(_port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        QCOMPARE(::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
+        QCOMPARE(::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK), 0);
+        QByteArray out;
+        for (int i = 0; i < kRequests; ++i)
+            out += request("GET", "/api/v1/info");
+        QByteArray in;
+        int answered = 0;
+        qint64 mostUnread = 0;
+        QTimer tick;
+        connect(&tick, &QTimer::timeout, this, [&] {
+            if (!out.isEmpty()) {
+                const auto n = ::send(fd, out.constData(), size_t(out.size()), MSG_NOSIGNAL);
+                if (n > 0)
+                    out.remove(0, qsizetype(n));
+            }
+            char buf[64 * 1024];
+            const auto n = ::recv(fd, buf, sizeof buf, 0);
+            if (n > 0)
+                in.append(buf, qsizetype(n));
+            for (qsizetype at; (at = in.indexOf("HTTP/1.1 200")) >= 0; in.remove(0, at + 12))
+                ++answered;
+            for (QTcpSocket* s : _server->findChildren<QTcpSocket*>())
+                mostUnread = std::max(mostUnread, s->bytesToWrite());
+        });
+        tick.start(0);
+        QVERIFY(QTest::qWaitFor([&] { return answered == kRequests; }, 30000));
+        QVERIFY2(mostUnread < (1 << 20), qPrintable(QStringLiteral("%1 bytes of replies held").arg(mostUnread)));
+    }
+
+    // All slots held by connections whose peer reads none of our replies: a
+    // newcomer from another address still gets one of them.
+    void connectionsLeavingRepliesUnreadMakeWay()
+    {
+        HttpTransferServer::Options options;
+        options.maxConnections = 2;
+        options.maxConnectionsPerAddress = 2;
+        makeServer(options);
+        QByteArray pipeline;
+        for (int i = 0; i < 8000; ++i)
+            pipeline += request("GET", "/api/v1/info");
+        std::vector<std::pair<int, QByteArray>> unread;
+        const auto closeAll = qScopeGuard([&] {
+            for (const auto& u : unread)
+                ::close(u.first);
+        });
+        for (int i = 0; i < 2; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            QVERIFY(fd >= 0);
+            unread.emplace_back(fd, pipeline);
+            const int small = 4096;
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+            sockaddr_in from {}, to {};
+            from.sin_family = to.sin_family = AF_INET;
+            from.sin_addr.s_addr = htonl(0x7f000002); // 127.0.0.2
+            to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            to.sin_port = htons(_port);
+            QCOMPARE(::bind(fd, reinterpret_cast<const sockaddr*>(&from), sizeof from), 0);
+            QCOMPARE(::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
+            QCOMPARE(::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK), 0);
+        }
+        const auto held = [&] {
+            for (auto& [fd, out] : unread) {
+                if (const auto n = ::send(fd, out.constData(), size_t(out.size()), MSG_NOSIGNAL); n > 0)
+                    out.remove(0, qsizetype(n));
+            }
+            const auto sockets = _server->findChildren<QTcpSocket*>();
+            return std::count_if(sockets.begin(), sockets.end(), [](const QTcpSocket* s) {
+                return s->bytesToWrite() > (64 << 10);
+            }) == 2;
+        };
+        QVERIFY(QTest::qWaitFor(held, 10000));
+        RawConnection newcomer(_port, QHostAddress("127.0.0.3"));
+        newcomer.send(request("GET", "/api/v1/info"));
+        const auto r = newcomer.read(3000);
+        QVERIFY(r);
+        QCOMPARE(r->status, 200);
     }
 
     void headerThatNeverEndsIsCut()

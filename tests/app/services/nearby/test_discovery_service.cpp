@@ -157,6 +157,7 @@ private slots:
     void airGrabDatagrams();
     void deviceMapIsBoundedByLastSeen();
     void confirmedPeersOutlastAFloodOfUnconfirmedIds();
+    void aPeerHeardAgainOutlastsAFloodOfOneTimeIds();
     void floodFromOneSourceIsDroppedUnread();
     void datagramsBeforeTheSocketIsAttachedAreRead();
 };
@@ -602,6 +603,33 @@ void TestDiscoveryService::deviceMapIsBoundedByLastSeen()
 
 // A peer whose /info was read, or that the user entered, stays listed through
 // a flood of made-up ids; the flood evicts only its own entries.
+// A peer that announces itself every second outlasts made-up ids that are
+// each heard once, even when it has not answered a ping yet.
+void TestDiscoveryService::aPeerHeardAgainOutlastsAFloodOfOneTimeIds()
+{
+    DiscoveredDeviceMap map;
+    const QDateTime base = QDateTime::fromMSecsSinceEpoch(1700000000000);
+    const auto at = [&](const QString& id, int ms) {
+        return NearbyDevice(id, "D", "192.168.1.9", 53318, { .lastSeen = base.addMSecs(ms) });
+    };
+    map.insert(at("genuine", 0));
+    map.insert(at("genuine", 1000));
+    map.insert(at("twice", 0));
+    map.insert(at("twice", 300)); // within the same second: heard once
+    for (int i = 0; i < 1000; ++i)
+        map.insert(at(QString("f%1").arg(i), 2000 + i));
+    QCOMPARE(map.size(), DiscoveredDeviceMap::kMaxDevices);
+    QVERIFY(map.contains("genuine"));
+    QVERIFY(!map.contains("twice"));
+    // Full of ids heard again, the least recently seen of them goes as before.
+    DiscoveredDeviceMap recurring;
+    for (int i = 0; i < DiscoveredDeviceMap::kMaxDevices; ++i) {
+        recurring.insert(at(QString("r%1").arg(i), i));
+        recurring.insert(at(QString("r%1").arg(i), 5000 + i));
+    }
+    QCOMPARE(recurring.insert(at("new", 9000)).evicted, std::optional<QString>("r0"));
+}
+
 void TestDiscoveryService::confirmedPeersOutlastAFloodOfUnconfirmedIds()
 {
     CapturingDiscovery d;
