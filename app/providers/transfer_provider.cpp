@@ -8,7 +8,6 @@
 
 #include <QDateTime>
 #include <QFileInfo>
-#include <QSet>
 
 #include <algorithm>
 
@@ -155,21 +154,21 @@ TransferProvider::~TransferProvider() = default;
 QList<FileTransfer> TransferProvider::transfers() const
 {
     QList<FileTransfer> out;
-    out.reserve(qsizetype(_order.size()));
-    for (auto it = _order.rbegin(); it != _order.rend(); ++it)
-        out.append(_entries.value(*it).record);
+    out.reserve(qsizetype(_store.size()));
+    for (auto it = _store.rbegin(); it != _store.rend(); ++it)
+        out.append(it->record);
     return out;
 }
 
 FileTransfer TransferProvider::transferAt(int index) const
 {
-    Q_ASSERT(index >= 0 && index < int(_order.size()));
-    return _entries.value(_order[_order.size() - 1 - size_t(index)]).record;
+    Q_ASSERT(index >= 0 && index < int(_store.size()));
+    return _store[_store.size() - 1 - size_t(index)].record;
 }
 
 QVariantMap TransferProvider::transferMapAt(int index) const
 {
-    if (index < 0 || index >= int(_order.size()))
+    if (index < 0 || index >= int(_store.size()))
         return {};
     return transferToMap(transferAt(index));
 }
@@ -185,128 +184,172 @@ std::optional<FileTransfer> TransferProvider::findTransfer(const QString& id) co
 const TransferProvider::Entry* TransferProvider::_find(const QString& id) const
 {
     const auto seq = _byId.constFind(id);
-    if (seq == _byId.cend())
-        return nullptr;
-    const auto e = _entries.constFind(*seq);
-    return e == _entries.cend() ? nullptr : &*e;
+    return seq == _byId.cend() ? nullptr : &_store[size_t(*seq)];
+}
+
+TransferProvider::Entry* TransferProvider::_newest(const QString& id)
+{
+    const auto seq = _byId.constFind(id);
+    return seq == _byId.cend() ? nullptr : &_store[size_t(*seq)];
 }
 
 TransferProvider::Entry* TransferProvider::_find(const QString& id, const QString& sessionId)
 {
-    if (!sessionId.isEmpty()) {
-        const auto bySession = _bySession.constFind(sessionKey(sessionId, id));
-        if (bySession != _bySession.cend()) {
-            auto e = _entries.find(*bySession);
-            if (e != _entries.end())
-                return &*e;
-        }
-    }
-    const auto seq = _byId.constFind(id);
-    if (seq == _byId.cend())
-        return nullptr;
-    auto e = _entries.find(*seq);
-    if (e == _entries.end())
-        return nullptr;
+    Entry* e = _newest(id);
+    if (!e || sessionId.isEmpty() || e->sessionId == sessionId)
+        return e;
+    const auto hidden = _bySession.constFind(sessionKey(sessionId, id));
+    if (hidden != _bySession.cend())
+        return &_store[size_t(*hidden)];
     // An event of another session never touches a record whose session is known.
-    if (!sessionId.isEmpty() && !e->sessionId.isEmpty() && e->sessionId != sessionId)
-        return nullptr;
-    return &*e;
+    return e->sessionId.isEmpty() ? e : nullptr;
 }
 
-void TransferProvider::_insert(const FileTransfer& record, const QString& sessionId)
+void TransferProvider::BatchSums::add(const FileTransfer& t, int times)
 {
-    const quint64 seq = _nextSeq++;
-    _entries.insert(seq, Entry { seq, record, sessionId });
-    _order.push_back(seq);
-    _byId.insert(record.id(), seq);
-    if (!sessionId.isEmpty())
-        _bySession.insert(sessionKey(sessionId, record.id()), seq);
-    _rowMayBeActive(record);
-    if (_entries.size() > _pruneAt)
+    byStatus[int(t.status())] += times;
+    totalBytes += times * t.fileSize();
+    transferredBytes += times * (t.status() == TransferStatus::completed ? t.fileSize() : t.transferredBytes());
+}
+
+int TransferProvider::BatchSums::active() const
+{
+    return byStatus[int(TransferStatus::pending)] + byStatus[int(TransferStatus::inProgress)]
+        + byStatus[int(TransferStatus::paused)];
+}
+
+void TransferProvider::_insertInBatch(const FileTransfer& record, const QString& sessionId)
+{
+    const quint64 seq = _store.size();
+    const bool wasEmpty = _currentBatchIds.isEmpty();
+    const int row = int(_currentBatchIds.size());
+    _store.push_back(Entry { seq, record, sessionId });
+    Entry& e = _store.back();
+    auto newest = _byId.find(record.id());
+    if (newest == _byId.end()) {
+        _byId.insert(record.id(), seq);
+        e.batchRow = row;
+        e.batchRows = 1;
+    } else {
+        Entry& hidden = _store[size_t(*newest)];
+        if (!hidden.sessionId.isEmpty())
+            _bySession.insert(sessionKey(hidden.sessionId, record.id()), hidden.seq);
+        // Rows with this id show the newest record: they move over to it.
+        if (_inBatch(hidden)) {
+            _sums.add(hidden.record, -hidden.batchRows);
+            e.batchRow = hidden.batchRow;
+            e.batchRows = hidden.batchRows + 1;
+        } else {
+            e.batchRow = row;
+            e.batchRows = 1;
+        }
+        *newest = seq;
+    }
+    e.batchGen = _batchGen;
+    _sums.add(record, e.batchRows);
+    _currentBatchIds.append(record.id());
+    _rowMayBeActive(e);
+    if (wasEmpty)
+        _batchModel->_reset(); // the single active-transfer row gives way to the batch
+    else
+        _batchModel->_appended(row, row);
+    if (qsizetype(_store.size()) > _pruneAt)
         _prune();
 }
 
 void TransferProvider::_replace(Entry& entry, const FileTransfer& record)
 {
+    const bool shown = _inBatch(entry) && _byId.value(record.id()) == entry.seq;
+    if (shown)
+        _sums.add(entry.record, -entry.batchRows);
     entry.record = record;
-    if (_currentBatchIds.isEmpty())
+    if (!shown)
         return;
-    const auto row = _batchRowById.constFind(record.id());
-    if (row != _batchRowById.cend() && _byId.value(record.id()) == entry.seq) {
-        _rowMayBeActive(record);
-        _batchModel->_rowChanged(*row);
+    _sums.add(entry.record, entry.batchRows);
+    _rowMayBeActive(entry);
+    if (_rowChangeDepth == 0) {
+        _batchModel->_rowChanged(entry.batchRow);
+        return;
     }
+    _changedFirst = _changedFirst < 0 ? entry.batchRow : std::min(_changedFirst, entry.batchRow);
+    _changedLast = std::max(_changedLast, entry.batchRow);
 }
 
-void TransferProvider::_rowMayBeActive(const FileTransfer& record)
+void TransferProvider::_beginRowChanges()
 {
-    if (!isActiveStatus(record.status()))
+    ++_rowChangeDepth;
+}
+
+void TransferProvider::_endRowChanges()
+{
+    if (--_rowChangeDepth > 0 || _changedFirst < 0)
         return;
-    const auto row = _batchRowById.constFind(record.id());
-    if (row != _batchRowById.cend() && *row < _firstActiveRow)
-        _firstActiveRow = *row;
+    const QModelIndex first = _batchModel->index(_changedFirst);
+    const QModelIndex last = _batchModel->index(_changedLast);
+    _changedFirst = _changedLast = -1;
+    emit _batchModel->dataChanged(first, last);
+}
+
+void TransferProvider::_rowMayBeActive(const Entry& entry)
+{
+    if (isActiveStatus(entry.record.status()) && _inBatch(entry) && entry.batchRow < _firstActiveRow)
+        _firstActiveRow = entry.batchRow;
 }
 
 void TransferProvider::_prune()
 {
-    QSet<quint64> kept;
-    for (const QString& id : std::as_const(_currentBatchIds)) {
-        if (_byId.contains(id))
-            kept.insert(_byId.value(id));
-    }
-    const size_t recent = std::min(_order.size(), size_t(kKeptRecentRecords));
-    for (size_t i = 0; i < recent; ++i)
-        kept.insert(_order[_order.size() - 1 - i]);
-
+    // Kept: the batch on screen, the newest records and every unfinished one.
     const qsizetype target = kMaxRecords - kPruneSlack;
-    std::deque<quint64> order;
-    for (const quint64 seq : _order) {
-        auto e = _entries.find(seq);
-        if (_entries.size() > target && !kept.contains(seq) && isFinished(e->record.status())) {
-            const QString id = e->record.id();
-            if (_byId.value(id) == seq)
-                _byId.remove(id);
-            if (!e->sessionId.isEmpty()) {
-                const QString key = sessionKey(e->sessionId, id);
-                if (_bySession.value(key) == seq)
-                    _bySession.remove(key);
-            }
-            _entries.erase(e);
-            continue;
-        }
-        order.push_back(seq);
-    }
-    _order.swap(order);
+    const size_t recentFrom = _store.size() - std::min(_store.size(), size_t(kKeptRecentRecords));
+    const auto leaves = [&](size_t i) {
+        const Entry& e = _store[i];
+        return i < recentFrom && e.batchGen != _batchGen && isFinished(e.record.status());
+    };
+    const qsizetype excess = qsizetype(_store.size()) - target;
+    qsizetype leaving = 0;
+    for (size_t i = 0; i < _store.size() && leaving < excess; ++i)
+        leaving += leaves(i);
     ++_pruneRuns;
+    if (leaving > 0) {
+        std::deque<Entry> kept;
+        for (size_t i = 0; i < _store.size(); ++i) {
+            if (leaving > 0 && leaves(i)) {
+                --leaving;
+                continue;
+            }
+            kept.push_back(std::move(_store[i]));
+        }
+        _store.swap(kept);
+        _reindex();
+    }
     // What had to stay is scanned again only after half as many new records
     // again: amortised constant per insert.
-    const qsizetype left = _entries.size();
+    const qsizetype left = qsizetype(_store.size());
     _pruneAt = left <= target ? kMaxRecords : left + std::max<qsizetype>(kPruneSlack, left / 2);
 }
 
-void TransferProvider::_setBatchIds(const QStringList& ids)
+void TransferProvider::_reindex()
 {
-    _currentBatchIds = ids;
-    _firstActiveRow = 0;
-    _batchRowById.clear();
-    for (int i = 0; i < ids.size(); ++i) {
-        if (!_batchRowById.contains(ids.at(i)))
-            _batchRowById.insert(ids.at(i), i);
+    _byId.clear();
+    _bySession.clear();
+    _byId.reserve(qsizetype(_store.size()));
+    for (size_t i = 0; i < _store.size(); ++i) {
+        _store[i].seq = i;
+        _byId.insert(_store[i].record.id(), i);
     }
-    _batchModel->_reset();
+    for (const Entry& e : _store) {
+        if (!e.sessionId.isEmpty() && _byId.value(e.record.id()) != e.seq)
+            _bySession.insert(sessionKey(e.sessionId, e.record.id()), e.seq);
+    }
 }
 
-void TransferProvider::_appendBatchId(const QString& id)
+void TransferProvider::_clearBatch()
 {
-    const bool wasEmpty = _currentBatchIds.isEmpty();
-    _currentBatchIds.append(id);
-    const int row = int(_currentBatchIds.size()) - 1;
-    if (!_batchRowById.contains(id))
-        _batchRowById.insert(id, row);
-    if (wasEmpty)
-        _batchModel->_reset(); // the single active-transfer row gives way to the batch
-    else
-        _batchModel->_appended(row, row);
+    _currentBatchIds.clear();
+    ++_batchGen;
+    _sums = {};
+    _firstActiveRow = 0;
+    _batchModel->_reset();
 }
 
 void TransferProvider::_notify()
@@ -342,25 +385,37 @@ QList<FileTransfer> TransferProvider::currentBatchTransfers() const
     return out;
 }
 
+int TransferProvider::currentBatchSize() const
+{
+    if (_currentBatchIds.isEmpty())
+        return _activeTransfer ? 1 : 0;
+    return int(_currentBatchIds.size());
+}
+
 std::optional<FileTransfer> TransferProvider::currentActiveFile() const
 {
-    const QList<FileTransfer> batch = currentBatchTransfers();
+    if (_currentBatchIds.isEmpty())
+        return _activeTransfer;
     for (const TransferStatus wanted :
         { TransferStatus::inProgress, TransferStatus::paused, TransferStatus::pending }) {
-        for (const FileTransfer& t : batch) {
-            if (t.status() == wanted)
-                return t;
+        if (_sums.byStatus[int(wanted)] == 0)
+            continue;
+        for (const QString& id : _currentBatchIds) {
+            const Entry* e = _find(id);
+            if (e && e->record.status() == wanted)
+                return e->record;
         }
     }
-    if (!batch.isEmpty())
-        return batch.last();
-    return std::nullopt;
+    const Entry* last = _find(_currentBatchIds.last());
+    return last ? std::optional(last->record) : std::nullopt;
 }
 
 std::optional<FileTransfer> TransferProvider::_firstActiveInBatch() const
 {
     if (_currentBatchIds.isEmpty())
         return _activeTransfer && isActiveStatus(_activeTransfer->status()) ? _activeTransfer : std::nullopt;
+    if (_sums.active() == 0)
+        return std::nullopt;
     for (; _firstActiveRow < _currentBatchIds.size(); ++_firstActiveRow) {
         const Entry* e = _find(_currentBatchIds.at(_firstActiveRow));
         if (e && isActiveStatus(e->record.status()))
@@ -376,7 +431,9 @@ bool TransferProvider::isActiveStatus(TransferStatus s)
 
 bool TransferProvider::hasActiveBatch() const
 {
-    return _firstActiveInBatch().has_value();
+    if (_currentBatchIds.isEmpty())
+        return _activeTransfer && isActiveStatus(_activeTransfer->status());
+    return _sums.active() > 0;
 }
 
 bool TransferProvider::isBatchComplete() const
@@ -385,70 +442,68 @@ bool TransferProvider::isBatchComplete() const
     return !empty && !hasActiveBatch();
 }
 
+// Over the batch's rows, or the lone active record while no batch is shown.
+TransferProvider::BatchSums TransferProvider::_shownSums() const
+{
+    if (!_currentBatchIds.isEmpty())
+        return _sums;
+    BatchSums one;
+    if (_activeTransfer)
+        one.add(*_activeTransfer, 1);
+    return one;
+}
+
 bool TransferProvider::isBatchPaused() const
 {
-    bool anyActive = false;
-    for (const FileTransfer& t : currentBatchTransfers()) {
-        if (!isActiveStatus(t.status()))
-            continue;
-        anyActive = true;
-        if (t.status() != TransferStatus::paused)
-            return false;
-    }
-    return anyActive;
+    const BatchSums sums = _shownSums();
+    return sums.active() > 0 && sums.active() == sums.byStatus[int(TransferStatus::paused)];
 }
 
 qint64 TransferProvider::totalBatchBytes() const
 {
-    qint64 sum = 0;
-    for (const FileTransfer& t : currentBatchTransfers())
-        sum += t.fileSize();
-    return sum;
+    return _shownSums().totalBytes;
 }
 
 qint64 TransferProvider::transferredBatchBytes() const
 {
-    qint64 sum = 0;
-    for (const FileTransfer& t : currentBatchTransfers())
-        sum += t.status() == TransferStatus::completed ? t.fileSize() : t.transferredBytes();
-    return sum;
+    return _shownSums().transferredBytes;
 }
 
 double TransferProvider::batchProgress() const
 {
-    const qint64 total = totalBatchBytes();
-    if (total <= 0)
+    const BatchSums sums = _shownSums();
+    if (sums.totalBytes <= 0)
         return isBatchComplete() ? 1.0 : 0.0;
-    return std::clamp(double(transferredBatchBytes()) / double(total), 0.0, 1.0);
+    return std::clamp(double(sums.transferredBytes) / double(sums.totalBytes), 0.0, 1.0);
 }
 
 int TransferProvider::completedBatchCount() const
 {
-    const auto batch = currentBatchTransfers();
-    return int(std::count_if(
-        batch.begin(), batch.end(), [](const FileTransfer& t) { return t.status() == TransferStatus::completed; }));
+    return _shownSums().byStatus[int(TransferStatus::completed)];
 }
 
 int TransferProvider::cancelledBatchCount() const
 {
-    const auto batch = currentBatchTransfers();
-    return int(std::count_if(
-        batch.begin(), batch.end(), [](const FileTransfer& t) { return t.status() == TransferStatus::cancelled; }));
+    return _shownSums().byStatus[int(TransferStatus::cancelled)];
 }
 
 int TransferProvider::failedBatchCount() const
 {
-    const auto batch = currentBatchTransfers();
-    return int(std::count_if(batch.begin(), batch.end(), [](const FileTransfer& t) {
-        return t.status() == TransferStatus::failed || t.status() == TransferStatus::cancelled;
-    }));
+    const BatchSums sums = _shownSums();
+    return sums.byStatus[int(TransferStatus::failed)] + sums.byStatus[int(TransferStatus::cancelled)];
 }
 
 double TransferProvider::currentBatchSpeed() const
 {
-    for (const FileTransfer& t : currentBatchTransfers()) {
-        if (t.status() == TransferStatus::inProgress)
-            return t.speed();
+    if (_currentBatchIds.isEmpty())
+        return _activeTransfer && _activeTransfer->status() == TransferStatus::inProgress ? _activeTransfer->speed()
+                                                                                          : 0.0;
+    if (_sums.byStatus[int(TransferStatus::inProgress)] == 0)
+        return 0.0;
+    for (const QString& id : _currentBatchIds) {
+        const Entry* e = _find(id);
+        if (e && e->record.status() == TransferStatus::inProgress)
+            return e->record.speed();
     }
     return 0.0;
 }
@@ -461,7 +516,7 @@ QFuture<bool> TransferProvider::sendFiles(const NearbyDevice& device, const QStr
         return coro::ready(false);
     const bool joins = _transferScreenVisible && !_isIncomingBatch && !_currentBatchIds.isEmpty() && hasActiveBatch();
     if (!joins)
-        _setBatchIds({});
+        _clearBatch();
     _isIncomingBatch = false;
     _peerName = device.name();
     _outgoingService = service;
@@ -482,8 +537,7 @@ QFuture<bool> TransferProvider::sendFiles(const NearbyDevice& device, const QStr
         const FileTransfer record(stamp + QLatin1Char('_') + QString::number(i), info.fileName(), info.size(),
             i == 0 ? TransferStatus::inProgress : TransferStatus::pending, false,
             { .createdAt = now, .filePath = path });
-        _insert(record, QString());
-        _appendBatchId(record.id());
+        _insertInBatch(record, QString());
         records.append(record);
     }
     _activeTransfer = records.first();
@@ -500,17 +554,16 @@ void TransferProvider::handleIncomingBatch(
         return;
     const bool joins = _transferScreenVisible && !_currentBatchIds.isEmpty() && _isIncomingBatch;
     if (!joins) {
-        _setBatchIds({});
+        _clearBatch();
         _isIncomingBatch = true;
     }
     _peerName = sender.name();
+    _byId.reserve(_byId.size() + files.size());
     std::optional<FileTransfer> first;
     for (const FileTransfer& f : files) {
-        const FileTransfer copy = f.copyWith({ .isIncoming = true });
-        _insert(copy, sessionId);
-        _appendBatchId(copy.id());
+        _insertInBatch(f.isIncoming() ? f : f.copyWith({ .isIncoming = true }), sessionId);
         if (!first)
-            first = copy;
+            first = _store.back().record;
     }
     _activeTransfer = first;
     logLine(QStringLiteral("[TransferProvider] Handling incoming batch (") + QString::number(files.size())
@@ -615,6 +668,7 @@ bool TransferProvider::_endAllUnfinished(
     const QStringList& fileIds, const QString& sessionId, TransferStatus status, const QString& message)
 {
     std::optional<FileTransfer> last;
+    _beginRowChanges();
     for (const QString& id : fileIds) {
         Entry* e = _find(id, sessionId);
         if (!e || e->record.status() == TransferStatus::completed || e->record.status() == TransferStatus::cancelled)
@@ -622,6 +676,7 @@ bool TransferProvider::_endAllUnfinished(
         last = e->record.copyWith({ .status = status, .errorMessage = message, .speed = 0.0 });
         _replace(*e, *last);
     }
+    _endRowChanges();
     if (!last)
         return false;
     const auto active = _firstActiveInBatch();
@@ -686,25 +741,21 @@ QList<TransferProvider::Entry*> TransferProvider::_selectionForAll()
 {
     QList<Entry*> out;
     if (_currentBatchIds.isEmpty()) {
-        for (auto it = _order.rbegin(); it != _order.rend(); ++it) {
-            auto e = _entries.find(*it);
-            if (e != _entries.end() && isActiveStatus(e->record.status()))
-                out.append(&*e);
+        for (auto it = _store.rbegin(); it != _store.rend(); ++it) {
+            if (isActiveStatus(it->record.status()))
+                out.append(&*it);
         }
         return out;
     }
-    // Every record whose id is in the batch, whatever its age, as a scan of
-    // the list would find them.
-    QSet<QString> ids(_currentBatchIds.begin(), _currentBatchIds.end());
-    QSet<quint64> seen;
-    for (const QString& id : std::as_const(_currentBatchIds)) {
-        const auto seq = _byId.constFind(id);
-        if (seq == _byId.cend() || seen.contains(*seq))
+    // The newest record of each id in the batch, once.
+    if (_sums.active() == 0)
+        return out;
+    for (int row = 0; row < _currentBatchIds.size(); ++row) {
+        Entry* e = _newest(_currentBatchIds.at(row));
+        if (!e || (_inBatch(*e) && e->batchRow != row))
             continue;
-        seen.insert(*seq);
-        auto e = _entries.find(*seq);
-        if (e != _entries.end() && isActiveStatus(e->record.status()))
-            out.append(&*e);
+        if (isActiveStatus(e->record.status()))
+            out.append(e);
     }
     return out;
 }
@@ -713,6 +764,7 @@ void TransferProvider::togglePauseAll()
 {
     const bool pause = !isBatchPaused();
     bool changedAny = false;
+    _beginRowChanges();
     for (Entry* e : _selectionForAll()) {
         const FileTransfer& r = e->record;
         const TransferStatus target = pause ? TransferStatus::paused
@@ -726,6 +778,7 @@ void TransferProvider::togglePauseAll()
         _replace(*e, r.copyWith(changes));
         changedAny = true;
     }
+    _endRowChanges();
     if (changedAny) {
         _activeTransfer = currentActiveFile();
         _notify();
@@ -740,6 +793,7 @@ QFuture<void> TransferProvider::cancelAll()
     QList<Entry> incoming;
     bool changedAny = false;
     bool outgoing = false;
+    _beginRowChanges();
     for (Entry* e : _selectionForAll()) {
         const FileTransfer copy = e->record.copyWith(
             { .status = TransferStatus::cancelled, .errorMessage = kCancelledMessage, .speed = 0.0 });
@@ -750,6 +804,7 @@ QFuture<void> TransferProvider::cancelAll()
             outgoing = true;
         changedAny = true;
     }
+    _endRowChanges();
     if (changedAny) {
         _activeTransfer = currentActiveFile();
         _notify();
@@ -766,7 +821,7 @@ QFuture<void> TransferProvider::cancelAll()
 
 void TransferProvider::closeSession()
 {
-    _setBatchIds({});
+    _clearBatch();
     _activeTransfer.reset();
     _peerName.reset();
     _outgoingService = nullptr;

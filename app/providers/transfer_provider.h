@@ -100,7 +100,7 @@ public:
     // Every record, newest first (a copy; prefer transferAt/transferCount or
     // findTransfer for large lists).
     QList<FileTransfer> transfers() const;
-    int transferCount() const { return int(_entries.size()); }
+    int transferCount() const { return int(_store.size()); }
     // Index 0 is the newest record.
     FileTransfer transferAt(int index) const;
     Q_INVOKABLE QVariantMap transferMapAt(int index) const;
@@ -119,6 +119,8 @@ public:
 
     // Derived values over the batch on screen.
     QList<FileTransfer> currentBatchTransfers() const;
+    // How many files the batch on screen shows.
+    int currentBatchSize() const;
     std::optional<FileTransfer> currentActiveFile() const;
     bool hasActiveBatch() const;
     bool isBatchComplete() const;
@@ -179,17 +181,34 @@ private:
     friend class TransferBatchModel;
 
     struct Entry {
-        quint64 seq = 0; // insertion order; larger is newer
+        quint64 seq = 0; // position in _store; larger is newer
         FileTransfer record { QString(), QString(), 0, TransferStatus::pending, false };
         QString sessionId; // incoming: the server's session; outgoing: empty
+        // The batch generation whose rows show this record, its first row
+        // there, and how many rows carry its id.
+        quint64 batchGen = 0;
+        int batchRow = -1;
+        int batchRows = 0;
+    };
+    // What the rows of the batch on screen add up to, kept as records change.
+    struct BatchSums {
+        int byStatus[6] = {};
+        qint64 totalBytes = 0;
+        qint64 transferredBytes = 0;
+        void add(const FileTransfer& t, int times);
+        int active() const;
     };
 
+    BatchSums _shownSums() const;
     Entry* _find(const QString& id, const QString& sessionId);
     const Entry* _find(const QString& id) const;
-    void _insert(const FileTransfer& record, const QString& sessionId);
+    Entry* _newest(const QString& id);
+    bool _inBatch(const Entry& entry) const { return entry.batchGen == _batchGen && entry.batchRow >= 0; }
+    // Stores a record and shows it as the batch's next row.
+    void _insertInBatch(const FileTransfer& record, const QString& sessionId);
     void _replace(Entry& entry, const FileTransfer& record);
     // An active record may now sit before the first active row.
-    void _rowMayBeActive(const FileTransfer& record);
+    void _rowMayBeActive(const Entry& entry);
     // Stores a file's last record; the batch's first running file stays the
     // active one, else this file.
     void _storeEnded(Entry& entry, const FileTransfer& record);
@@ -200,10 +219,13 @@ private:
     bool _endAllUnfinished(
         const QStringList& fileIds, const QString& sessionId, TransferStatus status, const QString& message);
     void _prune();
+    void _reindex();
     std::optional<FileTransfer> _firstActiveInBatch() const;
     QList<Entry*> _selectionForAll();
-    void _setBatchIds(const QStringList& ids);
-    void _appendBatchId(const QString& id);
+    void _clearBatch();
+    // Rows changed while many records change at once are told as one range.
+    void _beginRowChanges();
+    void _endRowChanges();
     void _notify();
     void _cancelIncomingAtServer(const Entry& entry);
 
@@ -213,21 +235,23 @@ private:
     bool hasActiveTransfer() const { return _activeTransfer.has_value(); }
     QVariantMap currentActiveFileMap() const;
 
-    // Records by insertion number, and the numbers oldest first. Pruning
-    // removes in bulk and compacts the order, so each insert costs O(1)
-    // amortised.
-    QHash<quint64, Entry> _entries;
-    std::deque<quint64> _order;
-    quint64 _nextSeq = 0;
+    // Records oldest first; an entry's seq is its position. Pruning removes
+    // in bulk and renumbers, so each insert costs O(1) amortised.
+    std::deque<Entry> _store;
     // Pruning runs when the list grows past this.
     qsizetype _pruneAt = kMaxRecords;
     int _pruneRuns = 0;
     // id -> seq of the newest record with that id.
     QHash<QString, quint64> _byId;
-    // session + id -> seq, for records whose session is known.
+    // session + id -> seq, for records of a known session that a newer record
+    // with the same id hides.
     QHash<QString, quint64> _bySession;
     QStringList _currentBatchIds;
-    QHash<QString, int> _batchRowById;
+    quint64 _batchGen = 1;
+    BatchSums _sums;
+    int _changedFirst = -1;
+    int _changedLast = -1;
+    int _rowChangeDepth = 0;
     // Every batch row before this one holds a finished record, so finding the
     // first active file does not rescan them on every event.
     mutable int _firstActiveRow = 0;

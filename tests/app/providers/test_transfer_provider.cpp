@@ -464,9 +464,14 @@ void TestTransferProvider::aWholeSessionCancelledIsAppliedOnce()
     int batchEnds = 0;
     t.onBatchCompleted = [&batchEnds] { ++batchEnds; };
     QSignalSpy changed(&t, &TransferProvider::changed);
+    QSignalSpy rows(t.currentBatchModel(), &QAbstractItemModel::dataChanged);
 
     t.markTransfersCancelled(ids, "sessW");
     QCOMPARE(changed.count(), 1);
+    // The rows are told as one range, not once each.
+    QCOMPARE(rows.count(), 1);
+    QCOMPARE(rows.first().at(0).toModelIndex().row(), 1);
+    QCOMPARE(rows.first().at(1).toModelIndex().row(), 999);
     QCOMPARE(batchEnds, 1);
     QCOMPARE(t.completedBatchCount(), 1); // a completed file stays completed
     QCOMPARE(t.cancelledBatchCount(), 999);
