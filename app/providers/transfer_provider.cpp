@@ -134,9 +134,13 @@ void TransferBatchModel::_rowChanged(int row)
     emit dataChanged(i, i);
 }
 
-void TransferBatchModel::_appended(int first, int last)
+void TransferBatchModel::_beginAppend(int first, int last)
 {
     beginInsertRows(QModelIndex(), first, last);
+}
+
+void TransferBatchModel::_endAppend()
+{
     endInsertRows();
     emit countChanged();
 }
@@ -147,6 +151,13 @@ TransferProvider::TransferProvider(QObject* parent)
     : QObject(parent)
     , _batchModel(new TransferBatchModel(this))
 {
+    _sliceTimer.setSingleShot(true);
+    _sliceTimer.setInterval(0);
+    connect(&_sliceTimer, &QTimer::timeout, this, [this] {
+        _runSlice();
+        if (!_slices.empty())
+            _sliceTimer.start();
+    });
 }
 
 TransferProvider::~TransferProvider() = default;
@@ -218,20 +229,50 @@ int TransferProvider::BatchSums::active() const
         + byStatus[int(TransferStatus::paused)];
 }
 
+std::optional<FileTransfer> TransferProvider::_insertAllInBatch(
+    const QList<FileTransfer>& records, const QString& sessionId, bool incoming, qsizetype from, qsizetype count)
+{
+    const qsizetype n = count < 0 ? records.size() - from : count;
+    if (n <= 0)
+        return std::nullopt;
+    const bool wasEmpty = _currentBatchIds.isEmpty();
+    const int first = int(_currentBatchIds.size());
+    if (!wasEmpty)
+        _batchModel->_beginAppend(first, first + int(n) - 1);
+    if (n > 64) {
+        _byId.reserve(_byId.size() + n);
+        _currentBatchIds.reserve(first + n);
+        if (_store.size() + size_t(n) > _store.capacity())
+            _store.reserve(std::max(_store.size() + size_t(n), 2 * _store.capacity()));
+    }
+    std::optional<FileTransfer> firstRecord;
+    for (qsizetype i = from; i < from + n; ++i) {
+        const FileTransfer& r = records.at(i);
+        _insertInBatch(incoming && !r.isIncoming() ? r.copyWith({ .isIncoming = true }) : r, sessionId);
+        if (!firstRecord)
+            firstRecord = _store.back().record;
+    }
+    if (wasEmpty)
+        _batchModel->_reset(); // the single active-transfer row gives way to the batch
+    else
+        _batchModel->_endAppend();
+    return firstRecord;
+}
+
 void TransferProvider::_insertInBatch(const FileTransfer& record, const QString& sessionId)
 {
     const quint64 seq = _store.size();
-    const bool wasEmpty = _currentBatchIds.isEmpty();
     const int row = int(_currentBatchIds.size());
     _store.push_back(Entry { seq, record, sessionId });
     Entry& e = _store.back();
-    auto newest = _byId.find(record.id());
-    if (newest == _byId.end()) {
-        _byId.insert(record.id(), seq);
+    const qsizetype known = _byId.size();
+    quint64& newest = _byId[record.id()];
+    if (_byId.size() != known) {
+        newest = seq;
         e.batchRow = row;
         e.batchRows = 1;
     } else {
-        Entry& hidden = _store[size_t(*newest)];
+        Entry& hidden = _store[size_t(newest)];
         if (!hidden.sessionId.isEmpty())
             _bySession.insert(sessionKey(hidden.sessionId, record.id()), hidden.seq);
         // Rows with this id show the newest record: they move over to it.
@@ -243,16 +284,12 @@ void TransferProvider::_insertInBatch(const FileTransfer& record, const QString&
             e.batchRow = row;
             e.batchRows = 1;
         }
-        *newest = seq;
+        newest = seq;
     }
     e.batchGen = _batchGen;
     _sums.add(record, e.batchRows);
     _currentBatchIds.append(record.id());
     _rowMayBeActive(e);
-    if (wasEmpty)
-        _batchModel->_reset(); // the single active-transfer row gives way to the batch
-    else
-        _batchModel->_appended(row, row);
     if (qsizetype(_store.size()) > _pruneAt)
         _prune();
 }
@@ -311,7 +348,8 @@ void TransferProvider::_prune()
         leaving += leaves(i);
     ++_pruneRuns;
     if (leaving > 0) {
-        std::deque<Entry> kept;
+        std::vector<Entry> kept;
+        kept.reserve(_store.size() - size_t(leaving));
         for (size_t i = 0; i < _store.size(); ++i) {
             if (leaving > 0 && leaves(i)) {
                 --leaving;
@@ -350,6 +388,58 @@ void TransferProvider::_clearBatch()
     _sums = {};
     _firstActiveRow = 0;
     _batchModel->_reset();
+}
+
+bool TransferProvider::_later(std::function<void()> call, const QString& fileId, const QString& sessionId)
+{
+    if (_slices.empty() || _inSlice)
+        return false;
+    // An event for a record already registered needs nothing that waits.
+    if (!fileId.isEmpty() && _find(fileId, sessionId)
+        && std::all_of(_slices.begin(), _slices.end(), [](const Slice& s) { return s.registers; }))
+        return false;
+    _slices.push_back({ [call = std::move(call)] {
+                           call();
+                           return true;
+                       },
+        false });
+    return true;
+}
+
+void TransferProvider::_sliced(std::function<bool()> step, bool registers)
+{
+    if (!_slices.empty() && !_inSlice) {
+        _slices.push_back({ std::move(step), registers });
+        _sliceTimer.start();
+        return;
+    }
+    if (step())
+        return;
+    // Its turn goes on before whatever waits behind it.
+    _slices.push_front({ std::move(step), registers });
+    _sliceTimer.start();
+}
+
+void TransferProvider::_runSlice()
+{
+    if (_slices.empty())
+        return;
+    Slice slice = std::move(_slices.front());
+    _slices.pop_front();
+    const bool nested = std::exchange(_inSlice, true);
+    const bool done = slice.step();
+    _inSlice = nested;
+    if (!done)
+        _slices.push_front(std::move(slice));
+}
+
+void TransferProvider::_settle()
+{
+    if (_inSlice)
+        return;
+    while (!_slices.empty())
+        _runSlice();
+    _sliceTimer.stop();
 }
 
 void TransferProvider::_notify()
@@ -514,6 +604,7 @@ QFuture<bool> TransferProvider::sendFiles(const NearbyDevice& device, const QStr
 {
     if (files.isEmpty())
         return coro::ready(false);
+    _settle();
     const bool joins = _transferScreenVisible && !_isIncomingBatch && !_currentBatchIds.isEmpty() && hasActiveBatch();
     if (!joins)
         _clearBatch();
@@ -524,25 +615,25 @@ QFuture<bool> TransferProvider::sendFiles(const NearbyDevice& device, const QStr
     const QDateTime now = QDateTime::currentDateTime();
     const QString stamp = QString::number(now.toMSecsSinceEpoch());
     QList<FileTransfer> records;
+    records.reserve(files.size());
+    bool readable = true;
     for (int i = 0; i < files.size(); ++i) {
         const QString& path = files.at(i);
         const QFileInfo info(path);
         if (!info.isFile()) {
             logLine(QStringLiteral("[TransferProvider] Cannot read the length of ") + path);
-            if (!records.isEmpty())
-                _activeTransfer = records.first();
-            _notify();
-            return coro::ready(false);
+            readable = false;
+            break;
         }
-        const FileTransfer record(stamp + QLatin1Char('_') + QString::number(i), info.fileName(), info.size(),
+        records.append(FileTransfer(stamp + QLatin1Char('_') + QString::number(i), info.fileName(), info.size(),
             i == 0 ? TransferStatus::inProgress : TransferStatus::pending, false,
-            { .createdAt = now, .filePath = path });
-        _insertInBatch(record, QString());
-        records.append(record);
+            { .createdAt = now, .filePath = path }));
     }
-    _activeTransfer = records.first();
+    _insertAllInBatch(records, QString());
+    if (!records.isEmpty())
+        _activeTransfer = records.first();
     _notify();
-    if (!service)
+    if (!readable || !service)
         return coro::ready(false);
     return service->sendFilesStream(files, device, records);
 }
@@ -552,25 +643,35 @@ void TransferProvider::handleIncomingBatch(
 {
     if (files.isEmpty())
         return;
+    if (_later([this, sender, files, sessionId] { handleIncomingBatch(sender, files, sessionId); }))
+        return;
     const bool joins = _transferScreenVisible && !_currentBatchIds.isEmpty() && _isIncomingBatch;
     if (!joins) {
         _clearBatch();
         _isIncomingBatch = true;
     }
     _peerName = sender.name();
-    _byId.reserve(_byId.size() + files.size());
-    std::optional<FileTransfer> first;
-    for (const FileTransfer& f : files) {
-        _insertInBatch(f.isIncoming() ? f : f.copyWith({ .isIncoming = true }), sessionId);
-        if (!first)
-            first = _store.back().record;
-    }
-    _activeTransfer = first;
     logLine(QStringLiteral("[TransferProvider] Handling incoming batch (") + QString::number(files.size())
         + QStringLiteral(" files) from ") + sender.name());
-    _notify();
-    if (onTransferStarted)
-        onTransferStarted();
+    auto next = std::make_shared<qsizetype>(0);
+    _sliced(
+        [this, files, sessionId, next] {
+            const qsizetype n = std::min<qsizetype>(kSliceRecords, files.size() - *next);
+            const auto first = _insertAllInBatch(files, sessionId, true, *next, n);
+            if (*next == 0) {
+                _activeTransfer = first;
+                _notify();
+                if (onTransferStarted)
+                    onTransferStarted();
+            }
+            *next += n;
+            if (*next < files.size())
+                return false;
+            if (n < files.size())
+                _notify();
+            return true;
+        },
+        true);
 }
 
 void TransferProvider::handleIncomingTransfer(
@@ -582,6 +683,8 @@ void TransferProvider::handleIncomingTransfer(
 void TransferProvider::updateTransferProgress(
     const QString& fileId, qint64 bytes, qint64 total, double speed, const QString& sessionId)
 {
+    if (_later([=, this] { updateTransferProgress(fileId, bytes, total, speed, sessionId); }, fileId, sessionId))
+        return;
     Entry* e = _find(fileId, sessionId);
     if (!e || e->record.status() == TransferStatus::completed || e->record.status() == TransferStatus::cancelled)
         return;
@@ -599,6 +702,8 @@ void TransferProvider::updateTransferProgress(
 
 void TransferProvider::setTransferPaused(const QString& fileId, bool paused, const QString& sessionId)
 {
+    if (_later([=, this] { setTransferPaused(fileId, paused, sessionId); }, fileId, sessionId))
+        return;
     Entry* e = _find(fileId, sessionId);
     if (!e || isFinished(e->record.status()))
         return;
@@ -622,6 +727,8 @@ void TransferProvider::setTransferPaused(const QString& fileId, bool paused, con
 
 void TransferProvider::markTransferCompleted(const QString& fileId, const QString& path, const QString& sessionId)
 {
+    if (_later([=, this] { markTransferCompleted(fileId, path, sessionId); }, fileId, sessionId))
+        return;
     Entry* e = _find(fileId, sessionId);
     if (!e)
         return;
@@ -642,11 +749,15 @@ void TransferProvider::markTransferCompleted(const QString& fileId, const QStrin
 // cancellation do.
 void TransferProvider::markTransferFailed(const QString& fileId, const QString& message, const QString& sessionId)
 {
+    if (_later([=, this] { markTransferFailed(fileId, message, sessionId); }, fileId, sessionId))
+        return;
     _endUnfinished(fileId, sessionId, TransferStatus::failed, message);
 }
 
 void TransferProvider::markTransferCancelled(const QString& fileId, const QString& sessionId)
 {
+    if (_later([=, this] { markTransferCancelled(fileId, sessionId); }, fileId, sessionId))
+        return;
     if (_endUnfinished(fileId, sessionId, TransferStatus::cancelled, kCancelledMessage) && isBatchComplete()
         && onBatchCompleted)
         onBatchCompleted();
@@ -654,35 +765,51 @@ void TransferProvider::markTransferCancelled(const QString& fileId, const QStrin
 
 void TransferProvider::markTransfersCancelled(const QStringList& fileIds, const QString& sessionId)
 {
-    if (_endAllUnfinished(fileIds, sessionId, TransferStatus::cancelled, kCancelledMessage) && isBatchComplete()
-        && onBatchCompleted)
-        onBatchCompleted();
+    if (_later([=, this] { markTransfersCancelled(fileIds, sessionId); }))
+        return;
+    _endAllUnfinished(fileIds, sessionId, TransferStatus::cancelled, kCancelledMessage, true);
 }
 
 void TransferProvider::markTransfersFailed(const QStringList& fileIds, const QString& message, const QString& sessionId)
 {
-    _endAllUnfinished(fileIds, sessionId, TransferStatus::failed, message);
+    if (_later([=, this] { markTransfersFailed(fileIds, message, sessionId); }))
+        return;
+    _endAllUnfinished(fileIds, sessionId, TransferStatus::failed, message, false);
 }
 
-bool TransferProvider::_endAllUnfinished(
-    const QStringList& fileIds, const QString& sessionId, TransferStatus status, const QString& message)
+void TransferProvider::_endAllUnfinished(
+    const QStringList& fileIds, const QString& sessionId, TransferStatus status, const QString& message, bool endsBatch)
 {
-    std::optional<FileTransfer> last;
-    _beginRowChanges();
-    for (const QString& id : fileIds) {
-        Entry* e = _find(id, sessionId);
-        if (!e || e->record.status() == TransferStatus::completed || e->record.status() == TransferStatus::cancelled)
-            continue;
-        last = e->record.copyWith({ .status = status, .errorMessage = message, .speed = 0.0 });
-        _replace(*e, *last);
-    }
-    _endRowChanges();
-    if (!last)
-        return false;
-    const auto active = _firstActiveInBatch();
-    _activeTransfer = active ? active : last;
-    _notify();
-    return true;
+    struct Progress {
+        qsizetype next = 0;
+        std::optional<FileTransfer> last;
+    };
+    auto progress = std::make_shared<Progress>();
+    _sliced(
+        [=, this] {
+            const qsizetype end = std::min<qsizetype>(fileIds.size(), progress->next + kSliceRecords);
+            _beginRowChanges();
+            for (; progress->next < end; ++progress->next) {
+                Entry* e = _find(fileIds.at(progress->next), sessionId);
+                if (!e || e->record.status() == TransferStatus::completed
+                    || e->record.status() == TransferStatus::cancelled)
+                    continue;
+                progress->last = e->record.copyWith({ .status = status, .errorMessage = message, .speed = 0.0 });
+                _replace(*e, *progress->last);
+            }
+            _endRowChanges();
+            if (end < fileIds.size())
+                return false;
+            if (!progress->last)
+                return true;
+            const auto active = _firstActiveInBatch();
+            _activeTransfer = active ? active : progress->last;
+            _notify();
+            if (endsBatch && isBatchComplete() && onBatchCompleted)
+                onBatchCompleted();
+            return true;
+        },
+        false);
 }
 
 bool TransferProvider::_endUnfinished(
@@ -714,6 +841,7 @@ void TransferProvider::_cancelIncomingAtServer(const Entry& entry)
 
 QFuture<void> TransferProvider::cancelFile(const QString& fileId)
 {
+    _settle();
     Entry* e = _find(fileId, QString());
     const bool wasActive = e && isActiveStatus(e->record.status());
     const Entry incoming = e ? *e : Entry {};
@@ -728,6 +856,7 @@ QFuture<void> TransferProvider::cancelFile(const QString& fileId)
 
 void TransferProvider::togglePauseFile(const QString& fileId)
 {
+    _settle();
     const Entry* e = _find(fileId);
     if (!e || isFinished(e->record.status()))
         return;
@@ -762,6 +891,7 @@ QList<TransferProvider::Entry*> TransferProvider::_selectionForAll()
 
 void TransferProvider::togglePauseAll()
 {
+    _settle();
     const bool pause = !isBatchPaused();
     bool changedAny = false;
     _beginRowChanges();
@@ -789,6 +919,7 @@ void TransferProvider::togglePauseAll()
 
 QFuture<void> TransferProvider::cancelAll()
 {
+    _settle();
     const bool wasComplete = isBatchComplete();
     QList<Entry> incoming;
     bool changedAny = false;
@@ -821,6 +952,7 @@ QFuture<void> TransferProvider::cancelAll()
 
 void TransferProvider::closeSession()
 {
+    _settle();
     _clearBatch();
     _activeTransfer.reset();
     _peerName.reset();

@@ -13,12 +13,14 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QVariantList>
 #include <QVariantMap>
 
 #include <deque>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace flurbeam {
 
@@ -44,7 +46,8 @@ private:
     friend class TransferProvider;
     void _reset();
     void _rowChanged(int row);
-    void _appended(int first, int last);
+    void _beginAppend(int first, int last);
+    void _endAppend();
     TransferProvider* _provider;
 };
 
@@ -93,6 +96,10 @@ public:
     static constexpr int kKeptRecentRecords = 200;
     static constexpr int kPruneSlack = 1'000;
     static inline const QString kCancelledMessage = QStringLiteral("Cancelled");
+    // Records registered or ended in one turn of the event loop: a larger
+    // batch goes on over the next turns, and events that arrive meanwhile are
+    // applied in their order behind it.
+    static constexpr int kSliceRecords = 4096;
 
     explicit TransferProvider(QObject* parent = nullptr);
     ~TransferProvider() override;
@@ -135,6 +142,8 @@ public:
     TransferBatchModel* currentBatchModel() const { return _batchModel; }
     // How many times the records were scanned for pruning (diagnostics).
     int pruneRuns() const { return _pruneRuns; }
+    // True while a large batch is still being registered or ended.
+    bool settling() const { return !_slices.empty(); }
 
     // Outgoing batch: registers one record per file, then sends.
     QFuture<bool> sendFiles(const NearbyDevice& device, const QStringList& files, NearbyService* service);
@@ -204,7 +213,10 @@ private:
     const Entry* _find(const QString& id) const;
     Entry* _newest(const QString& id);
     bool _inBatch(const Entry& entry) const { return entry.batchGen == _batchGen && entry.batchRow >= 0; }
-    // Stores a record and shows it as the batch's next row.
+    // Stores records and shows them as the batch's next rows; the first.
+    std::optional<FileTransfer> _insertAllInBatch(const QList<FileTransfer>& records, const QString& sessionId,
+        bool incoming = false, qsizetype from = 0, qsizetype count = -1);
+    // One of them; the rows are told by the caller.
     void _insertInBatch(const FileTransfer& record, const QString& sessionId);
     void _replace(Entry& entry, const FileTransfer& record);
     // An active record may now sit before the first active row.
@@ -215,9 +227,23 @@ private:
     // Ends a file not yet completed or cancelled as `status`; false when there
     // is no such file or it had ended so already.
     bool _endUnfinished(const QString& fileId, const QString& sessionId, TransferStatus status, const QString& message);
-    // The same for many files, one notice; false when none changed.
-    bool _endAllUnfinished(
-        const QStringList& fileIds, const QString& sessionId, TransferStatus status, const QString& message);
+    // The same for many files, in slices, one notice; a cancel that ends the
+    // batch tells onBatchCompleted.
+    void _endAllUnfinished(const QStringList& fileIds, const QString& sessionId, TransferStatus status,
+        const QString& message, bool endsBatch);
+    // Work in slices: step runs one slice and says whether it was the last.
+    struct Slice {
+        std::function<bool()> step;
+        bool registers = false; // only adds records
+    };
+    // Queues call behind pending slices (true), or says to run it now: nothing
+    // pends, it runs in its turn, or it is an event for a record already
+    // registered while only registration pends.
+    bool _later(std::function<void()> call, const QString& fileId = QString(), const QString& sessionId = QString());
+    void _sliced(std::function<bool()> step, bool registers);
+    void _runSlice();
+    // Finishes pending slices now (the user's controls act on the whole batch).
+    void _settle();
     void _prune();
     void _reindex();
     std::optional<FileTransfer> _firstActiveInBatch() const;
@@ -237,7 +263,7 @@ private:
 
     // Records oldest first; an entry's seq is its position. Pruning removes
     // in bulk and renumbers, so each insert costs O(1) amortised.
-    std::deque<Entry> _store;
+    std::vector<Entry> _store;
     // Pruning runs when the list grows past this.
     qsizetype _pruneAt = kMaxRecords;
     int _pruneRuns = 0;
@@ -261,6 +287,9 @@ private:
     bool _transferScreenVisible = false;
     QPointer<NearbyService> _outgoingService;
     QPointer<NearbyService> _incomingService;
+    std::deque<Slice> _slices;
+    QTimer _sliceTimer;
+    bool _inSlice = false;
     TransferBatchModel* _batchModel = nullptr;
 };
 

@@ -200,8 +200,10 @@ void TransferScreenModel::setSource(TransferBatchSource* source)
 
 void TransferScreenModel::_sourceChanged()
 {
-    // A refresh costs the whole batch: a large one waits for the burst to end.
-    if (_files.size() < kGatherFromFiles) {
+    // A refresh costs the whole batch: a large one waits for the burst to end,
+    // and a large batch arriving is shown on the next turn, not inside the
+    // call that brought it.
+    if (_files.size() < kGatherFromFiles && (!_source || _source->batchSize() < kGatherFromFiles)) {
         refresh();
         return;
     }

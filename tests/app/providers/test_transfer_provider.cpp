@@ -60,6 +60,7 @@ private slots:
     void batchLargerThanTheBoundIsPrunedInBulk();
     void aWholeSessionCancelledIsAppliedOnce();
     void aFinishedFileThatRunsAgainIsActive();
+    void aLargeBatchIsRegisteredInSlices();
 };
 
 void TestTransferProvider::derivedValues_data()
@@ -430,6 +431,7 @@ void TestTransferProvider::batchLargerThanTheBoundIsPrunedInBulk()
     for (int i = 0; i < big; ++i)
         batch << file(QString("c%1").arg(i), 1, S::pending);
     t.handleIncomingBatch(peer(), batch);
+    QTRY_VERIFY(!t.settling()); // registered over a few turns of the loop
 
     // The finished batches left and the one on screen stayed whole, with
     // the records scanned a few times, not once per record past the bound.
@@ -504,6 +506,51 @@ void TestTransferProvider::aFinishedFileThatRunsAgainIsActive()
     QVERIFY(!t.hasActiveBatch());
     t.handleIncomingBatch(peer(), { file("x0", 10, S::pending) });
     QVERIFY(t.hasActiveBatch());
+}
+
+void TestTransferProvider::aLargeBatchIsRegisteredInSlices()
+{
+    TransferProvider t;
+    QList<FileTransfer> batch;
+    QStringList ids;
+    const int n = 2 * TransferProvider::kSliceRecords + 10;
+    for (int i = 0; i < n; ++i) {
+        ids << QString("s_%1").arg(i);
+        batch << file(ids.last(), 10, S::pending);
+    }
+    int batchEnds = 0;
+    t.onBatchCompleted = [&batchEnds] { ++batchEnds; };
+    t.handleIncomingBatch(peer(), batch, "sessS");
+    // The call returns with the first slice shown, not the whole batch.
+    QVERIFY(t.currentBatchIds().size() < n);
+    QCOMPARE(t.currentBatchModel()->rowCount(), t.currentBatchIds().size());
+    QCOMPARE(t.activeTransfer()->id(), QString("s_0"));
+    // Events for records of later slices, and for the first, in their order.
+    t.updateTransferProgress("s_0", 4, 10, 1.0, "sessS");
+    t.markTransferCompleted(ids.at(n - 2), "/in/late", "sessS");
+    t.updateTransferProgress(ids.last(), 5, 10, 2.0, "sessS");
+    t.markTransferFailed(ids.at(n - 3), "lost", "sessS");
+    t.markTransferCancelled(ids.at(n - 3), "sessS");
+    t.updateTransferProgress(ids.at(n - 4), 5, 10, 2.0, "sessOther");
+    t.markTransfersCancelled(ids, "sessS");
+    t.updateTransferProgress(ids.at(n - 5), 6, 10, 2.0, "sessS"); // after its cancel: dropped
+
+    QTRY_VERIFY(!t.settling());
+    QCOMPARE(t.currentBatchIds(), ids);
+    QCOMPARE(t.currentBatchModel()->rowCount(), n);
+    QCOMPARE(t.findTransfer(ids.at(n - 2))->status(), S::completed);
+    QCOMPARE(t.findTransfer(ids.at(n - 2))->savedPath(), QString("/in/late"));
+    QCOMPARE(t.findTransfer(ids.last())->transferredBytes(), 5);
+    QCOMPARE(t.findTransfer(ids.last())->status(), S::cancelled);
+    QCOMPARE(t.findTransfer(ids.at(n - 3))->errorMessage(), TransferProvider::kCancelledMessage);
+    QCOMPARE(t.findTransfer(ids.at(n - 4))->transferredBytes(), 0);
+    QCOMPARE(t.findTransfer(ids.at(n - 5))->transferredBytes(), 0);
+    QCOMPARE(t.findTransfer("s_0")->status(), S::cancelled);
+    QCOMPARE(t.completedBatchCount(), 1);
+    QCOMPARE(t.cancelledBatchCount(), n - 1);
+    QCOMPARE(t.transferredBatchBytes(), 10 + 5 + 4);
+    QVERIFY(t.isBatchComplete());
+    QCOMPARE(batchEnds, 1);
 }
 
 QTEST_GUILESS_MAIN(TestTransferProvider)
