@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <QPromise>
 
 #include <algorithm>
 
@@ -614,28 +615,56 @@ QFuture<bool> TransferProvider::sendFiles(const NearbyDevice& device, const QStr
 
     const QDateTime now = QDateTime::currentDateTime();
     const QString stamp = QString::number(now.toMSecsSinceEpoch());
-    QList<FileTransfer> records;
-    records.reserve(files.size());
-    bool readable = true;
-    for (int i = 0; i < files.size(); ++i) {
-        const QString& path = files.at(i);
-        const QFileInfo info(path);
-        if (!info.isFile()) {
-            logLine(QStringLiteral("[TransferProvider] Cannot read the length of ") + path);
-            readable = false;
-            break;
-        }
-        records.append(FileTransfer(stamp + QLatin1Char('_') + QString::number(i), info.fileName(), info.size(),
-            i == 0 ? TransferStatus::inProgress : TransferStatus::pending, false,
-            { .createdAt = now, .filePath = path }));
-    }
-    _insertAllInBatch(records, QString());
-    if (!records.isEmpty())
-        _activeTransfer = records.first();
-    _notify();
-    if (!readable || !service)
+    auto batch = std::make_shared<OutgoingBatch>();
+    batch->records.reserve(files.size());
+    // Finished (or dropped with this object) when the last slice is in.
+    auto registered = std::make_shared<QPromise<void>>();
+    registered->start();
+    _sliced(
+        [=, this] {
+            const qsizetype from = batch->records.size();
+            const qsizetype end = std::min<qsizetype>(files.size(), from + kSliceRecords);
+            for (qsizetype i = from; i < end; ++i) {
+                const QString& path = files.at(i);
+                const QFileInfo info(path);
+                if (!info.isFile()) {
+                    logLine(QStringLiteral("[TransferProvider] Cannot read the length of ") + path);
+                    batch->readable = false;
+                    break;
+                }
+                batch->records.append(FileTransfer(stamp + QLatin1Char('_') + QString::number(i), info.fileName(),
+                    info.size(), i == 0 ? TransferStatus::inProgress : TransferStatus::pending, false,
+                    { .createdAt = now, .filePath = path }));
+            }
+            _insertAllInBatch(batch->records, QString(), false, from, batch->records.size() - from);
+            const bool last = !batch->readable || batch->records.size() == files.size();
+            if (from == 0 || last) {
+                if (!batch->records.isEmpty())
+                    _activeTransfer = batch->records.first();
+                _notify();
+            }
+            if (!last)
+                return false;
+            batch->registered = true;
+            registered->finish();
+            return true;
+        },
+        true);
+    if (!batch->registered)
+        return _sendOnceRegistered(registered->future(), batch, files, device, service);
+    if (!batch->readable || !service)
         return coro::ready(false);
-    return service->sendFilesStream(files, device, records);
+    return service->sendFilesStream(files, device, batch->records);
+}
+
+QFuture<bool> TransferProvider::_sendOnceRegistered(QFuture<void> registered, std::shared_ptr<OutgoingBatch> batch,
+    QStringList files, NearbyDevice device, QPointer<NearbyService> service)
+{
+    co_await registered;
+    if (!batch->readable || !service)
+        co_return false;
+    auto sent = service->sendFilesStream(files, device, batch->records);
+    co_return co_await sent;
 }
 
 void TransferProvider::handleIncomingBatch(

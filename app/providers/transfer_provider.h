@@ -19,6 +19,7 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -231,6 +232,14 @@ private:
     // batch tells onBatchCompleted.
     void _endAllUnfinished(const QStringList& fileIds, const QString& sessionId, TransferStatus status,
         const QString& message, bool endsBatch);
+    // An outgoing batch registered over several slices.
+    struct OutgoingBatch {
+        QList<FileTransfer> records;
+        bool readable = true;
+        bool registered = false;
+    };
+    QFuture<bool> _sendOnceRegistered(QFuture<void> registered, std::shared_ptr<OutgoingBatch> batch, QStringList files,
+        NearbyDevice device, QPointer<NearbyService> service);
     // Work in slices: step runs one slice and says whether it was the last.
     struct Slice {
         std::function<bool()> step;

@@ -551,6 +551,20 @@ void TestTransferProvider::aLargeBatchIsRegisteredInSlices()
     QCOMPARE(t.transferredBatchBytes(), 10 + 5 + 4);
     QVERIFY(t.isBatchComplete());
     QCOMPARE(batchEnds, 1);
+
+    // An outgoing batch as large: the send's answer comes once all are in.
+    QTemporaryDir dir;
+    QFile one(dir.filePath("one.bin"));
+    QVERIFY(one.open(QIODevice::WriteOnly) && one.write("x") == 1);
+    one.close();
+    t.closeSession();
+    auto sent = t.sendFiles(peer(), QStringList(n, one.fileName()), nullptr);
+    QVERIFY(t.currentBatchIds().size() < n);
+    QVERIFY(!sent.isFinished());
+    QCOMPARE(t.activeTransfer()->status(), S::inProgress);
+    QVERIFY(!awaitFuture(sent));
+    QCOMPARE(t.currentBatchIds().size(), n);
+    QCOMPARE(t.totalBatchBytes(), n);
 }
 
 QTEST_GUILESS_MAIN(TestTransferProvider)
