@@ -272,6 +272,8 @@ void outgoing(int n, const QString& file)
     beat.start();
     clock.start();
     provider.sendFiles(target, files, nullptr);
+    // Until every file is registered (a large batch goes on over a few turns).
+    spinUntil([&] { return provider.currentBatchIds().size() == n; }, 600000);
     row("outgoing: sendFiles", n, beat.stopMs(), double(clock.nsecsElapsed()) / 1e6,
         QStringLiteral("%1 screen refreshes").arg(refreshes));
 
@@ -295,6 +297,7 @@ void outgoing(int n, const QString& file)
         return;
     provider.closeSession();
     provider.sendFiles(target, files, nullptr);
+    spinUntil([&] { return provider.currentBatchIds().size() == n; }, 600000);
     const QStringList again = provider.currentBatchIds();
     refreshes = 0;
     beat.start();
@@ -411,6 +414,7 @@ void sending(int n, const QString& file)
     const NearbyDevice target("rcv00001", "Receiver", "127.0.0.1", receiver.port);
     const QStringList files(n, file);
     provider.sendFiles(target, files, nullptr);
+    spinUntil([&] { return provider.currentBatchIds().size() == n; }, 600000);
     QList<FileTransfer> records;
     for (const QString& id : provider.currentBatchIds())
         records << *provider.findTransfer(id);

@@ -242,7 +242,12 @@ std::optional<FileTransfer> TransferProvider::_insertAllInBatch(
         _batchModel->_beginAppend(first, first + int(n) - 1);
     if (n > 64) {
         _byId.reserve(_byId.size() + n);
-        _currentBatchIds.reserve(first + n);
+        // Grown by at least half, so that many batches joining stay linear.
+        const qsizetype rows = std::max(first + n, _currentBatchIds.capacity() * 3 / 2);
+        if (_currentBatchIds.capacity() < first + n)
+            _currentBatchIds.reserve(rows);
+        if (_batchSeqs.capacity() < size_t(first + n))
+            _batchSeqs.reserve(size_t(rows));
         if (_store.size() + size_t(n) > _store.capacity())
             _store.reserve(std::max(_store.size() + size_t(n), 2 * _store.capacity()));
     }
@@ -278,6 +283,7 @@ void TransferProvider::_insertInBatch(const FileTransfer& record, const QString&
             _bySession.insert(sessionKey(hidden.sessionId, record.id()), hidden.seq);
         // Rows with this id show the newest record: they move over to it.
         if (_inBatch(hidden)) {
+            _batchSeqsExact = false;
             _sums.add(hidden.record, -hidden.batchRows);
             e.batchRow = hidden.batchRow;
             e.batchRows = hidden.batchRows + 1;
@@ -290,6 +296,7 @@ void TransferProvider::_insertInBatch(const FileTransfer& record, const QString&
     e.batchGen = _batchGen;
     _sums.add(record, e.batchRows);
     _currentBatchIds.append(record.id());
+    _batchSeqs.push_back(seq);
     _rowMayBeActive(e);
     if (qsizetype(_store.size()) > _pruneAt)
         _prune();
@@ -369,6 +376,14 @@ void TransferProvider::_prune()
 
 void TransferProvider::_reindex()
 {
+    // The batch's records all stay: their rows follow them to their new places.
+    if (!_batchSeqs.empty()) {
+        std::vector<quint64> moved(_store.empty() ? 0 : size_t(_store.back().seq) + 1);
+        for (size_t i = 0; i < _store.size(); ++i)
+            moved[size_t(_store[i].seq)] = i;
+        for (quint64& seq : _batchSeqs)
+            seq = moved[size_t(seq)];
+    }
     _byId.clear();
     _bySession.clear();
     _byId.reserve(qsizetype(_store.size()));
@@ -385,6 +400,8 @@ void TransferProvider::_reindex()
 void TransferProvider::_clearBatch()
 {
     _currentBatchIds.clear();
+    _batchSeqs.clear();
+    _batchSeqsExact = true;
     ++_batchGen;
     _sums = {};
     _firstActiveRow = 0;
@@ -469,6 +486,11 @@ QList<FileTransfer> TransferProvider::currentBatchTransfers() const
         return out;
     }
     out.reserve(_currentBatchIds.size());
+    if (_batchSeqsExact) {
+        for (const quint64 seq : _batchSeqs)
+            out.append(_store[size_t(seq)].record);
+        return out;
+    }
     for (const QString& id : _currentBatchIds) {
         if (const Entry* e = _find(id))
             out.append(e->record);
@@ -949,6 +971,8 @@ void TransferProvider::togglePauseAll()
 QFuture<void> TransferProvider::cancelAll()
 {
     _settle();
+    if (!_currentBatchIds.isEmpty())
+        return _cancelBatch();
     const bool wasComplete = isBatchComplete();
     QList<Entry> incoming;
     bool changedAny = false;
@@ -973,6 +997,55 @@ QFuture<void> TransferProvider::cancelAll()
     }
     for (const Entry& e : incoming)
         _cancelIncomingAtServer(e);
+    // A send minimised behind an incoming batch on screen runs on.
+    if (_outgoingService && outgoing)
+        return _outgoingService->cancelActiveBatch();
+    return coro::ready();
+}
+
+// The batch on screen, a slice of rows per turn. Its files all go one way:
+// a batch is joined only by one of the same direction.
+QFuture<void> TransferProvider::_cancelBatch()
+{
+    const bool wasComplete = isBatchComplete();
+    const bool outgoing = !_isIncomingBatch && _sums.active() > 0;
+    struct Progress {
+        int next = 0;
+        bool changedAny = false;
+    };
+    auto progress = std::make_shared<Progress>();
+    _sliced(
+        [=, this] {
+            QList<Entry> incoming;
+            const int end = std::min<int>(int(_currentBatchIds.size()), progress->next + kSliceRecords);
+            _beginRowChanges();
+            for (; progress->next < end; ++progress->next) {
+                const int row = progress->next;
+                Entry* e = _newest(_currentBatchIds.at(row));
+                // The newest record of each id, once.
+                if (!e || (_inBatch(*e) && e->batchRow != row) || !isActiveStatus(e->record.status()))
+                    continue;
+                _replace(*e,
+                    e->record.copyWith(
+                        { .status = TransferStatus::cancelled, .errorMessage = kCancelledMessage, .speed = 0.0 }));
+                if (e->record.isIncoming())
+                    incoming.append(*e);
+                progress->changedAny = true;
+            }
+            _endRowChanges();
+            for (const Entry& e : incoming)
+                _cancelIncomingAtServer(e);
+            if (end < _currentBatchIds.size())
+                return false;
+            if (progress->changedAny) {
+                _activeTransfer = currentActiveFile();
+                _notify();
+                if (!wasComplete && isBatchComplete() && onBatchCompleted)
+                    onBatchCompleted();
+            }
+            return true;
+        },
+        false);
     // A send minimised behind an incoming batch on screen runs on.
     if (_outgoingService && outgoing)
         return _outgoingService->cancelActiveBatch();

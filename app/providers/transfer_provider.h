@@ -263,6 +263,7 @@ private:
     void _endRowChanges();
     void _notify();
     void _cancelIncomingAtServer(const Entry& entry);
+    QFuture<void> _cancelBatch();
 
     QString peerNameText() const { return _peerName.value_or(QString()); }
     QVariantList currentBatchTransfersList() const;
@@ -282,6 +283,10 @@ private:
     // with the same id hides.
     QHash<QString, quint64> _bySession;
     QStringList _currentBatchIds;
+    // Row -> seq of the record it shows, in store order: while no id repeats
+    // in the batch, the rows are read without a lookup each.
+    std::vector<quint64> _batchSeqs;
+    bool _batchSeqsExact = true;
     quint64 _batchGen = 1;
     BatchSums _sums;
     int _changedFirst = -1;

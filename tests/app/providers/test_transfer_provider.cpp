@@ -437,6 +437,8 @@ void TestTransferProvider::batchLargerThanTheBoundIsPrunedInBulk()
     // the records scanned a few times, not once per record past the bound.
     QCOMPARE(t.transferCount(), big);
     QCOMPARE(t.currentBatchTransfers().size(), big);
+    QCOMPARE(t.currentBatchTransfers().first().id(), QString("c0"));
+    QCOMPARE(t.currentBatchTransfers().last().id(), QString("c%1").arg(big - 1));
     QVERIFY(!t.findTransfer("a1999") && !t.findTransfer("b1999"));
     QCOMPARE(t.transferAt(big - 1).id(), QString("c0"));
     QVERIFY2(t.pruneRuns() <= 16, qPrintable(QString::number(t.pruneRuns())));
@@ -565,6 +567,16 @@ void TestTransferProvider::aLargeBatchIsRegisteredInSlices()
     QVERIFY(!awaitFuture(sent));
     QCOMPARE(t.currentBatchIds().size(), n);
     QCOMPARE(t.totalBatchBytes(), n);
+
+    // Cancelling it all goes row by row too; an event meanwhile comes after it.
+    const QString last = t.currentBatchIds().last();
+    t.cancelAll();
+    QVERIFY(t.cancelledBatchCount() < n);
+    t.updateTransferProgress(last, 1, 1, 1.0);
+    QTRY_COMPARE(t.cancelledBatchCount(), n);
+    QVERIFY(!t.settling());
+    QCOMPARE(t.findTransfer(last)->transferredBytes(), 0);
+    QVERIFY(t.isBatchComplete());
 }
 
 QTEST_GUILESS_MAIN(TestTransferProvider)
