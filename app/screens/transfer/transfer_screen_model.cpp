@@ -5,6 +5,7 @@
 #include "services/launcher/desktop_launcher.h"
 #include "services/support/shown_name.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSet>
 #include <QUrl>
@@ -207,13 +208,17 @@ void TransferScreenModel::_sourceChanged()
         refresh();
         return;
     }
+    // A refresh that costs much waits longer, so that refreshing a huge batch
+    // takes a bounded share of the loop however long the batch.
     if (!_gathered.isActive())
-        _gathered.start();
+        _gathered.start(std::max<qint64>(kFrameMs, 4 * _refreshCostMs));
 }
 
 void TransferScreenModel::refresh()
 {
     _gathered.stop();
+    QElapsedTimer cost;
+    cost.start();
     _files = _source ? _source->batchTransfers() : QList<FileTransfer> {};
     const bool incomingBatch = _source && _source->isIncomingBatch();
     const QString peer = _source ? shownPeerName(_source->peerName()) : QString();
@@ -235,6 +240,7 @@ void TransferScreenModel::refresh()
         { QStringLiteral("filesCounter"), _summary.filesCounter },
         { QStringLiteral("totalSizeText"), _summary.totalSizeText }, { QStringLiteral("buttons"), buttons } };
     _rows.update(_files, _facts.incoming);
+    _refreshCostMs = cost.elapsed();
     emit changed();
     if (_facts.complete && _facts.completed >= 1 && !_files.isEmpty()) {
         // One count per batch, however many screens show it.

@@ -136,6 +136,7 @@ private:
     TransferRowsModel _rows;
     bool _visible = false;
     QTimer _gathered;
+    qint64 _refreshCostMs = 0;
 };
 
 // A LocalItem-shaped map of a file on disk for the viewer; empty when it is gone.
