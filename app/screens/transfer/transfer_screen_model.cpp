@@ -208,10 +208,13 @@ void TransferScreenModel::_sourceChanged()
         refresh();
         return;
     }
-    // A refresh that costs much waits longer, so that refreshing a huge batch
-    // takes a bounded share of the loop however long the batch.
-    if (!_gathered.isActive())
-        _gathered.start(std::max<qint64>(kFrameMs, 4 * _refreshCostMs));
+    // A refresh that costs much comes at most every four times its cost, so
+    // that refreshing a huge batch takes a bounded share of the loop however
+    // long the batch; a change after a quiet spell is shown within a frame.
+    if (!_gathered.isActive()) {
+        const qint64 quiet = _sinceRefresh.isValid() ? _sinceRefresh.elapsed() : 0;
+        _gathered.start(std::max<qint64>(kFrameMs, 4 * _refreshCostMs - quiet));
+    }
 }
 
 void TransferScreenModel::refresh()
@@ -241,6 +244,7 @@ void TransferScreenModel::refresh()
         { QStringLiteral("totalSizeText"), _summary.totalSizeText }, { QStringLiteral("buttons"), buttons } };
     _rows.update(_files, _facts.incoming);
     _refreshCostMs = cost.elapsed();
+    _sinceRefresh.start();
     emit changed();
     if (_facts.complete && _facts.completed >= 1 && !_files.isEmpty()) {
         // One count per batch, however many screens show it.
