@@ -610,6 +610,11 @@ QString DeviceProvider::shownName(const QString& name)
     return shownPeerName(name, kMaxShownNameLength);
 }
 
+QString QrJoinQuestion::shownNetworkName() const
+{
+    return DeviceProvider::shownName(_networkName);
+}
+
 QVariantMap DeviceProvider::deviceToMap(const NearbyDevice& d, bool paired)
 {
     return {

@@ -37,10 +37,13 @@ class TimerSource;
 class QrJoinQuestion : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString networkName READ networkName CONSTANT)
+    // The name as the question shows it: the code's text is outside input.
+    Q_PROPERTY(QString shownNetworkName READ shownNetworkName CONSTANT)
 
 public:
     QrJoinQuestion(QString networkName, QObject* parent);
     QString networkName() const { return _networkName; }
+    QString shownNetworkName() const;
     QFuture<bool> answered() { return _answer.future(); }
     // Only the first answer counts; the question goes afterwards.
     Q_INVOKABLE void answer(bool join);

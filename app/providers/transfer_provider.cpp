@@ -945,9 +945,11 @@ void TransferProvider::togglePauseAll()
     _settle();
     const bool pause = !isBatchPaused();
     bool changedAny = false;
+    bool outgoing = false;
     _beginRowChanges();
     for (Entry* e : _selectionForAll()) {
         const FileTransfer& r = e->record;
+        outgoing = outgoing || !r.isIncoming();
         const TransferStatus target = pause ? TransferStatus::paused
             : r.transferredBytes() < 1      ? TransferStatus::pending
                                             : TransferStatus::inProgress;
@@ -964,7 +966,8 @@ void TransferProvider::togglePauseAll()
         _activeTransfer = currentActiveFile();
         _notify();
     }
-    if (_outgoingService)
+    // A send minimised behind an incoming batch on screen runs on.
+    if (_outgoingService && outgoing)
         _outgoingService->setBatchPaused(pause);
 }
 

@@ -8,10 +8,12 @@ TextField {
     id: field
     property string icon: ""
     readonly property real _iconRoom: icon !== "" ? 44 : 14
+    // A text field is no Control: it has no mirrored property of its own.
+    readonly property bool _mirrored: LayoutMirroring.enabled
 
     implicitHeight: 50
-    leftPadding: mirrored ? 14 : _iconRoom
-    rightPadding: mirrored ? _iconRoom : 14
+    leftPadding: _mirrored ? 14 : _iconRoom
+    rightPadding: _mirrored ? _iconRoom : 14
     verticalAlignment: TextInput.AlignVCenter
     horizontalAlignment: TextInput.AlignLeft
     font.family: AppTheme.theme.fontFamily
@@ -26,8 +28,9 @@ TextField {
         border.width: 1.4
         border.color: field.activeFocus ? AppTheme.theme.primary : AppTheme.theme.subtleBorder
         Text {
+            objectName: "textFieldIcon"
             visible: field.icon !== ""
-            x: field.mirrored ? parent.width - width - 14 : 14
+            x: field._mirrored ? parent.width - width - 14 : 14
             anchors.verticalCenter: parent.verticalCenter
             text: field.icon
             font.family: "Material Icons"

@@ -200,9 +200,9 @@ FocusScope {
                 screen.handleSend()
             }
         }, function (question) {
-            // The network name keeps its own direction inside any sentence
-            // and is not broken at its hyphens.
-            const network = "\u2066" + String(question.networkName).replace(/-/g, "\u2011") + "\u2069"
+            // The shown name keeps its own direction inside any sentence;
+            // it is not broken at its hyphens.
+            const network = String(question.shownNetworkName).replace(/-/g, "\u2011")
             Overlays.open(confirmDialog, screen, { objectName: "joinHotspotDialog",
                                                    text: "Join the Wi-Fi network " + network + "? This computer leaves its current network to reach the receiver.",
                                                    yesText: "Join", noText: "Cancel" }).then(function (ok) {

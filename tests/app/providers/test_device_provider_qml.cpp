@@ -92,17 +92,26 @@ private slots:
 
     void scannedHotspotIsAskedThroughTheCallback_data()
     {
+        QTest::addColumn<QString>("ssid");
         QTest::addColumn<QString>("askJoin");
         QTest::addColumn<QString>("asked");
-        QTest::newRow("declined") << "function (q) { asked = q.networkName; q.answer(false) }"
+        QTest::newRow("declined") << "DIRECT-Q7-Glimab12"
+                                  << "function (q) { asked = q.networkName; q.answer(false) }"
                                   << "DIRECT-Q7-Glimab12";
-        QTest::newRow("asking fails") << "function (q) { asked = q.networkName; throw new Error('no dialog') }"
+        QTest::newRow("asking fails") << "DIRECT-Q7-Glimab12"
+                                      << "function (q) { asked = q.networkName; throw new Error('no dialog') }"
                                       << "DIRECT-Q7-Glimab12";
-        QTest::newRow("answered later") << "function (q) { asked = q.networkName; later = q }"
+        QTest::newRow("answered later") << "DIRECT-Q7-Glimab12"
+                                        << "function (q) { asked = q.networkName; later = q }"
                                         << "DIRECT-Q7-Glimab12";
+        // The name shown in the question is cleaned like a peer's name.
+        QTest::newRow("shown name") << "DIRECT-Q7%0A%1B%E2%80%AEGlim%E2%81%A9ab"
+                                    << "function (q) { asked = q.shownNetworkName; q.answer(false) }"
+                                    << QString::fromUtf8("\u2066DIRECT-Q7Glimab\u2069");
     }
     void scannedHotspotIsAskedThroughTheCallback()
     {
+        QFETCH(QString, ssid);
         QFETCH(QString, askJoin);
         QFETCH(QString, asked);
         TempPreferences prefs;
@@ -110,10 +119,11 @@ private slots:
         QJSEngine engine;
         engine.globalObject().setProperty("provider", engine.newQObject(&provider));
         QJSEngine::setObjectOwnership(&provider, QJSEngine::CppOwnership);
-        const QJSValue run = engine.evaluate(
-            "var asked = ''; var done = false; var device = 'unset'; var later = null;"
-            "provider.connectFromQr('flurbeam://127.0.0.8:9?ssid=DIRECT-Q7-Glimab12&pass=pw345678&p2pIp=127.0.0.9',"
-            "  function (d) { device = d; done = true }, "
+        const QJSValue run = engine.evaluate("var asked = ''; var done = false; var device = 'unset'; var later = null;"
+                                             "provider.connectFromQr('flurbeam://127.0.0.8:9?ssid="
+            + ssid
+            + "&pass=pw345678&p2pIp=127.0.0.9',"
+              "  function (d) { device = d; done = true }, "
             + askJoin + ")");
         QVERIFY2(!run.isError(), qPrintable(run.toString()));
         QTRY_COMPARE(engine.globalObject().property("asked").toString(), asked);

@@ -53,8 +53,8 @@ private slots:
     void pauseAllAndCancelAll();
     void withoutBatchIdsAllActIsOnEveryRecord();
     void batchOnScreen();
-    void cancelActsOnTheBatchOnScreenOnly_data();
-    void cancelActsOnTheBatchOnScreenOnly();
+    void pauseAndCancelActOnTheBatchOnScreenOnly_data();
+    void pauseAndCancelActOnTheBatchOnScreenOnly();
     void eventsOfAnotherSessionAreIgnored();
     void recordsAreBounded();
     void batchLargerThanTheBoundIsPrunedInBulk();
@@ -320,7 +320,7 @@ void TestTransferProvider::batchOnScreen()
     QCOMPARE(name.at(120), QChar(0x2026));
 }
 
-void TestTransferProvider::cancelActsOnTheBatchOnScreenOnly_data()
+void TestTransferProvider::pauseAndCancelActOnTheBatchOnScreenOnly_data()
 {
     QTest::addColumn<bool>("incomingOnScreen");
     QTest::addColumn<bool>("sendArrives");
@@ -328,7 +328,7 @@ void TestTransferProvider::cancelActsOnTheBatchOnScreenOnly_data()
     QTest::newRow("the send itself") << false << false;
 }
 
-void TestTransferProvider::cancelActsOnTheBatchOnScreenOnly()
+void TestTransferProvider::pauseAndCancelActOnTheBatchOnScreenOnly()
 {
     QFETCH(bool, incomingOnScreen);
     QFETCH(bool, sendArrives);
@@ -364,6 +364,11 @@ void TestTransferProvider::cancelActsOnTheBatchOnScreenOnly()
         t.handleIncomingBatch(peer("C"), { file("fromC", 10, S::inProgress, 1) });
         QVERIFY(t.isIncomingBatch());
     }
+    // Pausing and resuming reach the send only when it is the batch on screen.
+    t.togglePauseAll();
+    QCOMPARE(service.batchPaused(), !incomingOnScreen);
+    t.togglePauseAll();
+    QVERIFY(!service.batchPaused());
     t.cancelAll();
     QCOMPARE(t.findTransfer(incomingOnScreen ? "fromC" : t.transfers().last().id())->status(), S::cancelled);
     answer.addResult(true);

@@ -67,6 +67,7 @@ Item {
             }
             askJoin({
                 networkName: "DIRECT-Q7-GlimAB12",
+                shownNetworkName: "\u2066DIRECT-Q7-GlimAB12\u2069",
                 answer: function (join) {
                     host.joinAnswers = host.joinAnswers.concat([join])
                     callback(join ? device : null)

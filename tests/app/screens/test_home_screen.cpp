@@ -364,6 +364,12 @@ private slots:
         QVERIFY(view->grabWindow().save(shotPath("home_guides_ar")));
         QMetaObject::invokeMethod(screen, "showManualIpDialog");
         QTRY_VERIFY(findItem(view.get(), "manualIpField") && findItem(view.get(), "manualIpField")->isVisible());
+        // The field's icon and its room are on the leading (right) side.
+        QQuickItem* field = findItem(view.get(), "manualIpField");
+        QQuickItem* icon = findItem(view.get(), "textFieldIcon");
+        QVERIFY(field && icon);
+        QCOMPARE_GT(icon->mapToItem(field, QPointF(icon->width() / 2, 0)).x(), field->width() / 2);
+        QCOMPARE_GT(field->property("rightPadding").toReal(), field->property("leftPadding").toReal());
         QVERIFY(view->grabWindow().save(shotPath("home_ip_dialog_ar")));
     }
 
