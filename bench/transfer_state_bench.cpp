@@ -4,18 +4,27 @@
 // showing the batch, then the sender's cancel of the whole session.
 // Outgoing: sendFiles of N files, then the user's cancel-all followed by the
 // queue's cancel report for the batch, and a refused prepare that fails every
-// file (reported as the root view wires the queue). Prints, per case, the longest the GUI thread was held (a 1 ms
-// heartbeat's largest gap), the time from request to its effect, and the RSS.
-// The peer's side runs on its own thread. Asserts nothing.
+// file (reported as the root view wires the queue).
+// Sending: the outgoing queue uploads N one-byte files over loopback to a
+// stand-in receiver on its own thread, its reports wired to TransferProvider
+// as the root view wires them, with the transfer screen's model and the home
+// screen's transfer bar (its text and batchProgress) read at every change.
+// Prints, per case, the longest the GUI thread was held (a 1 ms heartbeat's
+// largest gap), the time from request to its effect, and the RSS. The peer's
+// side runs on its own thread. Asserts nothing.
 //   <build>/bench/transfer_state_bench [N...]   (default 10000 50000 100000)
 // FLURBEAM_BENCH_ONLY=REGEX runs only the cases whose name matches (an
 // incoming cancel always follows its prepare).
 #include "models/nearby_device.h"
 #include "providers/transfer_provider.h"
+#include "screens/home/home_controller.h"
 #include "screens/shared/screen_services.h"
 #include "screens/transfer/transfer_screen_model.h"
+#include "services/http/http_transfer_client.h"
 #include "services/http/http_transfer_server.h"
+#include "services/nearby/nearby_transfer_queue.h"
 #include "services/support/coro.h"
+#include "services/support/timer_source.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -263,6 +272,8 @@ void outgoing(int n, const QString& file)
     beat.start();
     clock.start();
     provider.sendFiles(target, files, nullptr);
+    // Until every file is registered (a large batch goes on over a few turns).
+    spinUntil([&] { return provider.currentBatchIds().size() == n; }, 600000);
     row("outgoing: sendFiles", n, beat.stopMs(), double(clock.nsecsElapsed()) / 1e6,
         QStringLiteral("%1 screen refreshes").arg(refreshes));
 
@@ -286,6 +297,7 @@ void outgoing(int n, const QString& file)
         return;
     provider.closeSession();
     provider.sendFiles(target, files, nullptr);
+    spinUntil([&] { return provider.currentBatchIds().size() == n; }, 600000);
     const QStringList again = provider.currentBatchIds();
     refreshes = 0;
     beat.start();
@@ -294,6 +306,132 @@ void outgoing(int n, const QString& file)
     spinUntil([&] { return refreshes > 0 && screen.complete(); }, 600000);
     row("outgoing: refused prepare", n, beat.stopMs(), double(clock.nsecsElapsed()) / 1e6,
         QStringLiteral("%1 screen refreshes").arg(refreshes));
+}
+
+// A receiver that accepts every prepare and upload without storing anything,
+// one request per connection, on its own thread.
+class StandInReceiver {
+public:
+    StandInReceiver()
+    {
+        _fd = socket(AF_INET, SOCK_STREAM, 0);
+        const int on = 1;
+        setsockopt(_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in at {};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof at;
+        if (bind(_fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || listen(_fd, 128) != 0
+            || getsockname(_fd, reinterpret_cast<sockaddr*>(&at), &len) != 0)
+            return;
+        port = ntohs(at.sin_port);
+        _thread = std::thread([this] { _serve(); });
+    }
+    ~StandInReceiver()
+    {
+        _stop = true;
+        shutdown(_fd, SHUT_RDWR);
+        if (_thread.joinable())
+            _thread.join();
+        close(_fd);
+    }
+    quint16 port = 0;
+    std::atomic<int> uploads { 0 };
+
+private:
+    void _serve()
+    {
+        while (!_stop) {
+            const int c = accept(_fd, nullptr, nullptr);
+            if (c < 0)
+                continue;
+            std::string in;
+            char buf[65536];
+            size_t headEnd = std::string::npos;
+            size_t want = 0;
+            for (;;) {
+                const ssize_t n = recv(c, buf, sizeof buf, 0);
+                if (n <= 0)
+                    break;
+                in.append(buf, size_t(n));
+                if (headEnd == std::string::npos && (headEnd = in.find("\r\n\r\n")) != std::string::npos) {
+                    headEnd += 4;
+                    const size_t at = in.find("Content-Length: ");
+                    want = at == std::string::npos ? 0 : size_t(std::atoll(in.c_str() + at + 16));
+                }
+                if (headEnd != std::string::npos && in.size() >= headEnd + want)
+                    break;
+            }
+            const bool upload = in.compare(0, 19, "POST /api/v1/upload") == 0;
+            uploads += upload;
+            const std::string body = upload ? "{}" : "{\"status\":\"accepted\",\"sessionId\":\"s\"}";
+            const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
+                + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+            send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
+            close(c);
+        }
+    }
+    int _fd = -1;
+    std::atomic<bool> _stop { false };
+    std::thread _thread;
+};
+
+void sending(int n, const QString& file)
+{
+    int changes = 0;
+    double shownProgress = 0;
+    QString barText;
+    TransferProvider provider;
+    TransferProviderSource source(&provider);
+    TransferScreenModel screen;
+    screen.setSource(&source);
+    screen.setScreenVisible(true);
+    HomeController home;
+    home.setTransferProvider(&provider);
+    // What the home screen's transfer bar binds to, read as QML would.
+    QObject::connect(&provider, &TransferProvider::changed, &home, [&] {
+        ++changes;
+        shownProgress = provider.batchProgress();
+        barText = home.bottomBarText();
+    });
+
+    StandInReceiver receiver;
+    HttpTransferClient client;
+    const NearbyDevice self("snd00001", "Sender", "127.0.0.1", 53318, { .deviceType = "linux" });
+    NearbyTransferQueue queue(&client, TimerSource::system(), [self] { return self; });
+    queue.onProgress = [&provider](const QString& sessionId, const QString& fileId, qint64 bytes, qint64 total,
+                           double speed) { provider.updateTransferProgress(fileId, bytes, total, speed, sessionId); };
+    queue.onFileComplete = [&provider](const QString& sessionId, const QString& fileId, const QString& path) {
+        provider.markTransferCompleted(fileId, path, sessionId);
+    };
+    queue.onFileError = [&provider](const QString& sessionId, const QString& fileId, const QString& message) {
+        provider.markTransferFailed(fileId, message, sessionId);
+    };
+    queue.onFileCancelled = [&provider](const QString& sessionId, const QString& fileId) {
+        provider.markTransferCancelled(fileId, sessionId);
+    };
+
+    const NearbyDevice target("rcv00001", "Receiver", "127.0.0.1", receiver.port);
+    const QStringList files(n, file);
+    provider.sendFiles(target, files, nullptr);
+    spinUntil([&] { return provider.currentBatchIds().size() == n; }, 600000);
+    QList<FileTransfer> records;
+    for (const QString& id : provider.currentBatchIds())
+        records << *provider.findTransfer(id);
+
+    Heartbeat beat;
+    QElapsedTimer clock;
+    beat.start();
+    clock.start();
+    QFuture<bool> run = queue.sendFilesStream(files, target, records);
+    spinUntil([&] { return run.isFinished(); }, 3600000);
+    row("sending: queue uploads batch", n, beat.stopMs(), double(clock.nsecsElapsed()) / 1e6,
+        QStringLiteral("%1 uploads, %2 done, %3 changes, bar %4 (%5)")
+            .arg(receiver.uploads.load())
+            .arg(provider.completedBatchCount())
+            .arg(changes)
+            .arg(shownProgress, 0, 'f', 2)
+            .arg(barText));
 }
 
 } // namespace
@@ -322,6 +460,8 @@ int main(int argc, char** argv)
         if (wanted("outgoing: sendFiles") || wanted("outgoing: cancel-all + reports")
             || wanted("outgoing: refused prepare"))
             outgoing(n, file);
+        if (wanted("sending: queue uploads batch"))
+            sending(n, file);
     }
     return 0;
 }

@@ -8,7 +8,7 @@
 
 #include <QDateTime>
 #include <QFileInfo>
-#include <QSet>
+#include <QPromise>
 
 #include <algorithm>
 
@@ -135,9 +135,13 @@ void TransferBatchModel::_rowChanged(int row)
     emit dataChanged(i, i);
 }
 
-void TransferBatchModel::_appended(int first, int last)
+void TransferBatchModel::_beginAppend(int first, int last)
 {
     beginInsertRows(QModelIndex(), first, last);
+}
+
+void TransferBatchModel::_endAppend()
+{
     endInsertRows();
     emit countChanged();
 }
@@ -148,6 +152,13 @@ TransferProvider::TransferProvider(QObject* parent)
     : QObject(parent)
     , _batchModel(new TransferBatchModel(this))
 {
+    _sliceTimer.setSingleShot(true);
+    _sliceTimer.setInterval(0);
+    connect(&_sliceTimer, &QTimer::timeout, this, [this] {
+        _runSlice();
+        if (!_slices.empty())
+            _sliceTimer.start();
+    });
 }
 
 TransferProvider::~TransferProvider() = default;
@@ -155,21 +166,21 @@ TransferProvider::~TransferProvider() = default;
 QList<FileTransfer> TransferProvider::transfers() const
 {
     QList<FileTransfer> out;
-    out.reserve(qsizetype(_order.size()));
-    for (auto it = _order.rbegin(); it != _order.rend(); ++it)
-        out.append(_entries.value(*it).record);
+    out.reserve(qsizetype(_store.size()));
+    for (auto it = _store.rbegin(); it != _store.rend(); ++it)
+        out.append(it->record);
     return out;
 }
 
 FileTransfer TransferProvider::transferAt(int index) const
 {
-    Q_ASSERT(index >= 0 && index < int(_order.size()));
-    return _entries.value(_order[_order.size() - 1 - size_t(index)]).record;
+    Q_ASSERT(index >= 0 && index < int(_store.size()));
+    return _store[_store.size() - 1 - size_t(index)].record;
 }
 
 QVariantMap TransferProvider::transferMapAt(int index) const
 {
-    if (index < 0 || index >= int(_order.size()))
+    if (index < 0 || index >= int(_store.size()))
         return {};
     return transferToMap(transferAt(index));
 }
@@ -185,128 +196,268 @@ std::optional<FileTransfer> TransferProvider::findTransfer(const QString& id) co
 const TransferProvider::Entry* TransferProvider::_find(const QString& id) const
 {
     const auto seq = _byId.constFind(id);
-    if (seq == _byId.cend())
-        return nullptr;
-    const auto e = _entries.constFind(*seq);
-    return e == _entries.cend() ? nullptr : &*e;
+    return seq == _byId.cend() ? nullptr : &_store[size_t(*seq)];
+}
+
+TransferProvider::Entry* TransferProvider::_newest(const QString& id)
+{
+    const auto seq = _byId.constFind(id);
+    return seq == _byId.cend() ? nullptr : &_store[size_t(*seq)];
 }
 
 TransferProvider::Entry* TransferProvider::_find(const QString& id, const QString& sessionId)
 {
-    if (!sessionId.isEmpty()) {
-        const auto bySession = _bySession.constFind(sessionKey(sessionId, id));
-        if (bySession != _bySession.cend()) {
-            auto e = _entries.find(*bySession);
-            if (e != _entries.end())
-                return &*e;
-        }
-    }
-    const auto seq = _byId.constFind(id);
-    if (seq == _byId.cend())
-        return nullptr;
-    auto e = _entries.find(*seq);
-    if (e == _entries.end())
-        return nullptr;
+    Entry* e = _newest(id);
+    if (!e || sessionId.isEmpty() || e->sessionId == sessionId)
+        return e;
+    const auto hidden = _bySession.constFind(sessionKey(sessionId, id));
+    if (hidden != _bySession.cend())
+        return &_store[size_t(*hidden)];
     // An event of another session never touches a record whose session is known.
-    if (!sessionId.isEmpty() && !e->sessionId.isEmpty() && e->sessionId != sessionId)
-        return nullptr;
-    return &*e;
+    return e->sessionId.isEmpty() ? e : nullptr;
 }
 
-void TransferProvider::_insert(const FileTransfer& record, const QString& sessionId)
+void TransferProvider::BatchSums::add(const FileTransfer& t, int times)
 {
-    const quint64 seq = _nextSeq++;
-    _entries.insert(seq, Entry { seq, record, sessionId });
-    _order.push_back(seq);
-    _byId.insert(record.id(), seq);
-    if (!sessionId.isEmpty())
-        _bySession.insert(sessionKey(sessionId, record.id()), seq);
-    _rowMayBeActive(record);
-    if (_entries.size() > _pruneAt)
+    byStatus[int(t.status())] += times;
+    totalBytes += times * t.fileSize();
+    transferredBytes += times * (t.status() == TransferStatus::completed ? t.fileSize() : t.transferredBytes());
+}
+
+int TransferProvider::BatchSums::active() const
+{
+    return byStatus[int(TransferStatus::pending)] + byStatus[int(TransferStatus::inProgress)]
+        + byStatus[int(TransferStatus::paused)];
+}
+
+std::optional<FileTransfer> TransferProvider::_insertAllInBatch(
+    const QList<FileTransfer>& records, const QString& sessionId, bool incoming, qsizetype from, qsizetype count)
+{
+    const qsizetype n = count < 0 ? records.size() - from : count;
+    if (n <= 0)
+        return std::nullopt;
+    const bool wasEmpty = _currentBatchIds.isEmpty();
+    const int first = int(_currentBatchIds.size());
+    if (!wasEmpty)
+        _batchModel->_beginAppend(first, first + int(n) - 1);
+    if (n > 64) {
+        _byId.reserve(_byId.size() + n);
+        // Grown by at least half, so that many batches joining stay linear.
+        const qsizetype rows = std::max(first + n, _currentBatchIds.capacity() * 3 / 2);
+        if (_currentBatchIds.capacity() < first + n)
+            _currentBatchIds.reserve(rows);
+        if (_batchSeqs.capacity() < size_t(first + n))
+            _batchSeqs.reserve(size_t(rows));
+        if (_store.size() + size_t(n) > _store.capacity())
+            _store.reserve(std::max(_store.size() + size_t(n), 2 * _store.capacity()));
+    }
+    std::optional<FileTransfer> firstRecord;
+    for (qsizetype i = from; i < from + n; ++i) {
+        const FileTransfer& r = records.at(i);
+        _insertInBatch(incoming && !r.isIncoming() ? r.copyWith({ .isIncoming = true }) : r, sessionId);
+        if (!firstRecord)
+            firstRecord = _store.back().record;
+    }
+    if (wasEmpty)
+        _batchModel->_reset(); // the single active-transfer row gives way to the batch
+    else
+        _batchModel->_endAppend();
+    return firstRecord;
+}
+
+void TransferProvider::_insertInBatch(const FileTransfer& record, const QString& sessionId)
+{
+    const quint64 seq = _store.size();
+    const int row = int(_currentBatchIds.size());
+    _store.push_back(Entry { seq, record, sessionId });
+    Entry& e = _store.back();
+    const qsizetype known = _byId.size();
+    quint64& newest = _byId[record.id()];
+    if (_byId.size() != known) {
+        newest = seq;
+        e.batchRow = row;
+        e.batchRows = 1;
+    } else {
+        Entry& hidden = _store[size_t(newest)];
+        if (!hidden.sessionId.isEmpty())
+            _bySession.insert(sessionKey(hidden.sessionId, record.id()), hidden.seq);
+        // Rows with this id show the newest record: they move over to it.
+        if (_inBatch(hidden)) {
+            _batchSeqsExact = false;
+            _sums.add(hidden.record, -hidden.batchRows);
+            e.batchRow = hidden.batchRow;
+            e.batchRows = hidden.batchRows + 1;
+        } else {
+            e.batchRow = row;
+            e.batchRows = 1;
+        }
+        newest = seq;
+    }
+    e.batchGen = _batchGen;
+    _sums.add(record, e.batchRows);
+    _currentBatchIds.append(record.id());
+    _batchSeqs.push_back(seq);
+    _rowMayBeActive(e);
+    if (qsizetype(_store.size()) > _pruneAt)
         _prune();
 }
 
 void TransferProvider::_replace(Entry& entry, const FileTransfer& record)
 {
+    const bool shown = _inBatch(entry) && _byId.value(record.id()) == entry.seq;
+    if (shown)
+        _sums.add(entry.record, -entry.batchRows);
     entry.record = record;
-    if (_currentBatchIds.isEmpty())
+    if (!shown)
         return;
-    const auto row = _batchRowById.constFind(record.id());
-    if (row != _batchRowById.cend() && _byId.value(record.id()) == entry.seq) {
-        _rowMayBeActive(record);
-        _batchModel->_rowChanged(*row);
+    _sums.add(entry.record, entry.batchRows);
+    _rowMayBeActive(entry);
+    if (_rowChangeDepth == 0) {
+        _batchModel->_rowChanged(entry.batchRow);
+        return;
     }
+    _changedFirst = _changedFirst < 0 ? entry.batchRow : std::min(_changedFirst, entry.batchRow);
+    _changedLast = std::max(_changedLast, entry.batchRow);
 }
 
-void TransferProvider::_rowMayBeActive(const FileTransfer& record)
+void TransferProvider::_beginRowChanges()
 {
-    if (!isActiveStatus(record.status()))
+    ++_rowChangeDepth;
+}
+
+void TransferProvider::_endRowChanges()
+{
+    if (--_rowChangeDepth > 0 || _changedFirst < 0)
         return;
-    const auto row = _batchRowById.constFind(record.id());
-    if (row != _batchRowById.cend() && *row < _firstActiveRow)
-        _firstActiveRow = *row;
+    const QModelIndex first = _batchModel->index(_changedFirst);
+    const QModelIndex last = _batchModel->index(_changedLast);
+    _changedFirst = _changedLast = -1;
+    emit _batchModel->dataChanged(first, last);
+}
+
+void TransferProvider::_rowMayBeActive(const Entry& entry)
+{
+    if (isActiveStatus(entry.record.status()) && _inBatch(entry) && entry.batchRow < _firstActiveRow)
+        _firstActiveRow = entry.batchRow;
 }
 
 void TransferProvider::_prune()
 {
-    QSet<quint64> kept;
-    for (const QString& id : std::as_const(_currentBatchIds)) {
-        if (_byId.contains(id))
-            kept.insert(_byId.value(id));
-    }
-    const size_t recent = std::min(_order.size(), size_t(kKeptRecentRecords));
-    for (size_t i = 0; i < recent; ++i)
-        kept.insert(_order[_order.size() - 1 - i]);
-
+    // Kept: the batch on screen, the newest records and every unfinished one.
     const qsizetype target = kMaxRecords - kPruneSlack;
-    std::deque<quint64> order;
-    for (const quint64 seq : _order) {
-        auto e = _entries.find(seq);
-        if (_entries.size() > target && !kept.contains(seq) && isFinished(e->record.status())) {
-            const QString id = e->record.id();
-            if (_byId.value(id) == seq)
-                _byId.remove(id);
-            if (!e->sessionId.isEmpty()) {
-                const QString key = sessionKey(e->sessionId, id);
-                if (_bySession.value(key) == seq)
-                    _bySession.remove(key);
-            }
-            _entries.erase(e);
-            continue;
-        }
-        order.push_back(seq);
-    }
-    _order.swap(order);
+    const size_t recentFrom = _store.size() - std::min(_store.size(), size_t(kKeptRecentRecords));
+    const auto leaves = [&](size_t i) {
+        const Entry& e = _store[i];
+        return i < recentFrom && e.batchGen != _batchGen && isFinished(e.record.status());
+    };
+    const qsizetype excess = qsizetype(_store.size()) - target;
+    qsizetype leaving = 0;
+    for (size_t i = 0; i < _store.size() && leaving < excess; ++i)
+        leaving += leaves(i);
     ++_pruneRuns;
+    if (leaving > 0) {
+        std::vector<Entry> kept;
+        kept.reserve(_store.size() - size_t(leaving));
+        for (size_t i = 0; i < _store.size(); ++i) {
+            if (leaving > 0 && leaves(i)) {
+                --leaving;
+                continue;
+            }
+            kept.push_back(std::move(_store[i]));
+        }
+        _store.swap(kept);
+        _reindex();
+    }
     // What had to stay is scanned again only after half as many new records
     // again: amortised constant per insert.
-    const qsizetype left = _entries.size();
+    const qsizetype left = qsizetype(_store.size());
     _pruneAt = left <= target ? kMaxRecords : left + std::max<qsizetype>(kPruneSlack, left / 2);
 }
 
-void TransferProvider::_setBatchIds(const QStringList& ids)
+void TransferProvider::_reindex()
 {
-    _currentBatchIds = ids;
-    _firstActiveRow = 0;
-    _batchRowById.clear();
-    for (int i = 0; i < ids.size(); ++i) {
-        if (!_batchRowById.contains(ids.at(i)))
-            _batchRowById.insert(ids.at(i), i);
+    // The batch's records all stay: their rows follow them to their new places.
+    if (!_batchSeqs.empty()) {
+        std::vector<quint64> moved(_store.empty() ? 0 : size_t(_store.back().seq) + 1);
+        for (size_t i = 0; i < _store.size(); ++i)
+            moved[size_t(_store[i].seq)] = i;
+        for (quint64& seq : _batchSeqs)
+            seq = moved[size_t(seq)];
     }
+    _byId.clear();
+    _bySession.clear();
+    _byId.reserve(qsizetype(_store.size()));
+    for (size_t i = 0; i < _store.size(); ++i) {
+        _store[i].seq = i;
+        _byId.insert(_store[i].record.id(), i);
+    }
+    for (const Entry& e : _store) {
+        if (!e.sessionId.isEmpty() && _byId.value(e.record.id()) != e.seq)
+            _bySession.insert(sessionKey(e.sessionId, e.record.id()), e.seq);
+    }
+}
+
+void TransferProvider::_clearBatch()
+{
+    _currentBatchIds.clear();
+    _batchSeqs.clear();
+    _batchSeqsExact = true;
+    ++_batchGen;
+    _sums = {};
+    _firstActiveRow = 0;
     _batchModel->_reset();
 }
 
-void TransferProvider::_appendBatchId(const QString& id)
+bool TransferProvider::_later(std::function<void()> call, const QString& fileId, const QString& sessionId)
 {
-    const bool wasEmpty = _currentBatchIds.isEmpty();
-    _currentBatchIds.append(id);
-    const int row = int(_currentBatchIds.size()) - 1;
-    if (!_batchRowById.contains(id))
-        _batchRowById.insert(id, row);
-    if (wasEmpty)
-        _batchModel->_reset(); // the single active-transfer row gives way to the batch
-    else
-        _batchModel->_appended(row, row);
+    if (_slices.empty() || _inSlice)
+        return false;
+    // An event for a record already registered needs nothing that waits.
+    if (!fileId.isEmpty() && _find(fileId, sessionId)
+        && std::all_of(_slices.begin(), _slices.end(), [](const Slice& s) { return s.registers; }))
+        return false;
+    _slices.push_back({ [call = std::move(call)] {
+                           call();
+                           return true;
+                       },
+        false });
+    return true;
+}
+
+void TransferProvider::_sliced(std::function<bool()> step, bool registers)
+{
+    if (!_slices.empty() && !_inSlice) {
+        _slices.push_back({ std::move(step), registers });
+        _sliceTimer.start();
+        return;
+    }
+    if (step())
+        return;
+    // Its turn goes on before whatever waits behind it.
+    _slices.push_front({ std::move(step), registers });
+    _sliceTimer.start();
+}
+
+void TransferProvider::_runSlice()
+{
+    if (_slices.empty())
+        return;
+    Slice slice = std::move(_slices.front());
+    _slices.pop_front();
+    const bool nested = std::exchange(_inSlice, true);
+    const bool done = slice.step();
+    _inSlice = nested;
+    if (!done)
+        _slices.push_front(std::move(slice));
+}
+
+void TransferProvider::_settle()
+{
+    if (_inSlice)
+        return;
+    while (!_slices.empty())
+        _runSlice();
+    _sliceTimer.stop();
 }
 
 void TransferProvider::_notify()
@@ -335,6 +486,11 @@ QList<FileTransfer> TransferProvider::currentBatchTransfers() const
         return out;
     }
     out.reserve(_currentBatchIds.size());
+    if (_batchSeqsExact) {
+        for (const quint64 seq : _batchSeqs)
+            out.append(_store[size_t(seq)].record);
+        return out;
+    }
     for (const QString& id : _currentBatchIds) {
         if (const Entry* e = _find(id))
             out.append(e->record);
@@ -342,25 +498,37 @@ QList<FileTransfer> TransferProvider::currentBatchTransfers() const
     return out;
 }
 
+int TransferProvider::currentBatchSize() const
+{
+    if (_currentBatchIds.isEmpty())
+        return _activeTransfer ? 1 : 0;
+    return int(_currentBatchIds.size());
+}
+
 std::optional<FileTransfer> TransferProvider::currentActiveFile() const
 {
-    const QList<FileTransfer> batch = currentBatchTransfers();
+    if (_currentBatchIds.isEmpty())
+        return _activeTransfer;
     for (const TransferStatus wanted :
         { TransferStatus::inProgress, TransferStatus::paused, TransferStatus::pending }) {
-        for (const FileTransfer& t : batch) {
-            if (t.status() == wanted)
-                return t;
+        if (_sums.byStatus[int(wanted)] == 0)
+            continue;
+        for (const QString& id : _currentBatchIds) {
+            const Entry* e = _find(id);
+            if (e && e->record.status() == wanted)
+                return e->record;
         }
     }
-    if (!batch.isEmpty())
-        return batch.last();
-    return std::nullopt;
+    const Entry* last = _find(_currentBatchIds.last());
+    return last ? std::optional(last->record) : std::nullopt;
 }
 
 std::optional<FileTransfer> TransferProvider::_firstActiveInBatch() const
 {
     if (_currentBatchIds.isEmpty())
         return _activeTransfer && isActiveStatus(_activeTransfer->status()) ? _activeTransfer : std::nullopt;
+    if (_sums.active() == 0)
+        return std::nullopt;
     for (; _firstActiveRow < _currentBatchIds.size(); ++_firstActiveRow) {
         const Entry* e = _find(_currentBatchIds.at(_firstActiveRow));
         if (e && isActiveStatus(e->record.status()))
@@ -376,7 +544,9 @@ bool TransferProvider::isActiveStatus(TransferStatus s)
 
 bool TransferProvider::hasActiveBatch() const
 {
-    return _firstActiveInBatch().has_value();
+    if (_currentBatchIds.isEmpty())
+        return _activeTransfer && isActiveStatus(_activeTransfer->status());
+    return _sums.active() > 0;
 }
 
 bool TransferProvider::isBatchComplete() const
@@ -385,70 +555,68 @@ bool TransferProvider::isBatchComplete() const
     return !empty && !hasActiveBatch();
 }
 
+// Over the batch's rows, or the lone active record while no batch is shown.
+TransferProvider::BatchSums TransferProvider::_shownSums() const
+{
+    if (!_currentBatchIds.isEmpty())
+        return _sums;
+    BatchSums one;
+    if (_activeTransfer)
+        one.add(*_activeTransfer, 1);
+    return one;
+}
+
 bool TransferProvider::isBatchPaused() const
 {
-    bool anyActive = false;
-    for (const FileTransfer& t : currentBatchTransfers()) {
-        if (!isActiveStatus(t.status()))
-            continue;
-        anyActive = true;
-        if (t.status() != TransferStatus::paused)
-            return false;
-    }
-    return anyActive;
+    const BatchSums sums = _shownSums();
+    return sums.active() > 0 && sums.active() == sums.byStatus[int(TransferStatus::paused)];
 }
 
 qint64 TransferProvider::totalBatchBytes() const
 {
-    qint64 sum = 0;
-    for (const FileTransfer& t : currentBatchTransfers())
-        sum += t.fileSize();
-    return sum;
+    return _shownSums().totalBytes;
 }
 
 qint64 TransferProvider::transferredBatchBytes() const
 {
-    qint64 sum = 0;
-    for (const FileTransfer& t : currentBatchTransfers())
-        sum += t.status() == TransferStatus::completed ? t.fileSize() : t.transferredBytes();
-    return sum;
+    return _shownSums().transferredBytes;
 }
 
 double TransferProvider::batchProgress() const
 {
-    const qint64 total = totalBatchBytes();
-    if (total <= 0)
+    const BatchSums sums = _shownSums();
+    if (sums.totalBytes <= 0)
         return isBatchComplete() ? 1.0 : 0.0;
-    return std::clamp(double(transferredBatchBytes()) / double(total), 0.0, 1.0);
+    return std::clamp(double(sums.transferredBytes) / double(sums.totalBytes), 0.0, 1.0);
 }
 
 int TransferProvider::completedBatchCount() const
 {
-    const auto batch = currentBatchTransfers();
-    return int(std::count_if(
-        batch.begin(), batch.end(), [](const FileTransfer& t) { return t.status() == TransferStatus::completed; }));
+    return _shownSums().byStatus[int(TransferStatus::completed)];
 }
 
 int TransferProvider::cancelledBatchCount() const
 {
-    const auto batch = currentBatchTransfers();
-    return int(std::count_if(
-        batch.begin(), batch.end(), [](const FileTransfer& t) { return t.status() == TransferStatus::cancelled; }));
+    return _shownSums().byStatus[int(TransferStatus::cancelled)];
 }
 
 int TransferProvider::failedBatchCount() const
 {
-    const auto batch = currentBatchTransfers();
-    return int(std::count_if(batch.begin(), batch.end(), [](const FileTransfer& t) {
-        return t.status() == TransferStatus::failed || t.status() == TransferStatus::cancelled;
-    }));
+    const BatchSums sums = _shownSums();
+    return sums.byStatus[int(TransferStatus::failed)] + sums.byStatus[int(TransferStatus::cancelled)];
 }
 
 double TransferProvider::currentBatchSpeed() const
 {
-    for (const FileTransfer& t : currentBatchTransfers()) {
-        if (t.status() == TransferStatus::inProgress)
-            return t.speed();
+    if (_currentBatchIds.isEmpty())
+        return _activeTransfer && _activeTransfer->status() == TransferStatus::inProgress ? _activeTransfer->speed()
+                                                                                          : 0.0;
+    if (_sums.byStatus[int(TransferStatus::inProgress)] == 0)
+        return 0.0;
+    for (const QString& id : _currentBatchIds) {
+        const Entry* e = _find(id);
+        if (e && e->record.status() == TransferStatus::inProgress)
+            return e->record.speed();
     }
     return 0.0;
 }
@@ -459,38 +627,66 @@ QFuture<bool> TransferProvider::sendFiles(const NearbyDevice& device, const QStr
 {
     if (files.isEmpty())
         return coro::ready(false);
+    _settle();
     const bool joins = _transferScreenVisible && !_isIncomingBatch && !_currentBatchIds.isEmpty() && hasActiveBatch();
     if (!joins)
-        _setBatchIds({});
+        _clearBatch();
     _isIncomingBatch = false;
     _peerName = device.name();
     _outgoingService = service;
 
     const QDateTime now = QDateTime::currentDateTime();
     const QString stamp = QString::number(now.toMSecsSinceEpoch());
-    QList<FileTransfer> records;
-    for (int i = 0; i < files.size(); ++i) {
-        const QString& path = files.at(i);
-        const QFileInfo info(path);
-        if (!info.isFile()) {
-            logLine(QStringLiteral("[TransferProvider] Cannot read the length of ") + path);
-            if (!records.isEmpty())
-                _activeTransfer = records.first();
-            _notify();
-            return coro::ready(false);
-        }
-        const FileTransfer record(stamp + QLatin1Char('_') + QString::number(i), info.fileName(), info.size(),
-            i == 0 ? TransferStatus::inProgress : TransferStatus::pending, false,
-            { .createdAt = now, .filePath = path });
-        _insert(record, QString());
-        _appendBatchId(record.id());
-        records.append(record);
-    }
-    _activeTransfer = records.first();
-    _notify();
-    if (!service)
+    auto batch = std::make_shared<OutgoingBatch>();
+    batch->records.reserve(files.size());
+    // Finished (or dropped with this object) when the last slice is in.
+    auto registered = std::make_shared<QPromise<void>>();
+    registered->start();
+    _sliced(
+        [=, this] {
+            const qsizetype from = batch->records.size();
+            const qsizetype end = std::min<qsizetype>(files.size(), from + kSliceRecords);
+            for (qsizetype i = from; i < end; ++i) {
+                const QString& path = files.at(i);
+                const QFileInfo info(path);
+                if (!info.isFile()) {
+                    logLine(QStringLiteral("[TransferProvider] Cannot read the length of ") + path);
+                    batch->readable = false;
+                    break;
+                }
+                batch->records.append(FileTransfer(stamp + QLatin1Char('_') + QString::number(i), info.fileName(),
+                    info.size(), i == 0 ? TransferStatus::inProgress : TransferStatus::pending, false,
+                    { .createdAt = now, .filePath = path }));
+            }
+            _insertAllInBatch(batch->records, QString(), false, from, batch->records.size() - from);
+            const bool last = !batch->readable || batch->records.size() == files.size();
+            if (from == 0 || last) {
+                if (!batch->records.isEmpty())
+                    _activeTransfer = batch->records.first();
+                _notify();
+            }
+            if (!last)
+                return false;
+            batch->registered = true;
+            registered->finish();
+            return true;
+        },
+        true);
+    if (!batch->registered)
+        return _sendOnceRegistered(registered->future(), batch, files, device, service);
+    if (!batch->readable || !service)
         return coro::ready(false);
-    return service->sendFilesStream(files, device, records);
+    return service->sendFilesStream(files, device, batch->records);
+}
+
+QFuture<bool> TransferProvider::_sendOnceRegistered(QFuture<void> registered, std::shared_ptr<OutgoingBatch> batch,
+    QStringList files, NearbyDevice device, QPointer<NearbyService> service)
+{
+    co_await registered;
+    if (!batch->readable || !service)
+        co_return false;
+    auto sent = service->sendFilesStream(files, device, batch->records);
+    co_return co_await sent;
 }
 
 void TransferProvider::handleIncomingBatch(
@@ -498,26 +694,35 @@ void TransferProvider::handleIncomingBatch(
 {
     if (files.isEmpty())
         return;
+    if (_later([this, sender, files, sessionId] { handleIncomingBatch(sender, files, sessionId); }))
+        return;
     const bool joins = _transferScreenVisible && !_currentBatchIds.isEmpty() && _isIncomingBatch;
     if (!joins) {
-        _setBatchIds({});
+        _clearBatch();
         _isIncomingBatch = true;
     }
     _peerName = sender.name();
-    std::optional<FileTransfer> first;
-    for (const FileTransfer& f : files) {
-        const FileTransfer copy = f.copyWith({ .isIncoming = true });
-        _insert(copy, sessionId);
-        _appendBatchId(copy.id());
-        if (!first)
-            first = copy;
-    }
-    _activeTransfer = first;
     logLine(QStringLiteral("[TransferProvider] Handling incoming batch (") + QString::number(files.size())
         + QStringLiteral(" files) from ") + sender.name());
-    _notify();
-    if (onTransferStarted)
-        onTransferStarted();
+    auto next = std::make_shared<qsizetype>(0);
+    _sliced(
+        [this, files, sessionId, next] {
+            const qsizetype n = std::min<qsizetype>(kSliceRecords, files.size() - *next);
+            const auto first = _insertAllInBatch(files, sessionId, true, *next, n);
+            if (*next == 0) {
+                _activeTransfer = first;
+                _notify();
+                if (onTransferStarted)
+                    onTransferStarted();
+            }
+            *next += n;
+            if (*next < files.size())
+                return false;
+            if (n < files.size())
+                _notify();
+            return true;
+        },
+        true);
 }
 
 void TransferProvider::handleIncomingTransfer(
@@ -529,6 +734,8 @@ void TransferProvider::handleIncomingTransfer(
 void TransferProvider::updateTransferProgress(
     const QString& fileId, qint64 bytes, qint64 total, double speed, const QString& sessionId)
 {
+    if (_later([=, this] { updateTransferProgress(fileId, bytes, total, speed, sessionId); }, fileId, sessionId))
+        return;
     Entry* e = _find(fileId, sessionId);
     if (!e || e->record.status() == TransferStatus::completed || e->record.status() == TransferStatus::cancelled)
         return;
@@ -546,6 +753,8 @@ void TransferProvider::updateTransferProgress(
 
 void TransferProvider::setTransferPaused(const QString& fileId, bool paused, const QString& sessionId)
 {
+    if (_later([=, this] { setTransferPaused(fileId, paused, sessionId); }, fileId, sessionId))
+        return;
     Entry* e = _find(fileId, sessionId);
     if (!e || isFinished(e->record.status()))
         return;
@@ -569,6 +778,8 @@ void TransferProvider::setTransferPaused(const QString& fileId, bool paused, con
 
 void TransferProvider::markTransferCompleted(const QString& fileId, const QString& path, const QString& sessionId)
 {
+    if (_later([=, this] { markTransferCompleted(fileId, path, sessionId); }, fileId, sessionId))
+        return;
     Entry* e = _find(fileId, sessionId);
     if (!e)
         return;
@@ -589,11 +800,15 @@ void TransferProvider::markTransferCompleted(const QString& fileId, const QStrin
 // cancellation do.
 void TransferProvider::markTransferFailed(const QString& fileId, const QString& message, const QString& sessionId)
 {
+    if (_later([=, this] { markTransferFailed(fileId, message, sessionId); }, fileId, sessionId))
+        return;
     _endUnfinished(fileId, sessionId, TransferStatus::failed, message);
 }
 
 void TransferProvider::markTransferCancelled(const QString& fileId, const QString& sessionId)
 {
+    if (_later([=, this] { markTransferCancelled(fileId, sessionId); }, fileId, sessionId))
+        return;
     if (_endUnfinished(fileId, sessionId, TransferStatus::cancelled, kCancelledMessage) && isBatchComplete()
         && onBatchCompleted)
         onBatchCompleted();
@@ -601,33 +816,51 @@ void TransferProvider::markTransferCancelled(const QString& fileId, const QStrin
 
 void TransferProvider::markTransfersCancelled(const QStringList& fileIds, const QString& sessionId)
 {
-    if (_endAllUnfinished(fileIds, sessionId, TransferStatus::cancelled, kCancelledMessage) && isBatchComplete()
-        && onBatchCompleted)
-        onBatchCompleted();
+    if (_later([=, this] { markTransfersCancelled(fileIds, sessionId); }))
+        return;
+    _endAllUnfinished(fileIds, sessionId, TransferStatus::cancelled, kCancelledMessage, true);
 }
 
 void TransferProvider::markTransfersFailed(const QStringList& fileIds, const QString& message, const QString& sessionId)
 {
-    _endAllUnfinished(fileIds, sessionId, TransferStatus::failed, message);
+    if (_later([=, this] { markTransfersFailed(fileIds, message, sessionId); }))
+        return;
+    _endAllUnfinished(fileIds, sessionId, TransferStatus::failed, message, false);
 }
 
-bool TransferProvider::_endAllUnfinished(
-    const QStringList& fileIds, const QString& sessionId, TransferStatus status, const QString& message)
+void TransferProvider::_endAllUnfinished(
+    const QStringList& fileIds, const QString& sessionId, TransferStatus status, const QString& message, bool endsBatch)
 {
-    std::optional<FileTransfer> last;
-    for (const QString& id : fileIds) {
-        Entry* e = _find(id, sessionId);
-        if (!e || e->record.status() == TransferStatus::completed || e->record.status() == TransferStatus::cancelled)
-            continue;
-        last = e->record.copyWith({ .status = status, .errorMessage = message, .speed = 0.0 });
-        _replace(*e, *last);
-    }
-    if (!last)
-        return false;
-    const auto active = _firstActiveInBatch();
-    _activeTransfer = active ? active : last;
-    _notify();
-    return true;
+    struct Progress {
+        qsizetype next = 0;
+        std::optional<FileTransfer> last;
+    };
+    auto progress = std::make_shared<Progress>();
+    _sliced(
+        [=, this] {
+            const qsizetype end = std::min<qsizetype>(fileIds.size(), progress->next + kSliceRecords);
+            _beginRowChanges();
+            for (; progress->next < end; ++progress->next) {
+                Entry* e = _find(fileIds.at(progress->next), sessionId);
+                if (!e || e->record.status() == TransferStatus::completed
+                    || e->record.status() == TransferStatus::cancelled)
+                    continue;
+                progress->last = e->record.copyWith({ .status = status, .errorMessage = message, .speed = 0.0 });
+                _replace(*e, *progress->last);
+            }
+            _endRowChanges();
+            if (end < fileIds.size())
+                return false;
+            if (!progress->last)
+                return true;
+            const auto active = _firstActiveInBatch();
+            _activeTransfer = active ? active : progress->last;
+            _notify();
+            if (endsBatch && isBatchComplete() && onBatchCompleted)
+                onBatchCompleted();
+            return true;
+        },
+        false);
 }
 
 bool TransferProvider::_endUnfinished(
@@ -659,6 +892,7 @@ void TransferProvider::_cancelIncomingAtServer(const Entry& entry)
 
 QFuture<void> TransferProvider::cancelFile(const QString& fileId)
 {
+    _settle();
     Entry* e = _find(fileId, QString());
     const bool wasActive = e && isActiveStatus(e->record.status());
     const Entry incoming = e ? *e : Entry {};
@@ -673,6 +907,7 @@ QFuture<void> TransferProvider::cancelFile(const QString& fileId)
 
 void TransferProvider::togglePauseFile(const QString& fileId)
 {
+    _settle();
     const Entry* e = _find(fileId);
     if (!e || isFinished(e->record.status()))
         return;
@@ -686,34 +921,32 @@ QList<TransferProvider::Entry*> TransferProvider::_selectionForAll()
 {
     QList<Entry*> out;
     if (_currentBatchIds.isEmpty()) {
-        for (auto it = _order.rbegin(); it != _order.rend(); ++it) {
-            auto e = _entries.find(*it);
-            if (e != _entries.end() && isActiveStatus(e->record.status()))
-                out.append(&*e);
+        for (auto it = _store.rbegin(); it != _store.rend(); ++it) {
+            if (isActiveStatus(it->record.status()))
+                out.append(&*it);
         }
         return out;
     }
-    // Every record whose id is in the batch, whatever its age, as a scan of
-    // the list would find them.
-    QSet<QString> ids(_currentBatchIds.begin(), _currentBatchIds.end());
-    QSet<quint64> seen;
-    for (const QString& id : std::as_const(_currentBatchIds)) {
-        const auto seq = _byId.constFind(id);
-        if (seq == _byId.cend() || seen.contains(*seq))
+    // The newest record of each id in the batch, once.
+    if (_sums.active() == 0)
+        return out;
+    for (int row = 0; row < _currentBatchIds.size(); ++row) {
+        Entry* e = _newest(_currentBatchIds.at(row));
+        if (!e || (_inBatch(*e) && e->batchRow != row))
             continue;
-        seen.insert(*seq);
-        auto e = _entries.find(*seq);
-        if (e != _entries.end() && isActiveStatus(e->record.status()))
-            out.append(&*e);
+        if (isActiveStatus(e->record.status()))
+            out.append(e);
     }
     return out;
 }
 
 void TransferProvider::togglePauseAll()
 {
+    _settle();
     const bool pause = !isBatchPaused();
     bool changedAny = false;
     bool outgoing = false;
+    _beginRowChanges();
     for (Entry* e : _selectionForAll()) {
         const FileTransfer& r = e->record;
         outgoing = outgoing || !r.isIncoming();
@@ -728,6 +961,7 @@ void TransferProvider::togglePauseAll()
         _replace(*e, r.copyWith(changes));
         changedAny = true;
     }
+    _endRowChanges();
     if (changedAny) {
         _activeTransfer = currentActiveFile();
         _notify();
@@ -739,10 +973,14 @@ void TransferProvider::togglePauseAll()
 
 QFuture<void> TransferProvider::cancelAll()
 {
+    _settle();
+    if (!_currentBatchIds.isEmpty())
+        return _cancelBatch();
     const bool wasComplete = isBatchComplete();
     QList<Entry> incoming;
     bool changedAny = false;
     bool outgoing = false;
+    _beginRowChanges();
     for (Entry* e : _selectionForAll()) {
         const FileTransfer copy = e->record.copyWith(
             { .status = TransferStatus::cancelled, .errorMessage = kCancelledMessage, .speed = 0.0 });
@@ -753,6 +991,7 @@ QFuture<void> TransferProvider::cancelAll()
             outgoing = true;
         changedAny = true;
     }
+    _endRowChanges();
     if (changedAny) {
         _activeTransfer = currentActiveFile();
         _notify();
@@ -767,9 +1006,59 @@ QFuture<void> TransferProvider::cancelAll()
     return coro::ready();
 }
 
+// The batch on screen, a slice of rows per turn. Its files all go one way:
+// a batch is joined only by one of the same direction.
+QFuture<void> TransferProvider::_cancelBatch()
+{
+    const bool wasComplete = isBatchComplete();
+    const bool outgoing = !_isIncomingBatch && _sums.active() > 0;
+    struct Progress {
+        int next = 0;
+        bool changedAny = false;
+    };
+    auto progress = std::make_shared<Progress>();
+    _sliced(
+        [=, this] {
+            QList<Entry> incoming;
+            const int end = std::min<int>(int(_currentBatchIds.size()), progress->next + kSliceRecords);
+            _beginRowChanges();
+            for (; progress->next < end; ++progress->next) {
+                const int row = progress->next;
+                Entry* e = _newest(_currentBatchIds.at(row));
+                // The newest record of each id, once.
+                if (!e || (_inBatch(*e) && e->batchRow != row) || !isActiveStatus(e->record.status()))
+                    continue;
+                _replace(*e,
+                    e->record.copyWith(
+                        { .status = TransferStatus::cancelled, .errorMessage = kCancelledMessage, .speed = 0.0 }));
+                if (e->record.isIncoming())
+                    incoming.append(*e);
+                progress->changedAny = true;
+            }
+            _endRowChanges();
+            for (const Entry& e : incoming)
+                _cancelIncomingAtServer(e);
+            if (end < _currentBatchIds.size())
+                return false;
+            if (progress->changedAny) {
+                _activeTransfer = currentActiveFile();
+                _notify();
+                if (!wasComplete && isBatchComplete() && onBatchCompleted)
+                    onBatchCompleted();
+            }
+            return true;
+        },
+        false);
+    // A send minimised behind an incoming batch on screen runs on.
+    if (_outgoingService && outgoing)
+        return _outgoingService->cancelActiveBatch();
+    return coro::ready();
+}
+
 void TransferProvider::closeSession()
 {
-    _setBatchIds({});
+    _settle();
+    _clearBatch();
     _activeTransfer.reset();
     _peerName.reset();
     _outgoingService = nullptr;

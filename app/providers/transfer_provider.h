@@ -13,12 +13,15 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QVariantList>
 #include <QVariantMap>
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace flurbeam {
 
@@ -44,7 +47,8 @@ private:
     friend class TransferProvider;
     void _reset();
     void _rowChanged(int row);
-    void _appended(int first, int last);
+    void _beginAppend(int first, int last);
+    void _endAppend();
     TransferProvider* _provider;
 };
 
@@ -93,6 +97,10 @@ public:
     static constexpr int kKeptRecentRecords = 200;
     static constexpr int kPruneSlack = 1'000;
     static inline const QString kCancelledMessage = QStringLiteral("Cancelled");
+    // Records registered or ended in one turn of the event loop: a larger
+    // batch goes on over the next turns, and events that arrive meanwhile are
+    // applied in their order behind it.
+    static constexpr int kSliceRecords = 4096;
 
     explicit TransferProvider(QObject* parent = nullptr);
     ~TransferProvider() override;
@@ -100,7 +108,7 @@ public:
     // Every record, newest first (a copy; prefer transferAt/transferCount or
     // findTransfer for large lists).
     QList<FileTransfer> transfers() const;
-    int transferCount() const { return int(_entries.size()); }
+    int transferCount() const { return int(_store.size()); }
     // Index 0 is the newest record.
     FileTransfer transferAt(int index) const;
     Q_INVOKABLE QVariantMap transferMapAt(int index) const;
@@ -119,6 +127,8 @@ public:
 
     // Derived values over the batch on screen.
     QList<FileTransfer> currentBatchTransfers() const;
+    // How many files the batch on screen shows.
+    int currentBatchSize() const;
     std::optional<FileTransfer> currentActiveFile() const;
     bool hasActiveBatch() const;
     bool isBatchComplete() const;
@@ -133,6 +143,8 @@ public:
     TransferBatchModel* currentBatchModel() const { return _batchModel; }
     // How many times the records were scanned for pruning (diagnostics).
     int pruneRuns() const { return _pruneRuns; }
+    // True while a large batch is still being registered or ended.
+    bool settling() const { return !_slices.empty(); }
 
     // Outgoing batch: registers one record per file, then sends.
     QFuture<bool> sendFiles(const NearbyDevice& device, const QStringList& files, NearbyService* service);
@@ -179,33 +191,79 @@ private:
     friend class TransferBatchModel;
 
     struct Entry {
-        quint64 seq = 0; // insertion order; larger is newer
+        quint64 seq = 0; // position in _store; larger is newer
         FileTransfer record { QString(), QString(), 0, TransferStatus::pending, false };
         QString sessionId; // incoming: the server's session; outgoing: empty
+        // The batch generation whose rows show this record, its first row
+        // there, and how many rows carry its id.
+        quint64 batchGen = 0;
+        int batchRow = -1;
+        int batchRows = 0;
+    };
+    // What the rows of the batch on screen add up to, kept as records change.
+    struct BatchSums {
+        int byStatus[6] = {};
+        qint64 totalBytes = 0;
+        qint64 transferredBytes = 0;
+        void add(const FileTransfer& t, int times);
+        int active() const;
     };
 
+    BatchSums _shownSums() const;
     Entry* _find(const QString& id, const QString& sessionId);
     const Entry* _find(const QString& id) const;
-    void _insert(const FileTransfer& record, const QString& sessionId);
+    Entry* _newest(const QString& id);
+    bool _inBatch(const Entry& entry) const { return entry.batchGen == _batchGen && entry.batchRow >= 0; }
+    // Stores records and shows them as the batch's next rows; the first.
+    std::optional<FileTransfer> _insertAllInBatch(const QList<FileTransfer>& records, const QString& sessionId,
+        bool incoming = false, qsizetype from = 0, qsizetype count = -1);
+    // One of them; the rows are told by the caller.
+    void _insertInBatch(const FileTransfer& record, const QString& sessionId);
     void _replace(Entry& entry, const FileTransfer& record);
     // An active record may now sit before the first active row.
-    void _rowMayBeActive(const FileTransfer& record);
+    void _rowMayBeActive(const Entry& entry);
     // Stores a file's last record; the batch's first running file stays the
     // active one, else this file.
     void _storeEnded(Entry& entry, const FileTransfer& record);
     // Ends a file not yet completed or cancelled as `status`; false when there
     // is no such file or it had ended so already.
     bool _endUnfinished(const QString& fileId, const QString& sessionId, TransferStatus status, const QString& message);
-    // The same for many files, one notice; false when none changed.
-    bool _endAllUnfinished(
-        const QStringList& fileIds, const QString& sessionId, TransferStatus status, const QString& message);
+    // The same for many files, in slices, one notice; a cancel that ends the
+    // batch tells onBatchCompleted.
+    void _endAllUnfinished(const QStringList& fileIds, const QString& sessionId, TransferStatus status,
+        const QString& message, bool endsBatch);
+    // An outgoing batch registered over several slices.
+    struct OutgoingBatch {
+        QList<FileTransfer> records;
+        bool readable = true;
+        bool registered = false;
+    };
+    QFuture<bool> _sendOnceRegistered(QFuture<void> registered, std::shared_ptr<OutgoingBatch> batch, QStringList files,
+        NearbyDevice device, QPointer<NearbyService> service);
+    // Work in slices: step runs one slice and says whether it was the last.
+    struct Slice {
+        std::function<bool()> step;
+        bool registers = false; // only adds records
+    };
+    // Queues call behind pending slices (true), or says to run it now: nothing
+    // pends, it runs in its turn, or it is an event for a record already
+    // registered while only registration pends.
+    bool _later(std::function<void()> call, const QString& fileId = QString(), const QString& sessionId = QString());
+    void _sliced(std::function<bool()> step, bool registers);
+    void _runSlice();
+    // Finishes pending slices now (the user's controls act on the whole batch).
+    void _settle();
     void _prune();
+    void _reindex();
     std::optional<FileTransfer> _firstActiveInBatch() const;
     QList<Entry*> _selectionForAll();
-    void _setBatchIds(const QStringList& ids);
-    void _appendBatchId(const QString& id);
+    void _clearBatch();
+    // Rows changed while many records change at once are told as one range.
+    void _beginRowChanges();
+    void _endRowChanges();
     void _notify();
     void _cancelIncomingAtServer(const Entry& entry);
+    QFuture<void> _cancelBatch();
 
     QString peerNameText() const { return _peerName.value_or(QString()); }
     QVariantList currentBatchTransfersList() const;
@@ -213,21 +271,27 @@ private:
     bool hasActiveTransfer() const { return _activeTransfer.has_value(); }
     QVariantMap currentActiveFileMap() const;
 
-    // Records by insertion number, and the numbers oldest first. Pruning
-    // removes in bulk and compacts the order, so each insert costs O(1)
-    // amortised.
-    QHash<quint64, Entry> _entries;
-    std::deque<quint64> _order;
-    quint64 _nextSeq = 0;
+    // Records oldest first; an entry's seq is its position. Pruning removes
+    // in bulk and renumbers, so each insert costs O(1) amortised.
+    std::vector<Entry> _store;
     // Pruning runs when the list grows past this.
     qsizetype _pruneAt = kMaxRecords;
     int _pruneRuns = 0;
     // id -> seq of the newest record with that id.
     QHash<QString, quint64> _byId;
-    // session + id -> seq, for records whose session is known.
+    // session + id -> seq, for records of a known session that a newer record
+    // with the same id hides.
     QHash<QString, quint64> _bySession;
     QStringList _currentBatchIds;
-    QHash<QString, int> _batchRowById;
+    // Row -> seq of the record it shows, in store order: while no id repeats
+    // in the batch, the rows are read without a lookup each.
+    std::vector<quint64> _batchSeqs;
+    bool _batchSeqsExact = true;
+    quint64 _batchGen = 1;
+    BatchSums _sums;
+    int _changedFirst = -1;
+    int _changedLast = -1;
+    int _rowChangeDepth = 0;
     // Every batch row before this one holds a finished record, so finding the
     // first active file does not rescan them on every event.
     mutable int _firstActiveRow = 0;
@@ -237,6 +301,9 @@ private:
     bool _transferScreenVisible = false;
     QPointer<NearbyService> _outgoingService;
     QPointer<NearbyService> _incomingService;
+    std::deque<Slice> _slices;
+    QTimer _sliceTimer;
+    bool _inSlice = false;
     TransferBatchModel* _batchModel = nullptr;
 };
 

@@ -254,8 +254,8 @@ QString HomeController::bottomBarText() const
     const auto active = _transfer->activeTransfer();
     if (!active)
         return {};
-    return home_rules::bottomBarText(shownPeerName(active->fileName()), _transfer->completedBatchCount(),
-        int(_transfer->currentBatchTransfers().size()));
+    return home_rules::bottomBarText(
+        shownPeerName(active->fileName()), _transfer->completedBatchCount(), _transfer->currentBatchSize());
 }
 
 void HomeController::start(const QStringList& initialFiles)

@@ -29,6 +29,11 @@ QList<FileTransfer> TransferProviderSource::batchTransfers() const
     return _provider ? _provider->currentBatchTransfers() : QList<FileTransfer> {};
 }
 
+int TransferProviderSource::batchSize() const
+{
+    return _provider ? _provider->currentBatchSize() : 0;
+}
+
 bool TransferProviderSource::isIncomingBatch() const
 {
     return _provider && _provider->isIncomingBatch();

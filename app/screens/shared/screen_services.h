@@ -20,6 +20,7 @@ public:
     explicit TransferProviderSource(TransferProvider* provider, QObject* parent = nullptr);
 
     QList<FileTransfer> batchTransfers() const override;
+    int batchSize() const override;
     bool isIncomingBatch() const override;
     QString peerName() const override;
     void togglePauseAll() override;

@@ -19,6 +19,8 @@ public:
     using QObject::QObject;
 
     virtual QList<FileTransfer> batchTransfers() const = 0;
+    // How many files batchTransfers() holds, without copying them.
+    virtual int batchSize() const = 0;
     virtual bool isIncomingBatch() const = 0;
     virtual QString peerName() const = 0;
 
@@ -43,6 +45,7 @@ public:
     using TransferBatchSource::TransferBatchSource;
 
     QList<FileTransfer> batchTransfers() const override { return _files; }
+    int batchSize() const override { return int(_files.size()); }
     bool isIncomingBatch() const override { return _incoming; }
     QString peerName() const override { return _peer; }
     void setBatch(const QList<FileTransfer>& files, bool incoming, const QString& peer)

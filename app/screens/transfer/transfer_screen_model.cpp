@@ -5,6 +5,7 @@
 #include "services/launcher/desktop_launcher.h"
 #include "services/support/shown_name.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSet>
 #include <QUrl>
@@ -200,18 +201,27 @@ void TransferScreenModel::setSource(TransferBatchSource* source)
 
 void TransferScreenModel::_sourceChanged()
 {
-    // A refresh costs the whole batch: a large one waits for the burst to end.
-    if (_files.size() < kGatherFromFiles) {
+    // A refresh costs the whole batch: a large one waits for the burst to end,
+    // and a large batch arriving is shown on the next turn, not inside the
+    // call that brought it.
+    if (_files.size() < kGatherFromFiles && (!_source || _source->batchSize() < kGatherFromFiles)) {
         refresh();
         return;
     }
-    if (!_gathered.isActive())
-        _gathered.start();
+    // A refresh that costs much comes at most every four times its cost, so
+    // that refreshing a huge batch takes a bounded share of the loop however
+    // long the batch; a change after a quiet spell is shown within a frame.
+    if (!_gathered.isActive()) {
+        const qint64 quiet = _sinceRefresh.isValid() ? _sinceRefresh.elapsed() : 0;
+        _gathered.start(std::max<qint64>(kFrameMs, 4 * _refreshCostMs - quiet));
+    }
 }
 
 void TransferScreenModel::refresh()
 {
     _gathered.stop();
+    QElapsedTimer cost;
+    cost.start();
     _files = _source ? _source->batchTransfers() : QList<FileTransfer> {};
     const bool incomingBatch = _source && _source->isIncomingBatch();
     const QString peer = _source ? shownPeerName(_source->peerName()) : QString();
@@ -233,6 +243,8 @@ void TransferScreenModel::refresh()
         { QStringLiteral("filesCounter"), _summary.filesCounter },
         { QStringLiteral("totalSizeText"), _summary.totalSizeText }, { QStringLiteral("buttons"), buttons } };
     _rows.update(_files, _facts.incoming);
+    _refreshCostMs = cost.elapsed();
+    _sinceRefresh.start();
     emit changed();
     if (_facts.complete && _facts.completed >= 1 && !_files.isEmpty()) {
         // One count per batch, however many screens show it.

@@ -5,6 +5,7 @@
 #include "screens/transfer/transfer_summary.h"
 
 #include <QAbstractListModel>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QTimer>
 #include <QVariantMap>
@@ -136,6 +137,8 @@ private:
     TransferRowsModel _rows;
     bool _visible = false;
     QTimer _gathered;
+    qint64 _refreshCostMs = 0;
+    QElapsedTimer _sinceRefresh;
 };
 
 // A LocalItem-shaped map of a file on disk for the viewer; empty when it is gone.

@@ -19,6 +19,7 @@
 #include <QPromise>
 #include <QRegularExpression>
 #include <QTcpSocket>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <memory>
@@ -69,6 +70,8 @@ QString replyError(const HttpTransferClient::Reply& reply)
 // Replies are small JSON documents; a prepare's answer may list many files.
 constexpr qsizetype kReplyLimit = 64 * 1024;
 constexpr qsizetype kPrepareReplyLimit = 1024 * 1024;
+// From this many files on a prepare's body is written on a worker thread.
+constexpr qsizetype kPrepareOffLoopFrom = 1000;
 constexpr qsizetype kReplyHeaderLimit = 16 * 1024;
 
 QString overLimitText(const HttpResponseParser& parser, qsizetype bodyLimit)
@@ -479,20 +482,23 @@ QFuture<bool> HttpTransferClient::prepareTransfer(
         logLine(QStringLiteral("[HttpClient] prepareTransfer error: not an IPv4 address: ") + target.ip());
         return readyFuture(false);
     }
-    QJsonArray entries;
-    for (const FileTransfer& f : files) {
-        // "id", "name", "size" is also the order QJsonObject writes them in.
-        entries.append(QJsonObject { { QStringLiteral("id"), f.id() }, { QStringLiteral("name"), f.fileName() },
-            { QStringLiteral("size"), f.fileSize() } });
-    }
-    const QByteArray body = OrderedJsonObject()
-                                .insert(QStringLiteral("sessionId"), sessionId)
-                                .insert(QStringLiteral("sender"), self.toJson())
-                                .insert(QStringLiteral("files"), entries)
-                                .toBytes();
+    const auto bodyOf = [files, self, sessionId] {
+        QJsonArray entries;
+        for (const FileTransfer& f : files) {
+            // "id", "name", "size" is also the order QJsonObject writes them in.
+            entries.append(QJsonObject { { QStringLiteral("id"), f.id() }, { QStringLiteral("name"), f.fileName() },
+                { QStringLiteral("size"), f.fileSize() } });
+        }
+        return OrderedJsonObject()
+            .insert(QStringLiteral("sessionId"), sessionId)
+            .insert(QStringLiteral("sender"), self.toJson())
+            .insert(QStringLiteral("files"), entries)
+            .toBytes();
+    };
     Pending<bool> pending;
-    _send("POST", _url(target.ip(), target.port(), QStringLiteral("/api/v1/prepare")), body, _options.transfer,
-        kPrepareReplyLimit, [pending](const Reply& reply) {
+    const QUrl url = _url(target.ip(), target.port(), QStringLiteral("/api/v1/prepare"));
+    const auto send = [this, pending, url](const QByteArray& body) {
+        _send("POST", url, body, _options.transfer, kPrepareReplyLimit, [pending](const Reply& reply) {
             if (!reply.ok) {
                 logLine(QStringLiteral("[HttpClient] prepareTransfer error: ") + replyError(reply));
                 pending.resolve(false);
@@ -501,6 +507,24 @@ QFuture<bool> HttpTransferClient::prepareTransfer(
             pending.resolve(reply.status == 200
                 && reply.json.toObject().value(QStringLiteral("status")).toString() == QLatin1String("accepted"));
         });
+    };
+    if (files.size() < kPrepareOffLoopFrom) {
+        send(bodyOf());
+        return pending.future();
+    }
+    // Many thousand entries take a while to write: off the loop.
+    auto built = std::make_shared<QPromise<QByteArray>>();
+    built->start();
+    QThreadPool::globalInstance()->start([built, bodyOf] {
+        built->addResult(bodyOf());
+        built->finish();
+    });
+    auto* watcher = new QFutureWatcher<QByteArray>(this);
+    connect(watcher, &QFutureWatcher<QByteArray>::finished, this, [watcher, send] {
+        watcher->deleteLater();
+        send(watcher->future().result());
+    });
+    watcher->setFuture(built->future());
     return pending.future();
 }
 

@@ -722,9 +722,17 @@ void HttpTransferServer::_handleCancel(HttpConnection* c)
         }
     } else {
         const QList<QString> ids = session->order;
-        for (const QString& id : ids)
+        // Only a file with an upload open needs more than being forgotten.
+        const QString prefix = _entryKey(sessionId, QString());
+        QStringList open;
+        for (auto sink = _openSinks.cbegin(); sink != _openSinks.cend(); ++sink) {
+            if (sink.key().startsWith(prefix) && session->files.count(sink.key().mid(prefix.size())))
+                open << sink.key().mid(prefix.size());
+        }
+        for (const QString& id : std::as_const(open))
             _cleanupCancelledEntry(sessionId, id, false);
-        _sessions.remove(sessionId);
+        // A session of many thousand files is freed off the loop.
+        freeOffTheLoop(_parsePool, _sessions.take(sessionId));
         _reportCancelled(sessionId, ids);
     }
     if (self)

@@ -74,8 +74,9 @@ QFuture<bool> NearbyTransferQueue::sendFilesStream(
     _activeSessionId = sessionId;
     _activeTarget = target;
     _pendingFileIds.clear();
+    _pendingFileIds.reserve(transfers.size());
     for (const FileTransfer& t : transfers)
-        _pendingFileIds.append(t.id());
+        _pendingFileIds.insert(t.id());
     _clearBatchFlags();
     return _runBatch(std::move(files), std::move(target), std::move(transfers), sessionId);
 }
@@ -140,12 +141,18 @@ QFuture<bool> NearbyTransferQueue::_runBatch(
         };
         const auto cancelRest = [&] { _cancelled(sessionId, idsOf(queue)); };
 
+        // Waiting files cancelled since the last sweep leave the queue; a sweep
+        // per cancel, not per file sent, keeps a large batch linear.
+        qsizetype swept = 0;
         for (;;) {
-            for (qsizetype i = queue.size() - 1; i >= 0; --i) {
-                if (_cancelledFileIds.contains(idOf(queue.at(i)))) {
-                    _pendingFileIds.removeAll(idOf(queue.at(i)));
-                    queue.removeAt(i);
-                }
+            if (_cancelledFileIds.size() != swept) {
+                swept = _cancelledFileIds.size();
+                queue.removeIf([&](int index) {
+                    if (!_cancelledFileIds.contains(idOf(index)))
+                        return false;
+                    _pendingFileIds.remove(idOf(index));
+                    return true;
+                });
             }
             if (_batchCancelled) {
                 cancelRest();
@@ -195,7 +202,7 @@ QFuture<bool> NearbyTransferQueue::_runBatch(
             _currentFileId.reset();
             _currentUploadCancel = nullptr;
             token->deleteLater();
-            _pendingFileIds.removeAll(id);
+            _pendingFileIds.remove(id);
 
             if (sent) {
                 if (onFileComplete)

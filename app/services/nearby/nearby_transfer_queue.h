@@ -71,7 +71,7 @@ private:
 
     std::optional<QString> _activeSessionId;
     std::optional<NearbyDevice> _activeTarget;
-    QStringList _pendingFileIds;
+    QSet<QString> _pendingFileIds;
     bool _batchCancelled = false;
     bool _batchPaused = false;
     QSet<QString> _cancelledFileIds;

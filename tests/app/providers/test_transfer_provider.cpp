@@ -60,6 +60,7 @@ private slots:
     void batchLargerThanTheBoundIsPrunedInBulk();
     void aWholeSessionCancelledIsAppliedOnce();
     void aFinishedFileThatRunsAgainIsActive();
+    void aLargeBatchIsRegisteredInSlices();
 };
 
 void TestTransferProvider::derivedValues_data()
@@ -435,11 +436,14 @@ void TestTransferProvider::batchLargerThanTheBoundIsPrunedInBulk()
     for (int i = 0; i < big; ++i)
         batch << file(QString("c%1").arg(i), 1, S::pending);
     t.handleIncomingBatch(peer(), batch);
+    QTRY_VERIFY(!t.settling()); // registered over a few turns of the loop
 
     // The finished batches left and the one on screen stayed whole, with
     // the records scanned a few times, not once per record past the bound.
     QCOMPARE(t.transferCount(), big);
     QCOMPARE(t.currentBatchTransfers().size(), big);
+    QCOMPARE(t.currentBatchTransfers().first().id(), QString("c0"));
+    QCOMPARE(t.currentBatchTransfers().last().id(), QString("c%1").arg(big - 1));
     QVERIFY(!t.findTransfer("a1999") && !t.findTransfer("b1999"));
     QCOMPARE(t.transferAt(big - 1).id(), QString("c0"));
     QVERIFY2(t.pruneRuns() <= 16, qPrintable(QString::number(t.pruneRuns())));
@@ -469,9 +473,14 @@ void TestTransferProvider::aWholeSessionCancelledIsAppliedOnce()
     int batchEnds = 0;
     t.onBatchCompleted = [&batchEnds] { ++batchEnds; };
     QSignalSpy changed(&t, &TransferProvider::changed);
+    QSignalSpy rows(t.currentBatchModel(), &QAbstractItemModel::dataChanged);
 
     t.markTransfersCancelled(ids, "sessW");
     QCOMPARE(changed.count(), 1);
+    // The rows are told as one range, not once each.
+    QCOMPARE(rows.count(), 1);
+    QCOMPARE(rows.first().at(0).toModelIndex().row(), 1);
+    QCOMPARE(rows.first().at(1).toModelIndex().row(), 999);
     QCOMPARE(batchEnds, 1);
     QCOMPARE(t.completedBatchCount(), 1); // a completed file stays completed
     QCOMPARE(t.cancelledBatchCount(), 999);
@@ -504,6 +513,75 @@ void TestTransferProvider::aFinishedFileThatRunsAgainIsActive()
     QVERIFY(!t.hasActiveBatch());
     t.handleIncomingBatch(peer(), { file("x0", 10, S::pending) });
     QVERIFY(t.hasActiveBatch());
+}
+
+void TestTransferProvider::aLargeBatchIsRegisteredInSlices()
+{
+    TransferProvider t;
+    QList<FileTransfer> batch;
+    QStringList ids;
+    const int n = 2 * TransferProvider::kSliceRecords + 10;
+    for (int i = 0; i < n; ++i) {
+        ids << QString("s_%1").arg(i);
+        batch << file(ids.last(), 10, S::pending);
+    }
+    int batchEnds = 0;
+    t.onBatchCompleted = [&batchEnds] { ++batchEnds; };
+    t.handleIncomingBatch(peer(), batch, "sessS");
+    // The call returns with the first slice shown, not the whole batch.
+    QVERIFY(t.currentBatchIds().size() < n);
+    QCOMPARE(t.currentBatchModel()->rowCount(), t.currentBatchIds().size());
+    QCOMPARE(t.activeTransfer()->id(), QString("s_0"));
+    // Events for records of later slices, and for the first, in their order.
+    t.updateTransferProgress("s_0", 4, 10, 1.0, "sessS");
+    t.markTransferCompleted(ids.at(n - 2), "/in/late", "sessS");
+    t.updateTransferProgress(ids.last(), 5, 10, 2.0, "sessS");
+    t.markTransferFailed(ids.at(n - 3), "lost", "sessS");
+    t.markTransferCancelled(ids.at(n - 3), "sessS");
+    t.updateTransferProgress(ids.at(n - 4), 5, 10, 2.0, "sessOther");
+    t.markTransfersCancelled(ids, "sessS");
+    t.updateTransferProgress(ids.at(n - 5), 6, 10, 2.0, "sessS"); // after its cancel: dropped
+
+    QTRY_VERIFY(!t.settling());
+    QCOMPARE(t.currentBatchIds(), ids);
+    QCOMPARE(t.currentBatchModel()->rowCount(), n);
+    QCOMPARE(t.findTransfer(ids.at(n - 2))->status(), S::completed);
+    QCOMPARE(t.findTransfer(ids.at(n - 2))->savedPath(), QString("/in/late"));
+    QCOMPARE(t.findTransfer(ids.last())->transferredBytes(), 5);
+    QCOMPARE(t.findTransfer(ids.last())->status(), S::cancelled);
+    QCOMPARE(t.findTransfer(ids.at(n - 3))->errorMessage(), TransferProvider::kCancelledMessage);
+    QCOMPARE(t.findTransfer(ids.at(n - 4))->transferredBytes(), 0);
+    QCOMPARE(t.findTransfer(ids.at(n - 5))->transferredBytes(), 0);
+    QCOMPARE(t.findTransfer("s_0")->status(), S::cancelled);
+    QCOMPARE(t.completedBatchCount(), 1);
+    QCOMPARE(t.cancelledBatchCount(), n - 1);
+    QCOMPARE(t.transferredBatchBytes(), 10 + 5 + 4);
+    QVERIFY(t.isBatchComplete());
+    QCOMPARE(batchEnds, 1);
+
+    // An outgoing batch as large: the send's answer comes once all are in.
+    QTemporaryDir dir;
+    QFile one(dir.filePath("one.bin"));
+    QVERIFY(one.open(QIODevice::WriteOnly) && one.write("x") == 1);
+    one.close();
+    t.closeSession();
+    auto sent = t.sendFiles(peer(), QStringList(n, one.fileName()), nullptr);
+    QVERIFY(t.currentBatchIds().size() < n);
+    QVERIFY(!sent.isFinished());
+    QCOMPARE(t.activeTransfer()->status(), S::inProgress);
+    QVERIFY(!awaitFuture(sent));
+    QCOMPARE(t.currentBatchIds().size(), n);
+    QCOMPARE(t.totalBatchBytes(), n);
+
+    // Cancelling it all goes row by row too; an event meanwhile comes after it.
+    const QString last = t.currentBatchIds().last();
+    t.cancelAll();
+    QVERIFY(t.cancelledBatchCount() < n);
+    t.updateTransferProgress(last, 1, 1, 1.0);
+    QTRY_COMPARE(t.cancelledBatchCount(), n);
+    QVERIFY(!t.settling());
+    QCOMPARE(t.findTransfer(last)->transferredBytes(), 0);
+    QVERIFY(t.isBatchComplete());
 }
 
 QTEST_GUILESS_MAIN(TestTransferProvider)

@@ -431,6 +431,19 @@ void TestNearbyService::queueCancels()
     QVERIFY(awaitFuture(b.start({ small, small, small }, rcv.device)));
     QCOMPARE(b.reports, (QStringList { "start f0", "cancelled f1", "done f0", "start f2", "done f2" }));
 
+    // Waiting files cancelled at different times each leave the queue.
+    b.reports.clear();
+    b.onProgress = [&](const QString& id, qint64 sent) {
+        if (sent == 0 && id == "f0")
+            s.cancelFileTransfer("f1");
+        if (sent == 0 && id == "f2")
+            s.cancelFileTransfer("f3");
+    };
+    QVERIFY(awaitFuture(b.start({ small, small, small, small, small }, rcv.device)));
+    QCOMPARE(b.reports,
+        (QStringList {
+            "start f0", "cancelled f1", "done f0", "start f2", "cancelled f3", "done f2", "start f4", "done f4" }));
+
     // Outside a batch only the report.
     b.reports.clear();
     b.onProgress = {};
