@@ -24,13 +24,20 @@ Column {
             width: 200
             height: 200
             ink: root.ink
-            NumberAnimation on progress {
-                id: sweep
-                from: 0; to: 1
-                duration: 2200
-                loops: Animation.Infinite
-                running: root.isActive
-            }
+            progress: sweep.value
+        }
+        SteppedPulse {
+            id: sweep
+            objectName: "radarSweep"
+            // Only while seen: each step redraws the whole window.
+            running: root.isActive && root.visible && root.Window.visibility !== Window.Hidden
+                     && root.Window.visibility !== Window.Minimized
+            periodMs: 2200
+            reverses: false
+            // 25 steps a second, on the same clock as the dock's breathing so
+            // both change in one frame: a ring moves at most 3 px a step, where
+            // it leaves the core. Every frame redraws the whole window.
+            stepMs: 40
         }
         Rectangle {
             x: core.x + 3.5

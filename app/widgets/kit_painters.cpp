@@ -142,6 +142,10 @@ SketchbookPaperPainter::SketchbookPaperPainter(QQuickItem* parent)
     // opaque, it is neither blended nor drawn over a fill of its own colour.
     setFillColor(baseColor(false));
     setOpaquePainting(true);
+    // Its picture is drawn at the window's pixel size, one texel a pixel:
+    // sampled without filtering it looks the same, and a software rasteriser
+    // fills the whole window a good deal faster.
+    setSmooth(false);
 }
 
 QColor SketchbookPaperPainter::baseColor(bool dark)

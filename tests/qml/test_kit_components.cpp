@@ -1,12 +1,15 @@
 // The kit's QML components from the real app.so: the bounce's timing, curves
-// and shift, the tap rules, and GlassContainer's and DeviceAvatar's bindings.
+// and shift, the tap rules, GlassContainer's and DeviceAvatar's bindings, and
+// the radar's sweep: stepped, in step with the other pulses, only while seen.
 #include <QGuiApplication>
 #include <QLibrary>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include "support/manual_animation_driver.h"
 
@@ -22,6 +25,7 @@ private slots:
     void dragAwayCancelsWithoutTap();
     void glassContainerResolvesItsOutline();
     void deviceAvatarPicksIconBadgeAndAccent();
+    void radarStepsWithOtherPulsesOnlyWhileSeen();
 
 private:
     QQuickItem* item(const char* name) const { return _view->rootObject()->findChild<QQuickItem*>(name); }
@@ -142,6 +146,62 @@ void TestKitComponents::deviceAvatarPicksIconBadgeAndAccent()
     QQuickItem* none = item("noDevice");
     QCOMPARE(none->property("iconName").toString(), QStringLiteral("smartphone"));
     QCOMPARE(none->property("accent").value<QColor>().rgba(), 0xFF007AFFu);
+}
+
+void TestKitComponents::radarStepsWithOtherPulsesOnlyWhileSeen()
+{
+    // The radar beside another pulse on screen (the dock's breathing, say).
+    QQuickView view;
+    QQmlComponent component(view.engine());
+    component.setData("import QtQuick\nimport Flurbeam.Ui\n"
+                      "Item {\n"
+                      "  width: 320; height: 320\n"
+                      "  RadarWidget { objectName: 'radar'; statusText: 'Looking' }\n"
+                      "  SteppedPulse { id: other; objectName: 'other'; periodMs: 1600 }\n"
+                      "  Rectangle { y: 290; width: 20; height: 20; color: 'blue'; opacity: 0.4 + 0.4 * other.value }\n"
+                      "}\n",
+        QUrl());
+    std::unique_ptr<QObject> root(component.create());
+    QVERIFY2(root, qPrintable(component.errorString()));
+    view.setContent(QUrl(), &component, root.get());
+    auto* radar = root->findChild<QQuickItem*>("radar");
+    QObject* sweep = root->findChild<QObject*>("radarSweep");
+    QObject* other = root->findChild<QObject*>("other");
+    QVERIFY(radar && sweep && other);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QVERIFY(sweep->property("running").toBool());
+    QSignalSpy steps(sweep, SIGNAL(valueChanged()));
+    QSignalSpy otherSteps(other, SIGNAL(valueChanged()));
+    QVERIFY(steps.wait(10000));
+    // The other starts half a step after the radar, as the dock does when
+    // the first device turns up.
+    const int stepMs = sweep->property("stepMs").toInt();
+    other->setProperty("stepMs", stepMs);
+    QTimer::singleShot(stepMs / 2, other, [other] { other->setProperty("running", true); });
+    QVERIFY(otherSteps.wait(10000));
+
+    // Each step of both lands in one frame; between steps nothing is drawn.
+    // The painter follows the sweep.
+    int frames = 0;
+    connect(&view, &QQuickWindow::frameSwapped, this, [&] { ++frames; });
+    steps.clear();
+    otherSteps.clear();
+    QTRY_VERIFY_WITH_TIMEOUT(steps.size() >= 12, 10000);
+    QVERIFY2(
+        frames <= steps.size() + 2, qPrintable(QStringLiteral("%1 frames for %2 steps").arg(frames).arg(steps.size())));
+    QVERIFY(otherSteps.size() >= steps.size() - 1);
+    QCOMPARE(radar->property("progress").toReal(), sweep->property("value").toReal());
+
+    // Hidden, or the window in the tray: no steps, no frames.
+    radar->setVisible(false);
+    QVERIFY(!sweep->property("running").toBool());
+    radar->setVisible(true);
+    QVERIFY(sweep->property("running").toBool());
+    view.hide();
+    QVERIFY(!sweep->property("running").toBool());
+    view.show();
+    QVERIFY(sweep->property("running").toBool());
 }
 
 QTEST_MAIN(TestKitComponents)

@@ -39,9 +39,10 @@ Item {
         running: root.visible && root.segmentCount > 0 && root.Window.visibility !== Window.Hidden
                  && root.Window.visibility !== Window.Minimized
         periodMs: EdgePortalDockStyle.pulseMs
-        // 20 steps a second: the breathing width moves by well under a pixel a
-        // step, and the segments are not laid out again every frame.
-        stepMs: 50
+        // 25 steps a second: the breathing width moves by well under a pixel a
+        // step, and the segments are not laid out again every frame. The
+        // radar steps on the same clock: both change in one frame.
+        stepMs: 40
     }
 
     Column {
