@@ -204,6 +204,11 @@ QString WindowsAirGestureBackend::defaultModelDir()
     return QCoreApplication::applicationDirPath() + QStringLiteral("/data/models");
 }
 
+std::function<std::unique_ptr<AirTracker>()> WindowsAirGestureBackend::maker(Options options)
+{
+    return [options = std::move(options)] { return std::make_unique<WindowsAirGestureBackend>(options); };
+}
+
 QFuture<bool> WindowsAirGestureBackend::start(ErrorCallback onError, FrameCallback onFrame)
 {
     return _start(std::move(onError), std::move(onFrame)).toFuture();
