@@ -283,24 +283,31 @@ Task<bool> AirGestureService::_start()
         QString error;
         if (_options.makeTracker) {
             made = _options.makeTracker();
+            error = QStringLiteral("Air Gesture failed: no tracker");
         } else {
-            auto loading = runOn(this, imagePool(), [] {
+            // Without a video node there is nothing to open: the module and the
+            // libraries it maps wait for one, and a retry costs one look at
+            // the folder.
+            auto loading = runOn(this, imagePool(), [dev = _options.devFolder] {
                 QString why;
+                if (!hasVideoDevice(dev))
+                    return std::pair<AirTrackerEntry, QString> { nullptr, kNoWebcamText };
                 const AirTrackerEntry entry = loadAirTrackerEntry(&why);
-                return std::pair { entry, why };
+                return std::pair { entry, QStringLiteral("Air Gesture failed: ") + why };
             });
             const std::pair<AirTrackerEntry, QString> loaded = co_await loading;
             if (_disposed)
                 co_return false;
             if (loaded.first)
                 made.reset(loaded.first());
-            error = loaded.first ? QStringLiteral("camera module made no tracker") : loaded.second;
+            error = loaded.first ? QStringLiteral("Air Gesture failed: camera module made no tracker") : loaded.second;
         }
         if (!_backend) // a start that overlapped this one may have made it
             _backend = std::move(made);
         if (!_backend) {
-            _loadError = QStringLiteral("Air Gesture failed: ") + error;
-            logLine(kPrefix + QStringLiteral("Desktop start error: ") + error);
+            if (_loadError != error)
+                logLine(kPrefix + QStringLiteral("Desktop start error: ") + error);
+            _loadError = error;
             co_return false;
         }
     }

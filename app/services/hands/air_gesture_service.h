@@ -35,6 +35,9 @@ public:
         // Builds the camera tracker at the first start; the camera module's
         // (loadAirTracker) when empty.
         std::function<std::unique_ptr<AirTracker>()> makeTracker;
+        // Where the module's tracker looks for video capture nodes before it
+        // is loaded: without one, a start fails at once with kNoWebcamText.
+        QString devFolder = QStringLiteral("/dev");
         // Milliseconds on a monotonic clock, for the spacing of screenshots.
         std::function<qint64()> monotonicMs;
         // Where screenshots go; PrivateFolder::cacheRoot()'s

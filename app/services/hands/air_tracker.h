@@ -30,6 +30,14 @@ public:
     virtual std::optional<QString> lastError() const = 0;
 };
 
+// The tracker's error when no camera could be opened.
+inline const QString kNoWebcamText
+    = QStringLiteral("No working webcam found (check Windows Camera privacy or close other camera apps)");
+
+// Whether devFolder ("/dev") holds a video capture node (video0, video1, ...).
+// Cheap enough for every retry; a camera plugged in later shows up here.
+bool hasVideoDevice(const QString& devFolder);
+
 // The module's entry point: a new tracker on the machine's webcams.
 using AirTrackerEntry = AirTracker* (*)();
 inline constexpr char kAirTrackerEntry[] = "flurbeam_make_air_tracker";

@@ -1,10 +1,16 @@
 #include "services/hands/air_tracker.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QLibrary>
 #include <QMutex>
 
 namespace flurbeam {
+
+bool hasVideoDevice(const QString& devFolder)
+{
+    return !QDir(devFolder).entryList({ QStringLiteral("video*") }, QDir::System | QDir::Files).isEmpty();
+}
 
 AirTrackerEntry loadAirTrackerEntry(QString* error, const QString& path)
 {

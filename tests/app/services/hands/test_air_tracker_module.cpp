@@ -1,6 +1,7 @@
 // The camera module as the application module meets it: linked with the
 // camera-free half only, the camera and vision libraries come with the first
-// load, and a module that cannot be loaded is a camera error, not a crash.
+// load, which waits for a video device, and a module that cannot be loaded is
+// a camera error, not a crash.
 #include "services/hands/air_gesture_service.h"
 #include "services/hands/air_tracker.h"
 
@@ -8,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace flurbeam;
@@ -33,7 +35,8 @@ class TestAirTrackerModule : public QObject {
 private slots:
     void unloadableModule_data();
     void unloadableModule();
-    void serviceWithoutTheModuleReportsIt();
+    void serviceStartWithoutAModule_data();
+    void serviceStartWithoutAModule();
     void builtModuleMakesATracker();
 };
 
@@ -52,14 +55,33 @@ void TestAirTrackerModule::unloadableModule()
     QVERIFY2(error.startsWith(QStringLiteral("camera module not loaded: ")), qPrintable(error));
 }
 
-// Nothing beside this test program is a camera module: the default lookup fails.
-void TestAirTrackerModule::serviceWithoutTheModuleReportsIt()
+// Without a video node the module is not even loaded; with one, the default
+// lookup fails here, as nothing beside this test program is a camera module.
+void TestAirTrackerModule::serviceStartWithoutAModule_data()
 {
-    AirGestureService service;
-    QVERIFY(!awaitFuture(service.start()));
-    QVERIFY(!service.isRunning());
-    const QString error = service.lastDesktopError().value_or(QString());
-    QVERIFY2(error.startsWith(QStringLiteral("Air Gesture failed: camera module not loaded: ")), qPrintable(error));
+    QTest::addColumn<bool>("videoNode");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("no camera") << false << kNoWebcamText;
+    QTest::newRow("a camera, no module") << true << QStringLiteral("Air Gesture failed: camera module not loaded: ");
+}
+
+void TestAirTrackerModule::serviceStartWithoutAModule()
+{
+    QFETCH(bool, videoNode);
+    QFETCH(QString, error);
+    QTemporaryDir dev;
+    QFile node(dev.filePath(QStringLiteral("video0")));
+    QVERIFY(!videoNode || node.open(QIODevice::WriteOnly));
+    AirGestureService::Options options;
+    options.devFolder = dev.path();
+    AirGestureService service(std::move(options));
+    for (int attempt = 0; attempt < 2; ++attempt) { // a retry answers the same
+        QVERIFY(!awaitFuture(service.start()));
+        QVERIFY(!service.isRunning());
+        const QString said = service.lastDesktopError().value_or(QString());
+        QVERIFY2(said.startsWith(error), qPrintable(said));
+    }
+    QVERIFY(!mapsOpenCv());
     awaitFuture(service.dispose());
 }
 
