@@ -19,6 +19,8 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <malloc.h>
+
 namespace flurbeam {
 namespace {
 
@@ -44,6 +46,30 @@ bool loadRootView(QQmlEngine* engine, QQuickWindow* window)
     return true;
 }
 
+// Start-up leaves much of the heap free but resident (the QML compilation,
+// decoded pictures, shader builds, the splash). Once the first screen after
+// the splash is up and its page change has ended, on screen or hidden in the
+// tray, that memory goes back to the system.
+void releaseStartUpHeap(FlurbeamAppState* state, QQuickWindow* window)
+{
+    auto* watch = new QObject(state);
+    QObject::connect(state, &FlurbeamAppState::routeNoted, watch, [watch, window](const QString& route) {
+        if (route == QLatin1String("/splash"))
+            return;
+        auto trimOnceSettled = [watch, window] {
+            const QObject* navigator = window->contentItem()->findChild<QObject*>(QStringLiteral("navigator"));
+            if (navigator && navigator->property("busy").toBool())
+                return;
+            malloc_trim(0);
+            watch->deleteLater();
+        };
+        if (window->isExposed())
+            QObject::connect(window, &QQuickWindow::frameSwapped, watch, trimOnceSettled, Qt::QueuedConnection);
+        else
+            QMetaObject::invokeMethod(watch, trimOnceSettled, Qt::QueuedConnection);
+    });
+}
+
 } // namespace
 } // namespace flurbeam
 
@@ -67,6 +93,7 @@ extern "C" Q_DECL_EXPORT int flurbeam_app_main(const FlurbeamAppContext* context
     auto* state = new FlurbeamAppState(std::move(options), context->qmlEngine);
     FlurbeamAppState::setInstance(state);
     state->setAirGestureService(airGestureService);
+    releaseStartUpHeap(state, context->window);
     if (!arguments.isEmpty())
         state->setInitialLaunchFiles(FlurbeamAppState::launchFilesFrom(arguments));
     // End-to-end tests read the UI through it; off unless FLURBEAM_UI_PROBE is set.

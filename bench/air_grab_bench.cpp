@@ -13,6 +13,7 @@
 #include "host/platform/qt_grab_toast.h"
 #include "host/runner/air_grab_bridge.h"
 #include "services/hands/air_gesture_service.h"
+#include "services/hands/windows_air_gesture_backend.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -144,10 +145,12 @@ int main(int argc, char** argv)
         qint64 frameClock = 0;
         AirGestureService::Options options;
         options.messenger = &appEnd;
-        options.backend.cameras = std::make_shared<OneCameraSource>(device);
-        options.backend.createDetector = [hand] { return std::make_shared<ScriptedHandDetector>(hand); };
-        options.backend.logPath = dir.filePath(QStringLiteral("log/flurbeam_air_gesture.log"));
-        options.backend.clockMs = [&frameClock] { return frameClock += 1000; };
+        WindowsAirGestureBackend::Options backend;
+        backend.cameras = std::make_shared<OneCameraSource>(device);
+        backend.createDetector = [hand] { return std::make_shared<ScriptedHandDetector>(hand); };
+        backend.logPath = dir.filePath(QStringLiteral("log/flurbeam_air_gesture.log"));
+        backend.clockMs = [&frameClock] { return frameClock += 1000; };
+        options.makeTracker = WindowsAirGestureBackend::maker(std::move(backend));
         options.monotonicMs = [&now] { return now; };
         options.capturesDir = dir.filePath(QStringLiteral("cache/flurbeam_air_grab_captures"));
         AirGestureService service(std::move(options));
@@ -215,9 +218,11 @@ int main(int argc, char** argv)
         }
         AirGestureService::Options options;
         options.messenger = &appEnd;
-        options.backend.cameras = std::make_shared<VideoSource>(video);
-        options.backend.modelDir = assets + QStringLiteral("/models");
-        options.backend.logPath = dir.filePath(QStringLiteral("log/flurbeam_air_gesture.log"));
+        WindowsAirGestureBackend::Options backend;
+        backend.cameras = std::make_shared<VideoSource>(video);
+        backend.modelDir = assets + QStringLiteral("/models");
+        backend.logPath = dir.filePath(QStringLiteral("log/flurbeam_air_gesture.log"));
+        options.makeTracker = WindowsAirGestureBackend::maker(std::move(backend));
         options.capturesDir = dir.filePath(QStringLiteral("cache/flurbeam_air_grab_captures"));
         AirGestureService service(std::move(options));
         int frames = 0;

@@ -64,6 +64,11 @@ Item {
         objectName: "navigator"
         anchors.fill: parent
     }
+    // The page transitions run on the render thread, which draws nothing while
+    // the window is hidden or minimised: started then, they would never end,
+    // keeping the old page and the animation clock alive. Pages change at once.
+    readonly property int _pageChange: Window.visibility === Window.Hidden || Window.visibility === Window.Minimized
+        ? StackView.Immediate : StackView.Transition
 
     SnackBarHost {
         anchors.fill: parent
@@ -98,7 +103,7 @@ Item {
         const component = AppState.routeComponent(name)
         if (!component)
             return
-        navigator.push(component, AppState.routeProperties(name))
+        navigator.push(component, AppState.routeProperties(name), _pageChange)
         routeStack = routeStack.concat([name])
         AppState.noteRoute(name)
     }
@@ -107,7 +112,7 @@ Item {
         const component = AppState.routeComponent(name)
         if (!component)
             return
-        navigator.replace(component, AppState.routeProperties(name))
+        navigator.replace(component, AppState.routeProperties(name), _pageChange)
         routeStack = routeStack.slice(0, Math.max(routeStack.length - 1, 0)).concat([name])
         AppState.noteRoute(name)
     }
@@ -115,7 +120,7 @@ Item {
     function popRoute() {
         if (navigator.depth <= 1)
             return
-        navigator.pop()
+        navigator.pop(null, _pageChange)
         routeStack = routeStack.slice(0, routeStack.length - 1)
     }
 
@@ -125,7 +130,7 @@ Item {
             index = 0
         if (index >= navigator.depth - 1)
             return
-        navigator.pop(navigator.get(index))
+        navigator.pop(navigator.get(index), _pageChange)
         routeStack = routeStack.slice(0, index + 1)
     }
 

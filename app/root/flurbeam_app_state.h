@@ -110,7 +110,11 @@ public:
     Q_INVOKABLE void popUntil(const QString& name);
     // Every route the root pushed or replaced to, in order (the first is "/splash").
     Q_INVOKABLE QStringList routeHistory() const { return _routeHistory; }
-    Q_INVOKABLE void noteRoute(const QString& name) { _routeHistory.append(name); }
+    Q_INVOKABLE void noteRoute(const QString& name)
+    {
+        _routeHistory.append(name);
+        emit routeNoted(name);
+    }
 
     // The command-line arguments that name existing files, in order; options
     // (anything beginning with "-"), folders and missing paths are skipped.
@@ -118,6 +122,7 @@ public:
 
 signals:
     void synchronizationReadyChanged();
+    void routeNoted(const QString& name);
 
 private:
     void _setupSynchronization(DeviceProvider* device, TransferProvider* transfer);

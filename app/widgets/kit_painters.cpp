@@ -2,7 +2,9 @@
 
 #include <QEasingCurve>
 #include <QPainter>
+#include <QQuickWindow>
 #include <QRadialGradient>
+#include <QSGImageNode>
 #include <QtMath>
 
 namespace flurbeam {
@@ -135,17 +137,9 @@ void ComicSketchCardPainter::setCardHeight(qreal h)
 // ---- SketchbookPaperPainter
 
 SketchbookPaperPainter::SketchbookPaperPainter(QQuickItem* parent)
-    : QQuickPaintedItem(parent)
+    : QQuickItem(parent)
 {
-    setAntialiasing(true);
-    // The paper is the window's bottom layer and covers it whole: drawn
-    // opaque, it is neither blended nor drawn over a fill of its own colour.
-    setFillColor(baseColor(false));
-    setOpaquePainting(true);
-    // Its picture is drawn at the window's pixel size, one texel a pixel:
-    // sampled without filtering it looks the same, and a software rasteriser
-    // fills the whole window a good deal faster.
-    setSmooth(false);
+    setFlag(ItemHasContents);
 }
 
 QColor SketchbookPaperPainter::baseColor(bool dark)
@@ -167,19 +161,58 @@ void SketchbookPaperPainter::paintPaper(QPainter* p, qreal w, qreal h, bool dark
             p->drawEllipse(QPointF(x, y), 1.15, 1.15);
 }
 
-void SketchbookPaperPainter::paint(QPainter* painter)
-{
-    paintPaper(painter, width(), height(), _dark);
-}
-
 void SketchbookPaperPainter::setDark(bool d)
 {
     if (d == _dark)
         return;
     _dark = d;
-    setFillColor(baseColor(d));
+    _stale = true;
     emit darkChanged();
     update();
+}
+
+void SketchbookPaperPainter::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry)
+{
+    QQuickItem::geometryChange(newGeometry, oldGeometry);
+    if (newGeometry.size() != oldGeometry.size()) {
+        _stale = true;
+        update();
+    }
+}
+
+QSGNode* SketchbookPaperPainter::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
+{
+    auto* node = static_cast<QSGImageNode*>(old);
+    const qreal dpr = window()->effectiveDevicePixelRatio();
+    const QSize pixels = (size() * dpr).toSize();
+    if (pixels.isEmpty()) {
+        delete node;
+        return nullptr;
+    }
+    if (!node) {
+        node = window()->createImageNode();
+        node->setOwnsTexture(true);
+        // The picture is drawn at the window's pixel size, one texel a pixel:
+        // sampled without filtering it looks the same, and a software
+        // rasteriser fills the whole window a good deal faster.
+        node->setFiltering(QSGTexture::Nearest);
+        _stale = true;
+    }
+    if (_stale) {
+        // Drawn opaque in its own base colour: the window's bottom layer is
+        // neither blended nor drawn over a fill. The picture goes once the
+        // texture has it.
+        QImage picture(pixels, QImage::Format_RGB32);
+        picture.setDevicePixelRatio(dpr);
+        picture.fill(baseColor(_dark));
+        QPainter painter(&picture);
+        paintPaper(&painter, width(), height(), _dark);
+        painter.end();
+        node->setTexture(window()->createTextureFromImage(picture));
+        _stale = false;
+    }
+    node->setRect(boundingRect());
+    return node;
 }
 
 // ---- SketchRadarPainter

@@ -68,8 +68,10 @@ private:
     bool _dark = false;
 };
 
-// The paper behind every screen: two soft colour blots and a dot grid.
-class SketchbookPaperPainter : public QQuickPaintedItem {
+// The paper behind every screen: two soft colour blots and a dot grid. It
+// covers the window and changes only with its size or theme, so it is painted
+// once into a texture and not kept as a picture beside it.
+class SketchbookPaperPainter : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(bool dark READ dark WRITE setDark NOTIFY darkChanged)
@@ -79,13 +81,17 @@ public:
     static void paintPaper(QPainter* p, qreal w, qreal h, bool dark);
     bool dark() const { return _dark; }
     void setDark(bool d);
-    void paint(QPainter* painter) override;
 
 signals:
     void darkChanged();
 
+protected:
+    QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData* data) override;
+    void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
+
 private:
     bool _dark = false;
+    bool _stale = true; // the texture no longer shows the size or theme
 };
 
 // The radar's ticks and three expanding sketched rings; progress is the

@@ -68,6 +68,13 @@ int main(int argc, char** argv)
     // application module, and Qt would remove the ones it knows (-reverse...).
     const QStringList arguments = flurbeam::EntrypointArguments(argc, argv);
 
+    // Qt Quick sizes its texture atlas after the window, 1024 x 1024 (4 MB)
+    // here; the screens' icons and small pictures need far less, and what
+    // does not fit gets a texture of its own.
+    for (const char* side : { "QSG_ATLAS_WIDTH", "QSG_ATLAS_HEIGHT" })
+        if (!qEnvironmentVariableIsSet(side))
+            qputenv(side, "512");
+
     gPreviousMessageHandler = qInstallMessageHandler(startupMessageHandler);
     int qtArgc = argc > 0 ? 1 : 0;
     QApplication qtApp(qtArgc, argv); // the tray menu needs QApplication

@@ -2,12 +2,14 @@
 // for it: the window shows; closed, it hides and the process lives on; with
 // "--autostart" and a tray host no window is mapped; without a tray host the
 // window stays reachable and its close button ends the program; a tray host
-// that starts later is still used.
+// that starts later is still used. Shown at rest or in the tray, it maps none
+// of the camera and vision libraries (they come with the first camera start).
 #include "support/xvfb.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QScreen>
@@ -188,6 +190,24 @@ void sendCloseRequest(quint32 window)
     xcb_send_event(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
     xcb_flush(c);
 }
+// The camera module and what it brings that a program maps now.
+QStringList cameraLibrariesMapped(qint64 pid)
+{
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    if (!maps.open(QIODevice::ReadOnly))
+        return { QStringLiteral("unreadable ") + maps.fileName() };
+    QStringList found;
+    for (const QByteArray& line : maps.readAll().split('\n')) {
+        const QString file = QString::fromUtf8(line.mid(line.indexOf('/')));
+        const QString name = file.section(QLatin1Char('/'), -1);
+        if ((name.startsWith(QStringLiteral("libopencv_")) || name.startsWith(QStringLiteral("libXNNPACK"))
+                || name == QStringLiteral("air_tracker.so"))
+            && !found.contains(name))
+            found.append(name);
+    }
+    return found;
+}
+
 } // namespace
 
 class TestAppWindowTray : public QObject {
@@ -246,6 +266,7 @@ void TestAppWindowTray::windowShowsAndCloseHidesIt()
                              .arg(idList(ids), idList(findWindows(false)))
                              .arg(int(_app.state()))
                              .arg(QString::fromUtf8(out += _app.readAll()))));
+    QCOMPARE(cameraLibrariesMapped(_app.processId()), QStringList());
     sendCloseRequest(ids.first());
     if (!waitFor([] { return findWindows(true).isEmpty(); }))
         QFAIL((out += _app.readAll()).constData());
@@ -270,6 +291,7 @@ void TestAppWindowTray::autostartWithTrayMapsNoWindow()
     QTest::qWait(1500);
     QVERIFY(findWindows(true).isEmpty());
     QCOMPARE(_app.state(), QProcess::Running);
+    QCOMPARE(cameraLibrariesMapped(_app.processId()), QStringList());
 }
 
 void TestAppWindowTray::autostartWithoutTrayKeepsWindowReachable()

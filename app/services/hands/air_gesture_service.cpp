@@ -4,15 +4,14 @@
 #include "services/support/log_line.h"
 #include "services/support/private_folder.h"
 
+#include <QBuffer>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QThreadPool>
-
-#include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -37,7 +36,8 @@ namespace {
 const QString kPrefix = QStringLiteral("[AirGestureService] ");
 const QString kCapturesFolder = QStringLiteral("flurbeam_air_grab_captures");
 
-// PNG encoding and the file write, off the event loop, one at a time.
+// Loading the camera module, PNG encoding and the file write, off the event
+// loop, one at a time.
 QThreadPool* imagePool()
 {
     static QThreadPool* pool = [] {
@@ -158,12 +158,14 @@ Saved writeNewFile(const QString& dir, qint64 epochMs, const std::vector<uchar>&
 
 Saved savePng(int width, int height, const QByteArray& bytes, const QString& dir)
 {
-    const cv::Mat bgra(height, width, CV_8UC4, const_cast<char*>(bytes.constData()));
-    cv::Mat bgr;
-    cv::cvtColor(bgra, bgr, cv::COLOR_BGRA2BGR);
-    std::vector<uchar> png;
-    if (!cv::imencode(".png", bgr, png) || png.empty())
+    // BGRA bytes are QImage's 32-bit RGB on little-endian machines; alpha is dropped.
+    const QImage bgra(
+        reinterpret_cast<const uchar*>(bytes.constData()), width, height, width * 4, QImage::Format_RGB32);
+    QByteArray encoded;
+    QBuffer buffer(&encoded);
+    if (bgra.isNull() || !bgra.convertToFormat(QImage::Format_RGB888).save(&buffer, "PNG") || encoded.isEmpty())
         return { {}, QStringLiteral("PNG encoding failed") };
+    const std::vector<uchar> png(encoded.begin(), encoded.end());
     QString error;
     if (!PrivateFolder::ensure(QFileInfo(dir).absolutePath(), &error) || !PrivateFolder::ensure(dir, &error))
         return { {}, error };
@@ -236,7 +238,7 @@ bool AirGestureService::isRunning() const
 
 std::optional<QString> AirGestureService::lastDesktopError() const
 {
-    return _backend ? _backend->lastError() : std::nullopt;
+    return _backend ? _backend->lastError() : _loadError;
 }
 
 bool AirGestureService::isBackgroundAirGrabRunning() const
@@ -276,8 +278,39 @@ Task<bool> AirGestureService::_start()
     _classifier.reset();
     if (_disposed)
         co_return false;
-    if (!_backend)
-        _backend = std::make_unique<WindowsAirGestureBackend>(_options.backend);
+    if (!_backend) {
+        std::unique_ptr<AirTracker> made;
+        QString error;
+        if (_options.makeTracker) {
+            made = _options.makeTracker();
+            error = QStringLiteral("Air Gesture failed: no tracker");
+        } else {
+            // Without a video node there is nothing to open: the module and the
+            // libraries it maps wait for one, and a retry costs one look at
+            // the folder.
+            auto loading = runOn(this, imagePool(), [dev = _options.devFolder] {
+                QString why;
+                if (!hasVideoDevice(dev))
+                    return std::pair<AirTrackerEntry, QString> { nullptr, kNoWebcamText };
+                const AirTrackerEntry entry = loadAirTrackerEntry(&why);
+                return std::pair { entry, QStringLiteral("Air Gesture failed: ") + why };
+            });
+            const std::pair<AirTrackerEntry, QString> loaded = co_await loading;
+            if (_disposed)
+                co_return false;
+            if (loaded.first)
+                made.reset(loaded.first());
+            error = loaded.first ? QStringLiteral("Air Gesture failed: camera module made no tracker") : loaded.second;
+        }
+        if (!_backend) // a start that overlapped this one may have made it
+            _backend = std::move(made);
+        if (!_backend) {
+            if (_loadError != error)
+                logLine(kPrefix + QStringLiteral("Desktop start error: ") + error);
+            _loadError = error;
+            co_return false;
+        }
+    }
     try {
         QFuture<bool> starting = _backend->start([this](const QString& error) { _emitStreamError(error); },
             [this](bool detected, const QList<HandLandmark>& landmarks, qint64 timestampMs) {

@@ -4,7 +4,7 @@
 #include "models/air_gesture_frame.h"
 #include "models/hand_landmark.h"
 #include "services/hands/air_gesture_classifier.h"
-#include "services/hands/windows_air_gesture_backend.h"
+#include "services/hands/air_tracker.h"
 #include "services/hands/windows_air_gesture_backend_task.h"
 
 #include <QFuture>
@@ -32,7 +32,12 @@ public:
     struct Options {
         // The module's end of the messenger, for the desktop_air_grab channel.
         BinaryMessenger* messenger = nullptr;
-        WindowsAirGestureBackend::Options backend;
+        // Builds the camera tracker at the first start; the camera module's
+        // (loadAirTracker) when empty.
+        std::function<std::unique_ptr<AirTracker>()> makeTracker;
+        // Where the module's tracker looks for video capture nodes before it
+        // is loaded: without one, a start fails at once with kNoWebcamText.
+        QString devFolder = QStringLiteral("/dev");
         // Milliseconds on a monotonic clock, for the spacing of screenshots.
         std::function<qint64()> monotonicMs;
         // Where screenshots go; PrivateFolder::cacheRoot()'s
@@ -69,7 +74,7 @@ public:
     bool framesClosed() const { return _framesClosed; }
     bool restartPending() const { return _restartTimer.isActive(); }
     QString capturesDir() const { return _capturesDir; }
-    WindowsAirGestureBackend* backend() const { return _backend.get(); }
+    AirTracker* backend() const { return _backend.get(); }
 
     static QString defaultCapturesDir();
     // Deletes all but the `keep` newest air_grab_<digits>.png files of dir;
@@ -121,7 +126,8 @@ private:
     Options _options;
     QString _capturesDir;
     AirGestureClassifier _classifier { kStableFrames, kCooldownMs };
-    std::unique_ptr<WindowsAirGestureBackend> _backend;
+    std::unique_ptr<AirTracker> _backend;
+    std::optional<QString> _loadError; // why the camera module could not be loaded
     std::unique_ptr<MethodChannel> _channel;
     bool _backgroundAirGrab = false;
     bool _captureInProgress = false;

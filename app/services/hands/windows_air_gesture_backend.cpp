@@ -29,8 +29,6 @@ using airtask::Task;
 namespace {
 
 const QString kLogPrefix = QStringLiteral("[WindowsAirGestureBackend] ");
-const QString kNoCamera
-    = QStringLiteral("No working webcam found (check Windows Camera privacy or close other camera apps)");
 const QString kStoppedDelivering = QStringLiteral("Webcam stopped delivering frames.");
 constexpr int kCameraIndices = 5;
 constexpr int kProbeReads = 10;
@@ -204,6 +202,11 @@ QString WindowsAirGestureBackend::defaultModelDir()
     return QCoreApplication::applicationDirPath() + QStringLiteral("/data/models");
 }
 
+std::function<std::unique_ptr<AirTracker>()> WindowsAirGestureBackend::maker(Options options)
+{
+    return [options = std::move(options)] { return std::make_unique<WindowsAirGestureBackend>(options); };
+}
+
 QFuture<bool> WindowsAirGestureBackend::start(ErrorCallback onError, FrameCallback onFrame)
 {
     return _start(std::move(onError), std::move(onFrame)).toFuture();
@@ -347,7 +350,7 @@ Task<bool> WindowsAirGestureBackend::_start(ErrorCallback onError, FrameCallback
         co_return false;
     }
     if (!_lastError)
-        _lastError = kNoCamera;
+        _lastError = kNoWebcamText;
     _log(QStringLiteral("Failed to open any webcam: ") + *_lastError);
     co_return false;
 }

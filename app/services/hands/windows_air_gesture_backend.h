@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/hand_landmark.h"
+#include "services/hands/air_tracker.h"
 #include "services/hands/camera_source.h"
 #include "services/hands/detector/hand_landmark_detector.h"
 #include "services/hands/windows_air_gesture_backend_task.h"
@@ -23,11 +24,9 @@ namespace flurbeam {
 // its owner. Lives on the event loop; camera reads, image work and inference
 // run off it. Every wait is followed by a run-number check, so a stop() or a
 // new start() silences older work without waiting for it.
-class WindowsAirGestureBackend : public QObject {
+class WindowsAirGestureBackend : public QObject, public AirTracker {
     Q_OBJECT
 public:
-    using ErrorCallback = std::function<void(const QString& error)>;
-    using FrameCallback = std::function<void(bool detected, const QList<HandLandmark>& landmarks, qint64 timestampMs)>;
     using DetectorFactory = std::function<std::shared_ptr<HandLandmarkDetector>()>;
 
     struct Options {
@@ -48,20 +47,22 @@ public:
     explicit WindowsAirGestureBackend(Options options = {}, QObject* parent = nullptr);
     ~WindowsAirGestureBackend() override;
 
-    QFuture<bool> start(ErrorCallback onError, FrameCallback onFrame);
-    QFuture<void> stop();
-    QFuture<void> dispose();
+    QFuture<bool> start(ErrorCallback onError, FrameCallback onFrame) override;
+    QFuture<void> stop() override;
+    QFuture<void> dispose() override;
 
-    bool running() const { return _running; }
+    bool running() const override { return _running; }
     bool disposed() const { return _disposed; }
     int runNumber() const { return _runNumber; }
-    std::optional<QString> lastError() const { return _lastError; }
+    std::optional<QString> lastError() const override { return _lastError; }
     QString cameraDescription() const { return _cameraDescription; }
     QString logPath() const { return _logPath; }
 
     // A private folder of this user (mode 0700) in the cache location.
     static QString defaultLogPath();
     static QString defaultModelDir();
+    // A maker for AirGestureService::Options::makeTracker: this backend with options.
+    static std::function<std::unique_ptr<AirTracker>()> maker(Options options);
 
     static bool _hasFrameVariance(const cv::Mat& frame);
     // What the detector sees of a camera frame: BGR, at most 640 pixels wide, mirrored.

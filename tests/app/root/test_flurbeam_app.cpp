@@ -10,6 +10,7 @@
 #include "support/temp_preferences.h"
 
 #include <QGuiApplication>
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -91,6 +92,7 @@ private slots:
     void themeFollowsLocaleProviderWithAFade();
     void arabicMirrors();
     void aBurstOfBatchesPushesTheTransferScreenOnce();
+    void aHiddenWindowChangesPagesAtOnce();
 };
 
 void TestFlurbeamApp::startsWithSplashAndMakesTheStateInOrder()
@@ -242,6 +244,33 @@ void TestFlurbeamApp::aBurstOfBatchesPushesTheTransferScreenOnce()
     QTRY_COMPARE(nav->property("depth").toInt(), 1);
     root.state->pop(); // never below the first page
     QCOMPARE(nav->property("depth").toInt(), 1);
+}
+
+// In the tray the window draws nothing, so a page transition run by the
+// render thread would never end: the old page would stay and the animation
+// clock would keep ticking for it.
+void TestFlurbeamApp::aHiddenWindowChangesPagesAtOnce()
+{
+    Root root({ "en" });
+    QVERIFY(QTest::qWaitForWindowExposed(&root.window));
+    root.window.hide();
+    QObject* nav = root.app->findChild<QObject*>("navigator");
+    QPointer<QQuickItem> splash = root.top();
+    QVERIFY(splash);
+    root.state->replace("/settings");
+    root.state->push("/received_files");
+    QCOMPARE(nav->property("depth").toInt(), 2);
+    QVERIFY(!nav->property("busy").toBool());
+    QTRY_VERIFY(!splash);
+    root.state->pop();
+    QVERIFY(!nav->property("busy").toBool());
+    QCOMPARE(root.top()->objectName(), QString("route:/settings"));
+    // Shown again, pages slide as before.
+    root.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&root.window));
+    root.state->push("/received_files");
+    QVERIFY(nav->property("busy").toBool());
+    QTRY_VERIFY(!nav->property("busy").toBool());
 }
 
 int main(int argc, char** argv)

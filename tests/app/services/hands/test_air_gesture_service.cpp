@@ -15,6 +15,7 @@
 #include "host/runner/air_grab_bridge.h"
 #include "services/desktop/window/tray_and_window_service.h"
 #include "services/hands/air_gesture_service.h"
+#include "services/hands/windows_air_gesture_backend.h"
 
 #include <QApplication>
 #include <QDir>
@@ -163,11 +164,13 @@ void TestAirGestureService::makeService(bool withCamera)
         _device->present = false;
     AirGestureService::Options options;
     options.messenger = &_appEnd;
-    options.backend.cameras = std::make_shared<OneCameraSource>(_device);
-    options.backend.createDetector = [hand = _hand] { return std::make_shared<ScriptedHandDetector>(hand); };
-    options.backend.logPath = _root->filePath(QStringLiteral("cache/flurbeam/flurbeam_air_gesture.log"));
+    WindowsAirGestureBackend::Options backend;
+    backend.cameras = std::make_shared<OneCameraSource>(_device);
+    backend.createDetector = [hand = _hand] { return std::make_shared<ScriptedHandDetector>(hand); };
+    backend.logPath = _root->filePath(QStringLiteral("cache/flurbeam/flurbeam_air_gesture.log"));
     // A second between frames: the classifier's cool-down never holds a grab back.
-    options.backend.clockMs = [this] { return _frameClock += 1000; };
+    backend.clockMs = [this] { return _frameClock += 1000; };
+    options.makeTracker = WindowsAirGestureBackend::maker(std::move(backend));
     options.monotonicMs = [this] { return _now; };
     options.capturesDir = _captures;
     options.setTrayMark = [](bool active) { TrayAndWindowService::instance().setViewAndGrabActive(active); };
