@@ -162,6 +162,24 @@ int main(int argc, char** argv)
         printFrames("  work a frame, frames back to back", statsOf(forcedWork));
         std::printf("  CPU a frame, every thread (llvmpipe's too), back to back: %.2f ms\n", cpuPerFrame);
         std::fflush(stdout);
+        if (c.selection && !c.refresh) {
+            // What each part of the screen costs a frame: drawn without it.
+            for (const char* part :
+                { "paper", "homeHeader", "radar", "fileToken", "deviceList", "searchCard", "edgeDock" }) {
+                QQuickItem* item = findItem(&view, part);
+                if (!item)
+                    continue;
+                item->setVisible(false);
+                runFrames(&view, 30, [](int) {});
+                const double before = processCpuMs();
+                runFrames(&view, frames / 2, [](int) {});
+                const double without = (processCpuMs() - before) / (frames / 2);
+                item->setVisible(true);
+                std::printf("  without %-12s CPU a frame %.2f ms (the part costs %.2f ms)\n", part, without,
+                    cpuPerFrame - without);
+            }
+            std::fflush(stdout);
+        }
     }
 
     // The ready state, where nothing moves: how many frames it draws anyway.

@@ -9,6 +9,7 @@ Item {
 
     // Paints its base colour itself, opaque.
     SketchbookPaperPainter {
+        objectName: "paper"
         anchors.fill: parent
         dark: AppTheme.theme.isDark
     }

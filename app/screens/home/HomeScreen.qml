@@ -276,6 +276,16 @@ FocusScope {
         onAccepted: home.pickedFiles(files, screen.pickAppends)
     }
 
+    // What stands still, drawn once into one picture while busy: each step of
+    // the radar (kept out of it, over it) and of the dock then draws that
+    // picture and the moving parts instead of the paper, every card and every
+    // text again. The picture is drawn anew only when something in it changes.
+    Item {
+        id: still
+        objectName: "homeStill"
+        anchors.fill: parent
+        layer.enabled: screen.busy
+
     AmbientBackground { anchors.fill: parent }
 
     // Files from the desktop, in both states.
@@ -349,6 +359,7 @@ FocusScope {
             }
 
             Item {
+                id: stateBox
                 width: parent.width
                 height: screen.busy ? busyState.height : readyState.height
                 Behavior on height { NumberAnimation { duration: 350; easing.type: Easing.OutCubic } }
@@ -402,11 +413,12 @@ FocusScope {
                     visible: opacity > 0
                     Behavior on opacity { NumberAnimation { duration: 350; easing.type: screen.busy ? Easing.OutCubic : Easing.InCubic } }
 
-                    RadarWidget {
-                        objectName: "radar"
+                    // Room for the radar, drawn over the still picture.
+                    Item {
+                        id: radarSlot
                         anchors.horizontalCenter: parent.horizontalCenter
-                        isActive: screen.busy && busyState.visible
-                        statusText: screen.advertising ? screen.t("homeReadyStatus") : screen.t("homeSearching")
+                        width: radar.implicitWidth
+                        height: radar.implicitHeight
                     }
                     DraggableFileToken {
                         id: fileToken
@@ -496,6 +508,27 @@ FocusScope {
                     }
                 }
             }
+        }
+    }
+
+    }
+
+    // The radar where its room is in the content, clipped as the content is.
+    Item {
+        x: content.x
+        y: content.y
+        width: content.width
+        height: content.height
+        clip: true
+        RadarWidget {
+            id: radar
+            objectName: "radar"
+            x: column.x + stateBox.x + busyState.x + radarSlot.x - content.contentX
+            y: column.y + stateBox.y + busyState.y + radarSlot.y - content.contentY
+            opacity: busyState.opacity
+            visible: busyState.visible
+            isActive: screen.busy && busyState.visible
+            statusText: screen.advertising ? screen.t("homeReadyStatus") : screen.t("homeSearching")
         }
     }
 
