@@ -4,8 +4,15 @@
 #include <QPainter>
 #include <QQuickWindow>
 #include <QRadialGradient>
+#include <QSGGeometryNode>
 #include <QSGImageNode>
+#include <QSGRendererInterface>
+#include <QSGVertexColorMaterial>
 #include <QtMath>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
 
 namespace flurbeam {
 
@@ -217,10 +224,95 @@ QSGNode* SketchbookPaperPainter::updatePaintNode(QSGNode* old, UpdatePaintNodeDa
 
 // ---- SketchRadarPainter
 
+namespace {
+using Vertex = QSGGeometry::ColoredPoint2D;
+
+// Triangles of antialiased strokes: each edge fades out over one pixel, which
+// covers what an exact coverage computation would.
+class StrokeMesh {
+public:
+    std::vector<Vertex> vertices;
+    std::vector<quint16> indices;
+
+    void add(const SketchRadarPainter::Stroke& s)
+    {
+        const int n = int(s.points.size());
+        if (n < 2 || s.width <= 0)
+            return;
+        const qreal half = s.width / 2;
+        // Where the full colour ends and where the fade ends, from the centre line.
+        const qreal core = std::max<qreal>(0, half - 0.5);
+        const qreal edge = half + 0.5;
+        // A pen thinner than the fade keeps its coverage in a weaker colour.
+        const qreal strength = std::min<qreal>(1, s.width);
+        const QColor c = s.color;
+        const float a = float(c.alphaF() * strength);
+        const Vertex full { 0, 0, uchar(c.red() * a + 0.5f), uchar(c.green() * a + 0.5f), uchar(c.blue() * a + 0.5f),
+            uchar(a * 255 + 0.5f) };
+        const qreal across[4] = { edge, core, -core, -edge };
+        if (s.closed) {
+            const int base = int(vertices.size());
+            for (int i = 0; i < n; ++i) {
+                const QPointF p = s.points[i];
+                const QPointF toNext = unit(s.points[(i + 1) % n] - p);
+                const QPointF fromPrev = unit(p - s.points[(i + n - 1) % n]);
+                const QPointF nNext(-toNext.y(), toNext.x());
+                QPointF normal = unit(QPointF(-fromPrev.y(), fromPrev.x()) + nNext);
+                // Mitred: the offset lines stay parallel to both segments.
+                normal /= std::max<qreal>(0.25, QPointF::dotProduct(normal, nNext));
+                for (int k = 0; k < 4; ++k)
+                    push(p + normal * across[k], k == 1 || k == 2 ? full : Vertex {});
+            }
+            for (int i = 0; i < n; ++i)
+                quads(base + 4 * i, base + 4 * ((i + 1) % n), 1, 3);
+            return;
+        }
+        // An open line, its caps squared off half a pen beyond its ends: at
+        // the thin widths drawn here a round cap covers the same pixels.
+        for (int i = 0; i + 1 < n; ++i) {
+            const QPointF from = s.points[i], to = s.points[i + 1];
+            const QPointF along = unit(to - from);
+            const QPointF normal(-along.y(), along.x());
+            const qreal length = QLineF(from, to).length();
+            const qreal at[4] = { -edge, -core, length + core, length + edge };
+            const int base = int(vertices.size());
+            for (int j = 0; j < 4; ++j)
+                for (int k = 0; k < 4; ++k)
+                    push(from + along * at[j] + normal * across[k],
+                        (j == 1 || j == 2) && (k == 1 || k == 2) ? full : Vertex {});
+            for (int j = 0; j < 3; ++j)
+                quads(base + 4 * j, base + 4 * (j + 1), 1, 3);
+        }
+    }
+
+private:
+    static QPointF unit(QPointF v)
+    {
+        const qreal length = std::hypot(v.x(), v.y());
+        return length > 0 ? v / length : QPointF(1, 0);
+    }
+    void push(QPointF p, Vertex v)
+    {
+        v.x = float(p.x());
+        v.y = float(p.y());
+        vertices.push_back(v);
+    }
+    // Quads between two rows of four vertices each.
+    void quads(int row, int next, int step, int count)
+    {
+        for (int k = 0; k < count; ++k) {
+            const auto a = quint16(row + k * step), b = quint16(row + (k + 1) * step);
+            const auto c = quint16(next + k * step), d = quint16(next + (k + 1) * step);
+            indices.insert(indices.end(), { a, b, c, b, d, c });
+        }
+    }
+};
+} // namespace
+
 SketchRadarPainter::SketchRadarPainter(QQuickItem* parent)
-    : QQuickPaintedItem(parent)
+    : QQuickItem(parent)
 {
-    setAntialiasing(true);
+    setFlag(ItemHasContents);
 }
 
 SketchRadarPainter::Ring SketchRadarPainter::ring(int k, qreal t, qreal r)
@@ -246,33 +338,94 @@ QPainterPath SketchRadarPainter::sketchedCircle(QPointF c, qreal radius, int k)
     return path;
 }
 
-void SketchRadarPainter::paintRadar(QPainter* p, qreal w, qreal t, const QColor& ink)
+QList<SketchRadarPainter::Stroke> SketchRadarPainter::strokes(qreal w, qreal t, const QColor& ink)
 {
-    p->setRenderHint(QPainter::Antialiasing);
+    QList<Stroke> all;
     const qreal r = w / 2;
     const QPointF c(r, r);
-    QPen tick(withOpacity(ink, 0.18), 1.4);
-    tick.setCapStyle(Qt::RoundCap);
-    p->setPen(tick);
     for (int k = 0; k < 12; ++k) {
         const qreal a = qDegreesToRadians(k * 30.0);
         const QPointF dir(std::cos(a), std::sin(a));
-        p->drawLine(c + dir * (r - 14), c + dir * (r - 6));
+        all.append({ QPolygonF { c + dir * (r - 14), c + dir * (r - 6) }, false, 1.4, withOpacity(ink, 0.18) });
     }
-    p->setBrush(Qt::NoBrush);
     for (int k = 1; k <= 3; ++k) {
         const Ring ringK = ring(k, t, r);
         const QPainterPath path = sketchedCircle(c, ringK.radius, k);
-        p->setPen(QPen(withOpacity(kBlue, 0.28 * ringK.opacity), 4.5));
-        p->drawPath(path);
-        p->setPen(QPen(withOpacity(ink, 0.55 * ringK.opacity), 1.8));
-        p->drawPath(path);
+        QPolygonF points;
+        // The last point closes the ring on the first.
+        for (int i = 0; i + 1 < path.elementCount(); ++i)
+            points.append(QPointF(path.elementAt(i).x, path.elementAt(i).y));
+        all.append({ points, true, 4.5, withOpacity(kBlue, 0.28 * ringK.opacity) });
+        all.append({ points, true, 1.8, withOpacity(ink, 0.55 * ringK.opacity) });
+    }
+    return all;
+}
+
+void SketchRadarPainter::paintStrokes(QPainter* p, const QList<Stroke>& strokes)
+{
+    p->setRenderHint(QPainter::Antialiasing);
+    p->setBrush(Qt::NoBrush);
+    for (const Stroke& s : strokes) {
+        QPen pen(s.color, s.width);
+        if (!s.closed)
+            pen.setCapStyle(Qt::RoundCap);
+        p->setPen(pen);
+        if (s.closed)
+            p->drawPolygon(s.points);
+        else
+            p->drawPolyline(s.points);
     }
 }
 
-void SketchRadarPainter::paint(QPainter* painter)
+QSGNode* SketchRadarPainter::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
 {
-    paintRadar(painter, width(), _progress, _ink);
+    if (width() <= 0 || height() <= 0) {
+        delete old;
+        return nullptr;
+    }
+    if (window()->rendererInterface()->graphicsApi() == QSGRendererInterface::Software) {
+        auto* image = static_cast<QSGImageNode*>(old);
+        if (!image) {
+            image = window()->createImageNode();
+            image->setOwnsTexture(true);
+        }
+        const qreal dpr = window()->effectiveDevicePixelRatio();
+        QImage picture((size() * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+        picture.setDevicePixelRatio(dpr);
+        picture.fill(Qt::transparent);
+        QPainter painter(&picture);
+        paintStrokes(&painter, strokes(width(), _progress, _ink));
+        painter.end();
+        image->setTexture(window()->createTextureFromImage(picture));
+        image->setRect(boundingRect());
+        return image;
+    }
+    auto* node = static_cast<QSGGeometryNode*>(old);
+    if (!node) {
+        node = new QSGGeometryNode;
+        auto* geometry
+            = new QSGGeometry(QSGGeometry::defaultAttributes_ColoredPoint2D(), 0, 0, QSGGeometry::UnsignedShortType);
+        geometry->setDrawingMode(QSGGeometry::DrawTriangles);
+        node->setGeometry(geometry);
+        node->setMaterial(new QSGVertexColorMaterial);
+        node->setFlags(QSGNode::OwnsGeometry | QSGNode::OwnsMaterial);
+    }
+    StrokeMesh mesh;
+    for (const Stroke& s : strokes(width(), _progress, _ink))
+        mesh.add(s);
+    QSGGeometry* geometry = node->geometry();
+    geometry->allocate(int(mesh.vertices.size()), int(mesh.indices.size()));
+    std::copy(mesh.vertices.begin(), mesh.vertices.end(), geometry->vertexDataAsColoredPoint2D());
+    std::copy(mesh.indices.begin(), mesh.indices.end(), geometry->indexDataAsUShort());
+    node->markDirty(QSGNode::DirtyGeometry);
+    return node;
+}
+
+void SketchRadarPainter::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry)
+{
+    QQuickItem::geometryChange(newGeometry, oldGeometry);
+    if (newGeometry.size() != oldGeometry.size())
+        update();
 }
 
 void SketchRadarPainter::setProgress(qreal t)

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QPainterPath>
+#include <QPolygonF>
 #include <QQuickPaintedItem>
 #include <QtQml/qqmlregistration.h>
 
@@ -95,8 +96,10 @@ private:
 };
 
 // The radar's ticks and three expanding sketched rings; progress is the
-// 0..1 value of the repeating animation.
-class SketchRadarPainter : public QQuickPaintedItem {
+// 0..1 value of the repeating animation. Drawn as antialiased triangles in the
+// scene graph: a step of the animation moves a thousand vertices instead of
+// painting a picture and uploading it, and only the rings' own pixels are drawn.
+class SketchRadarPainter : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(qreal progress READ progress WRITE setProgress NOTIFY progressChanged)
@@ -106,21 +109,36 @@ public:
         qreal radius;
         qreal opacity;
     };
+    // One line of the drawing: a pen of width and colour along points, a
+    // closed ring or an open line with round caps.
+    struct Stroke {
+        QPolygonF points;
+        bool closed = false;
+        qreal width = 1;
+        QColor color;
+    };
     explicit SketchRadarPainter(QQuickItem* parent = nullptr);
     // Ring k (1..3) at animation value t for a radar of half-width r.
     static Ring ring(int k, qreal t, qreal r);
     static QPainterPath sketchedCircle(QPointF c, qreal radius, int k);
-    static void paintRadar(QPainter* p, qreal w, qreal t, const QColor& ink);
+    // The drawing of a w-wide radar at animation value t, back to front.
+    static QList<Stroke> strokes(qreal w, qreal t, const QColor& ink);
+    // The same strokes painted (where the scene graph draws no triangles of
+    // our own: the software renderer).
+    static void paintStrokes(QPainter* p, const QList<Stroke>& strokes);
 
     qreal progress() const { return _progress; }
     void setProgress(qreal t);
     QColor ink() const { return _ink; }
     void setInk(const QColor& c);
-    void paint(QPainter* painter) override;
 
 signals:
     void progressChanged();
     void inkChanged();
+
+protected:
+    QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData* data) override;
+    void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
 
 private:
     qreal _progress = 0;
