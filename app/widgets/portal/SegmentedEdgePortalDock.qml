@@ -120,6 +120,7 @@ Item {
                             Component {
                                 id: blueShadow
                                 DropShadow {
+                                    cached: true
                                     color: "#992B50EC"
                                     radius: 6
                                     samples: 13
@@ -128,7 +129,7 @@ Item {
                             }
                             Component {
                                 id: inkTint
-                                ColorOverlay { color: AppTheme.theme.ink }
+                                ColorOverlay { cached: true; color: AppTheme.theme.ink }
                             }
                         }
                     }
@@ -161,6 +162,7 @@ Item {
                             color: AppTheme.theme.isDark ? "white" : AppTheme.theme.ink
                             layer.enabled: true
                             layer.effect: Glow {
+                                cached: true
                                 color: AppTheme.theme.isDark ? "#8CB4C6FF" : "#B3FFFFFF"
                                 radius: 5
                                 samples: 11
