@@ -286,231 +286,230 @@ FocusScope {
         anchors.fill: parent
         layer.enabled: screen.busy
 
-    AmbientBackground { anchors.fill: parent }
+        AmbientBackground { anchors.fill: parent }
 
-    // Files from the desktop, in both states.
-    DropArea {
-        id: desktopDrop
-        objectName: "desktopDrop"
-        anchors.fill: parent
-        keys: ["text/uri-list"]
-        onEntered: (drag) => { screen.isDragOverWindow = drag.hasUrls }
-        onExited: screen.isDragOverWindow = false
-        onDropped: (drop) => {
-            screen.isDragOverWindow = false
-            if (!drop.hasUrls)
-                return
-            const urls = drop.urls
-            screen.confirmLeaveReceive(function () {
-                const left = home.dropUrls(urls)
-                if (left > 0)
-                    screen.snack("Folders left out: " + left + ". Only files can be shared.", "info", 4000)
-            })
-            drop.accept()
-        }
-    }
-
-    // Content: header, then the state, centred, at most 600 wide.
-    Flickable {
-        id: content
-        objectName: "homeContent"
-        anchors.fill: parent
-        // The running transfer's bar takes room at the bottom: what was shown
-        // there moves up above it rather than being cut off by it.
-        readonly property real barRoom: bottomBar.visible ? bottomBar.height + 16 : 0
-        property real _roomTaken: 0
-        anchors.bottomMargin: barRoom
-        onBarRoomChanged: Qt.callLater(content._makeRoom)
-        function _makeRoom() {
-            const grown = barRoom - _roomTaken
-            _roomTaken = barRoom
-            contentY = Math.max(0, Math.min(contentY + Math.max(0, grown), contentHeight - height))
-        }
-        contentHeight: column.height + 32
-        clip: true
-        boundsBehavior: Flickable.StopAtBounds
-        Column {
-            id: column
-            width: Math.min(600, screen.width - 32)
-            x: (screen.width - width) / 2
-            y: 16
-            spacing: 18
-
-            HomeHeader {
-                id: header
-                objectName: "homeHeader"
-                width: parent.width
-                busy: screen.busy
-                displayName: screen.deviceProvider ? screen.deviceProvider.displayName : ""
-                paired: screen.deviceProvider ? screen.deviceProvider.hasPairedNearbyDevice : false
-                onBackTapped: screen.leaveBusy(true)
-                onLanguageTapped: screen.showLanguageDialog()
-                onPairingTapped: Sheets.showPairedDevices(screen, screen.deviceProvider, home.airGrabSwitch)
-                onSettingsTapped: screen.push("/settings")
+        // Files from the desktop, in both states.
+        DropArea {
+            id: desktopDrop
+            objectName: "desktopDrop"
+            anchors.fill: parent
+            keys: ["text/uri-list"]
+            onEntered: (drag) => { screen.isDragOverWindow = drag.hasUrls }
+            onExited: screen.isDragOverWindow = false
+            onDropped: (drop) => {
+                screen.isDragOverWindow = false
+                if (!drop.hasUrls)
+                    return
+                const urls = drop.urls
+                screen.confirmLeaveReceive(function () {
+                    const left = home.dropUrls(urls)
+                    if (left > 0)
+                        screen.snack("Folders left out: " + left + ". Only files can be shared.", "info", 4000)
+                })
+                drop.accept()
             }
+        }
 
-            // Room for the air pill or banner, which stand under the header.
-            Item {
-                objectName: "airBannerRoom"
-                width: parent.width
-                height: home.air.pillVisible || home.air.bannerVisible ? 28 : 0
-                visible: height > 0
-                Behavior on height { NumberAnimation { duration: 260; easing.type: Easing.OutCubic } }
+        // Content: header, then the state, centred, at most 600 wide.
+        Flickable {
+            id: content
+            objectName: "homeContent"
+            anchors.fill: parent
+            // The running transfer's bar takes room at the bottom: what was shown
+            // there moves up above it rather than being cut off by it.
+            readonly property real barRoom: bottomBar.visible ? bottomBar.height + 16 : 0
+            property real _roomTaken: 0
+            anchors.bottomMargin: barRoom
+            onBarRoomChanged: Qt.callLater(content._makeRoom)
+            function _makeRoom() {
+                const grown = barRoom - _roomTaken
+                _roomTaken = barRoom
+                contentY = Math.max(0, Math.min(contentY + Math.max(0, grown), contentHeight - height))
             }
+            contentHeight: column.height + 32
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            Column {
+                id: column
+                width: Math.min(600, screen.width - 32)
+                x: (screen.width - width) / 2
+                y: 16
+                spacing: 18
 
-            Item {
-                id: stateBox
-                width: parent.width
-                height: screen.busy ? busyState.height : readyState.height
-                Behavior on height { NumberAnimation { duration: 350; easing.type: Easing.OutCubic } }
-
-                Column {
-                    id: readyState
-                    objectName: "readyState"
+                HomeHeader {
+                    id: header
+                    objectName: "homeHeader"
                     width: parent.width
-                    spacing: 18
-                    opacity: screen.busy ? 0 : 1
-                    visible: opacity > 0
-                    Behavior on opacity { NumberAnimation { duration: 350; easing.type: screen.busy ? Easing.InCubic : Easing.OutCubic } }
-
-                    RecentFilesRow {
-                        width: parent.width
-                        items: home.recentItems
-                        backdrop: screen
-                        onReceivedFilesRequested: screen.push("/received_files")
-                        onSendRequested: (path) => screen.sendRecent(path)
-                    }
-                    MainButton {
-                        objectName: "sendButton"
-                        width: parent.width
-                        title: screen.t("homeSend")
-                        subtitle: screen.t("homeSendSubtitle")
-                        icon: "arrow_upward"
-                        from: "#2B50EC"; to: "#3E68FF"
-                        onTap: screen.handleSend()
-                    }
-                    MainButton {
-                        objectName: "receiveButton"
-                        width: parent.width
-                        title: screen.t("homeReceive")
-                        subtitle: screen.t("homeReceiveSubtitle")
-                        icon: "arrow_downward"
-                        from: "#159960"; to: "#1DB574"
-                        onTap: home.toggleReceive()
-                    }
-                    NetworkStatusPill {
-                        anchors.horizontalCenter: parent.horizontalCenter
-                        deviceProvider: screen.deviceProvider
-                    }
+                    busy: screen.busy
+                    displayName: screen.deviceProvider ? screen.deviceProvider.displayName : ""
+                    paired: screen.deviceProvider ? screen.deviceProvider.hasPairedNearbyDevice : false
+                    onBackTapped: screen.leaveBusy(true)
+                    onLanguageTapped: screen.showLanguageDialog()
+                    onPairingTapped: Sheets.showPairedDevices(screen, screen.deviceProvider, home.airGrabSwitch)
+                    onSettingsTapped: screen.push("/settings")
                 }
 
-                Column {
-                    id: busyState
-                    objectName: "busyState"
+                // Room for the air pill or banner, which stand under the header.
+                Item {
+                    objectName: "airBannerRoom"
                     width: parent.width
-                    spacing: 16
-                    opacity: screen.busy ? 1 : 0
-                    visible: opacity > 0
-                    Behavior on opacity { NumberAnimation { duration: 350; easing.type: screen.busy ? Easing.OutCubic : Easing.InCubic } }
+                    height: home.air.pillVisible || home.air.bannerVisible ? 28 : 0
+                    visible: height > 0
+                    Behavior on height { NumberAnimation { duration: 260; easing.type: Easing.OutCubic } }
+                }
 
-                    // Room for the radar, drawn over the still picture.
-                    Item {
-                        id: radarSlot
-                        anchors.horizontalCenter: parent.horizontalCenter
-                        width: radar.implicitWidth
-                        height: radar.implicitHeight
-                    }
-                    DraggableFileToken {
-                        id: fileToken
-                        objectName: "fileToken"
-                        width: parent.width
-                        visible: screen.discovering && home.selectedFiles.length > 0
-                        files: home.selectedFiles
-                        isGrabbed: screen.deviceProvider ? screen.deviceProvider.outgoingAirToken !== "" : false
-                        isHandDetected: home.air.handDetected
-                        onClearRequested: home.clearSelection()
-                        onAddMoreRequested: screen.pickAdditionalFiles()
-                        onRemoveFileRequested: (file) => home.removeFile(file)
-                        onDragUpdate: (position, fileName) => home.portalDrag.dragUpdate(position, Qt.size(screen.width, screen.height), fileName)
-                    }
-                    EdgePortalHint {
-                        width: parent.width
-                        rtl: screen.rtl
-                        visible: fileToken.visible && home.portalDrag.showEdgePortalHint && screen.devices.length > 0
-                        onCloseRequested: home.portalDrag.dismissHint()
-                    }
-                    ActionButton {
-                        objectName: "addFilesButton"
-                        width: parent.width
-                        visible: screen.discovering && home.selectedFiles.length === 0
-                        style: "filled"
-                        icon: "add_photo_alternate"
-                        label: screen.t("homeSendSubtitle")
-                        onTap: screen.pickAdditionalFiles()
-                    }
-                    ReceiveCard {
-                        objectName: "receiveCard"
-                        width: parent.width
-                        visible: screen.advertising
-                        deviceProvider: screen.deviceProvider
-                        onQrRequested: screen.showReceiverQr()
-                        onHotspotRequested: (hotspot) => screen.launchConnectionSettings(hotspot)
-                    }
+                Item {
+                    id: stateBox
+                    width: parent.width
+                    height: screen.busy ? busyState.height : readyState.height
+                    Behavior on height { NumberAnimation { duration: 350; easing.type: Easing.OutCubic } }
+
                     Column {
+                        id: readyState
+                        objectName: "readyState"
                         width: parent.width
-                        spacing: 10
-                        visible: screen.discovering && screen.devices.length > 0
-                        Text {
-                            objectName: "discoveredDevicesTitle"
+                        spacing: 18
+                        opacity: screen.busy ? 0 : 1
+                        visible: opacity > 0
+                        Behavior on opacity { NumberAnimation { duration: 350; easing.type: screen.busy ? Easing.InCubic : Easing.OutCubic } }
+
+                        RecentFilesRow {
                             width: parent.width
-                            text: "DISCOVERED DEVICES"
-                            font.family: AppTheme.theme.fontFamily
-                            font.pixelSize: 12
-                            font.weight: Font.ExtraBold
-                            horizontalAlignment: Text.AlignLeft // mirrored in Arabic
-                            font.letterSpacing: 1.1
-                            color: AppTheme.theme.textSecondary
+                            items: home.recentItems
+                            backdrop: screen
+                            onReceivedFilesRequested: screen.push("/received_files")
+                            onSendRequested: (path) => screen.sendRecent(path)
                         }
-                        ListView {
-                            objectName: "deviceList"
+                        MainButton {
+                            objectName: "sendButton"
                             width: parent.width
-                            height: 170
-                            orientation: ListView.Horizontal
-                            spacing: 12
-                            clip: true
-                            model: screen.devices
-                            delegate: DeviceCard {
-                                device: modelData
-                                subtitle: home.friendlySubtitle(modelData.deviceType || "")
-                                onTap: home.initiateTransfer(modelData, [])
-                                onFilesDropped: (files) => home.initiateTransfer(modelData, files)
+                            title: screen.t("homeSend")
+                            subtitle: screen.t("homeSendSubtitle")
+                            icon: "arrow_upward"
+                            from: "#2B50EC"; to: "#3E68FF"
+                            onTap: screen.handleSend()
+                        }
+                        MainButton {
+                            objectName: "receiveButton"
+                            width: parent.width
+                            title: screen.t("homeReceive")
+                            subtitle: screen.t("homeReceiveSubtitle")
+                            icon: "arrow_downward"
+                            from: "#159960"; to: "#1DB574"
+                            onTap: home.toggleReceive()
+                        }
+                        NetworkStatusPill {
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            deviceProvider: screen.deviceProvider
+                        }
+                    }
+
+                    Column {
+                        id: busyState
+                        objectName: "busyState"
+                        width: parent.width
+                        spacing: 16
+                        opacity: screen.busy ? 1 : 0
+                        visible: opacity > 0
+                        Behavior on opacity { NumberAnimation { duration: 350; easing.type: screen.busy ? Easing.OutCubic : Easing.InCubic } }
+
+                        // Room for the radar, drawn over the still picture.
+                        Item {
+                            id: radarSlot
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            width: radar.implicitWidth
+                            height: radar.implicitHeight
+                        }
+                        DraggableFileToken {
+                            id: fileToken
+                            objectName: "fileToken"
+                            width: parent.width
+                            visible: screen.discovering && home.selectedFiles.length > 0
+                            files: home.selectedFiles
+                            isGrabbed: screen.deviceProvider ? screen.deviceProvider.outgoingAirToken !== "" : false
+                            isHandDetected: home.air.handDetected
+                            onClearRequested: home.clearSelection()
+                            onAddMoreRequested: screen.pickAdditionalFiles()
+                            onRemoveFileRequested: (file) => home.removeFile(file)
+                            onDragUpdate: (position, fileName) => home.portalDrag.dragUpdate(position, Qt.size(screen.width, screen.height), fileName)
+                        }
+                        EdgePortalHint {
+                            width: parent.width
+                            rtl: screen.rtl
+                            visible: fileToken.visible && home.portalDrag.showEdgePortalHint && screen.devices.length > 0
+                            onCloseRequested: home.portalDrag.dismissHint()
+                        }
+                        ActionButton {
+                            objectName: "addFilesButton"
+                            width: parent.width
+                            visible: screen.discovering && home.selectedFiles.length === 0
+                            style: "filled"
+                            icon: "add_photo_alternate"
+                            label: screen.t("homeSendSubtitle")
+                            onTap: screen.pickAdditionalFiles()
+                        }
+                        ReceiveCard {
+                            objectName: "receiveCard"
+                            width: parent.width
+                            visible: screen.advertising
+                            deviceProvider: screen.deviceProvider
+                            onQrRequested: screen.showReceiverQr()
+                            onHotspotRequested: (hotspot) => screen.launchConnectionSettings(hotspot)
+                        }
+                        Column {
+                            width: parent.width
+                            spacing: 10
+                            visible: screen.discovering && screen.devices.length > 0
+                            Text {
+                                objectName: "discoveredDevicesTitle"
+                                width: parent.width
+                                text: "DISCOVERED DEVICES"
+                                font.family: AppTheme.theme.fontFamily
+                                font.pixelSize: 12
+                                font.weight: Font.ExtraBold
+                                horizontalAlignment: Text.AlignLeft // mirrored in Arabic
+                                font.letterSpacing: 1.1
+                                color: AppTheme.theme.textSecondary
+                            }
+                            ListView {
+                                objectName: "deviceList"
+                                width: parent.width
+                                height: 170
+                                orientation: ListView.Horizontal
+                                spacing: 12
+                                clip: true
+                                model: screen.devices
+                                delegate: DeviceCard {
+                                    device: modelData
+                                    subtitle: home.friendlySubtitle(modelData.deviceType || "")
+                                    onTap: home.initiateTransfer(modelData, [])
+                                    onFilesDropped: (files) => home.initiateTransfer(modelData, files)
+                                }
                             }
                         }
-                    }
-                    HotspotGuideCard {
-                        width: parent.width
-                        visible: screen.discovering && screen.devices.length === 0 && !(screen.deviceProvider && screen.deviceProvider.hasLanIp)
-                        onHotspotRequested: (hotspot) => screen.launchConnectionSettings(hotspot)
-                    }
-                    SearchCard {
-                        objectName: "searchCard"
-                        width: parent.width
-                        visible: screen.discovering
-                        expanded: screen.searchCardExpanded
-                        title: screen.t("homeSearching")
-                        scanText: screen.t("homeScanQr")
-                        ipText: screen.t("homeConnectByIp")
-                        showHotspotButtons: screen.devices.length === 0
-                        onToggled: screen.searchCardExpanded = !screen.searchCardExpanded
-                        onScanRequested: screen.handleScanQr()
-                        onIpRequested: screen.showManualIpDialog()
-                        onHotspotRequested: (hotspot) => screen.launchConnectionSettings(hotspot)
+                        HotspotGuideCard {
+                            width: parent.width
+                            visible: screen.discovering && screen.devices.length === 0 && !(screen.deviceProvider && screen.deviceProvider.hasLanIp)
+                            onHotspotRequested: (hotspot) => screen.launchConnectionSettings(hotspot)
+                        }
+                        SearchCard {
+                            objectName: "searchCard"
+                            width: parent.width
+                            visible: screen.discovering
+                            expanded: screen.searchCardExpanded
+                            title: screen.t("homeSearching")
+                            scanText: screen.t("homeScanQr")
+                            ipText: screen.t("homeConnectByIp")
+                            showHotspotButtons: screen.devices.length === 0
+                            onToggled: screen.searchCardExpanded = !screen.searchCardExpanded
+                            onScanRequested: screen.handleScanQr()
+                            onIpRequested: screen.showManualIpDialog()
+                            onHotspotRequested: (hotspot) => screen.launchConnectionSettings(hotspot)
+                        }
                     }
                 }
             }
         }
-    }
-
     }
 
     // The radar where its room is in the content, clipped as the content is.
