@@ -43,29 +43,47 @@ public:
         QObject::connect(
             window, &QQuickWindow::afterAnimating, window,
             [times = _times] { times->start = times->clock.nsecsElapsed(); }, Qt::DirectConnection);
+        // While animations run, the next frame's step can start before this
+        // one is on screen: the render thread's own part, from the start of
+        // its sync to the swap, is timed apart.
+        QObject::connect(
+            window, &QQuickWindow::beforeSynchronizing, window,
+            [times = _times] { times->syncStart = times->clock.nsecsElapsed(); }, Qt::DirectConnection);
         QObject::connect(
             window, &QQuickWindow::frameSwapped, window,
             [times = _times] {
+                const qint64 now = times->clock.nsecsElapsed();
                 const qint64 start = times->start.exchange(-1);
-                if (start < 0)
-                    return;
+                const qint64 syncStart = times->syncStart.exchange(-1);
                 std::lock_guard lock(times->mutex);
-                times->ms.push_back((times->clock.nsecsElapsed() - start) / 1e6);
+                if (start >= 0)
+                    times->ms.push_back((now - start) / 1e6);
+                if (syncStart >= 0)
+                    times->renderMs.push_back((now - syncStart) / 1e6);
             },
             Qt::DirectConnection);
     }
     std::vector<double> take()
     {
         std::lock_guard lock(_times->mutex);
+        _times->renderMs.clear();
         return std::exchange(_times->ms, {});
+    }
+    // The render thread's part of each frame since the last take.
+    std::vector<double> takeRender()
+    {
+        std::lock_guard lock(_times->mutex);
+        return std::exchange(_times->renderMs, {});
     }
 
 private:
     struct Times {
         QElapsedTimer clock;
         std::atomic<qint64> start { -1 };
+        std::atomic<qint64> syncStart { -1 };
         std::mutex mutex;
         std::vector<double> ms;
+        std::vector<double> renderMs;
     };
     std::shared_ptr<Times> _times = std::make_shared<Times>();
 };
@@ -147,6 +165,7 @@ int main(int argc, char** argv)
 
         FrameWork work(&view);
         const auto drawn = runFrames(&view, frames / 2);
+        const auto drawnRender = work.takeRender();
         const auto drawnWork = work.take();
         const double cpuBefore = processCpuMs();
         const auto forced = runFrames(&view, frames, [&](int i) {
@@ -158,6 +177,7 @@ int main(int argc, char** argv)
         std::printf("%s (renderer: %s, window %dx%d)\n", c.label, qPrintable(*renderer), view.width(), view.height());
         printFrames("  interval, the radar drives the frames", statsOf(drawn));
         printFrames("  work a frame, the radar drives the frames", statsOf(drawnWork));
+        printFrames("  sync to swap, the radar drives the frames", statsOf(drawnRender));
         printFrames("  interval, frames back to back", statsOf(forced));
         printFrames("  work a frame, frames back to back", statsOf(forcedWork));
         std::printf("  CPU a frame, every thread (llvmpipe's too), back to back: %.2f ms\n", cpuPerFrame);

@@ -279,12 +279,14 @@ FocusScope {
     // What stands still, drawn once into one picture while busy: each step of
     // the radar (kept out of it, over it) and of the dock then draws that
     // picture and the moving parts instead of the paper, every card and every
-    // text again. The picture is drawn anew only when something in it changes.
+    // text again. The picture is drawn anew only when something in it changes;
+    // while everything in it moves (the busy state fading in, the content
+    // scrolling) it is drawn directly instead.
     Item {
         id: still
         objectName: "homeStill"
         anchors.fill: parent
-        layer.enabled: screen.busy
+        layer.enabled: screen.busy && busyState.opacity === 1 && !content.moving
 
         AmbientBackground { anchors.fill: parent }
 
