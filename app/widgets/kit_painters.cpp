@@ -28,6 +28,20 @@ QColor withOpacity(QColor c, qreal opacity)
     return c;
 }
 
+// A picture of the item at the window's pixel size, drawn by paint in item
+// coordinates over fill, as a texture of the item's window.
+template <class Paint> QSGTexture* paintedTexture(QQuickItem* item, QImage::Format format, QColor fill, Paint paint)
+{
+    const qreal dpr = item->window()->effectiveDevicePixelRatio();
+    QImage picture((item->size() * dpr).toSize(), format);
+    picture.setDevicePixelRatio(dpr);
+    picture.fill(fill);
+    QPainter painter(&picture);
+    paint(&painter);
+    painter.end();
+    return item->window()->createTextureFromImage(picture);
+}
+
 const QColor kInkLight = argb(0xFF1A1917);
 const QColor kInkDark = argb(0xFFEAE3D5);
 const QColor kBlue = argb(0xFF2B50EC);
@@ -209,13 +223,8 @@ QSGNode* SketchbookPaperPainter::updatePaintNode(QSGNode* old, UpdatePaintNodeDa
         // Drawn opaque in its own base colour: the window's bottom layer is
         // neither blended nor drawn over a fill. The picture goes once the
         // texture has it.
-        QImage picture(pixels, QImage::Format_RGB32);
-        picture.setDevicePixelRatio(dpr);
-        picture.fill(baseColor(_dark));
-        QPainter painter(&picture);
-        paintPaper(&painter, width(), height(), _dark);
-        painter.end();
-        node->setTexture(window()->createTextureFromImage(picture));
+        node->setTexture(paintedTexture(this, QImage::Format_RGB32, baseColor(_dark),
+            [this](QPainter* p) { paintPaper(p, width(), height(), _dark); }));
         _stale = false;
     }
     node->setRect(boundingRect());
@@ -264,7 +273,7 @@ public:
                     push(p + normal * across[k], k == 1 || k == 2 ? full : Vertex {});
             }
             for (int i = 0; i < n; ++i)
-                quads(base + 4 * i, base + 4 * ((i + 1) % n), 1, 3);
+                quads(base + 4 * i, base + 4 * ((i + 1) % n));
             return;
         }
         // An open line, its caps squared off half a pen beyond its ends: at
@@ -281,7 +290,7 @@ public:
                     push(from + along * at[j] + normal * across[k],
                         (j == 1 || j == 2) && (k == 1 || k == 2) ? full : Vertex {});
             for (int j = 0; j < 3; ++j)
-                quads(base + 4 * j, base + 4 * (j + 1), 1, 3);
+                quads(base + 4 * j, base + 4 * (j + 1));
         }
     }
 
@@ -297,12 +306,12 @@ private:
         v.y = float(p.y());
         vertices.push_back(v);
     }
-    // Quads between two rows of four vertices each.
-    void quads(int row, int next, int step, int count)
+    // The three quads between two rows of four vertices each.
+    void quads(int row, int next)
     {
-        for (int k = 0; k < count; ++k) {
-            const auto a = quint16(row + k * step), b = quint16(row + (k + 1) * step);
-            const auto c = quint16(next + k * step), d = quint16(next + (k + 1) * step);
+        for (int k = 0; k < 3; ++k) {
+            const auto a = quint16(row + k), b = quint16(row + k + 1);
+            const auto c = quint16(next + k), d = quint16(next + k + 1);
             indices.insert(indices.end(), { a, b, c, b, d, c });
         }
     }
@@ -389,14 +398,8 @@ QSGNode* SketchRadarPainter::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
             image = window()->createImageNode();
             image->setOwnsTexture(true);
         }
-        const qreal dpr = window()->effectiveDevicePixelRatio();
-        QImage picture((size() * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
-        picture.setDevicePixelRatio(dpr);
-        picture.fill(Qt::transparent);
-        QPainter painter(&picture);
-        paintStrokes(&painter, strokes(width(), _progress, _ink));
-        painter.end();
-        image->setTexture(window()->createTextureFromImage(picture));
+        image->setTexture(paintedTexture(this, QImage::Format_ARGB32_Premultiplied, Qt::transparent,
+            [this](QPainter* p) { paintStrokes(p, strokes(width(), _progress, _ink)); }));
         image->setRect(boundingRect());
         return image;
     }
