@@ -1,5 +1,7 @@
 // Peer bytes into the request parser, cut into pieces the way a socket hands
-// them over; the first byte picks the piece size.
+// them over; the first byte picks the piece size. What the caller has to keep
+// for the parser (a line that has not ended) must stay within its header
+// limit plus the piece just read.
 #include "services/http/http_request_parser.h"
 
 #include <cstddef>
@@ -32,6 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const auto state = parser.state();
         if (state == flurbeam::HttpRequestParser::State::Error)
             break;
+        if (pending.size() > flurbeam::HttpRequestParser::kHeaderLimit + step)
+            __builtin_trap();
         if (state == flurbeam::HttpRequestParser::State::Body || state == flurbeam::HttpRequestParser::State::Done) {
             const auto& head = parser.head();
             (void)head.path();

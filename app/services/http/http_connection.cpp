@@ -204,9 +204,27 @@ void HttpConnection::_processInput()
             _path = _parser.head().path();
             _mode = BodyMode::Discard;
             _stallTimer.start(_limits.collectStallTimeout);
+            _expectContinue = _parser.head().version >= 11
+                && _parser.head()
+                        .field("expect")
+                        .value_or(QByteArray())
+                        .trimmed()
+                        .compare("100-continue", Qt::CaseInsensitive)
+                    == 0;
             _handler->onRequestHeader(this, headerOnlyInSocket && _pending.isEmpty());
             if (!alive || _closed)
                 return; // handed over with its header unread, or gone
+            if (_expectContinue && _parser.state() == HttpRequestParser::State::Body) {
+                _expectContinue = false;
+                if (_replied) {
+                    // Answered before its body, which the peer holds back:
+                    // nothing more comes on this connection.
+                    _socket->disconnectFromHost();
+                    return;
+                }
+                _socket->write("HTTP/1.1 100 Continue\r\n\r\n");
+            }
+            _expectContinue = false;
             if (_mode == BodyMode::Stream) {
                 _stallTimer.start(_limits.stallTimeout);
                 _socket->setReadBufferSize(kStreamReadBuffer);
@@ -223,11 +241,13 @@ void HttpConnection::_processInput()
                 taken = _parser.feed(_pending.constData(), _pending.size());
                 _pending.remove(0, taken);
                 if (taken == 0 && _parser.state() == HttpRequestParser::State::Body) {
-                    // A chunk header cut in two: wait for the rest of it.
+                    // A chunk line cut in two: wait for the rest of it, taking
+                    // no more than the parser may be offered without a line end.
                     const qint64 available = _socket->bytesAvailable();
                     if (available <= 0)
                         return;
-                    _pending += _socket->read(std::min<qint64>(available, kReadChunk));
+                    const qint64 room = HttpRequestParser::kHeaderLimit + 1 - _pending.size();
+                    _pending += _socket->read(std::clamp<qint64>(available, 1, std::max<qint64>(room, 1)));
                     continue;
                 }
             } else {
@@ -249,9 +269,12 @@ void HttpConnection::_processInput()
             if (!alive || _closed)
                 return;
             if (_parser.state() == HttpRequestParser::State::Error) {
-                _handler->onRequestFailed(this, QStringLiteral("Malformed request body: ") + _parser.errorText());
+                const QString error = QStringLiteral("Malformed request body: ") + _parser.errorText();
+                _handler->onRequestFailed(this, error);
                 if (!alive || _closed)
                     return;
+                if (!_replied)
+                    _logRefusal(error);
                 reply(400, kTextType, "Bad Request", true);
                 _socket->disconnectFromHost();
                 return;
@@ -295,7 +318,7 @@ void HttpConnection::reply(int status, const QByteArray& contentType, const QByt
         return;
     _replied = true;
     const auto& head = _parser.head();
-    if (close || !head.keepAlive)
+    if (close || !head.keepAlive || (_expectContinue && _parser.state() == HttpRequestParser::State::Body))
         _closeAfterReply = true;
     if (_closed || _socket->state() != QAbstractSocket::ConnectedState)
         return;
@@ -356,6 +379,15 @@ void HttpConnection::_refuseBody(const QString& error)
         logLine(line);
     reply(413, kTextType, OrderedJsonObject().insert(QStringLiteral("error"), error).toBytes(), true);
     _socket->disconnectFromHost();
+}
+
+void HttpConnection::_logRefusal(const QString& error)
+{
+    const QString line = QStringLiteral("[HttpServer] Error handling request ") + _path + QStringLiteral(": ") + error;
+    if (_limits.refusalLog)
+        _limits.refusalLog->log(peerAddress().toString(), error, line);
+    else
+        logLine(line);
 }
 
 void HttpConnection::_dropBody()

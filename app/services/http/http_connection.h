@@ -138,6 +138,7 @@ private:
     void _onDisconnected();
     void _onStall();
     void _refuseBody(const QString& error);
+    void _logRefusal(const QString& error);
     void _dropBody();
 
     Handler* _handler;
@@ -155,6 +156,7 @@ private:
     bool _waiting = false;
     bool _outputHeld = false; // the peer leaves our replies unread
     bool _closeAfterReply = false;
+    bool _expectContinue = false; // the current request waits for "100 Continue" before its body
     bool _closed = false;
     QTimer _idleTimer;
     QTimer _stallTimer;

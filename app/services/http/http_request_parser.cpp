@@ -14,10 +14,6 @@ namespace http = boost::beast::http;
 using boost::beast::error_code;
 using boost::beast::string_view;
 
-namespace {
-constexpr qsizetype kHeaderLimit = 16 * 1024;
-}
-
 class HttpRequestParser::Impl final : public http::basic_parser<true> {
 public:
     explicit Impl(HttpRequestParser& owner)
@@ -86,13 +82,13 @@ qsizetype HttpRequestParser::feed(const char* data, qsizetype size)
         // Beast takes a complete start line before the header is whole;
         // hold everything back until it is, as the caller expects.
         const qsizetype end = QByteArrayView(data, size).indexOf("\r\n\r\n");
-        if (end < 0) {
-            if (size > kHeaderLimit) {
-                _state = State::Error;
-                _error = QStringLiteral("header too large");
-            }
+        if ((end < 0 && size > kHeaderLimit) || end + 4 > kHeaderLimit) {
+            _state = State::Error;
+            _error = QStringLiteral("header too large");
             return 0;
         }
+        if (end < 0)
+            return 0;
         size = end + 4;
     }
     qsizetype taken = 0;
@@ -122,8 +118,14 @@ qsizetype HttpRequestParser::feed(const char* data, qsizetype size)
         }
         if (_impl->is_done())
             _state = State::Done;
-        if (n == 0)
+        if (n == 0) {
+            // Beast waits for the end of a chunk line or of the trailer.
+            if (_state == State::Body && size - taken > kHeaderLimit) {
+                _state = State::Error;
+                _error = QStringLiteral("chunk line or trailer too large");
+            }
             break;
+        }
     }
     return taken;
 }

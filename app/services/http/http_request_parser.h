@@ -38,6 +38,12 @@ public:
 
     enum class State { Header, Body, Done, Error };
 
+    // Bounds whatever waits for a line end: the whole header (request line
+    // and fields together), a chunk line with its extensions, the trailer.
+    // Checked here, not by Beast, which counts a header differently in one
+    // piece or in several and does not bound chunk lines or trailers.
+    static constexpr qsizetype kHeaderLimit = 16 * 1024;
+
     HttpRequestParser();
     ~HttpRequestParser();
     HttpRequestParser(const HttpRequestParser&) = delete;
@@ -49,7 +55,9 @@ public:
     // Feeds bytes and answers how many were taken. In the header state nothing
     // is taken until the whole header is there; then exactly the header is
     // taken and the state becomes Body (or Done for a request without a body).
-    // In the body state everything up to the end of this message is taken.
+    // In the body state everything up to the end of this message is taken,
+    // but a chunk line or trailer only once it has ended; more than
+    // kHeaderLimit bytes offered without one is an error.
     // Bytes that are not taken belong to a later call (or the next request).
     qsizetype feed(const char* data, qsizetype size);
 

@@ -24,6 +24,7 @@ public:
 
 HttpResponseParser::HttpResponseParser(qsizetype bodyLimit, qsizetype headerLimit)
     : _impl(std::make_unique<Impl>())
+    , _headerLimit(headerLimit)
 {
     _impl->parser.body_limit(std::uint64_t(bodyLimit));
     _impl->parser.header_limit(std::uint32_t(headerLimit));
@@ -35,15 +36,22 @@ qsizetype HttpResponseParser::feed(const char* data, qsizetype size)
 {
     if (_state != State::Incomplete)
         return 0;
-    // The parser takes a header only whole: bytes it leaves are kept and
-    // offered again with the next ones. The header limit bounds what waits.
+    // The parser takes a line only once it has ended: bytes it leaves are
+    // kept and offered again with the next ones.
     _pending.append(data, size);
     qsizetype used = 0;
     while (_state == State::Incomplete && used < _pending.size()) {
+        const bool inHead = !_impl->parser.is_header_done();
         boost::beast::error_code ec;
         const std::size_t n = _impl->parser.put(
             boost::asio::const_buffer(_pending.constData() + used, std::size_t(_pending.size() - used)), ec);
         used += qsizetype(n);
+        if (inHead)
+            _headTaken += qsizetype(n);
+        if (_headTaken > _headerLimit) {
+            _fail(QStringLiteral("header limit exceeded"), true);
+            break;
+        }
         if (_impl->parser.is_done()) {
             _state = State::Done;
             break;
@@ -59,17 +67,34 @@ qsizetype HttpResponseParser::feed(const char* data, qsizetype size)
     }
     const qsizetype left = _pending.size() - used;
     _pending.remove(0, used);
-    if (_state == State::Incomplete)
+    if (_state == State::Incomplete && _checkHeld())
         return size;
     _pending.clear();
     // What is left over lies after the reply (or after the fault).
     return size - std::min(left, size);
 }
 
+// Whatever waits for a line end counts against the header limit: the head
+// from its first byte, a chunk line or the trailer on its own.
+bool HttpResponseParser::_checkHeld()
+{
+    const bool inHead = !_impl->parser.is_header_done();
+    if (_pending.size() + (inHead ? _headTaken : 0) <= _headerLimit)
+        return true;
+    if (inHead) {
+        _fail(QStringLiteral("header limit exceeded"), true);
+    } else {
+        _fail(QStringLiteral("chunk line or trailer limit exceeded"), true);
+        _lineOverLimit = true;
+    }
+    return false;
+}
+
 void HttpResponseParser::finish()
 {
     if (_state != State::Incomplete)
         return;
+    _pending.clear();
     if (!_impl->parser.got_some()) {
         _fail(QStringLiteral("nothing received"), false);
         return;
@@ -80,7 +105,6 @@ void HttpResponseParser::finish()
         _fail(QString::fromStdString(ec.message()), isLimit(ec));
     else if (_impl->parser.is_done())
         _state = State::Done;
-    _pending.clear();
 }
 
 void HttpResponseParser::_fail(const QString& error, bool overLimit)

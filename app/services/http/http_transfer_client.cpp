@@ -76,6 +76,9 @@ constexpr qsizetype kReplyHeaderLimit = 16 * 1024;
 
 QString overLimitText(const HttpResponseParser& parser, qsizetype bodyLimit)
 {
+    if (parser.isLineOverLimit())
+        return QStringLiteral("Reply chunk line or trailer longer than %1 KiB, connection closed")
+            .arg(kReplyHeaderLimit / 1024);
     return parser.isHeaderDone()
         ? QStringLiteral("Reply larger than %1 KiB, connection closed").arg(bodyLimit / 1024)
         : QStringLiteral("Reply header larger than %1 KiB, connection closed").arg(kReplyHeaderLimit / 1024);

@@ -21,7 +21,7 @@ using testing::resetPeak;
 
 namespace {
 
-enum class Flood { body, chunked, hugeLength, headers };
+enum class Flood { body, chunked, hugeLength, headers, chunkLine, trailer };
 
 QByteArray head(Flood flood)
 {
@@ -30,6 +30,11 @@ QByteArray head(Flood flood)
         return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n";
     case Flood::chunked:
         return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
+    case Flood::chunkLine: // a chunk extension that never ends
+        return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n1;";
+    case Flood::trailer: // the last chunk, then trailer fields without end
+        return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n"
+               "2\r\n{}\r\n0\r\n";
     case Flood::hugeLength:
         return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 107374182400\r\n\r\n";
     case Flood::headers:
@@ -45,7 +50,10 @@ QByteArray piece(Flood flood)
     case Flood::chunked:
         return QByteArray::number(fill.size(), 16) + "\r\n" + fill + "\r\n";
     case Flood::headers:
+    case Flood::trailer:
         return "X-Pad: " + fill + "\r\n";
+    case Flood::chunkLine:
+        return fill;
     default:
         return fill;
     }
@@ -76,10 +84,23 @@ class TestHttpClientLimits : public QObject {
             "abcd1234-abc", device(port), 1, "shot.png", 10, QDateTime::currentDateTime().addSecs(30));
     }
 
-    // One call of each kind; true when it succeeded.
-    static bool call(HttpTransferClient& client, const QString& kind, quint16 port)
+    // One call of each kind; true when it succeeded. An upload to the genuine
+    // peer is prepared first.
+    bool call(HttpTransferClient& client, const QString& kind, quint16 port)
     {
         const QList<FileTransfer> files { FileTransfer("f_0", "a.txt", 3, TransferStatus::pending, false) };
+        if (kind == "upload") {
+            const QString path = _root.filePath("a.txt");
+            QFile file(path);
+            if (!file.open(QIODevice::WriteOnly) || file.write("abc") != 3)
+                return false;
+            file.close();
+            if (port == _port && !await(client.prepareTransfer(files, self(), "sess_u", device(port))))
+                return false;
+            return bool(await(client.uploadFile(
+                nullptr, path, files.first(), [] { return false; }, [] { return false; }, {}, "sess_u", device(port),
+                {})));
+        }
         if (kind == "info")
             return await(client.ping("127.0.0.1", port)).has_value();
         if (kind == "sweep")
@@ -117,8 +138,9 @@ private slots:
         QTest::addColumn<int>("flood");
         const std::pair<const char*, Flood> floods[] { { "endless body", Flood::body },
             { "endless chunks", Flood::chunked }, { "100 GB announced", Flood::hugeLength },
-            { "endless header", Flood::headers } };
-        for (const char* kind : { "info", "sweep", "prepare", "air grab", "air claim" })
+            { "endless header", Flood::headers }, { "endless chunk line", Flood::chunkLine },
+            { "endless trailer", Flood::trailer } };
+        for (const char* kind : { "info", "sweep", "prepare", "upload", "air grab", "air claim" })
             for (const auto& [name, flood] : floods)
                 QTest::addRow("%s, %s", kind, name) << QString::fromLatin1(kind) << int(flood);
     }

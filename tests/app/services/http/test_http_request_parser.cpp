@@ -9,8 +9,8 @@ class TestHttpRequestParser : public QObject {
 
     // Feeds the bytes in pieces of `step`, the way a socket hands them over,
     // keeping what the parser did not take; answers the body and leftover bytes.
-    static QByteArray feedAll(
-        HttpRequestParser& p, const QByteArray& input, qsizetype step, QByteArray* leftover = nullptr)
+    static QByteArray feedAll(HttpRequestParser& p, const QByteArray& input, qsizetype step,
+        QByteArray* leftover = nullptr, qsizetype* mostHeld = nullptr)
     {
         QByteArray body;
         p.onBody = [&body](const char* d, qsizetype n) { body.append(d, n); };
@@ -25,6 +25,8 @@ class TestHttpRequestParser : public QObject {
             }
             const qsizetype taken = p.feed(pending.constData(), pending.size());
             pending.remove(0, taken);
+            if (mostHeld && p.state() != HttpRequestParser::State::Error)
+                *mostHeld = std::max(*mostHeld, pending.size());
             if (taken == 0 && offset >= input.size())
                 break;
         }
@@ -148,6 +150,45 @@ private slots:
         feedAll(p, input, input.size());
         QCOMPARE(p.state(), HttpRequestParser::State::Error);
         QVERIFY(!p.errorText().isEmpty());
+    }
+
+    // Whatever waits for a line end is refused past the header limit, in
+    // one piece or in many; the caller never holds more than that plus a piece.
+    void whatWaitsForALineEndIsBounded_data()
+    {
+        QTest::addColumn<QByteArray>("input");
+        const qsizetype limit = HttpRequestParser::kHeaderLimit;
+        const QByteArray chunked = "POST /u HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n";
+        // Beast would take a request line and fields of up to the limit each.
+        QTest::newRow("request line and fields together") << "GET /" + QByteArray(limit / 2, 'p')
+                + " HTTP/1.1\r\nX-Pad: " + QByteArray(limit * 3 / 4, 'a') + "\r\n\r\n";
+        QTest::newRow("chunk extension") << chunked + "1;" + QByteArray(4 * limit, 'a');
+        QTest::newRow("chunk line after data") << chunked + "2\r\nab\r\n1;" + QByteArray(4 * limit, 'a');
+        QTest::newRow("trailer") << chunked + "0\r\n" + QByteArray("X-Pad: b\r\n").repeated(limit / 2);
+    }
+    void whatWaitsForALineEndIsBounded()
+    {
+        QFETCH(QByteArray, input);
+        for (const qsizetype step : { qsizetype(100), qsizetype(5000), input.size() }) {
+            HttpRequestParser p;
+            qsizetype mostHeld = 0;
+            feedAll(p, input, step, nullptr, &mostHeld);
+            QCOMPARE(p.state(), HttpRequestParser::State::Error);
+            QVERIFY(!p.errorText().isEmpty());
+            QVERIFY2(mostHeld <= HttpRequestParser::kHeaderLimit + step, qPrintable(QString::number(mostHeld)));
+        }
+    }
+
+    void linesWithinTheLimitAreRead()
+    {
+        const QByteArray input = "POST /u HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3;"
+            + QByteArray(HttpRequestParser::kHeaderLimit - 16, 'e') + "\r\nabc\r\n0\r\n"
+            + QByteArray("X-T: v\r\n").repeated(HttpRequestParser::kHeaderLimit / 10) + "\r\n";
+        for (const qsizetype step : { qsizetype(100), input.size() }) {
+            HttpRequestParser p;
+            QCOMPARE(feedAll(p, input, step), QByteArray("abc"));
+            QCOMPARE(p.state(), HttpRequestParser::State::Done);
+        }
     }
 
     void queryValues()

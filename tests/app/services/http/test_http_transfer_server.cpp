@@ -6,6 +6,7 @@
 #include "app/services/http_test_support.h"
 #include "support/await_future.h"
 #include "support/failing_file.h"
+#include "support/log_capture.h"
 
 #include <QCryptographicHash>
 #include <QJsonDocument>
@@ -1168,6 +1169,98 @@ private slots:
         held.send("POST /api/v1/prepare HTTP/1.1\r\nHost: x\r\nContent-Length: 900\r\n\r\n" + QByteArray(10, ' '));
         QVERIFY(held.waitClosed());
         QCOMPARE(_server->heldBodyBytes(), qint64(0));
+    }
+
+    // A chunk line or trailer that never ends costs the server no more than
+    // its header limit: the request fails with a log line, the connection is
+    // closed, and the next request is served.
+    void lineThatNeverEndsIsCut_data()
+    {
+        QTest::addColumn<bool>("upload");
+        QTest::addColumn<QByteArray>("start");
+        QTest::addColumn<QByteArray>("piece");
+        const QByteArray extension(64 * 1024, 'a');
+        const QByteArray trailer = QByteArray("X-Pad: b\r\n").repeated(6000);
+        QTest::newRow("prepare, chunk extension") << false << QByteArray("1;") << extension;
+        QTest::newRow("prepare, trailer") << false << QByteArray("0\r\n") << trailer;
+        QTest::newRow("upload, chunk line after data") << true << QByteArray("1\r\nx\r\n1;") << extension;
+        QTest::newRow("upload, trailer") << true << QByteArray("0\r\n") << trailer;
+    }
+    void lineThatNeverEndsIsCut()
+    {
+        QFETCH(bool, upload);
+        QFETCH(QByteArray, start);
+        QFETCH(QByteArray, piece);
+        if (upload)
+            prepare("sess_l", { { "l", "l.bin", 2 } });
+        const QByteArray target = upload ? "/api/v1/upload?sessionId=sess_l&fileId=l" : "/api/v1/prepare";
+        RawConnection c(_port);
+        constexpr qint64 kBudget = 64LL << 20;
+        qint64 sent = 0;
+        QStringList lines;
+        {
+            // Captured apart from the checks, which write to standard output too.
+            test::LogCapture log;
+            c.send("POST " + target + " HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n" + start);
+            // As fast as the server takes it, up to far beyond any bound of its own.
+            while (c.isConnected() && sent < kBudget) {
+                c.socket()->write(piece);
+                sent += piece.size();
+                (void)QTest::qWaitFor([&c] { return !c.isConnected() || c.socket()->bytesToWrite() < (256 << 10); });
+            }
+            (void)c.waitClosed();
+            (void)QTest::qWaitFor([this] { return openConnections() == 0; });
+            lines = log.matching(QStringLiteral("[HttpServer] "));
+        }
+        QVERIFY2(!c.isConnected(), qPrintable(QStringLiteral("still open after %1 bytes").arg(sent)));
+        QVERIFY2(sent < kBudget, qPrintable(QStringLiteral("%1 bytes sent").arg(sent)));
+        QCOMPARE(openConnections(), 0);
+        QVERIFY2(
+            lines.filter(QStringLiteral("chunk line or trailer too large")).size() == 1, qPrintable(lines.join('\n')));
+        if (upload) {
+            QCOMPARE(_events.errors.size(), 1);
+            QCOMPARE(partialFiles(), QStringList());
+        } else {
+            QVERIFY(_events.requests.isEmpty());
+        }
+        QCOMPARE(exchange(_port, request("GET", "/api/v1/info"))->status, 200);
+    }
+
+    // A request that waits for "100 Continue" before sending its body gets it
+    // when the body will be read, or its final status at once when it will
+    // not (and the connection ends, since that body is never sent).
+    void expectContinue_data()
+    {
+        QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<int>("status");
+        QTest::newRow("prepare") << QByteArray("/api/v1/prepare") << 200;
+        QTest::newRow("upload") << QByteArray("/api/v1/upload?sessionId=sess_c&fileId=c") << 200;
+        QTest::newRow("upload not registered") << QByteArray("/api/v1/upload?sessionId=sess_c&fileId=x") << 404;
+        QTest::newRow("unknown route") << QByteArray("/api/v1/nowhere") << 404;
+    }
+    void expectContinue()
+    {
+        QFETCH(QByteArray, target);
+        QFETCH(int, status);
+        prepare("sess_c", { { "c", "c.txt", 3 } });
+        const QByteArray body
+            = target == "/api/v1/prepare" ? prepareBody("sess_p", { { "p", "p.txt", 3 } }) : QByteArray("abc");
+        RawConnection c(_port);
+        c.send("POST " + target + " HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: "
+            + QByteArray::number(body.size()) + "\r\n\r\n");
+        auto r = c.read();
+        QVERIFY(r);
+        if (status == 200) {
+            QCOMPARE(r->status, 100);
+            c.send(body);
+            r = c.read();
+            QVERIFY(r);
+            QCOMPARE(r->status, 200);
+            QVERIFY(c.isConnected());
+        } else {
+            QCOMPARE(r->status, status);
+            QVERIFY(c.waitClosed());
+        }
     }
 
     void secondUploadOfAFileStillUploadingIsRefused()
