@@ -7,6 +7,7 @@
 #include "support/await_future.h"
 #include "support/failing_file.h"
 #include "support/log_capture.h"
+#include "support/mount_namespace.h"
 
 #include <QCryptographicHash>
 #include <QJsonDocument>
@@ -74,6 +75,9 @@ struct Events {
 };
 
 } // namespace
+
+// Set in main(): the test runs in a mount namespace of its own.
+bool ownMountNamespace = false;
 
 class TestHttpTransferServer : public QObject {
     Q_OBJECT
@@ -381,16 +385,24 @@ private slots:
             refused.append({ sender.id(), reason });
         };
         QVERIFY(QDir(_receive).removeRecursively());
+        std::optional<test::ReadOnlyBind> readOnly;
         if (fileInItsPlace) {
             QFile file(_receive);
             QVERIFY(file.open(QIODevice::WriteOnly));
         } else {
-            if (::geteuid() == 0)
-                QSKIP("root writes into a read-only folder");
             QVERIFY(QDir().mkpath(_receive));
-            QVERIFY(QFile::setPermissions(_receive, QFile::ReadOwner | QFile::ExeOwner));
+            if (::geteuid() == 0) {
+                // Root writes through permissions; a read-only mount stops it.
+                if (!ownMountNamespace)
+                    QSKIP("root, and no mount namespace of its own to make a folder read-only in");
+                readOnly.emplace(_receive);
+                QVERIFY(readOnly->isMounted());
+            } else {
+                QVERIFY(QFile::setPermissions(_receive, QFile::ReadOwner | QFile::ExeOwner));
+            }
         }
-        const auto restore = qScopeGuard([this] {
+        const auto restore = qScopeGuard([this, &readOnly] {
+            readOnly.reset();
             QFile::setPermissions(_receive, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
             QFile::remove(_receive);
         });
@@ -1352,5 +1364,13 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestHttpTransferServer)
+int main(int argc, char** argv)
+{
+    // Before any thread starts, so that every thread sees the same mounts.
+    ownMountNamespace = ::geteuid() == 0 && test::enterPrivateMountNamespace();
+    QCoreApplication app(argc, argv);
+    TestHttpTransferServer tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
 #include "test_http_transfer_server.moc"
