@@ -8,7 +8,10 @@
 # normal peer saw (median / max, answered of asked). Needs root.
 # Usage: bench/hostile_bench.sh [BUILD_DIR]   FLURBEAM_BENCH_SECONDS=N (15)
 # FLURBEAM_BENCH_ONLY=REGEX runs only the floods whose name matches;
-# FLURBEAM_BENCH_PEER=PATH measures another flurbeam-peer as the receiver.
+# FLURBEAM_BENCH_PEER=PATH measures another flurbeam-peer as the receiver
+# (and as the sender in the last table); FLURBEAM_BENCH_FLOOD_SECONDS=N (120)
+# ends the sending side's hostile receiver sooner, for a sender that never
+# cuts it off.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/.." && pwd)"
@@ -221,10 +224,29 @@ bounds_spoofed_source() {
   bounds_finish "$name" "-" "$(stat_of "$work/disc.log")" "genuine DISCOVERs unanswered: $missed"
 }
 
+# Chunked prepares whose chunk line or trailer never ends, 4 connections
+# from the hostile's address: what the receiver holds for bytes that wait
+# for a line end, and whether it closes those connections.
+bounds_endless_lines() {
+  local kind name
+  for kind in line trailer; do
+    name="4 prepares, endless chunk $kind"
+    bounds_start "$name" || continue
+    ip netns exec "$B" "$hostile" chunk-flood --to "$IP" --kind "$kind" --connections 4 --seconds "$secs" \
+      --bind "$bad" >"$work/lines.log" 2>&1 &
+    local fpid=$!
+    ip netns exec "$B" "$hostile" info --to "$IP" --count "$probes" --interval-ms 250 --timeout-ms 5000 >"$work/info.log" 2>&1 || true
+    wait "$fpid" || true
+    bounds_finish "$name" "$(stat_of "$work/info.log")" "-" \
+      "closed by the receiver $(bounds_sum closedByReceiver "$work/lines.log") of 4, sent $(grep -o '"sentMiB":[0-9.]*' "$work/lines.log" | cut -d: -f2) MB"
+  done
+}
+
 bounds_held_bodies
 bounds_unread_replies
 bounds_slot_starvation
 bounds_spoofed_source
+bounds_endless_lines
 
 # ---------------------------------------------------------------------------
 # The sending side. One sender (flurbeam-peer in B) against a device that
@@ -241,7 +263,8 @@ sender_side() {
   while IFS='|' read -r name kind mode; do
     [[ -z "${FLURBEAM_BENCH_ONLY:-}" || "$name" =~ $FLURBEAM_BENCH_ONLY ]] || continue
     start_receiver receive
-    ip netns exec "$A" "$hrx" --bind "$IP" --port 53400 --kind "$kind" --seconds 120 >"$work/hrx.log" 2>&1 &
+    ip netns exec "$A" "$hrx" --bind "$IP" --port 53400 --kind "$kind" --seconds "${FLURBEAM_BENCH_FLOOD_SECONDS:-120}" \
+      >"$work/hrx.log" 2>&1 &
     local hpid=$!
     for _ in $(seq 100); do grep -q '"event":"listening"' "$work/hrx.log" && break; sleep 0.05; done
     if [ "$mode" = portal ]; then
@@ -276,6 +299,8 @@ endless /info and prepare body|body|send
 endless chunked replies|chunked|send
 100 GB Content-Length|length|send
 endless reply headers|headers|send
+endless chunk line in a reply|chunk-line|send
+endless trailer in a reply|trailer|send
 portal: message that never ends|ws-fragments|portal
 portal: pings, pongs never read|ws-pings|portal
 portal: small-frame flood|ws-frames|portal

@@ -173,6 +173,13 @@ void serve(int fd, const std::string& kind)
     } else if (kind == "headers") {
         head = "HTTP/1.1 200 OK\r\n";
         piece = "X-Pad: " + fill + "\r\n";
+    } else if (kind == "chunk-line") { // a chunk extension that never ends
+        head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n1;";
+        piece = fill;
+    } else if (kind == "trailer") { // the last chunk, then trailer fields without end
+        head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n";
+        for (int i = 0; i < 64; ++i)
+            piece += "X-Pad: " + std::string(1000, 'b') + "\r\n";
     } else { // ws-*: the portal stream
         const size_t at = request.find("Sec-WebSocket-Key: ");
         if (at == std::string::npos) {
@@ -218,15 +225,15 @@ int main(int argc, char** argv)
     for (int i = 1; i + 1 < argc; i += 2)
         args[argv[i]] = argv[i + 1];
     const std::string kind = args.count("--kind") ? args["--kind"] : "";
-    static const char* kinds[]
-        = { "body", "chunked", "length", "headers", "ws-fragments", "ws-pings", "ws-frames", "ws-huge" };
+    static const char* kinds[] = { "body", "chunked", "length", "headers", "chunk-line", "trailer", "ws-fragments",
+        "ws-pings", "ws-frames", "ws-huge" };
     bool known = false;
     for (const char* k : kinds)
         known = known || kind == k;
     if (!known || !args.count("--bind")) {
         std::fprintf(stderr,
             "usage: flurbeam-hostile-receiver --bind IP [--port P] [--seconds S] --kind "
-            "body|chunked|length|headers|ws-fragments|ws-pings|ws-frames|ws-huge\n");
+            "body|chunked|length|headers|chunk-line|trailer|ws-fragments|ws-pings|ws-frames|ws-huge\n");
         return 2;
     }
     const int port = args.count("--port") ? std::atoi(args["--port"].c_str()) : 53318;
