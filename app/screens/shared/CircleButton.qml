@@ -13,6 +13,7 @@ BouncingCard {
 
     width: diameter
     height: diameter
+    focusRingRadius: diameter / 2
 
     Rectangle {
         anchors.fill: parent

@@ -19,6 +19,8 @@ Item {
     property int cancelAllCalls: 0
     // What the hotspot question was answered, in order.
     property var joinAnswers: []
+    // The typed addresses the screen tried to reach.
+    property var addressesTried: []
     readonly property bool rtl: language === "ar"
     readonly property alias screen: home
 
@@ -53,6 +55,10 @@ Item {
             return all.slice(0, host.deviceCount)
         }
         function boostWarmDiscovery() {}
+        function connectByIp(text, callback) {
+            host.addressesTried = host.addressesTried.concat([text])
+            callback(true)
+        }
         function clearError() {
             errorMessage = ""
             errorIsNoNetwork = false
@@ -84,13 +90,22 @@ Item {
         function cancelAll() { host.cancelAllCalls += 1 }
     }
 
+    // The language in use as the language dialog reads it; a choice is only recorded.
+    QtObject {
+        id: fakeLocale
+        property string currentCode: "system"
+        property var chosen: []
+        function setLanguage(code) { chosen = chosen.concat([code]) }
+    }
+    readonly property var languagesChosen: fakeLocale.chosen
+
     HomeScreen {
         id: home
         anchors.fill: parent
         initialFiles: host.files
         deviceProvider: fakeDevices
         transferProvider: fakeTransfers
-        localeProvider: null
+        localeProvider: fakeLocale
         airGestureService: null
     }
 
