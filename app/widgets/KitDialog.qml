@@ -16,6 +16,11 @@ Popup {
     onOpened: fullyOpened = true
     onAboutToHide: fullyOpened = false
     property color barrierColor: Qt.rgba(0, 0, 0, 0.45)
+    // Blurs what lies behind the dialog (the opener sets backdropItem to the
+    // context's top-level item).
+    property bool blurBehind: false
+    property real blurSigma: 20
+    property Item backdropItem: null
     // Space kept to the window's edges, and the widest the dialog may be.
     property real edgeInset: 24
     property real maxWidth: 380
@@ -37,7 +42,12 @@ Popup {
     width: Math.min(maxWidth, (parent ? parent.width : maxWidth) - 2 * edgeInset)
     height: Math.min(holder.childrenRect.height, (parent ? parent.height : 0) - 2 * edgeInset)
 
-    Overlay.modal: Rectangle { color: dialog.barrierColor }
+    Overlay.modal: KitBackdrop {
+        source: dialog.backdropItem
+        blur: dialog.blurBehind
+        sigma: dialog.blurSigma
+        barrier: dialog.barrierColor
+    }
     background: Item {}
 
     // The visible items of the content that take the keyboard, in tree order.

@@ -10,6 +10,7 @@ KitDialog {
     property string title: ""
     property string cancelText: ""
     acceptButton: connect
+    blurBehind: true
     onFullyOpenedChanged: if (fullyOpened) field.forceActiveFocus()
     Rectangle {
         width: parent ? parent.width : 360
