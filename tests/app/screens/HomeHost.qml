@@ -13,6 +13,7 @@ Item {
     property bool lanIp: true
     property bool networkReady: true
     property int deviceCount: 0
+    property bool pairedNearby: false
     property var files: []
     // A batch is arriving (the stand-in transfer state).
     property bool incomingBatch: false
@@ -40,7 +41,7 @@ Item {
         property bool hasLanIp: host.lanIp
         property string localIp: "192.168.1.45"
         property int serverPort: 53318
-        property bool hasPairedNearbyDevice: false
+        property bool hasPairedNearbyDevice: host.pairedNearby
         property bool hasAnyNetworkReady: host.networkReady
         property string errorMessage: ""
         property bool errorIsNoNetwork: false

@@ -776,6 +776,43 @@ private slots:
         if (dialog == "join")
             QCOMPARE(view->rootObject()->property("joinAnswers").toList(), (QVariantList { true, false, false }));
     }
+
+    // The pairing button is filled and outlined blue while a paired device is
+    // near, and neutral otherwise, in both themes.
+    void pairingButtonTurnsBlueWithAPairedDeviceNear_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<bool>("paired");
+        for (const bool dark : { false, true })
+            for (const bool paired : { false, true })
+                QTest::newRow(
+                    qPrintable(QStringLiteral("%1, %2").arg(dark ? "dark" : "light", paired ? "paired" : "none")))
+                    << dark << paired;
+    }
+
+    void pairingButtonTurnsBlueWithAPairedDeviceNear()
+    {
+        QFETCH(bool, dark);
+        QFETCH(bool, paired);
+        auto view = homeView({ { "dark", dark }, { "pairedNearby", paired } });
+        QVERIFY(view);
+        QQuickItem* button = findItem(view.get(), "pairingButton");
+        QTRY_VERIFY(shown(findItem(view.get(), "readyState")));
+        QVERIFY(waitForSettledFrame(view.get()));
+        const QImage image = view->grabWindow();
+        const qreal d = button->width();
+        // Inside the circle beside the icon, and on its outline.
+        const QColor fill = image.pixelColor(button->mapToScene(QPointF(0.16 * d, d / 2)).toPoint());
+        const QColor outline = image.pixelColor(button->mapToScene(QPointF(0.8, d / 2)).toPoint());
+        const QColor blue(0xFF2B50EC);
+        const auto near = [](const QColor& a, const QColor& b) {
+            return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) < 40;
+        };
+        QVERIFY2(near(fill, blue) == paired, qPrintable(fill.name()));
+        QVERIFY2(near(outline, blue) == paired, qPrintable(outline.name()));
+        if (paired)
+            QVERIFY(view->grabWindow().save(shotPath(QStringLiteral("home_paired_%1").arg(dark ? "dark" : "light"))));
+    }
 };
 
 QTEST_MAIN(TestHomeScreen)
