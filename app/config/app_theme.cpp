@@ -11,6 +11,24 @@ namespace flurbeam {
 namespace {
 const Logger log("AppTheme");
 
+bool isPopup(const QObject* obj)
+{
+    return obj && obj->inherits("QQuickPopup");
+}
+
+// The next object up whose scope an object takes.
+QObject* scopeParent(const QObject* obj)
+{
+    if (auto* item = qobject_cast<const QQuickItem*>(obj)) {
+        // A popup's item is placed in the window's overlay; its scope is the
+        // one the popup was declared in (or set on it by whoever opened it).
+        QQuickItem* up = item->parentItem();
+        if (up && !(up->inherits("QQuickOverlay") && isPopup(obj->parent())))
+            return up;
+    }
+    return obj->parent();
+}
+
 QColor argb(quint32 v)
 {
     return QColor::fromRgba(v);
@@ -133,14 +151,9 @@ ThemeData* AppTheme::darkTheme(bool isRTL)
 
 ThemeData* AppTheme::of(const QObject* context)
 {
-    for (auto* obj = const_cast<QObject*>(context); obj;) {
+    for (auto* obj = const_cast<QObject*>(context); obj; obj = scopeParent(obj))
         if (auto* att = qobject_cast<AppThemeAttached*>(qmlAttachedPropertiesObject<AppTheme>(obj, false)))
             return att->theme();
-        if (auto* item = qobject_cast<QQuickItem*>(obj))
-            obj = item->parentItem() ? static_cast<QObject*>(item->parentItem()) : item->parent();
-        else
-            obj = obj->parent();
-    }
     return lightTheme(false);
 }
 
@@ -175,12 +188,7 @@ void InheritedScope::resolve()
         return;
     QObject* obj = _owner;
     while (obj) {
-        QObject* up = nullptr;
-        if (auto* item = qobject_cast<QQuickItem*>(obj))
-            up = item->parentItem() ? static_cast<QObject*>(item->parentItem()) : item->parent();
-        else
-            up = obj->parent();
-        obj = up;
+        obj = scopeParent(obj);
         if (!obj)
             break;
         if (InheritedScope* s = scopeOf(obj); s && s->_explicit) {
@@ -193,10 +201,8 @@ void InheritedScope::resolve()
 
 void InheritedScope::propagate()
 {
-    if (auto* item = qobject_cast<QQuickItem*>(_owner.data())) {
-        for (QQuickItem* child : item->childItems())
-            propagateInto(child);
-    }
+    if (_owner)
+        propagateBelow(_owner);
 }
 
 void InheritedScope::propagateInto(QObject* obj)
@@ -206,9 +212,23 @@ void InheritedScope::propagateInto(QObject* obj)
         return; // its own subtree keeps its own value
     if (s)
         s->resolve();
-    if (auto* item = qobject_cast<QQuickItem*>(obj))
+    propagateBelow(obj);
+}
+
+void InheritedScope::propagateBelow(QObject* obj)
+{
+    if (auto* item = qobject_cast<QQuickItem*>(obj)) {
         for (QQuickItem* child : item->childItems())
             propagateInto(child);
+        // A popup declared here draws under the window's overlay, not under this item.
+        for (QObject* child : item->children())
+            if (isPopup(child))
+                propagateInto(child);
+    } else if (isPopup(obj)) {
+        for (QObject* child : obj->children())
+            if (child->inherits("QQuickPopupItem"))
+                propagateInto(child);
+    }
 }
 
 // ---- AppThemeAttached

@@ -142,6 +142,7 @@ protected:
 
 private:
     void propagateInto(QObject* obj);
+    void propagateBelow(QObject* obj);
     QPointer<QObject> _owner;
     bool _explicit = false;
 };

@@ -2,7 +2,9 @@ import QtQuick
 import Flurbeam.Ui
 
 // The press-and-bounce wrapper of every tappable card and button: pressed, the
-// child sinks into its hard shadow; released, it springs back.
+// child sinks into its hard shadow; released, it springs back. One that takes
+// the keyboard (activeFocusOnTab, in dialogs) shows a focus ring and taps on
+// Enter or Space.
 Item {
     id: root
 
@@ -10,6 +12,8 @@ Item {
     // Pressed scale factor (Item already has a scale property).
     property real pressedScale: 0.97
     property bool tapEnabled: true
+    // The focus ring's corner radius (its shape follows the card's).
+    property real focusRingRadius: 12
     // The linear controller value, 0..1.
     property real controller: 0
     property bool forward: false
@@ -52,6 +56,27 @@ Item {
             }
         ]
     }
+
+    Rectangle {
+        objectName: "focusRing"
+        anchors.fill: parent
+        anchors.margins: -4
+        radius: root.focusRingRadius + 4
+        visible: root.activeFocus
+        color: "transparent"
+        border.width: 2.5
+        border.color: AppTheme.theme.primaryText
+    }
+    function _keyTap(event) {
+        // Only the card holding the keyboard: a field inside a card lets Enter through.
+        if (event.isAutoRepeat || !root.tapEnabled || !root.activeFocus)
+            return
+        event.accepted = true
+        root.tap()
+    }
+    Keys.onReturnPressed: (event) => _keyTap(event)
+    Keys.onEnterPressed: (event) => _keyTap(event)
+    Keys.onSpacePressed: (event) => _keyTap(event)
 
     // The exclusive grab at the press: a passive one also lets a tappable
     // beneath a modal dialog answer the same tap.

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import Qt5Compat.GraphicalEffects
 import Flurbeam.Ui
 
 // The modal bottom sheet of the kit: slides up from the bottom, dims what lies
@@ -49,21 +48,10 @@ Drawer {
     padding: 0
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
 
-    Overlay.modal: Item {
-        ShaderEffectSource {
-            id: backdrop
-            anchors.fill: parent
-            visible: false
-            sourceItem: sheet.blurBehind ? sheet.backdropItem : null
-            live: true
-        }
-        FastBlur {
-            anchors.fill: parent
-            visible: sheet.blurBehind && sheet.backdropItem !== null
-            source: backdrop
-            radius: Math.min(64, sheet.blurSigma * 2)
-        }
-        Rectangle { anchors.fill: parent; color: "#66000000" }
+    Overlay.modal: KitBackdrop {
+        source: sheet.backdropItem
+        blur: sheet.blurBehind
+        sigma: sheet.blurSigma
     }
 
     background: Item {

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import Flurbeam.Ui
 
 Item {
@@ -23,8 +24,31 @@ Item {
                 root.openDialog()
         }
     }
-    AppTheme.theme: AppTheme.darkTheme(true)
+    // The screen's look; popups declared below follow it.
+    property bool light: false
+    property bool showPopups: false
+    readonly property var darkTheme: AppTheme.darkTheme(true)
+    readonly property var lightTheme: AppTheme.lightTheme(true)
+    AppTheme.theme: light ? lightTheme : darkTheme
     Localization.localizations: Localization.lookup("ar")
+
+    // Declared in the screen, drawn in the window's overlay.
+    Item {
+        x: 40; y: 300; width: 40; height: 40
+        KitToolTip { objectName: "fixtureTip"; visible: root.showPopups; text: "Search nearby"; delay: 0 }
+    }
+    Popup {
+        objectName: "inlinePopup"
+        x: 100; y: 400; width: 200; height: 60
+        visible: root.showPopups
+        contentItem: Text {
+            objectName: "inlinePopupText"
+            property bool dark: AppTheme.theme.isDark
+            property string lang: Localization.localizations ? Localization.localizations.localeName : ""
+            text: "hello"
+            color: AppTheme.theme.textPrimary
+        }
+    }
 
     function openSheet() {
         lastResult = Overlays.open(sheetComponent, root, { label: "hello" })

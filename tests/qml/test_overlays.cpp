@@ -3,6 +3,7 @@
 // texts inside the overlay, and the overlay gone after it closed.
 #include "support/quick_items.h"
 
+#include <QColor>
 #include <QGuiApplication>
 #include <QLibrary>
 #include <QQmlEngine>
@@ -93,6 +94,38 @@ private slots:
         QCOMPARE(root->property("underneathTaps").toInt(), 2);
         QTest::keyClick(_view.get(), Qt::Key_Escape);
         QCOMPARE(root->property("escapes").toInt(), 1);
+    }
+
+    // A tooltip or popup declared in a screen draws in the window's overlay,
+    // yet takes the screen's theme and texts, and follows a change of theme.
+    void inlinePopupsTakeTheScopeTheyAreDeclaredIn()
+    {
+        QObject* root = _view->rootObject();
+        root->setProperty("showPopups", true);
+        QObject* tip = root->findChild<QObject*>("fixtureTip");
+        QVERIFY(tip);
+        QTRY_VERIFY(tip->property("opened").toBool());
+        QQuickItem* text = findInWindow("inlinePopupText");
+        QTRY_VERIFY(text && text->isVisible());
+        QCOMPARE(text->property("dark").toBool(), true);
+        QCOMPARE(text->property("lang").toString(), QStringLiteral("ar"));
+        const auto bubble
+            = [tip] { return qvariant_cast<QObject*>(tip->property("background"))->property("color").value<QColor>(); };
+        const auto ink = [tip] {
+            return qvariant_cast<QObject*>(tip->property("contentItem"))->property("color").value<QColor>();
+        };
+        const auto themed = [root](const char* theme, const char* colour) {
+            return qvariant_cast<QObject*>(root->property(theme))->property(colour).value<QColor>();
+        };
+        // The dark theme's bubble: light on the dark page, its text dark.
+        QCOMPARE(bubble(), themed("darkTheme", "ink"));
+        QCOMPARE(ink(), themed("darkTheme", "surface"));
+        QVERIFY(bubble().lightness() > ink().lightness());
+
+        root->setProperty("light", true);
+        QTRY_COMPARE(bubble(), themed("lightTheme", "ink"));
+        QCOMPARE(ink(), themed("lightTheme", "surface"));
+        QTRY_COMPARE(text->property("dark").toBool(), false);
     }
 
 private:

@@ -11,6 +11,7 @@ KitDialog {
     property string noText: "Cancel"
     // Yes cancels or throws something away: red.
     property bool destructive: false
+    acceptButton: yes
     Rectangle {
         width: parent ? parent.width : 360
         height: col.implicitHeight + 40
@@ -36,9 +37,17 @@ KitDialog {
             Row {
                 anchors.right: parent.right
                 spacing: 10
-                ActionButton { objectName: "confirmNo"; style: "neutral"; label: root.noText; onTap: root.finish(false) }
                 ActionButton {
+                    objectName: "confirmNo"
+                    activeFocusOnTab: true
+                    style: "neutral"
+                    label: root.noText
+                    onTap: root.finish(false)
+                }
+                ActionButton {
+                    id: yes
                     objectName: "confirmYes"
+                    activeFocusOnTab: true
                     style: "filled"
                     color: root.destructive ? "#E04F3E" : AppTheme.theme.primary
                     label: root.yesText

@@ -91,7 +91,10 @@ GlassContainer {
             objectName: "pairingButton"
             icon: "devices"
             tooltip: "Pair & Air Share"
-            iconColor: root.paired ? AppTheme.theme.primaryText : AppTheme.theme.textPrimary
+            // Filled and outlined blue while a paired device is near.
+            iconColor: root.paired ? "white" : AppTheme.theme.textPrimary
+            fillColor: root.paired ? AppTheme.theme.primary : AppTheme.theme.surface
+            outlineColor: root.paired ? AppTheme.theme.primary : (AppTheme.theme.isDark ? "#33FFFFFF" : AppTheme.theme.ink)
             onTap: root.pairingTapped()
         }
         CircleButton {

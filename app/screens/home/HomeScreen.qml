@@ -616,6 +616,7 @@ FocusScope {
             property bool directLink: false
             property string cancelText: "Cancel"
             closePolicy: Popup.NoAutoClose
+            blurBehind: true
             Column {
                 width: parent ? parent.width : 300
                 spacing: 14

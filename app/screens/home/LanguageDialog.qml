@@ -11,6 +11,14 @@ KitDialog {
     property string title: ""
     barrierColor: Qt.rgba(0, 0, 0, 0.35)
     maxWidth: 360
+    // Enter keeps the language in use.
+    acceptButton: {
+        const code = localeProvider ? localeProvider.currentCode : ""
+        for (let i = 0; i < rows.count; ++i)
+            if (options[i] && options[i].code === code)
+                return rows.itemAt(i)
+        return null
+    }
     Rectangle {
         width: parent ? parent.width : 360
         height: col.implicitHeight + 32
@@ -39,6 +47,7 @@ KitDialog {
                 }
                 CircleButton {
                     objectName: "languageClose"
+                    activeFocusOnTab: true
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
                     diameter: 36
@@ -47,6 +56,7 @@ KitDialog {
                 }
             }
             Repeater {
+                id: rows
                 model: root.options
                 delegate: BouncingCard {
                     id: row
@@ -54,6 +64,8 @@ KitDialog {
                     objectName: "languageRow_" + modelData.code
                     width: col.width
                     height: 54
+                    activeFocusOnTab: true
+                    focusRingRadius: 14
                     onTap: {
                         if (root.localeProvider)
                             root.localeProvider.setLanguage(modelData.code)

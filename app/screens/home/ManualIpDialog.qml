@@ -9,6 +9,8 @@ KitDialog {
     objectName: "manualIpDialog"
     property string title: ""
     property string cancelText: ""
+    acceptButton: connect
+    blurBehind: true
     onFullyOpenedChanged: if (fullyOpened) field.forceActiveFocus()
     Rectangle {
         width: parent ? parent.width : 360
@@ -50,8 +52,21 @@ KitDialog {
             Row {
                 anchors.right: parent.right
                 spacing: 10
-                ActionButton { objectName: "manualIpCancel"; style: "neutral"; label: root.cancelText; onTap: root.finish(null) }
-                ActionButton { objectName: "manualIpConnect"; style: "filled"; label: root.title; onTap: root.finish(field.text) }
+                ActionButton {
+                    objectName: "manualIpCancel"
+                    activeFocusOnTab: true
+                    style: "neutral"
+                    label: root.cancelText
+                    onTap: root.finish(null)
+                }
+                ActionButton {
+                    id: connect
+                    objectName: "manualIpConnect"
+                    activeFocusOnTab: true
+                    style: "filled"
+                    label: root.title
+                    onTap: root.finish(field.text)
+                }
             }
         }
     }

@@ -14,6 +14,7 @@ KitSheet {
     readonly property bool hasLan: deviceProvider ? deviceProvider.hasLanIp : false
     readonly property string ip: deviceProvider && deviceProvider.localIp ? deviceProvider.localIp : ""
     maxHeightFraction: 1
+    blurBehind: true
     Column {
         width: parent ? parent.width : 360
         spacing: 12

@@ -139,8 +139,6 @@ Column {
     }
     OpenFileConfirmDialog {
         id: confirm
-        language: Localization.localizations ? Localization.localizations.localeName : "en"
-        theme: AppTheme.theme
         onOpenConfirmed: (path) => DesktopActions.openFile(path)
         onShowInFolderChosen: (path) => DesktopActions.showInFolder(path)
     }

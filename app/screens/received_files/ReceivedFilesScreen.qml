@@ -114,8 +114,6 @@ FocusScope {
 
     OpenFileConfirmDialog {
         id: confirm
-        language: screen.language
-        theme: screen.theme
         onOpenConfirmed: path => DesktopActions.openFile(path)
         onShowInFolderChosen: path => DesktopActions.showInFolder(path)
         onClosed: screen.forceActiveFocus()
@@ -132,15 +130,15 @@ FocusScope {
         anchors.centerIn: parent
         width: Math.min(420, screen.width - 48)
         padding: 24
-        background: GlassContainer { borderRadius: 22; AppTheme.theme: screen.theme }
+        background: GlassContainer { borderRadius: 22 }
         Overlay.modal: Rectangle { color: "#66000000" }
         onClosed: screen.forceActiveFocus()
         contentItem: Column {
             spacing: 14
-            AppTheme.theme: screen.theme
-            LayoutMirroring.enabled: screen.rtl
+            LayoutMirroring.enabled: AppTheme.theme.isRTL
             LayoutMirroring.childrenInherit: true
             Text {
+                objectName: "deleteTitle"
                 text: screen.t("receivedDeleteTitle")
                 font.family: AppTheme.theme.fontFamily
                 font.pixelSize: 20
@@ -161,6 +159,7 @@ FocusScope {
                 color: AppTheme.theme.textSecondary
             }
             Row {
+                width: parent.width
                 spacing: 10
                 ActionButton {
                     objectName: "deleteCancel"

@@ -19,6 +19,7 @@ BouncingCard {
                                           : Qt.colorEqual(color, AppTheme.theme.primary) ? AppTheme.theme.primaryText : color
 
     implicitHeight: 50
+    focusRingRadius: radius
     implicitWidth: row.implicitWidth + 36
 
     Rectangle {

@@ -9,16 +9,19 @@ BouncingCard {
     property bool mirrorIcon: false
     property string tooltip: ""
     property color iconColor: AppTheme.theme.textPrimary
+    property color fillColor: AppTheme.theme.surface
+    property color outlineColor: AppTheme.theme.isDark ? "#33FFFFFF" : AppTheme.theme.ink
     property real diameter: 44
 
     width: diameter
     height: diameter
+    focusRingRadius: diameter / 2
 
     Rectangle {
         anchors.fill: parent
         radius: width / 2
-        color: AppTheme.theme.surface
-        border.color: AppTheme.theme.isDark ? "#33FFFFFF" : AppTheme.theme.ink
+        color: root.fillColor
+        border.color: root.outlineColor
         border.width: 1.6
         Icon {
             anchors.centerIn: parent

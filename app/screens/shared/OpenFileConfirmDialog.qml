@@ -5,14 +5,11 @@ import Flurbeam.Screens
 
 // "Open this file?": asked before a file that would run is opened. open(path)
 // shows it; the user's choice arrives as openConfirmed, showInFolderChosen or
-// cancelled. Its texts are English; `language` ("en", "fr", "es", "ar")
-// mirrors it in Arabic.
+// cancelled. Its texts are English; it takes the theme and the direction of
+// the screen that declares it.
 Popup {
     id: root
     property string path
-    property string language: "en"
-    // The host's theme: the dialog sits in the window's overlay, outside its scope.
-    property var theme: null
     readonly property string fileName: path.substring(path.lastIndexOf("/") + 1)
 
     signal openConfirmed(string path)
@@ -42,15 +39,15 @@ Popup {
     width: Math.min(440, (parent ? parent.width : 440) - 48)
     padding: 24
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-    background: GlassContainer { borderRadius: 22; AppTheme.theme: root.theme ? root.theme : AppTheme.lightTheme(false) }
+    background: GlassContainer { borderRadius: 22 }
     Overlay.modal: Rectangle { color: "#66000000" }
 
     contentItem: Column {
         spacing: 14
-        AppTheme.theme: root.theme ? root.theme : AppTheme.lightTheme(false)
-        LayoutMirroring.enabled: root.language === "ar"
+        LayoutMirroring.enabled: AppTheme.theme.isRTL
         LayoutMirroring.childrenInherit: true
         Row {
+            width: parent.width
             spacing: 10
             Icon { name: "warning"; color: "#E68A00"; size: 26; anchors.verticalCenter: parent.verticalCenter }
             Text {
@@ -77,7 +74,6 @@ Popup {
         Flow {
             width: parent.width
             spacing: 8
-            layoutDirection: root.language === "ar" ? Qt.RightToLeft : Qt.LeftToRight
             ActionButton {
                 objectName: "openConfirmCancel"
                 label: "Cancel"

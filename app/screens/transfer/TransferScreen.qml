@@ -145,8 +145,6 @@ FocusScope {
 
     OpenFileConfirmDialog {
         id: confirm
-        language: "en"
-        theme: screen.AppTheme.theme
         onOpenConfirmed: path => DesktopActions.openFile(path)
         onShowInFolderChosen: path => DesktopActions.showInFolder(path)
     }

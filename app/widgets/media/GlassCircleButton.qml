@@ -32,7 +32,5 @@ Item {
     HoverHandler { id: hover; cursorShape: Qt.PointingHandCursor }
     // Exclusive at the press, so the tap stays in the viewer.
     TapHandler { gesturePolicy: TapHandler.ReleaseWithinBounds; onTapped: root.tapped() }
-    ToolTip.visible: hover.hovered && tooltip !== ""
-    ToolTip.text: tooltip
-    ToolTip.delay: 500
+    KitToolTip { objectName: "glassToolTip"; visible: hover.hovered && root.tooltip !== ""; text: root.tooltip }
 }

@@ -79,6 +79,10 @@ Popup {
     contentItem: FocusScope {
         id: keys
         focus: true
+        // The popup lives in the window's overlay: its direction comes from
+        // the theme of the screen that declares it, as every sheet's does.
+        LayoutMirroring.enabled: AppTheme.theme.isRTL
+        LayoutMirroring.childrenInherit: true
         Keys.onPressed: (event) => {
             if (event.key === Qt.Key_Left) {
                 viewer.goPrevious()
@@ -321,6 +325,7 @@ Popup {
                 Text {
                     objectName: "itemName"
                     width: parent.width
+                    horizontalAlignment: Text.AlignLeft // beside the close button, the right one in Arabic
                     textFormat: Text.PlainText
                     text: viewer.shownName
                     elide: Text.ElideRight
@@ -333,6 +338,7 @@ Popup {
                 Text {
                     objectName: "itemSize"
                     width: parent.width
+                    horizontalAlignment: Text.AlignLeft
                     text: viewer.sizeText
                     color: Qt.rgba(1, 1, 1, 0.7)
                     font.family: AppTheme.theme.fontFamily

@@ -103,9 +103,8 @@ KitSheet {
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 onTap: if (sheet.deviceProvider) sheet.deviceProvider.startActiveDiscovery()
-                ToolTip.visible: refreshHover.hovered
-                ToolTip.text: "Search nearby"
                 HoverHandler { id: refreshHover }
+                KitToolTip { objectName: "searchNearbyToolTip"; visible: refreshHover.hovered; text: "Search nearby" }
                 Rectangle {
                     anchors.fill: parent
                     radius: 20

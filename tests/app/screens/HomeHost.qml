@@ -13,12 +13,15 @@ Item {
     property bool lanIp: true
     property bool networkReady: true
     property int deviceCount: 0
+    property bool pairedNearby: false
     property var files: []
     // A batch is arriving (the stand-in transfer state).
     property bool incomingBatch: false
     property int cancelAllCalls: 0
     // What the hotspot question was answered, in order.
     property var joinAnswers: []
+    // The typed addresses the screen tried to reach.
+    property var addressesTried: []
     readonly property bool rtl: language === "ar"
     readonly property alias screen: home
 
@@ -38,7 +41,7 @@ Item {
         property bool hasLanIp: host.lanIp
         property string localIp: "192.168.1.45"
         property int serverPort: 53318
-        property bool hasPairedNearbyDevice: false
+        property bool hasPairedNearbyDevice: host.pairedNearby
         property bool hasAnyNetworkReady: host.networkReady
         property string errorMessage: ""
         property bool errorIsNoNetwork: false
@@ -53,6 +56,10 @@ Item {
             return all.slice(0, host.deviceCount)
         }
         function boostWarmDiscovery() {}
+        function connectByIp(text, callback) {
+            host.addressesTried = host.addressesTried.concat([text])
+            callback(true)
+        }
         function clearError() {
             errorMessage = ""
             errorIsNoNetwork = false
@@ -84,13 +91,22 @@ Item {
         function cancelAll() { host.cancelAllCalls += 1 }
     }
 
+    // The language in use as the language dialog reads it; a choice is only recorded.
+    QtObject {
+        id: fakeLocale
+        property string currentCode: "system"
+        property var chosen: []
+        function setLanguage(code) { chosen = chosen.concat([code]) }
+    }
+    readonly property var languagesChosen: fakeLocale.chosen
+
     HomeScreen {
         id: home
         anchors.fill: parent
         initialFiles: host.files
         deviceProvider: fakeDevices
         transferProvider: fakeTransfers
-        localeProvider: null
+        localeProvider: fakeLocale
         airGestureService: null
     }
 

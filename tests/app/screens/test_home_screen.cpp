@@ -12,6 +12,7 @@
 #include "services/support/bidi_helper.h"
 #include "support/settled_frame.h"
 #include "support/temp_preferences.h"
+#include "widgets/overlay_opener.h"
 #include "widgets/snack_bar_queue.h"
 
 #include <QBuffer>
@@ -648,6 +649,169 @@ private slots:
             QTRY_VERIFY(findItem(again.get(), "fileToken")->isVisible());
             QVERIFY(!findItem(again.get(), "edgePortalHint")->isVisible());
         }
+    }
+
+    // Each question of the home screen answers the keyboard: Enter presses its
+    // main button (or the one holding the keyboard), Escape cancels, and Tab
+    // moves a visible ring from button to button, out of the address field
+    // too, and round again without leaving the dialog.
+    void dialogsAnswerTheKeyboard_data()
+    {
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<bool>("dark");
+        // What Tab gives the keyboard to, one press each, from the dialog as it opens.
+        QTest::addColumn<QStringList>("tabOrder");
+        // Enter's answer as the dialog opens (the address is typed first).
+        QTest::addColumn<QVariant>("entered");
+        for (const bool dark : { false, true }) {
+            const char* theme = dark ? "dark" : "light";
+            QTest::newRow(qPrintable(QStringLiteral("send to, %1").arg(theme)))
+                << "send" << dark << QStringList { "confirmNo", "confirmYes" } << QVariant(true);
+            QTest::newRow(qPrintable(QStringLiteral("join hotspot, %1").arg(theme)))
+                << "join" << dark << QStringList { "confirmNo", "confirmYes" } << QVariant(true);
+            QTest::newRow(qPrintable(QStringLiteral("connect by IP, %1").arg(theme)))
+                << "ip" << dark << QStringList { "manualIpCancel", "manualIpConnect", "manualIpField" }
+                << QVariant(QStringLiteral("192.168.1.9"));
+            QTest::newRow(qPrintable(QStringLiteral("language, %1").arg(theme)))
+                << "language" << dark
+                << QStringList { "languageClose", "languageRow_system", "languageRow_en", "languageRow_fr",
+                       "languageRow_ar", "languageRow_es" }
+                << QVariant(QStringLiteral("system"));
+        }
+    }
+
+    void dialogsAnswerTheKeyboard()
+    {
+        QFETCH(QString, dialog);
+        QFETCH(bool, dark);
+        QFETCH(QStringList, tabOrder);
+        QFETCH(QVariant, entered);
+        auto view = homeView({ { "dark", dark }, { "discovering", dialog == "ip" } });
+        QVERIFY(view);
+        view->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(view.get()));
+        QObject* screen = screenOf(view.get());
+        QMetaObject::invokeMethod(
+            controllerOf(view.get()), "setSelection", Q_ARG(QStringList, QStringList { "/tmp/holiday.jpg" }));
+        OverlayOpener* overlays = OverlayOpener::instance();
+        QVariant answer;
+        bool answered = false;
+        const auto open = [&] {
+            answered = false;
+            answer = QVariant();
+            if (dialog == "send")
+                QMetaObject::invokeMethod(
+                    screen, "connectScanned", Q_ARG(QVariant, QStringLiteral("flurbeam://192.168.1.20:53318")));
+            else if (dialog == "join")
+                QMetaObject::invokeMethod(screen, "connectScanned",
+                    Q_ARG(QVariant,
+                        QStringLiteral("flurbeam://192.168.49.1:53318?ssid=DIRECT-Q7-GlimAB12&pass=pw345678")));
+            else if (dialog == "ip")
+                QMetaObject::invokeMethod(screen, "showManualIpDialog");
+            else
+                QMetaObject::invokeMethod(screen, "showLanguageDialog");
+            if (!QTest::qWaitFor(
+                    [&] { return overlays->current() && overlays->current()->property("fullyOpened").toBool(); }))
+                return false;
+            auto* result = overlays->current()->findChild<OverlayResult*>(QString(), Qt::FindDirectChildrenOnly);
+            if (!result)
+                return false;
+            connect(result, &OverlayResult::done, this, [&](const QVariant& value) {
+                answer = value;
+                answered = true;
+            });
+            if (dialog == "ip")
+                for (const char c : QByteArray("192.168.1.9"))
+                    QTest::keyClick(view.get(), c);
+            return true;
+        };
+        // A question that follows the answer (sending after the join) is put away.
+        const auto settle = [&] {
+            QTRY_VERIFY(answered);
+            while (overlays->openCount() > 0) {
+                if (overlays->current() && overlays->current()->property("fullyOpened").toBool())
+                    QTest::keyClick(view.get(), Qt::Key_Escape);
+                QTest::qWait(20);
+            }
+        };
+        const auto holder = [&](const QString& name) {
+            QQuickItem* item = findItem(view.get(), name);
+            return item && item->hasActiveFocus();
+        };
+
+        QVERIFY(open());
+        QTest::keyClick(view.get(), Qt::Key_Return);
+        settle();
+        QCOMPARE(answer, entered);
+
+        QVERIFY(open());
+        for (const QString& name : tabOrder) {
+            QTest::keyClick(view.get(), Qt::Key_Tab);
+            QTRY_VERIFY2(holder(name), qPrintable(name));
+            if (name != "manualIpField")
+                QVERIFY(findVisual(findItem(view.get(), name), "focusRing")->isVisible());
+            if (name == tabOrder.first())
+                QVERIFY(view->grabWindow().save(
+                    shotPath(QStringLiteral("dialog_focus_%1_%2").arg(dialog, dark ? "dark" : "light"))));
+        }
+        QTest::keyClick(view.get(), Qt::Key_Tab);
+        QTRY_VERIFY(holder(tabOrder.first()));
+        QVERIFY(!findVisual(findItem(view.get(), tabOrder.last()), "focusRing")
+            || !findVisual(findItem(view.get(), tabOrder.last()), "focusRing")->isVisible());
+        QTest::keyClick(view.get(), Qt::Key_Backtab);
+        QTRY_VERIFY(holder(tabOrder.last()));
+        QTest::keyClick(view.get(), Qt::Key_Tab);
+        QTRY_VERIFY(holder(tabOrder.first()));
+        // Enter presses the button holding the keyboard: the first is the cancel.
+        QTest::keyClick(view.get(), Qt::Key_Return);
+        settle();
+        QVERIFY2(!answer.toBool(), qPrintable(answer.toString()));
+
+        QVERIFY(open());
+        QTest::keyClick(view.get(), Qt::Key_Escape);
+        settle();
+        QVERIFY2(!answer.toBool(), qPrintable(answer.toString()));
+        if (dialog == "ip")
+            QCOMPARE(view->rootObject()->property("addressesTried").toStringList(), QStringList { "192.168.1.9" });
+        if (dialog == "join")
+            QCOMPARE(view->rootObject()->property("joinAnswers").toList(), (QVariantList { true, false, false }));
+    }
+
+    // The pairing button is filled and outlined blue while a paired device is
+    // near, and neutral otherwise, in both themes.
+    void pairingButtonTurnsBlueWithAPairedDeviceNear_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<bool>("paired");
+        for (const bool dark : { false, true })
+            for (const bool paired : { false, true })
+                QTest::newRow(
+                    qPrintable(QStringLiteral("%1, %2").arg(dark ? "dark" : "light", paired ? "paired" : "none")))
+                    << dark << paired;
+    }
+
+    void pairingButtonTurnsBlueWithAPairedDeviceNear()
+    {
+        QFETCH(bool, dark);
+        QFETCH(bool, paired);
+        auto view = homeView({ { "dark", dark }, { "pairedNearby", paired } });
+        QVERIFY(view);
+        QQuickItem* button = findItem(view.get(), "pairingButton");
+        QTRY_VERIFY(shown(findItem(view.get(), "readyState")));
+        QVERIFY(waitForSettledFrame(view.get()));
+        const QImage image = view->grabWindow();
+        const qreal d = button->width();
+        // Inside the circle beside the icon, and on its outline.
+        const QColor fill = image.pixelColor(button->mapToScene(QPointF(0.16 * d, d / 2)).toPoint());
+        const QColor outline = image.pixelColor(button->mapToScene(QPointF(0.8, d / 2)).toPoint());
+        const QColor blue(0xFF2B50EC);
+        const auto near = [](const QColor& a, const QColor& b) {
+            return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) < 40;
+        };
+        QVERIFY2(near(fill, blue) == paired, qPrintable(fill.name()));
+        QVERIFY2(near(outline, blue) == paired, qPrintable(outline.name()));
+        if (paired)
+            QVERIFY(view->grabWindow().save(shotPath(QStringLiteral("home_paired_%1").arg(dark ? "dark" : "light"))));
     }
 };
 

@@ -22,6 +22,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <algorithm>
+
 Q_IMPORT_QML_PLUGIN(Flurbeam_SheetsPlugin)
 
 using namespace flurbeam;
@@ -92,6 +94,8 @@ private slots:
     void splashGoesHomeAfterThePermissionStep();
     void companionCardAndBannerFollowTheAnswer();
     void escapeClosesOneThingAtATime();
+    void dialogsReadFromTheLeadingEdge_data();
+    void dialogsReadFromTheLeadingEdge();
 
 private:
     RecordingLauncher _launcher;
@@ -613,6 +617,104 @@ void TestScreensQml::escapeClosesOneThingAtATime()
     QTRY_VERIFY(findItem(view.get(), "settingsScreen")->hasActiveFocus());
     QTest::keyClick(view.get(), Qt::Key_Escape);
     QCOMPARE(host->property("navLog").toStringList(), QStringList { "pop:" });
+}
+
+void TestScreensQml::dialogsReadFromTheLeadingEdge_data()
+{
+    QTest::addColumn<QString>("dialog");
+    QTest::addColumn<QString>("language");
+    // The named items from the window's left edge to its right.
+    QTest::addColumn<QStringList>("fromTheLeft");
+    // The text that starts the dialog's reading (its title), at the leading edge.
+    QTest::addColumn<QString>("leading");
+    const QStringList open { "openConfirmCancel", "openConfirmShowInFolder", "openConfirmOpen" };
+    const QStringList del { "deleteCancel", "deleteConfirm" };
+    const QStringList viewer { "closeButton", "showInFolderButton", "openButton" };
+    const auto reversed = [](QStringList l) {
+        std::reverse(l.begin(), l.end());
+        return l;
+    };
+    for (const char* language : { "en", "ar" }) {
+        const bool rtl = QByteArray(language) == "ar";
+        QTest::newRow(qPrintable(QStringLiteral("received open-file question, %1").arg(language)))
+            << "receivedOpen" << language << (rtl ? reversed(open) : open) << "openConfirmTitle";
+        QTest::newRow(qPrintable(QStringLiteral("transfer open-file question, %1").arg(language)))
+            << "transferOpen" << language << (rtl ? reversed(open) : open) << "openConfirmTitle";
+        QTest::newRow(qPrintable(QStringLiteral("delete question, %1").arg(language)))
+            << "delete" << language << (rtl ? reversed(del) : del) << "deleteTitle";
+        QTest::newRow(qPrintable(QStringLiteral("viewer, %1").arg(language)))
+            << "viewer" << language << (rtl ? reversed(viewer) : viewer) << "itemName";
+    }
+}
+
+// The dialogs and the viewer sit in the window's overlay, outside the screen:
+// in Arabic each reads from the right as the screen does, main button leftmost.
+void TestScreensQml::dialogsReadFromTheLeadingEdge()
+{
+    QFETCH(QString, dialog);
+    QFETCH(QString, language);
+    QFETCH(QStringList, fromTheLeft);
+    QFETCH(QString, leading);
+    QTemporaryDir dir;
+    writeFile(dir.filePath("run.sh"), "#!/bin/sh\necho hi\n");
+    QImage picture(32, 32, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    QVERIFY(picture.save(dir.filePath("beach.png")));
+    // Space opens the newest: the picture for the viewer, else the script.
+    setModified(dir.filePath(dialog == "viewer" ? "run.sh" : "beach.png"), 60);
+    std::unique_ptr<QQuickView> view;
+    if (dialog == "transferOpen") {
+        _source.setBatch({ make("x", TransferStatus::completed, true, dir.filePath("run.sh")),
+                             make("y", TransferStatus::failed, true) },
+            true, "Ann");
+        view = hostView({ { "page", "transfer" }, { "language", language },
+            { "batchSource", QVariant::fromValue<QObject*>(&_source) } });
+        QVERIFY(view);
+        QTRY_VERIFY(findItem(view.get(), "fileRow_run.sh"));
+        QVERIFY(clickItem(view.get(), findItem(view.get(), "fileRow_run.sh")));
+    } else {
+        view = hostView({ { "page", "received" }, { "folder", dir.path() }, { "language", language } });
+        QVERIFY(view);
+        QQuickItem* screen = findItem(view.get(), "receivedFilesScreen");
+        QTRY_COMPARE(screen->property("files").value<QObject*>()->property("count").toInt(), 2);
+        QTRY_VERIFY(screen->hasActiveFocus());
+        if (dialog == "delete")
+            QMetaObject::invokeMethod(screen, "askDelete", Q_ARG(QVariant, dir.filePath("run.sh")),
+                Q_ARG(QVariant, QStringLiteral("run.sh")));
+        else
+            QTest::keyClick(view.get(), Qt::Key_Space);
+    }
+    // The viewer's buttons by their names inside it (the screen has an "openButton" too).
+    const auto find = [&](const QString& name) -> QQuickItem* {
+        if (dialog != "viewer")
+            return findItem(view.get(), name);
+        QObject* viewer = findItem(view.get(), "receivedFilesScreen")->findChild<QObject*>("mediaViewer");
+        auto* content = viewer ? qvariant_cast<QQuickItem*>(viewer->property("contentItem")) : nullptr;
+        return content ? findVisual(content, name) : nullptr;
+    };
+    for (const QString& name : fromTheLeft)
+        QTRY_VERIFY2(find(name) && find(name)->isVisible(), qPrintable(name));
+    QTRY_VERIFY(find(leading)->isVisible());
+    const auto left = [&](const QString& name) { return find(name)->mapToScene(QPointF(0, 0)).x(); };
+    for (int i = 1; i < fromTheLeft.size(); ++i)
+        QVERIFY2(left(fromTheLeft[i - 1]) < left(fromTheLeft[i]),
+            qPrintable(QStringLiteral("%1 at %2, %3 at %4")
+                           .arg(fromTheLeft[i - 1])
+                           .arg(left(fromTheLeft[i - 1]))
+                           .arg(fromTheLeft[i])
+                           .arg(left(fromTheLeft[i]))));
+    // Where the leading text's words are drawn: right of the buttons' start in
+    // Arabic, in the left half otherwise.
+    QQuickItem* title = find(leading);
+    const QRectF box = title->mapRectToScene(QRectF(0, 0, title->width(), title->height()));
+    const qreal words = title->property("contentWidth").toReal();
+    const bool right = title->property("effectiveHorizontalAlignment").toInt() == Qt::AlignRight;
+    const qreal textLeft = right ? box.right() - words : box.left();
+    if (language == "ar")
+        QVERIFY2(textLeft + words > view->width() / 2 && textLeft > left(fromTheLeft.first()),
+            qPrintable(QStringLiteral("%1 .. %2").arg(textLeft).arg(textLeft + words)));
+    else
+        QVERIFY2(textLeft < view->width() / 2, qPrintable(QString::number(textLeft)));
 }
 
 int main(int argc, char** argv)

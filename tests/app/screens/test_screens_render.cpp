@@ -2,13 +2,16 @@
 // (tests/screens_render/): the transfer screen running, complete and partly
 // failed, wide and narrow; received files in French with the confirmation
 // dialog; settings in Arabic; the splash; a peer's hostile names on both
-// screens, in English and Arabic, light and dark.
+// screens, in English and Arabic, light and dark; the home screen's sheets
+// and dialog over the blurred screen.
 #include "screens/shared/screen_services.h"
 #include "screens/transfer/transfer_batch_source.h"
 #include "screens_test_support.h"
+#include "services/qr/qr_image_provider.h"
 #include "services/support/bidi_helper.h"
 #include "support/settled_frame.h"
 #include "support/xvfb.h"
+#include "widgets/overlay_opener.h"
 
 #include <QApplication>
 #include <QDir>
@@ -17,6 +20,7 @@
 #include <QTemporaryDir>
 
 Q_IMPORT_QML_PLUGIN(Flurbeam_SheetsPlugin)
+Q_IMPORT_QML_PLUGIN(Flurbeam_PortalPlugin)
 
 using namespace flurbeam;
 using namespace flurbeam::test;
@@ -80,6 +84,8 @@ private slots:
     void splash();
     void hostileNamesShowAsPlainText_data();
     void hostileNamesShowAsPlainText();
+    void questionsOverABlurredScreen_data();
+    void questionsOverABlurredScreen();
 
 private:
     bool save(QQuickView* view, const QString& name);
@@ -294,6 +300,60 @@ void TestScreensRender::hostileNamesShowAsPlainText()
         QVERIFY2(plainFault(text, shownName).isEmpty(), qPrintable(plainFault(text, shownName)));
     QVERIFY(names.contains(findVisual(card, "fileName")));
     QVERIFY(names.contains(findItem(view.get(), "deleteText")));
+}
+
+// The connecting sheet, the own-QR sheet and the typed-address dialog
+// stand over the screen blurred; once closed, nothing is blurred any more.
+void TestScreensRender::questionsOverABlurredScreen_data()
+{
+    QTest::addColumn<QString>("overlay");
+    QTest::newRow("connecting") << "connecting";
+    QTest::newRow("own QR") << "qr";
+    QTest::newRow("connect by IP") << "ip";
+}
+
+void TestScreensRender::questionsOverABlurredScreen()
+{
+    QFETCH(QString, overlay);
+    auto view = hostView({ { "discovering", overlay != "qr" }, { "advertising", overlay == "qr" },
+                             { "deviceCount", overlay == "connecting" ? 2 : 0 } },
+        { 900, 900 }, QStringLiteral("HomeHost.qml"),
+        [](QQmlEngine* engine) { engine->addImageProvider(QStringLiteral("qr"), new QrImageProvider); });
+    QVERIFY(view);
+    QTRY_VERIFY(findItem(view.get(), "busyState")->isVisible() && findItem(view.get(), "busyState")->opacity() > 0.99);
+    QObject* screen = view->rootObject()->property("screen").value<QObject*>();
+    if (overlay == "connecting")
+        QMetaObject::invokeMethod(
+            screen, "showConnectingSheet", Q_ARG(QVariant, QStringLiteral("Maya's Phone")), Q_ARG(QVariant, false));
+    else if (overlay == "qr")
+        QMetaObject::invokeMethod(screen, "showReceiverQr");
+    else
+        QMetaObject::invokeMethod(screen, "showManualIpDialog");
+    OverlayOpener* overlays = OverlayOpener::instance();
+    QTRY_VERIFY(overlays->current() && overlays->current()->property("fullyOpened").toBool());
+    QObject* popup = overlays->current();
+    QVERIFY(waitForSettledFrame(view.get()));
+    // The header stands above every one of them: how sharp its edges are.
+    const auto sharpness = [&] {
+        const QImage image = view->grabWindow().convertToFormat(QImage::Format_RGB32);
+        const QRect header = findItem(view.get(), "homeHeader")->mapRectToScene(QRectF(0, 0, 600, 76)).toRect();
+        double sum = 0;
+        for (int y = header.top(); y < header.bottom(); ++y)
+            for (int x = header.left(); x < header.right(); ++x)
+                sum += std::abs(qGray(image.pixel(x + 1, y)) - qGray(image.pixel(x, y)));
+        return sum;
+    };
+    const double blurred = sharpness();
+    popup->setProperty("blurBehind", false);
+    QVERIFY(waitForSettledFrame(view.get()));
+    const double plain = sharpness();
+    QVERIFY2(blurred < plain / 3, qPrintable(QStringLiteral("%1 against %2").arg(blurred).arg(plain)));
+    popup->setProperty("blurBehind", true);
+    QVERIFY(waitForSettledFrame(view.get()));
+    QVERIFY(save(view.get(), "home_blurred_" + overlay));
+    overlays->closeAll();
+    QTRY_COMPARE(overlays->openCount(), 0);
+    QTRY_VERIFY(!findItem(view.get(), "backdropBlur"));
 }
 
 FLURBEAM_XVFB_TEST_MAIN(TestScreensRender)

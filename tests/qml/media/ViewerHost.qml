@@ -30,10 +30,4 @@ Item {
         onOpenRequested: (path) => root.log += "confirm(" + path + ")|"
         onClosed: root.log += "closed|"
     }
-    // The window's overlay, where the viewer lives, inherits nothing from this
-    // item: a mirrored screen's viewer is mirrored at its own content.
-    Component.onCompleted: {
-        viewer.contentItem.LayoutMirroring.enabled = root.rtl
-        viewer.contentItem.LayoutMirroring.childrenInherit = true
-    }
 }

@@ -48,6 +48,7 @@ private slots:
     void openAsksFirstForFilesThatWouldRun();
     void pagingButtonsStayOnTheirEdgesInArabic();
     void singleItemHasNoPagingOrCounter();
+    void buttonsShowTheKitsToolTip();
 
 private:
     QVariantMap entry(const QString& name, const QByteArray& content = {});
@@ -255,14 +256,41 @@ void TestMediaViewer::openAsksFirstForFilesThatWouldRun()
 
 void TestMediaViewer::pagingButtonsStayOnTheirEdgesInArabic()
 {
+    // The host mirrors its screen only: the viewer, in the window's overlay,
+    // takes the direction from the screen's theme by itself.
     open(_items, 1, true);
     const QRectF prev = find("previousButton")->mapRectToScene(QRectF(0, 0, 44, 44));
     const QRectF next = find("nextButton")->mapRectToScene(QRectF(0, 0, 44, 44));
     QVERIFY2(prev.left() < 100 && next.right() > 800,
         qPrintable(QStringLiteral("%1 %2").arg(prev.left()).arg(next.right())));
+    // The top bar reads from the right: close, the name, then the actions at the left.
+    const auto centre = [this](const char* name) {
+        QQuickItem* item = find(name);
+        return item->mapToScene(QPointF(item->width() / 2, 0)).x();
+    };
+    QCOMPARE_GT(centre("closeButton"), 800.0);
+    QCOMPARE_LT(centre("openButton"), centre("showInFolderButton"));
+    QCOMPARE_LT(centre("showInFolderButton"), centre("closeButton"));
+    QCOMPARE(find("itemName")->property("effectiveHorizontalAlignment").toInt(), int(Qt::AlignRight));
     // The left key still goes back.
     QTest::keyPress(_view.get(), Qt::Key_Left);
     QCOMPARE(model()->property("currentIndex").toInt(), 0);
+}
+
+void TestMediaViewer::buttonsShowTheKitsToolTip()
+{
+    open(_items, 1);
+    QQuickItem* close = find("closeButton");
+    QTest::mouseMove(_view.get(), close->mapToScene(QPointF(close->width() / 2, close->height() / 2)).toPoint());
+    QObject* tip = close->findChild<QObject*>("glassToolTip");
+    QVERIFY(tip);
+    QTRY_VERIFY(tip->property("opened").toBool());
+    QCOMPARE(tip->property("text").toString(), QStringLiteral("Close (Esc)"));
+    // The theme's font and bubble, not the toolkit's pale box in the system font.
+    const QFont font = tip->property("font").value<QFont>();
+    QCOMPARE(font.family(), QStringLiteral("Outfit"));
+    const QColor bubble = qvariant_cast<QObject*>(tip->property("background"))->property("color").value<QColor>();
+    QCOMPARE(bubble, QColor(0xFF1A1917));
 }
 
 void TestMediaViewer::singleItemHasNoPagingOrCounter()
