@@ -8,6 +8,7 @@
 #include "services/nearby/network_info_service.h"
 #include "services/support/coro.h"
 #include "services/support/log_line.h"
+#include "services/support/log_quote.h"
 #include "services/support/shown_name.h"
 #include "services/support/timer_source.h"
 
@@ -733,10 +734,11 @@ void DeviceProvider::_setupNearbyCallbacks()
         _noticeDevices();
     };
     n->onConnectionInitiated = [](const QString& id, const QString& name) {
-        log(QStringLiteral("Handshake initiated with ") + name + QStringLiteral(" (") + id + QStringLiteral(")"));
+        log(QStringLiteral("Handshake initiated with ") + logQuoted(name) + QStringLiteral(" (") + logQuoted(id)
+            + QStringLiteral(")"));
     };
     n->onConnectionResult = [this](const QString& id, bool success) {
-        log(QStringLiteral("Connection result: ") + id + QStringLiteral(" -> ") + boolText(success));
+        log(QStringLiteral("Connection result: ") + logQuoted(id) + QStringLiteral(" -> ") + boolText(success));
         if (success) {
             _connectedDevice = _devices.contains(id) ? _devices.value(id)
                                                      : NearbyDevice(id, QStringLiteral("Device"), QString(), kHttpPort);
@@ -1058,8 +1060,8 @@ void DeviceProvider::_onAirClaimReceived(const QString& token, const NearbyDevic
     // two networks announces one and may claim from the other).
     const bool paired = isDevicePaired(claimer.id());
     if (!paired || claimer.ip().isEmpty() || !_nearbyService->addressesOf(claimer.id()).contains(claimer.ip())) {
-        log(QStringLiteral("Ignored air claim for ") + token + QStringLiteral(" from ") + claimer.ip()
-            + QStringLiteral(" (") + claimer.id()
+        log(QStringLiteral("Ignored air claim for ") + logQuoted(token) + QStringLiteral(" from ")
+            + logQuoted(claimer.ip()) + QStringLiteral(" (") + logQuoted(claimer.id())
             + (paired ? QStringLiteral("): not the address of the paired device")
                       : QStringLiteral("): not a paired device")));
         return;

@@ -4,6 +4,7 @@
 #include "services/nearby/nearby_service.h"
 #include "services/support/coro.h"
 #include "services/support/log_line.h"
+#include "services/support/log_quote.h"
 #include "services/support/shown_name.h"
 
 #include <QDateTime>
@@ -703,7 +704,7 @@ void TransferProvider::handleIncomingBatch(
     }
     _peerName = sender.name();
     logLine(QStringLiteral("[TransferProvider] Handling incoming batch (") + QString::number(files.size())
-        + QStringLiteral(" files) from ") + sender.name());
+        + QStringLiteral(" files) from ") + logQuoted(sender.name()));
     auto next = std::make_shared<qsizetype>(0);
     _sliced(
         [this, files, sessionId, next] {

@@ -5,6 +5,7 @@
 #include "services/nearby/network_info_service.h"
 #include "services/support/coro.h"
 #include "services/support/log_line.h"
+#include "services/support/log_quote.h"
 #include "services/support/timer_source.h"
 
 #include <QStringList>
@@ -321,8 +322,8 @@ QFuture<void> DiscoveryService::_sweepWorker(std::shared_ptr<SweepCursor> cursor
             continue;
         const NearbyDevice found = r->copyWith({ .lastSeen = _timers->now(), .connectionType = QStringLiteral("lan") });
         _storePeer(found, found.ip(), true);
-        logLine(QStringLiteral("[DiscoveryService] Discovered via fast sweep: ") + found.name() + QStringLiteral(" at ")
-            + found.ip());
+        logLine(QStringLiteral("[DiscoveryService] Discovered via fast sweep: ") + logQuoted(found.name())
+            + QStringLiteral(" at ") + found.ip());
     }
 }
 

@@ -8,6 +8,7 @@
 #include "services/nearby/pairing_qr_payload.h"
 #include "services/support/coro.h"
 #include "services/support/log_line.h"
+#include "services/support/log_quote.h"
 #include "services/support/timer_source.h"
 
 namespace flurbeam {
@@ -46,7 +47,7 @@ QFuture<bool> NearbyService::requestConnection(QString requestedId)
 {
     const auto found = getDevice(requestedId);
     if (!found) {
-        log(QStringLiteral("Unknown endpointId: ") + requestedId);
+        log(QStringLiteral("Unknown endpointId: ") + logQuoted(requestedId));
         co_return false;
     }
     const NearbyDevice device = *found;
@@ -168,7 +169,7 @@ QFuture<std::optional<NearbyDevice>> NearbyService::connectFromQrData(QString te
             joinApproved = false;
         }
         if (!joinApproved)
-            log(QStringLiteral("Hotspot join declined: ") + parsed->ssid.value_or(QString()));
+            log(QStringLiteral("Hotspot join declined: ") + logQuoted(parsed->ssid.value_or(QString())));
     }
     if (joinApproved) {
         auto join = _directP2pService->connectToPeer(parsed->ssid, parsed->pass, parsed->p2pIp, parsed->port);

@@ -1,5 +1,6 @@
 #include "services/nearby/nearby_service.h"
 #include "services/support/log_line.h"
+#include "services/support/log_quote.h"
 
 #include "services/http/http_transfer_client.h"
 #include "services/http/http_transfer_server.h"
@@ -291,11 +292,11 @@ void NearbyService::_setupServerCallbacks()
         = [this](const QString& sessionId, const NearbyDevice& sender, const QList<FileTransfer>& files,
               const QString& remoteAddress) -> QFuture<bool> {
         if (!_acceptsTransferFrom(sender, remoteAddress)) {
-            log(QStringLiteral("Rejected transfer request from ") + sender.name()
+            log(QStringLiteral("Rejected transfer request from ") + logQuoted(sender.name())
                 + QStringLiteral(": not in receive mode"));
             return coro::ready(false);
         }
-        log(QStringLiteral("Incoming transfer request from ") + sender.name() + QStringLiteral(" (")
+        log(QStringLiteral("Incoming transfer request from ") + logQuoted(sender.name()) + QStringLiteral(" (")
             + QString::number(files.size()) + QStringLiteral(" files)"));
         _devices.put(sender);
         if (onConnectionInitiated)
