@@ -6,9 +6,9 @@
 #include "screens/shared/screen_services.h"
 #include "screens/transfer/transfer_batch_source.h"
 #include "screens_test_support.h"
-#include "services/support/bidi_helper.h"
 #include "support/settled_frame.h"
 #include "support/xvfb.h"
+#include "text/bidi_helper.h"
 
 #include <QApplication>
 #include <QDir>
