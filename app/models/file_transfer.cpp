@@ -1,6 +1,6 @@
 #include "models/file_transfer.h"
 
-#include "services/support/bidi_helper.h"
+#include "text/bidi_helper.h"
 
 #include <cmath>
 

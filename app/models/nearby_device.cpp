@@ -1,7 +1,7 @@
 #include "models/nearby_device.h"
 
 #include "models/json_read.h"
-#include "services/support/bidi_helper.h"
+#include "text/bidi_helper.h"
 
 namespace flurbeam {
 

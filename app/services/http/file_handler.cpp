@@ -2,7 +2,7 @@
 
 #include "services/support/log_line.h"
 
-#include "services/support/bidi_helper.h"
+#include "text/bidi_helper.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 #include "services/http/http_transfer_client.h"
 
 #include "services/http/http_response_parser.h"
-#include "services/support/bidi_helper.h"
 #include "services/support/log_line.h"
+#include "text/bidi_helper.h"
 
 #include "models/json_read.h"
 #include "models/ordered_json_object.h"

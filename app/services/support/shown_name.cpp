@@ -1,6 +1,6 @@
 #include "services/support/shown_name.h"
 
-#include "services/support/bidi_helper.h"
+#include "text/bidi_helper.h"
 
 namespace flurbeam {
 

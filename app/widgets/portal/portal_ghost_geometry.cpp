@@ -1,7 +1,7 @@
 #include "widgets/portal/portal_ghost_geometry.h"
 
-#include "services/support/bidi_helper.h"
 #include "services/support/timer_source.h"
+#include "text/bidi_helper.h"
 
 #include <QtGlobal>
 

@@ -1,7 +1,7 @@
 #include "widgets/sheets/network_status_text.h"
 
 #include "l10n/app_localizations.h"
-#include "services/support/bidi_helper.h"
+#include "text/bidi_helper.h"
 
 namespace flurbeam {
 

@@ -9,9 +9,9 @@
 #include "screens/home/home_controller.h"
 #include "services/http/file_handler.h"
 #include "services/qr/qr_image_provider.h"
-#include "services/support/bidi_helper.h"
 #include "support/settled_frame.h"
 #include "support/temp_preferences.h"
+#include "text/bidi_helper.h"
 #include "widgets/overlay_opener.h"
 #include "widgets/snack_bar_queue.h"
 

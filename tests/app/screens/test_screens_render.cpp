@@ -8,9 +8,9 @@
 #include "screens/transfer/transfer_batch_source.h"
 #include "screens_test_support.h"
 #include "services/qr/qr_image_provider.h"
-#include "services/support/bidi_helper.h"
 #include "support/settled_frame.h"
 #include "support/xvfb.h"
+#include "text/bidi_helper.h"
 #include "widgets/overlay_opener.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 #include "air_gesture_flow.h"
 
 #include "engine/logger.h"
-#include "services/support/bidi_helper.h"
+#include "text/bidi_helper.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -2,8 +2,8 @@
 #include "flow_fakes.h"
 #include "incoming_portal_flow.h"
 
-#include "services/support/bidi_helper.h"
 #include "support/fake_timer_source.h"
+#include "text/bidi_helper.h"
 
 #include <QFile>
 #include <QSignalSpy>

@@ -1,5 +1,5 @@
-#include "services/support/bidi_helper.h"
 #include "services/support/shown_name.h"
+#include "text/bidi_helper.h"
 
 #include <QTest>
 

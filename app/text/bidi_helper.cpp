@@ -1,4 +1,4 @@
-#include "services/support/bidi_helper.h"
+#include "text/bidi_helper.h"
 
 namespace flurbeam {
 
