@@ -55,8 +55,9 @@ KitDialog {
                     width: col.width
                     height: 54
                     onTap: {
-                        if (root.localeProvider)
-                            root.localeProvider.setLanguage(modelData.code)
+                        // A choice that cannot be stored keeps the old language: say so.
+                        if (root.localeProvider && !root.localeProvider.setLanguage(modelData.code))
+                            SnackBars.show(Localization.localizations.settingsLanguageSaveFailed, 4000, "error")
                         root.finish(modelData.code)
                     }
                     Rectangle {
