@@ -49,6 +49,7 @@ class AppLocalizations : public QObject {
     Q_PROPERTY(QString settingsNameHint READ settingsNameHint CONSTANT)
     Q_PROPERTY(QString settingsLanguageHeading READ settingsLanguageHeading CONSTANT)
     Q_PROPERTY(QString settingsSystemDefault READ settingsSystemDefault CONSTANT)
+    Q_PROPERTY(QString settingsLanguageSaveFailed READ settingsLanguageSaveFailed CONSTANT)
     Q_PROPERTY(QString settingsStorageHeading READ settingsStorageHeading CONSTANT)
     Q_PROPERTY(QString settingsFolderTitle READ settingsFolderTitle CONSTANT)
     Q_PROPERTY(QString settingsOpen READ settingsOpen CONSTANT)
@@ -143,6 +144,7 @@ public:
     QString settingsNameHint() const { return text("settingsNameHint"); }
     QString settingsLanguageHeading() const { return text("settingsLanguageHeading"); }
     QString settingsSystemDefault() const { return text("settingsSystemDefault"); }
+    QString settingsLanguageSaveFailed() const { return text("settingsLanguageSaveFailed"); }
     QString settingsStorageHeading() const { return text("settingsStorageHeading"); }
     QString settingsFolderTitle() const { return text("settingsFolderTitle"); }
     QString settingsOpen() const { return text("settingsOpen"); }

@@ -61,6 +61,7 @@ const AppLocalizations::TextRow texts[] = {
     { "settingsNameHint", "أدخل اسم جهازك" },
     { "settingsLanguageHeading", "لغة التطبيق" },
     { "settingsSystemDefault", "افتراضي النظام" },
+    { "settingsLanguageSaveFailed", "تعذّر تغيير اللغة: لا يمكن حفظ الإعدادات" },
     { "settingsStorageHeading", "التخزين والملفات المستلمة" },
     { "settingsFolderTitle", "مجلد Flurbeam" },
     { "settingsOpen", "فتح" },

@@ -59,6 +59,7 @@ const AppLocalizations::TextRow texts[] = {
     { "settingsNameHint", "Enter your device name" },
     { "settingsLanguageHeading", "APP LANGUAGE" },
     { "settingsSystemDefault", "System Default" },
+    { "settingsLanguageSaveFailed", "Could not change the language: the settings cannot be saved" },
     { "settingsStorageHeading", "STORAGE & DOWNLOADS" },
     { "settingsFolderTitle", "Flurbeam Folder" },
     { "settingsOpen", "Open" },

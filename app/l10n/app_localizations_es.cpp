@@ -59,6 +59,7 @@ const AppLocalizations::TextRow texts[] = {
     { "settingsNameHint", "Introduce el nombre de tu dispositivo" },
     { "settingsLanguageHeading", "IDIOMA DE LA APLICACIÓN" },
     { "settingsSystemDefault", "Predeterminado del sistema" },
+    { "settingsLanguageSaveFailed", "No se pudo cambiar el idioma: no se pueden guardar los ajustes" },
     { "settingsStorageHeading", "ALMACENAMIENTO Y DESCARGAS" },
     { "settingsFolderTitle", "Carpeta Flurbeam" },
     { "settingsOpen", "Abrir" },

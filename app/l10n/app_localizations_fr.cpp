@@ -60,6 +60,8 @@ const AppLocalizations::TextRow texts[] = {
     { "settingsNameHint", "Entrez le nom de votre appareil" },
     { "settingsLanguageHeading", "LANGUE DE L'APPLICATION" },
     { "settingsSystemDefault", "Langue du système" },
+    { "settingsLanguageSaveFailed",
+        "Impossible de changer de langue : les paramètres ne peuvent pas être enregistrés" },
     { "settingsStorageHeading", "STOCKAGE ET TÉLÉCHARGEMENTS" },
     { "settingsFolderTitle", "Dossier Flurbeam" },
     { "settingsOpen", "Ouvrir" },

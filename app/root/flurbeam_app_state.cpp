@@ -50,18 +50,25 @@ FlurbeamAppState::FlurbeamAppState(Options options, QObject* parent)
         _options.showWindow = [] { TrayAndWindowService::instance().showWindow(); };
     if (!_options.timers)
         _options.timers = TimerSource::system();
-    // Exit from the tray ends everything at once: uploads still running are
-    // cut off and their partial files deleted.
-    if (auto* app = QCoreApplication::instance()) {
-        connect(app, &QCoreApplication::aboutToQuit, this, [this] {
-            if (_deviceProvider)
-                _deviceProvider->nearbyService()->httpServer()->stopServer();
-        });
-    }
+    // However the program ends, everything ends at once: uploads still running
+    // are cut off and their partial files deleted, discovery says goodbye.
+    if (auto* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &FlurbeamAppState::_shutDown);
+}
+
+void FlurbeamAppState::_shutDown()
+{
+    if (_shutDownDone || !_deviceProvider)
+        return;
+    _shutDownDone = true;
+    _deviceProvider->nearbyService()->shutdown();
 }
 
 FlurbeamAppState::~FlurbeamAppState()
 {
+    // The runner releases the view, and with it this, when its window goes:
+    // the loop may never come back to quit.
+    _shutDown();
     if (g_instance == this)
         g_instance = nullptr;
     for (const auto& c : std::as_const(_components))

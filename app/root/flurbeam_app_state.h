@@ -129,6 +129,7 @@ private:
     void _onTransferStarted();
     void _pushAfterNextFrame();
     bool _invokeRoot(const char* function, const QString& name);
+    void _shutDown();
 
     Options _options;
     std::unique_ptr<LocaleProvider> _localeProvider;
@@ -137,6 +138,7 @@ private:
     QStringList _creationOrder;
     QStringList _initialLaunchFiles;
     bool _synchronizationReady = false;
+    bool _shutDownDone = false;
     bool _navigationPending = false;
     std::unique_ptr<ScheduledTimer> _noFrameFallback;
     QPointer<QQuickItem> _root;

@@ -58,8 +58,6 @@ DirectLinkManager::Clock completeClock(DirectLinkManager::Clock clock)
                                     .count());
         };
     }
-    if (!clock.sleepMs)
-        clock.sleepMs = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
     return clock;
 }
 
@@ -148,9 +146,11 @@ DirectLinkManager::~DirectLinkManager()
         std::lock_guard lock(_mutex);
         ++_shutdownEpoch;
     }
-    // Workers still inside an operation finish first (a join notices the epoch
-    // within one attempt); a platform call that never returns does not keep the
-    // process from ending.
+    _shutdownBegun.notify_all();
+    // Workers still inside an operation finish first: their pauses end now,
+    // so what holds this is the platform call under way and the undoing of a
+    // join; a platform call that never returns does not keep the process from
+    // ending.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     {
         std::unique_lock holdsLock(_holdsMutex);
@@ -193,6 +193,7 @@ void DirectLinkManager::Shutdown()
         ++_shutdownEpoch;
         _shutDown = true;
     }
+    _shutdownBegun.notify_all();
     StopDiscovery();
     _platform->joinMultithreadedApartment();
     {
@@ -344,8 +345,10 @@ void DirectLinkManager::StartHotspot(
                 if (!address.isEmpty())
                     break;
             }
-            if (i + 1 < kStatusPolls)
-                _clock.sleepMs(kStatusPollMs);
+            // Shut down meanwhile: the start is given up (the checks below say how).
+            if (i + 1 == kStatusPolls || _shutDownSince(epoch))
+                break;
+            _pause(kStatusPollMs, epoch);
         }
 
         if (!started || ended) {
@@ -693,6 +696,16 @@ bool DirectLinkManager::_shutDownSince(std::uint64_t epoch)
     return _startsRefusedLocked(epoch);
 }
 
+void DirectLinkManager::_pause(int ms, std::uint64_t epoch)
+{
+    if (_clock.sleepMs) {
+        _clock.sleepMs(ms);
+        return;
+    }
+    std::unique_lock lock(_mutex);
+    _shutdownBegun.wait_for(lock, std::chrono::milliseconds(ms), [&] { return _startsRefusedLocked(epoch); });
+}
+
 std::uint64_t DirectLinkManager::_startEpoch()
 {
     std::lock_guard lock(_mutex);
@@ -793,7 +806,7 @@ void DirectLinkManager::ConnectToPeer(const char* ssidText, const char* passphra
             return;
         }
         client->scan(chosen.guid, ssid.first(std::min<qsizetype>(ssid.size(), 32)));
-        _clock.sleepMs(kScanSettleMs);
+        _pause(kScanSettleMs, epoch);
         if (!client->connectProfile(chosen.guid, profile, ssid.first(std::min<qsizetype>(ssid.size(), 32)))) {
             client->deleteProfile(chosen.guid, profile);
             _removeJoinMarker();
@@ -839,7 +852,7 @@ void DirectLinkManager::ConnectToPeer(const char* ssidText, const char* passphra
         QByteArray lastAddress;
         bool answered = false;
         for (int attempt = 0; attempt < kJoinAttempts && !answered; ++attempt) {
-            _clock.sleepMs(kJoinAttemptMs);
+            _pause(kJoinAttemptMs, epoch);
             if (_shutDownSince(epoch)) {
                 Disconnect();
                 CopyText(result->error, kCancelled);

@@ -34,7 +34,8 @@ public:
     using PeerFoundCallback = void (*)(const BlePeerRecord* record, void* context);
     using HotspotStoppedCallback = void (*)(void* context);
 
-    // Time as the manager sees it; tests replace both.
+    // Time as the manager sees it; tests replace both. Without sleepMs the
+    // manager's own pauses end early at a shutdown.
     struct Clock {
         std::function<std::int64_t()> nowMs; // monotonic
         std::function<void(int ms)> sleepMs;
@@ -122,6 +123,8 @@ private:
     bool _shutDownSince(std::uint64_t epoch);
     std::uint64_t _startEpoch();
     bool _startsRefusedLocked(std::uint64_t epoch) const;
+    // Sleeps ms, or less when a shutdown comes after epoch.
+    void _pause(int ms, std::uint64_t epoch);
     void _undoJoin(platform::WlanClient* client, const QUuid& iface, const QString& profile, const QString& previous);
 
     // The name of the temporary profile (never its passphrase) is kept on disk
@@ -138,6 +141,8 @@ private:
 
     std::mutex _mutex;
     std::condition_variable _idle;
+    // Wakes the pauses of operations under way when a shutdown begins.
+    std::condition_variable _shutdownBegun;
     int _callbacksRunning = 0;
     // Holds are taken on the platform thread, which must never wait behind a
     // radio call made under _mutex: a counter, with its own lock for the last one out.

@@ -116,12 +116,22 @@ bool ViewController::_startModule(const EngineProject& project)
 
 void ViewController::_releaseView()
 {
-    // The module's items go before the engine that made them.
+    // The module's objects go before the engine that made them, each by its
+    // owner: the content item owns the root, and the root owns items that are
+    // drawn elsewhere (popups in the window's overlay). So only what the
+    // content item owns is deleted here, one at a time, looking again after
+    // each; the overlay, which Qt made for the window, goes with the window.
     if (!_window)
         return;
-    const auto items = _window->contentItem()->childItems();
-    for (QQuickItem* item : items)
-        delete item;
+    QQuickItem* content = _window->contentItem();
+    const auto nextMade = [content]() -> QObject* {
+        for (QObject* child : content->children())
+            if (QQmlEngine::contextForObject(child))
+                return child;
+        return nullptr;
+    };
+    while (QObject* made = nextMade())
+        delete made;
 }
 
 void ViewController::SetNextFrameCallback(std::function<void()> callback)

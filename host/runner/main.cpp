@@ -3,13 +3,23 @@
 // the event loop until the window is destroyed.
 #include "app/config/constants.h"
 #include "engine/engine_project.h"
+#include "engine/logger.h"
 #include "host_window.h"
 #include "runner_arguments.h"
 
 #include <QApplication>
+#include <QSocketNotifier>
 
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+
+#ifndef Q_OS_WIN
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -56,6 +66,57 @@ void startupMessageHandler(QtMsgType type, const QMessageLogContext& context, co
         std::fprintf(stderr, "%s\n", qUtf8Printable(message));
 }
 
+#ifndef Q_OS_WIN
+// SIGTERM (log-out), SIGINT (Ctrl+C) and SIGHUP (the terminal closed) end the
+// program as the tray's exit does. The handler only wakes the event loop
+// through this socket pair; the loop then destroys the window.
+int gSignalSockets[2] = { -1, -1 };
+std::atomic_flag gEnding = ATOMIC_FLAG_INIT;
+
+void onEndSignal(int signal)
+{
+    // A second one while the first is being served ends the process at once.
+    if (gEnding.test_and_set()) {
+        ::signal(signal, SIG_DFL);
+        ::raise(signal);
+        return;
+    }
+    const char byte = char(signal);
+    [[maybe_unused]] const ssize_t written = ::write(gSignalSockets[1], &byte, 1);
+}
+
+// The notifier lives no longer than the window it ends.
+std::unique_ptr<QSocketNotifier> endOnSignals(flurbeam::HostWindow& window)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gSignalSockets) != 0) {
+        std::perror("flurbeam: cannot watch for end signals");
+        return nullptr;
+    }
+    auto notifier = std::make_unique<QSocketNotifier>(gSignalSockets[0], QSocketNotifier::Read);
+    QSocketNotifier* watch = notifier.get();
+    QObject::connect(watch, &QSocketNotifier::activated, watch, [watch, &window] {
+        char signal = 0;
+        if (::read(gSignalSockets[0], &signal, 1) != 1)
+            return;
+        watch->setEnabled(false);
+        static const flurbeam::Logger log("Runner");
+        log(QStringLiteral("Signal %1: exiting").arg(int(signal)));
+        // The way the tray's exit goes: the window's destruction ends the loop.
+        if (QQuickWindow* handle = window.GetHandle())
+            handle->destroy();
+        else
+            QCoreApplication::exit(0);
+    });
+    struct sigaction action = {};
+    action.sa_handler = onEndSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signal : { SIGTERM, SIGINT, SIGHUP })
+        ::sigaction(signal, &action, nullptr);
+    return notifier;
+}
+#endif
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -85,12 +146,20 @@ int main(int argc, char** argv)
     int exitCode = 0;
     {
         flurbeam::HostWindow window(project);
+#ifndef Q_OS_WIN
+        // Before the window exists: a signal during the start waits for the loop.
+        const auto signalWatch = endOnSignals(window);
+#endif
         if (!window.Create(flurbeam::kWindowTitle, QPoint(100, 100), QSize(1000, 680))) {
             exitCode = 1;
         } else {
             qInstallMessageHandler(gPreviousMessageHandler);
             window.SetQuitWhenClosed(true);
             exitCode = qtApp.exec();
+#ifndef Q_OS_WIN
+            // Nothing serves a signal from here on: one ends the process at once.
+            gEnding.test_and_set();
+#endif
         }
     }
 #ifdef Q_OS_WIN

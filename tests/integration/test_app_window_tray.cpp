@@ -4,21 +4,31 @@
 // window stays reachable and its close button ends the program; a tray host
 // that starts later is still used. Shown at rest or in the tray, it maps none
 // of the camera and vision libraries (they come with the first camera start).
+// However it is ended once its home screen is up, it shuts down in order and
+// exits with 0, leaving no partial file of an upload it was receiving.
+#include "support/gui_driver.h"
 #include "support/xvfb.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstring>
+#include <functional>
 
 namespace {
 const QString kTitle = QStringLiteral("Flurbeam - Fast Nearby File Share");
@@ -190,6 +200,52 @@ void sendCloseRequest(quint32 window)
     xcb_send_event(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
     xcb_flush(c);
 }
+QString netnsScript()
+{
+    return envOr("FLURBEAM_SOURCE_DIR", FLURBEAM_SOURCE_DIR_DEFAULT) + QStringLiteral("/scripts/netns.sh");
+}
+
+// A window's box in root (screen) pixels.
+QRect rootBox(xcb_window_t window)
+{
+    xcb_connection_t* c = connection();
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
+    xcb_translate_coordinates_reply_t* origin
+        = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, root, 0, 0), nullptr);
+    QRect box;
+    if (geometry && origin)
+        box = QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+    free(geometry);
+    free(origin);
+    return box;
+}
+
+// The program's windows (those of the client that owns appWindow) that the
+// filter picks.
+QList<XWindow> windowsOfProgram(quint32 appWindow, const std::function<bool(const XWindow&)>& pick)
+{
+    const uint32_t mask = xcb_get_setup(connection())->resource_id_mask;
+    QList<XWindow> found;
+    for (const XWindow& w : allWindows())
+        if ((w.id & ~mask) == (appWindow & ~mask) && pick(w))
+            found.append(w);
+    return found;
+}
+
+// Files below folder whose path passes through a folder named `name`.
+QStringList filesInFoldersNamed(const QString& folder, const QString& name)
+{
+    QStringList found;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (path.contains(QLatin1Char('/') + name + QLatin1Char('/')))
+            found.append(path);
+    }
+    return found;
+}
+
 // The camera module and what it brings that a program maps now.
 QStringList cameraLibrariesMapped(qint64 pid)
 {
@@ -219,19 +275,28 @@ private slots:
     void autostartWithoutTrayKeepsWindowReachable();
     void trayHostThatComesLaterIsUsed_data();
     void trayHostThatComesLaterIsUsed();
+    void endsInOrderEveryWay_data();
+    void endsInOrderEveryWay();
+    void partialUploadIsGoneAfterTheExit();
     void cleanup();
 
 private:
     void startTray();
     void startApp(const QStringList& args);
+    // Started with its UI probe, waits until the home screen is built and shown.
+    void startAppToTheHomeScreen(flurbeam::test::GuiDriver& gui);
+    void chooseTrayExit(flurbeam::test::GuiDriver& gui, quint32 appWindow);
     QTemporaryDir _config;
+    QTemporaryDir _home;
     QProcess _app, _tray;
+    QString _probeSocket;
 };
 
 void TestAppWindowTray::initTestCase()
 {
     QVERIFY(connection());
     QVERIFY(_config.isValid());
+    QVERIFY(_home.isValid());
 }
 
 void TestAppWindowTray::startTray()
@@ -248,10 +313,19 @@ void TestAppWindowTray::startApp(const QStringList& args)
     auto env = QProcessEnvironment::systemEnvironment();
     // The program's preferences and log-on entry go to a temporary folder.
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), _config.path());
+    // The receive folder too.
+    env.insert(QStringLiteral("HOME"), _home.path());
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    if (!_probeSocket.isEmpty())
+        env.insert(QStringLiteral("FLURBEAM_UI_PROBE"), _probeSocket);
     _app.setProcessEnvironment(env);
     _app.setProcessChannelMode(QProcess::MergedChannels);
-    _app.start(envOr("FLURBEAM_BIN_DIR", FLURBEAM_BIN_DIR_DEFAULT) + QStringLiteral("/flurbeam"), args);
+    // It starts discovery: only inside the namespace. netns.sh exec becomes
+    // the program, so the process is the program itself.
+    _app.start(QStringLiteral("bash"),
+        QStringList { netnsScript(), QStringLiteral("exec"), qEnvironmentVariable("FLURBEAM_NETNS_A"),
+            envOr("FLURBEAM_BIN_DIR", FLURBEAM_BIN_DIR_DEFAULT) + QStringLiteral("/flurbeam") }
+            + args);
     QVERIFY(_app.waitForStarted());
 }
 
@@ -349,8 +423,171 @@ void TestAppWindowTray::trayHostThatComesLaterIsUsed()
         shots + (atLogon ? QStringLiteral("/late_tray_host_logon.png") : QStringLiteral("/late_tray_host.png")));
 }
 
+void TestAppWindowTray::startAppToTheHomeScreen(flurbeam::test::GuiDriver& gui)
+{
+    QVERIFY2(gui.isUsable(), qPrintable(gui.error()));
+    _probeSocket = _home.filePath(QStringLiteral("probe.sock"));
+    startApp({});
+    QVERIFY2(gui.connectProbe(_probeSocket), qPrintable(gui.error()));
+    QVERIFY2(gui.waitFor(QStringLiteral("homeScreen"), 60000,
+                 [&gui](const flurbeam::test::ProbeItem&) { return gui.showsScreen(QStringLiteral("homeScreen")); }),
+        qPrintable(gui.currentScreen() + QStringLiteral("\n") + QString::fromUtf8(_app.readAll())));
+}
+
+// Right button on the tray icon, then the menu's last entry.
+void TestAppWindowTray::chooseTrayExit(flurbeam::test::GuiDriver& gui, quint32 appWindow)
+{
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection())).data->root;
+    QList<XWindow> icon;
+    QVERIFY(waitFor([&] {
+        return !(icon = windowsOfProgram(appWindow, [root](const XWindow& w) {
+            return w.parent != root && w.viewable;
+        })).isEmpty();
+    }));
+    const auto menus = [&] {
+        return windowsOfProgram(appWindow,
+            [root](const XWindow& w) { return w.parent == root && w.viewable && w.title != kTitle.toUtf8(); });
+    };
+    const QList<XWindow> before = menus();
+    gui.clickAt(rootBox(icon.first().id).center(), 3);
+    QList<XWindow> now;
+    QVERIFY2(waitFor([&] { return (now = menus()).size() > before.size(); }), "the tray menu never opened");
+    // The largest new window: a tooltip of the icon may come up beside it.
+    QRect menu;
+    for (const XWindow& w : now) {
+        const QRect box = rootBox(w.id);
+        if (!std::any_of(before.begin(), before.end(), [&](const XWindow& b) { return b.id == w.id; })
+            && box.width() * box.height() > menu.width() * menu.height())
+            menu = box;
+    }
+    QVERIFY(menu.height() > 40);
+    gui.waitForPaint();
+    // "Exit Flurbeam" is the bottom entry; aimed inside it, above the frame.
+    gui.moveTo(QPoint(menu.center().x(), menu.bottom() - 10));
+    QTest::qWait(200);
+    gui.clickAt(QPoint(menu.center().x(), menu.bottom() - 10));
+}
+
+// The five ways a user or the session ends the program, each once the home
+// screen is up: every one runs the orderly shutdown and exits with 0.
+void TestAppWindowTray::endsInOrderEveryWay_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<bool>("trayHost");
+    QTest::newRow("close button without a tray host") << "close" << false;
+    QTest::newRow("tray menu Exit Flurbeam") << "tray" << true;
+    QTest::newRow("SIGTERM at log-out") << "SIGTERM" << true;
+    QTest::newRow("SIGINT from the terminal") << "SIGINT" << false;
+    QTest::newRow("SIGHUP, terminal closed") << "SIGHUP" << true;
+}
+
+void TestAppWindowTray::endsInOrderEveryWay()
+{
+    QFETCH(QString, way);
+    QFETCH(bool, trayHost);
+    if (trayHost)
+        startTray();
+    flurbeam::test::GuiDriver gui(qEnvironmentVariable("DISPLAY"));
+    startAppToTheHomeScreen(gui);
+    if (QTest::currentTestFailed())
+        return;
+    QList<quint32> ids;
+    QVERIFY(waitFor([&] { return (ids = findWindows(true)).size() == 1; }));
+    if (trayHost)
+        QVERIFY(waitFor([&] { return trayIconDocked(ids.first()); }));
+    QByteArray out = _app.readAll();
+    const qsizetype before = out.size();
+
+    QElapsedTimer sinceRequest;
+    if (way == QLatin1String("close")) {
+        sinceRequest.start();
+        sendCloseRequest(ids.first());
+    } else if (way == QLatin1String("tray")) {
+        chooseTrayExit(gui, ids.first());
+        sinceRequest.start();
+        if (QTest::currentTestFailed())
+            return;
+    } else {
+        const int signal = way == QLatin1String("SIGTERM") ? SIGTERM : way == QLatin1String("SIGINT") ? SIGINT : SIGHUP;
+        sinceRequest.start();
+        QCOMPARE(::kill(pid_t(_app.processId()), signal), 0);
+    }
+    const bool finished = _app.waitForFinished(30000);
+    const qint64 tookMs = sinceRequest.elapsed();
+    out += _app.readAll();
+    const QByteArray after = out.mid(before);
+    QVERIFY2(finished, after.constData());
+    QVERIFY2(_app.exitStatus() == QProcess::NormalExit, after.constData());
+    QVERIFY2(_app.exitCode() == 0, after.constData());
+    // The figure for the closing note; time is not asserted here.
+    qInfo("%s: gone %lld ms after the request", qPrintable(way), tookMs);
+    for (const char* line : { "[HttpServer] Server stopped", "[DiscoveryService] Stopped discovery" })
+        QVERIFY2(after.contains(line), after.constData());
+    // Taking the view down leaves no binding or handler to complain.
+    QVERIFY2(!after.contains(".qml:"), after.constData());
+}
+
+// A batch arriving in receive mode, held paused in its first file when the
+// program ends: the partial file goes with the program.
+void TestAppWindowTray::partialUploadIsGoneAfterTheExit()
+{
+    flurbeam::test::GuiDriver gui(qEnvironmentVariable("DISPLAY"));
+    startAppToTheHomeScreen(gui);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(gui.click(QStringLiteral("homeScreen/receiveButton")), qPrintable(gui.error()));
+    const QStringList props { QStringLiteral("advertising") };
+    QVERIFY(gui.waitFor(
+        QStringLiteral("homeScreen"), 30000,
+        [](const flurbeam::test::ProbeItem& home) { return home.props.value(QStringLiteral("advertising")).toBool(); },
+        props));
+    QByteArray out;
+    const QRegularExpression running(QStringLiteral("\\[HttpServer\\] Running on (?:fallback )?port (\\d+)"));
+    QRegularExpressionMatch port;
+    QVERIFY2(waitFor([&] { return (port = running.match(QString::fromUtf8(out += _app.readAll()))).hasMatch(); }),
+        out.constData());
+
+    QTemporaryDir source;
+    const QString big = source.filePath(QStringLiteral("big.bin"));
+    {
+        QFile f(big);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.resize(qint64(64) << 20)); // sparse
+    }
+    QProcess sender;
+    sender.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    sender.start(QStringLiteral("bash"),
+        { netnsScript(), QStringLiteral("exec"), qEnvironmentVariable("FLURBEAM_NETNS_A"),
+            envOr("FLURBEAM_BIN_DIR", FLURBEAM_BIN_DIR_DEFAULT) + QStringLiteral("/flurbeam-peer"),
+            QStringLiteral("send"), QStringLiteral("--to"),
+            qEnvironmentVariable("FLURBEAM_NETNS_IP_A") + QLatin1Char(':') + port.captured(1), QStringLiteral("--name"),
+            QStringLiteral("Sender"), QStringLiteral("--pause-at"), QStringLiteral("1"), QStringLiteral("--pause-ms"),
+            QStringLiteral("60000"), big });
+    QVERIFY(sender.waitForStarted());
+    const auto stopSender = qScopeGuard([&sender] {
+        sender.kill();
+        sender.waitForFinished(5000);
+    });
+    QByteArray lines;
+    QVERIFY2(waitFor([&] {
+        sender.waitForReadyRead(50);
+        return (lines += sender.readAll()).contains("\"event\":\"paused\"");
+    }),
+        (lines + (out += _app.readAll())).constData());
+    const QString staging = QStringLiteral(".flurbeam-staging");
+    QVERIFY2(waitFor([&] { return !filesInFoldersNamed(_home.path(), staging).isEmpty(); }),
+        (out += _app.readAll()).constData());
+
+    QCOMPARE(::kill(pid_t(_app.processId()), SIGTERM), 0);
+    QVERIFY(_app.waitForFinished(30000));
+    out += _app.readAll();
+    QVERIFY2(_app.exitStatus() == QProcess::NormalExit && _app.exitCode() == 0, out.constData());
+    QVERIFY2(filesInFoldersNamed(_home.path(), staging).isEmpty(),
+        qPrintable(filesInFoldersNamed(_home.path(), staging).join(u',')));
+}
+
 void TestAppWindowTray::cleanup()
 {
+    _probeSocket.clear();
     for (QProcess* p : { &_app, &_tray }) {
         if (p->state() == QProcess::NotRunning)
             continue;
@@ -369,10 +606,9 @@ int main(int argc, char** argv)
     if (const int rc = flurbeam::test::skipUnlessInstalled(QStringLiteral("trayer")); rc >= 0)
         return rc;
     if (qEnvironmentVariableIsEmpty("FLURBEAM_NETNS_A")) {
-        // Run again inside a namespace of its own; netns.sh exits 77 (skip) without root.
-        const QByteArray script
-            = (envOr("FLURBEAM_SOURCE_DIR", FLURBEAM_SOURCE_DIR_DEFAULT) + QStringLiteral("/scripts/netns.sh"))
-                  .toLocal8Bit();
+        // Run again with a namespace made for the programs it starts; netns.sh
+        // exits 77 (skip) without root.
+        const QByteArray script = netnsScript().toLocal8Bit();
         std::vector<char*> args { const_cast<char*>("bash"), const_cast<char*>(script.constData()),
             const_cast<char*>("run"), const_cast<char*>("--") };
         for (int i = 0; i < argc; ++i)

@@ -67,8 +67,9 @@ KitDialog {
                     activeFocusOnTab: true
                     focusRingRadius: 14
                     onTap: {
-                        if (root.localeProvider)
-                            root.localeProvider.setLanguage(modelData.code)
+                        // A choice that cannot be stored keeps the old language: say so.
+                        if (root.localeProvider && !root.localeProvider.setLanguage(modelData.code))
+                            SnackBars.show(Localization.localizations.settingsLanguageSaveFailed, 4000, "error")
                         root.finish(modelData.code)
                     }
                     Rectangle {

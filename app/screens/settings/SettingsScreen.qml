@@ -209,7 +209,9 @@ FocusScope {
                                     ? screen.localeProvider.currentCode === modelData.code : modelData.code === "system"
                                 width: chipRow.implicitWidth + 28
                                 height: 40
-                                onTap: if (screen.localeProvider) screen.localeProvider.setLanguage(modelData.code)
+                                // A choice that cannot be stored keeps the old language: say so.
+                                onTap: if (screen.localeProvider && !screen.localeProvider.setLanguage(modelData.code))
+                                    SnackBars.show(screen.t("settingsLanguageSaveFailed"), 4000, "error")
                                 Rectangle {
                                     anchors.fill: parent
                                     radius: 20

@@ -548,6 +548,25 @@ QFuture<void> NearbyService::refreshAdvertisingNetwork(QString name)
     }
 }
 
+void NearbyService::shutdown()
+{
+    _isAdvertising = false;
+    _isActiveDiscovery = false;
+    _isWarmDiscovery = false;
+    _cancelP2pCleanupTimer();
+    try {
+        _discovery->stopDiscovery();
+    } catch (...) {
+        log.caught(QStringLiteral("shutdown"));
+    }
+    try {
+        _httpServer->stopServer();
+    } catch (...) {
+        log.caught(QStringLiteral("shutdown"));
+    }
+    _devices.clear();
+}
+
 QFuture<void> NearbyService::stopAll(bool disconnectDirect)
 {
     _isAdvertising = false;

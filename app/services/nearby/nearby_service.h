@@ -115,6 +115,10 @@ public:
     QFuture<bool> startAdvertising(QString name);
     QFuture<void> refreshAdvertisingNetwork(QString name);
     QFuture<void> stopAll(bool disconnectDirect);
+    // The program is ending: discovery says goodbye and the server stops (the
+    // partial files of cut-off uploads deleted), at once. The radio links are
+    // the runner's to stop.
+    void shutdown();
 
     // Connection set-up and air-grab relay.
     std::optional<NearbyDevice> getDevice(const QString& id) const;

@@ -12,6 +12,8 @@ Item {
     property var batchSource: null
     property string folder: ""
     property var deviceProvider: null
+    // Unset: the settings screen takes the app's.
+    property var localeProvider: null
     property var navLog: []
     property var snacks: []
     property var viewerItems: null
@@ -68,6 +70,7 @@ Item {
         SettingsScreen {
             navigator: hostNav
             deviceProvider: host.deviceProvider
+            Component.onCompleted: if (host.localeProvider) localeProvider = host.localeProvider
         }
     }
     Component {

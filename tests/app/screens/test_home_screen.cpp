@@ -4,6 +4,7 @@
 // hint; screenshots for the eye.
 #include "app/screens/home_flows/flow_fakes.h"
 #include "app/screens/screens_test_support.h"
+#include "providers/locale_provider.h"
 #include "screens/home/flows/air_gesture_flow.h"
 #include "screens/home/flows/incoming_portal_flow.h"
 #include "screens/home/home_controller.h"
@@ -184,6 +185,31 @@ private slots:
             QVERIFY(findItem(view.get(), "languageRow_system"));
             QVERIFY(findItem(view.get(), "languageRow_ar"));
         }
+    }
+
+    // The preference folder cannot be made: the dialog closes, the language
+    // stays, and an error says why.
+    void languageThatCannotBeStoredSaysSo()
+    {
+        QFile blocker(_prefs->path() + QStringLiteral("/Flurbeam")); // where the folder would go
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        LocaleProvider locale([] { return QStringList { QStringLiteral("en") }; });
+        SnackBarQueue* bars = SnackBarQueue::instance();
+        bars->clear();
+        const auto clear = qScopeGuard([bars] { bars->clear(); });
+        auto view = homeView({ { "language", "fr" } });
+        QVERIFY(view);
+        QObject* screen = screenOf(view.get());
+        screen->setProperty("localeProvider", QVariant::fromValue<QObject*>(&locale));
+        QMetaObject::invokeMethod(screen, "showLanguageDialog");
+        QTRY_VERIFY(shown(findItem(view.get(), "languageRow_es")));
+        click(view.get(), findItem(view.get(), "languageRow_es"));
+        QTRY_COMPARE(bars->text(),
+            QString::fromUtf8("Impossible de changer de langue\u00a0: les paramètres ne peuvent pas être enregistrés"));
+        QCOMPARE(bars->kind(), QStringLiteral("error"));
+        QTRY_VERIFY(!findItem(view.get(), "languageRow_es") || !findItem(view.get(), "languageRow_es")->isVisible());
+        QCOMPARE(locale.currentCode(), QStringLiteral("system"));
     }
 
     // Pictures show their thumbnail, other kinds their icon above the labels

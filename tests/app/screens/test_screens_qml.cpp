@@ -2,6 +2,7 @@
 // received files' delete and open, the confirmation before a file that would
 // run, the settings switch and the splash's wait.
 #include "config/app_theme.h"
+#include "providers/locale_provider.h"
 #include "screens/received_files/received_files_model.h"
 #include "screens/settings/settings_model.h"
 #include "screens/shared/screen_services.h"
@@ -13,6 +14,7 @@
 #include "services/rating/product_links.h"
 #include "support/fake_timer_source.h"
 #include "support/temp_preferences.h"
+#include "widgets/snack_bar_queue.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -91,6 +93,8 @@ private slots:
     void pictureRowOpensTheViewerAtIt();
     void picturesNamedWithHashOrPercentShow();
     void autostartSwitchMovesOnlyOnSuccess();
+    void languageThatCannotBeStoredSaysSo_data();
+    void languageThatCannotBeStoredSaysSo();
     void splashGoesHomeAfterThePermissionStep();
     void companionCardAndBannerFollowTheAnswer();
     void escapeClosesOneThingAtATime();
@@ -502,6 +506,39 @@ void TestScreensQml::autostartSwitchMovesOnlyOnSuccess()
         QTest::keyClick(view.get(), Qt::Key_Backspace);
     QTRY_COMPARE(_device.names.size(), 4);
     QCOMPARE(_device.names.last(), QString());
+}
+
+void TestScreensQml::languageThatCannotBeStoredSaysSo_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("en") << "en"
+                        << "Could not change the language: the settings cannot be saved";
+    QTest::newRow("ar") << "ar" << QString::fromUtf8("تعذّر تغيير اللغة: لا يمكن حفظ الإعدادات");
+}
+
+// The preference folder cannot be made: the language stays, and an error says why.
+void TestScreensQml::languageThatCannotBeStoredSaysSo()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, error);
+    TempPreferences prefs;
+    QFile blocker(prefs.path() + QStringLiteral("/Flurbeam")); // where the folder would go
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    LocaleProvider locale([] { return QStringList { QStringLiteral("en") }; });
+    SnackBarQueue* bars = SnackBarQueue::instance();
+    bars->clear();
+    const auto clear = qScopeGuard([bars] { bars->clear(); });
+    auto view = hostView({ { "page", "settings" }, { "language", language },
+        { "deviceProvider", QVariant::fromValue<QObject*>(&_device) },
+        { "localeProvider", QVariant::fromValue<QObject*>(&locale) } });
+    QVERIFY(view);
+    QVERIFY(clickItem(view.get(), findItem(view.get(), "languageChip_fr")));
+    QTRY_COMPARE(bars->text(), error);
+    QCOMPARE(bars->kind(), QStringLiteral("error"));
+    QCOMPARE(locale.currentCode(), QStringLiteral("system"));
+    QVERIFY(findItem(view.get(), "languageChip_system")->property("selected").toBool());
 }
 
 void TestScreensQml::splashGoesHomeAfterThePermissionStep()

@@ -247,13 +247,19 @@ private slots:
     void stopDuringPolling_data()
     {
         QTest::addColumn<bool>("startedFirst");
+        QTest::addColumn<bool>("shutdown");
         QTest::addColumn<QByteArray>("error");
-        QTest::newRow("before it started") << false << QByteArray("Windows Wi-Fi Direct hotspot could not start");
-        QTest::newRow("after it started") << true << QByteArray("Cancelled");
+        const QByteArray notStarted("Windows Wi-Fi Direct hotspot could not start");
+        QTest::newRow("before it started") << false << false << notStarted;
+        QTest::newRow("after it started") << true << false << QByteArray("Cancelled");
+        // The program is ending: the polls end with it instead of running out.
+        QTest::newRow("shutdown before it started") << false << true << notStarted;
+        QTest::newRow("shutdown after it started") << true << true << QByteArray("Cancelled");
     }
     void stopDuringPolling()
     {
         QFETCH(bool, startedFirst);
+        QFETCH(bool, shutdown);
         QFETCH(QByteArray, error);
         FakeClock clock;
         Node n(folder() + "/f" + QTest::currentDataTag(), "desk", clock);
@@ -263,12 +269,16 @@ private slots:
         clock.setHook([&](int index) {
             if (index == 0)
                 n.manager->GetStatus(&during);
-            if (index == 1)
+            if (index == 1 && shutdown)
+                n.manager->Shutdown();
+            else if (index == 1)
                 n.manager->StopHotspot();
         });
         const HotspotStartResult r = startHotspot(*n.manager);
         QCOMPARE(int(r.success), 0);
         QCOMPARE(FieldText(r.error), error);
+        if (shutdown)
+            QCOMPARE(clock.sleeps.load(), 2);
         QCOMPARE(int(during.isGroupActive), 0);
         QVERIFY(n.medium->advertisedManufacturerData().isEmpty());
         QCOMPARE(int(status(*n.manager).isGroupActive), 0);

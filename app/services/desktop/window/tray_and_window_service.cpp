@@ -163,7 +163,8 @@ void TrayAndWindowService::updateContextMenu()
         return;
     auto menu = std::make_unique<QMenu>();
     const auto add = [&](const QString& key, const QString& label, std::optional<bool> checked) {
-        QAction* a = menu->addAction(label);
+        // "&" marks a mnemonic in a menu; the labels show theirs as written.
+        QAction* a = menu->addAction(QString(label).replace(QLatin1Char('&'), QLatin1String("&&")));
         a->setData(key);
         if (checked) {
             a->setCheckable(true);

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QKeySequence>
 #include <QMenu>
 #include <QProcess>
 #include <QQuickWindow>
@@ -45,6 +46,8 @@ void TestTrayMenu::initTestCase()
     QVERIFY(!_window.isVisible()); // started at log-on with a tray: hidden
 }
 
+// Each entry as the menu draws it: its text with the mnemonic markers taken
+// out ("&&" stands for a drawn "&").
 QStringList TestTrayMenu::entries() const
 {
     QStringList list;
@@ -52,7 +55,7 @@ QStringList TestTrayMenu::entries() const
         if (a->isSeparator())
             list << QStringLiteral("---%1").arg(a->isEnabled() ? "enabled" : "");
         else
-            list << a->data().toString() + '|' + a->text() + '|'
+            list << a->data().toString() + '|' + a->iconText() + '|'
                     + (a->isCheckable() ? (a->isChecked() ? "on" : "off") : "");
     }
     return list;
@@ -65,6 +68,9 @@ void TestTrayMenu::menuHasTheSixEntries()
     QCOMPARE(entries(),
         (QStringList { "open_app|Open Flurbeam|", "toggle_view_and_grab|View & Grab Outside App|off", "---",
             "toggle_autostart|Launch on Windows Startup|off", "---", "exit_app|Exit Flurbeam|" }));
+    // No entry takes a letter as its keyboard shortcut.
+    for (QAction* a : TrayAndWindowService::instance().contextMenu()->actions())
+        QVERIFY2(QKeySequence::mnemonic(a->text()).isEmpty(), qPrintable(a->text()));
 }
 
 void TestTrayMenu::leftClickToggles()
