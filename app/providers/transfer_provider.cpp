@@ -149,9 +149,10 @@ void TransferBatchModel::_endAppend()
 
 // ---- TransferProvider ----
 
-TransferProvider::TransferProvider(QObject* parent)
+TransferProvider::TransferProvider(QObject* parent, TimerSource* timers)
     : QObject(parent)
     , _batchModel(new TransferBatchModel(this))
+    , _timers(timers ? timers : TimerSource::system())
 {
     _sliceTimer.setSingleShot(true);
     _sliceTimer.setInterval(0);
@@ -309,6 +310,7 @@ void TransferProvider::_replace(Entry& entry, const FileTransfer& record)
     if (shown)
         _sums.add(entry.record, -entry.batchRows);
     entry.record = record;
+    _watchMotion(record);
     if (!shown)
         return;
     _sums.add(entry.record, entry.batchRows);
@@ -745,11 +747,80 @@ void TransferProvider::updateTransferProgress(
         .fileSize = total >= 1 ? total : e->record.fileSize(),
         .transferredBytes = bytes,
         .status = paused ? TransferStatus::paused : TransferStatus::inProgress,
-        .speed = paused ? 0.0 : speed,
+        .speed = paused ? 0.0 : _movedSpeed(e->record.id(), e->record.transferredBytes(), bytes, speed),
     });
     _replace(*e, copy);
     _activeTransfer = copy;
     _notify();
+}
+
+double TransferProvider::_movedSpeed(const QString& id, qint64 before, qint64 bytes, double given)
+{
+    const qint64 now = _timers->now().toMSecsSinceEpoch();
+    Motion& m = _motion[id];
+    if (m.samples.empty() || bytes < m.samples.back().second) {
+        // Nothing moved since the record was last told: still quiet.
+        if (bytes == before && before > 0) {
+            _motion.remove(id);
+            return 0.0;
+        }
+        // The first report (or the file starting over): the sender's own figure.
+        m.samples.assign(1, { now, bytes });
+        m.lastMoveMs = now;
+        return given;
+    }
+    if (bytes > m.samples.back().second)
+        m.lastMoveMs = now;
+    m.samples.emplace_back(now, bytes);
+    while (m.samples.size() > 2 && m.samples[1].first <= now - kSpeedWindowMs)
+        m.samples.pop_front();
+    if (now - m.lastMoveMs >= kQuietMs)
+        return 0.0;
+    const auto [from, fromBytes] = m.samples.front();
+    return now > from ? double(bytes - fromBytes) * 1000.0 / double(now - from) : given;
+}
+
+void TransferProvider::_watchMotion(const FileTransfer& record)
+{
+    if (record.status() != TransferStatus::inProgress || record.speed() <= 0)
+        return;
+    if (!_motion.contains(record.id()))
+        _motion.insert(record.id(), Motion { {}, _timers->now().toMSecsSinceEpoch() });
+    if (!_quietTimer || !_quietTimer->isActive())
+        _quietTimer = _timers->periodic(kQuietCheckMs, [this] { _checkQuiet(); });
+}
+
+void TransferProvider::_checkQuiet()
+{
+    // Changes wait while a large batch is still being registered or ended.
+    if (!_slices.empty())
+        return;
+    const qint64 now = _timers->now().toMSecsSinceEpoch();
+    bool changed = false;
+    for (auto it = _motion.begin(); it != _motion.end();) {
+        Entry* e = _newest(it.key());
+        if (!e || e->record.status() != TransferStatus::inProgress) {
+            it = _motion.erase(it);
+            continue;
+        }
+        if (now - it->lastMoveMs < kQuietMs) {
+            ++it;
+            continue;
+        }
+        // Quiet: speed 0 until bytes move again (the next report starts anew).
+        it = _motion.erase(it);
+        if (e->record.speed() > 0) {
+            const FileTransfer copy = e->record.copyWith({ .speed = 0.0 });
+            if (_activeTransfer && _activeTransfer->id() == copy.id())
+                _activeTransfer = copy;
+            _replace(*e, copy);
+            changed = true;
+        }
+    }
+    if (_motion.isEmpty())
+        _quietTimer.reset();
+    if (changed)
+        _notify();
 }
 
 void TransferProvider::setTransferPaused(const QString& fileId, bool paused, const QString& sessionId)

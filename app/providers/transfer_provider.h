@@ -3,6 +3,7 @@
 #include "models/file_transfer.h"
 #include "models/nearby_device.h"
 #include "services/nearby/nearby_service.h"
+#include "services/support/timer_source.h"
 
 #include <QAbstractListModel>
 #include <QFuture>
@@ -59,6 +60,10 @@ private:
 // arrive through the NearbyService slots that the root view forwards here.
 // Emits changed() after every change.
 //
+// The speed of a running file is the bytes it moved over the last
+// kSpeedWindowMs; a running file that moved nothing for kQuietMs shows speed 0
+// (its peer may be gone; the row says it waits).
+//
 // Records are found by id in constant time. At most kMaxRecords are kept:
 // beyond that the oldest finished records that are neither in the batch on
 // screen nor among the newest kKeptRecentRecords leave, in bulk. When more
@@ -101,8 +106,12 @@ public:
     // batch goes on over the next turns, and events that arrive meanwhile are
     // applied in their order behind it.
     static constexpr int kSliceRecords = 4096;
+    static constexpr int kSpeedWindowMs = 3000;
+    static constexpr int kQuietMs = 3000;
+    static constexpr int kQuietCheckMs = 500;
 
-    explicit TransferProvider(QObject* parent = nullptr);
+    // timers: the clock of the shown speed; null: the system's.
+    explicit TransferProvider(QObject* parent = nullptr, TimerSource* timers = nullptr);
     ~TransferProvider() override;
 
     // Every record, newest first (a copy; prefer transferAt/transferCount or
@@ -263,6 +272,11 @@ private:
     void _endRowChanges();
     void _notify();
     void _cancelIncomingAtServer(const Entry& entry);
+    // The speed shown after a progress event: the bytes of the last seconds.
+    double _movedSpeed(const QString& id, qint64 before, qint64 bytes, double given);
+    // A running record with a speed is watched until it stops running.
+    void _watchMotion(const FileTransfer& record);
+    void _checkQuiet();
     QFuture<void> _cancelBatch();
 
     QString peerNameText() const { return _peerName.value_or(QString()); }
@@ -305,6 +319,15 @@ private:
     QTimer _sliceTimer;
     bool _inSlice = false;
     TransferBatchModel* _batchModel = nullptr;
+    // Progress of the running files, by record id: (ms, bytes) oldest first,
+    // one sample at or before the window's start kept as its anchor.
+    struct Motion {
+        std::deque<std::pair<qint64, qint64>> samples;
+        qint64 lastMoveMs = 0;
+    };
+    QHash<QString, Motion> _motion;
+    TimerSource* _timers;
+    std::unique_ptr<ScheduledTimer> _quietTimer;
 };
 
 } // namespace flurbeam

@@ -473,20 +473,14 @@ FocusScope {
                                 font.letterSpacing: 1.1
                                 color: AppTheme.theme.textSecondary
                             }
-                            ListView {
-                                objectName: "deviceList"
+                            DeviceRow {
+                                objectName: "deviceRow"
                                 width: parent.width
                                 height: 170
-                                orientation: ListView.Horizontal
-                                spacing: 12
-                                clip: true
-                                model: screen.devices
-                                delegate: DeviceCard {
-                                    device: modelData
-                                    subtitle: home.friendlySubtitle(modelData.deviceType || "")
-                                    onTap: home.initiateTransfer(modelData, [])
-                                    onFilesDropped: (files) => home.initiateTransfer(modelData, files)
-                                }
+                                devices: screen.devices
+                                subtitleOf: function (deviceType) { return home.friendlySubtitle(deviceType) }
+                                onDeviceTapped: (device) => home.initiateTransfer(device, [])
+                                onFilesDropped: (device, files) => home.initiateTransfer(device, files)
                             }
                         }
                         HotspotGuideCard {

@@ -251,8 +251,10 @@ QString HomeController::bottomBarText() const
 {
     if (!_transfer)
         return {};
+    // The bar shows a running batch only: a cancelled, failed or finished
+    // one keeps its active record until the next batch, but nothing runs.
     const auto active = _transfer->activeTransfer();
-    if (!active)
+    if (!active || !_transfer->hasActiveBatch())
         return {};
     return home_rules::bottomBarText(
         shownPeerName(active->fileName()), _transfer->completedBatchCount(), _transfer->currentBatchSize());

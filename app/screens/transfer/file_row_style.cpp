@@ -93,9 +93,9 @@ FileRowState FileRowState::of(const FileTransfer& t, bool incomingBatch)
         r.completed = true;
         break;
     case TransferStatus::inProgress:
-        r.statusText = QString::number(p) + QStringLiteral("%");
-        if (t.speed() > 0)
-            r.statusText += QStringLiteral(" • ") + t.formattedSpeed();
+        // No bytes of late (the provider's speed fell to 0): it waits for them.
+        r.statusText = QString::number(p) + QStringLiteral("% • ")
+            + (t.speed() > 0 ? t.formattedSpeed() : QStringLiteral("Waiting..."));
         r.statusColor = blueInk;
         r.showBar = true;
         r.barColor = TransferColors::blue;

@@ -12,8 +12,20 @@ Item {
 
     // Objects or maps with id, name and deviceType (NearbyDevice).
     property var devices: []
+    // What the segments show: `devices`, except while a drag hovers a
+    // segment, when they keep theirs. A device arriving then would slide
+    // another one under the pointer, away from the highlight and the preview.
+    property var shownDevices: []
+    readonly property bool holding: dockState.hoveredId !== ""
+    Binding {
+        target: root
+        property: "shownDevices"
+        value: root.devices
+        when: !root.holding
+        restoreMode: Binding.RestoreNone
+    }
     readonly property bool rightToLeft: LayoutMirroring.enabled
-    readonly property int segmentCount: EdgePortalDockStyle.segmentCount(devices ? devices.length : 0)
+    readonly property int segmentCount: EdgePortalDockStyle.segmentCount(shownDevices ? shownDevices.length : 0)
     readonly property real segmentHeight: EdgePortalDockStyle.segmentHeight(segmentCount)
     readonly property string hoveredId: dockState.hoveredId
     // The linear pulse controller (0..1..0 every 4800 ms) and its eased value.
@@ -55,7 +67,7 @@ Item {
             model: root.segmentCount
             delegate: Item {
                 id: segment
-                readonly property var device: root.devices[index]
+                readonly property var device: root.shownDevices[index]
                 readonly property string deviceId: dockState.idOf(device)
                 readonly property string deviceName: device && device.name ? device.name : ""
                 readonly property string deviceType: device && device.deviceType ? device.deviceType : "unknown"

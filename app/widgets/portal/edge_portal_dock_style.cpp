@@ -1,5 +1,6 @@
 #include "widgets/portal/edge_portal_dock_style.h"
 
+#include "services/support/shown_name.h"
 #include "widgets/device_avatar_style.h"
 
 #include <QJSValue>
@@ -71,7 +72,9 @@ QUrl EdgePortalDockStyle::iconUrl(const QString& deviceType)
 
 QString EdgePortalDockStyle::segmentLabel(const QString& deviceName)
 {
-    return deviceName.toUpper();
+    // A peer's name as the device card shows it: no control characters, no
+    // direction overrides reordering it, its own direction kept.
+    return shownPeerName(deviceName).toUpper();
 }
 
 qreal EdgePortalDockStyle::easedPulse(qreal t)

@@ -45,7 +45,7 @@ public:
     // The kit's picture of that icon.
     Q_INVOKABLE static QUrl iconUrl(const QString& deviceType);
     Q_INVOKABLE static qreal iconSize(bool active) { return active ? 18 : 15; }
-    // The name as it runs along the edge.
+    // The name as it runs along the edge: cleaned and isolated, in upper case.
     Q_INVOKABLE static QString segmentLabel(const QString& deviceName);
     // Ease-in-out (cubic) of the linear pulse controller value.
     Q_INVOKABLE static qreal easedPulse(qreal t);

@@ -7,6 +7,7 @@
 #include "services/nearby/nearby_service.h"
 
 #include "support/await_future.h"
+#include "support/fake_timer_source.h"
 
 #include <QPromise>
 #include <QSignalSpy>
@@ -61,6 +62,7 @@ private slots:
     void aWholeSessionCancelledIsAppliedOnce();
     void aFinishedFileThatRunsAgainIsActive();
     void aLargeBatchIsRegisteredInSlices();
+    void speedIsWhatMovedLatelyAndFallsToZeroWhenNothingMoves();
 };
 
 void TestTransferProvider::derivedValues_data()
@@ -582,6 +584,46 @@ void TestTransferProvider::aLargeBatchIsRegisteredInSlices()
     QVERIFY(!t.settling());
     QCOMPARE(t.findTransfer(last)->transferredBytes(), 0);
     QVERIFY(t.isBatchComplete());
+}
+
+// The shown speed is the bytes of the last seconds, not the sender's average
+// since the start; a file whose peer went silent shows 0 after 3 s without
+// bytes (no report comes at all then), and moves again with the next bytes.
+void TestTransferProvider::speedIsWhatMovedLatelyAndFallsToZeroWhenNothingMoves()
+{
+    flurbeam::test::FakeTimerSource clock;
+    TransferProvider t(nullptr, &clock);
+    t.handleIncomingBatch(peer(), { file("a", 10'000'000, S::pending), file("b", 10, S::pending) }, "s1");
+    const auto speed = [&] { return t.findTransfer("a")->speed(); };
+    t.updateTransferProgress("a", 100'000, 0, 1e6); // the first report: the sender's figure
+    QCOMPARE(speed(), 1e6);
+    for (int i = 1; i <= 10; ++i) {
+        clock.advance(500);
+        t.updateTransferProgress("a", 100'000 + i * 50'000, 0, 9e9);
+    }
+    QCOMPARE(speed(), 100'000.0); // 50 000 bytes every 500 ms
+    QCOMPARE(t.currentBatchSpeed(), 100'000.0);
+
+    // The link goes quiet: no more reports.
+    QSignalSpy changed(&t, &TransferProvider::changed);
+    clock.advance(2999);
+    QCOMPARE(speed(), 100'000.0);
+    clock.advance(1);
+    QCOMPARE(speed(), 0.0);
+    QCOMPARE(t.findTransfer("a")->status(), S::inProgress);
+    QCOMPARE(t.activeTransfer()->speed(), 0.0);
+    QCOMPARE(t.currentBatchSpeed(), 0.0);
+    QCOMPARE(changed.count(), 1);
+    // A report without new bytes keeps it at 0; new bytes move it again.
+    t.updateTransferProgress("a", 600'000, 0, 9e9);
+    QCOMPARE(speed(), 0.0);
+    clock.advance(1000);
+    t.updateTransferProgress("a", 700'000, 0, 2e5);
+    QVERIFY(speed() > 0);
+    // A finished file is no longer watched.
+    t.markTransferCompleted("a", "/tmp/a.bin");
+    clock.advance(3000);
+    QCOMPARE(clock.activeCount(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestTransferProvider)

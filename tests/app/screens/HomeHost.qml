@@ -14,6 +14,8 @@ Item {
     property bool networkReady: true
     property int deviceCount: 0
     property bool pairedNearby: false
+    // Devices listed before the others, as a newcomer that sorts first is.
+    property var firstDevices: []
     property var files: []
     // A batch is arriving (the stand-in transfer state).
     property bool incomingBatch: false
@@ -53,7 +55,9 @@ Item {
                 { id: "d2", name: "Office PC", displayName: "Office PC", deviceType: "windows", ip: "192.168.1.21" },
                 { id: "d3", name: "Kitchen iPad", displayName: "Kitchen iPad", deviceType: "ipad", ip: "192.168.1.22" }
             ]
-            return all.slice(0, host.deviceCount)
+            for (let i = all.length + 1; i <= host.deviceCount; ++i)
+                all.push({ id: "d" + i, name: "Box " + i, displayName: "Box " + i, deviceType: "linux", ip: "192.168.1." + (20 + i) })
+            return host.firstDevices.concat(all.slice(0, host.deviceCount))
         }
         function boostWarmDiscovery() {}
         function connectByIp(text, callback) {

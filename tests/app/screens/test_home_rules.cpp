@@ -174,6 +174,38 @@ private slots:
         QCOMPARE(bottomBarText("b.txt", 1, 3), QString("b.txt (1/3)"));
     }
 
+    // The bar shows a running batch: one that arrives and runs, not one
+    // that the user cancelled ("Stop receiving") or that ended.
+    void bottomBarShowsOnlyARunningBatch_data()
+    {
+        QTest::addColumn<QString>("end");
+        QTest::newRow("cancelled by the user") << "cancelAll";
+        QTest::newRow("every file failed") << "failed";
+        QTest::newRow("every file completed") << "completed";
+    }
+    void bottomBarShowsOnlyARunningBatch()
+    {
+        QFETCH(QString, end);
+        TransferProvider transfers;
+        HomeController c;
+        c.setTransferProvider(&transfers);
+        const NearbyDevice peer("p1", "Phone", "10.0.0.2", 53318);
+        transfers.handleIncomingBatch(peer,
+            { FileTransfer("big", "big.bin", 1000, TransferStatus::pending, true),
+                FileTransfer("small", "small.txt", 10, TransferStatus::pending, true) });
+        transfers.updateTransferProgress("big", 700, 1000, 100.0);
+        QCOMPARE(c.bottomBarText(), QString("\u2066big.bin\u2069 (0/2)"));
+        if (end == "cancelAll") {
+            transfers.cancelAll();
+        } else {
+            for (const char* id : { "big", "small" })
+                end == "failed" ? transfers.markTransferFailed(id, "Connection lost")
+                                : transfers.markTransferCompleted(id, QString("/tmp/") + id);
+        }
+        QVERIFY(transfers.activeTransfer());
+        QCOMPARE(c.bottomBarText(), QString());
+    }
+
     void controllerSelection()
     {
         HomeController c;

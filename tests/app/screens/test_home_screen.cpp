@@ -19,11 +19,14 @@
 #include <QBuffer>
 #include <QDir>
 #include <QImage>
+#include <QJSValue>
 #include <QPainter>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QWheelEvent>
 
 Q_IMPORT_QML_PLUGIN(Flurbeam_SheetsPlugin)
 Q_IMPORT_QML_PLUGIN(Flurbeam_PortalPlugin)
@@ -53,6 +56,18 @@ HomeController* controllerOf(QQuickView* view)
 {
     QObject* screen = view->rootObject()->property("screen").value<QObject*>();
     return qobject_cast<HomeController*>(screen->property("controller").value<QObject*>());
+}
+
+QPoint centre(QQuickItem* item)
+{
+    return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+}
+
+// One notch (120) of a wheel, as the window gets it.
+void wheel(QQuickView* view, QPoint at, QPoint angle)
+{
+    QWheelEvent e(at, view->mapToGlobal(at), QPoint(), angle, Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QGuiApplication::sendEvent(view, &e);
 }
 
 void click(QQuickView* view, QQuickItem* item)
@@ -506,6 +521,81 @@ private slots:
         QObject* controller = screen->property("controller").value<QObject*>();
         QTest::keyClick(view.get(), Qt::Key_Escape);
         QTRY_VERIFY(controller->property("selectedFiles").toStringList().isEmpty());
+    }
+
+    // Thirteen devices do not fit: the wheel over their row, turned down or
+    // sideways, moves the row sideways, towards its end in either layout
+    // direction; at the row's start the page gets the wheel.
+    void deviceRowFollowsTheWheel_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("left to right") << "en";
+        QTest::newRow("right to left") << "ar";
+    }
+    void deviceRowFollowsTheWheel()
+    {
+        QFETCH(QString, language);
+        const bool rtl = language == "ar";
+        auto view = homeView({ { "language", language }, { "discovering", true }, { "deviceCount", 13 } });
+        QVERIFY(view);
+        QTRY_VERIFY(shown(findItem(view.get(), "busyState")));
+        QQuickItem* list = findItem(view.get(), "deviceList");
+        QTRY_COMPARE(list->property("count").toInt(), 13);
+        QTRY_VERIFY(findItem(view.get(), "deviceCard_d1"));
+        const QPoint at = centre(list);
+        QVERIFY(QRect(QPoint(), view->size()).contains(at));
+        const auto x = [list] { return list->property("contentX").toReal(); };
+        const qreal start = x();
+        // Towards the end: contentX grows, or shrinks when the row runs to the left.
+        const auto towardsEnd = [rtl](qreal from, qreal to) { return rtl ? to < from : to > from; };
+        for (int i = 0; i < 5; ++i)
+            wheel(view.get(), at, QPoint(0, -120));
+        const qreal down = x();
+        QVERIFY2(towardsEnd(start, down), qPrintable(QStringLiteral("%1 -> %2").arg(start).arg(down)));
+        // Sideways, back towards the start (a sideways wheel goes the way it turns).
+        wheel(view.get(), at, QPoint(rtl ? -120 : 120, 0));
+        QVERIFY(towardsEnd(x(), down));
+        wheel(view.get(), at, QPoint(rtl ? 120 : -120, 0));
+        wheel(view.get(), at, QPoint(rtl ? 120 : -120, 0));
+        QVERIFY(towardsEnd(down, x()));
+        // Back at the start, the row stays there.
+        for (int i = 0; i < 20; ++i)
+            wheel(view.get(), at, QPoint(0, 120));
+        QCOMPARE(x(), start);
+    }
+
+    // A device that sorts first arrives while a file card is held still over
+    // a device card: the row keeps its cards until the drop, which reaches
+    // the card under the pointer, the one highlighted; then the newcomer shows.
+    void aDeviceArrivingDuringADragMovesNoCard()
+    {
+        auto view = homeView({ { "discovering", true }, { "deviceCount", 3 }, { "files", twoFiles() } });
+        QVERIFY(view);
+        QTRY_VERIFY(shown(findItem(view.get(), "busyState")));
+        QTRY_VERIFY(findItem(view.get(), "fileToken")->isVisible());
+        QTRY_VERIFY(findItem(view.get(), "deviceCard_d2"));
+        QTRY_VERIFY(waitForSettledFrame(view.get()));
+        QQuickItem* row = findItem(view.get(), "deviceRow");
+        QSignalSpy dropped(row, SIGNAL(filesDropped(QVariant, QVariant)));
+        const QPoint from = centre(findItem(view.get(), "fileCard:holiday.jpg"));
+        const QPoint to = centre(findItem(view.get(), "deviceCard_d2"));
+        QTest::mousePress(view.get(), Qt::LeftButton, {}, from);
+        for (int i = 1; i <= 30; ++i)
+            QTest::mouseMove(view.get(), from + (to - from) * i / 30);
+        QTRY_VERIFY(findItem(view.get(), "deviceCard_d2")->property("hovered").toBool());
+        view->rootObject()->setProperty("firstDevices",
+            QVariantList { QVariantMap {
+                { "id", "d0" }, { "name", "Aaron" }, { "displayName", "Aaron" }, { "deviceType", "android" } } });
+        QCoreApplication::processEvents();
+        QVERIFY(findItem(view.get(), "deviceCard_d2")->property("hovered").toBool());
+        QVERIFY(!findItem(view.get(), "deviceCard_d0"));
+        QTest::mouseRelease(view.get(), Qt::LeftButton, {}, to);
+        QTRY_COMPARE(dropped.size(), 1);
+        QVariant device = dropped.at(0).at(0);
+        if (device.metaType() == QMetaType::fromType<QJSValue>())
+            device = device.value<QJSValue>().toVariant();
+        QCOMPARE(device.toMap().value("id").toString(), QString("d2"));
+        QTRY_VERIFY(findItem(view.get(), "deviceCard_d0"));
     }
 
     // A transfer starts while the end of the content is in view (scrolled

@@ -79,6 +79,8 @@ private slots:
     void initTestCase();
     void transfer_data();
     void transfer();
+    void frozenPeerRowWaits_data();
+    void frozenPeerRowWaits();
     void receivedFilesInFrench();
     void settingsInArabicAndFrench();
     void splash();
@@ -187,6 +189,35 @@ void TestScreensRender::transfer()
         if (up->clip())
             QVERIFY2(up->mapRectToScene(QRectF(0, 0, up->width(), up->height())).contains(glow),
                 qPrintable(QStringLiteral("glow top %1").arg(glow.top())));
+}
+
+// A send whose peer went silent: no bytes for seconds, so its speed is 0; the
+// row says it waits and the summary shows no speed.
+void TestScreensRender::frozenPeerRowWaits_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+}
+
+void TestScreensRender::frozenPeerRowWaits()
+{
+    QFETCH(bool, dark);
+    _source.setBatch({ transferRecord("big.bin", TransferStatus::inProgress, false, 700000000, 105000000, 0),
+                         transferRecord("notes.txt", TransferStatus::pending, false, 1200, 0) },
+        false, "Bravo");
+    auto view = hostView(
+        { { "page", "transfer" }, { "dark", dark }, { "batchSource", QVariant::fromValue<QObject*>(&_source) } },
+        QSize(1040, 680));
+    QVERIFY(view);
+    QTRY_VERIFY(findItem(view.get(), "fileRow_big.bin"));
+    QQuickItem* status = findVisual(findItem(view.get(), "fileRow_big.bin"), "statusLine");
+    QVERIFY(status);
+    QVERIFY2(status->property("text").toString().contains(QStringLiteral("15% • Waiting...")),
+        qPrintable(status->property("text").toString()));
+    QVERIFY(!findItem(view.get(), "speedPill")->isVisible());
+    QVERIFY(save(
+        view.get(), dark ? QStringLiteral("transfer_frozen_peer_dark") : QStringLiteral("transfer_frozen_peer_light")));
 }
 
 void TestScreensRender::receivedFilesInFrench()

@@ -248,8 +248,14 @@ void TestTransferSummary::rows_data()
         << QStringList { "Resume file", "Cancel file" };
     QTest::newRow("outgoing pending") << file("a", S::pending) << false << "Waiting..." << secondary << false
                                       << QStringList { "Pause file", "Cancel file" };
-    QTest::newRow("incoming running") << file("a", S::inProgress, true, 100, 70) << true << "70%" << blue << true
-                                      << QStringList { "chip 70%" };
+    QTest::newRow("incoming running") << file("a", S::inProgress, true, 100, 70, 512) << true
+                                      << "70% • \u2066512 B/s\u2069" << blue << true << QStringList { "chip 70%" };
+    // No bytes of late: the provider's speed fell to 0.
+    QTest::newRow("outgoing waiting for bytes")
+        << file("a", S::inProgress, false, 200, 30) << false << "15% • Waiting..." << blue << true
+        << QStringList { "Pause file", "Cancel file" };
+    QTest::newRow("incoming waiting for bytes") << file("a", S::inProgress, true, 100, 70) << true << "70% • Waiting..."
+                                                << blue << true << QStringList { "chip 70%" };
     QTest::newRow("incoming paused") << file("a", S::paused, true, 100, 70) << true << "Paused • 70%"
                                      << TransferColors::orange << true << QStringList { "chip Paused" };
     QTest::newRow("incoming pending") << file("a", S::pending, true) << true << "Waiting..." << secondary << false

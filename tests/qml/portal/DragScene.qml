@@ -28,14 +28,15 @@ Item {
             onDragUpdate: (p, name) => root.updates += p.x + "," + p.y + "," + name + "|"
         }
     }
+    property var dockDevices: [
+        { id: "a", name: "Alpha", deviceType: "windows" },
+        { id: "b", name: "Beta", deviceType: "android" },
+        { id: "c", name: "Gamma", deviceType: "linux" }
+    ]
     SegmentedEdgePortalDock {
         objectName: "dock"
         pulseRunning: false
-        devices: [
-            { id: "a", name: "Alpha", deviceType: "windows" },
-            { id: "b", name: "Beta", deviceType: "android" },
-            { id: "c", name: "Gamma", deviceType: "linux" }
-        ]
+        devices: root.dockDevices
         onHover: (d, p, y, name) => root.log += "hover(" + (d ? d.id : "") + "," + p + "," + y + "," + name + ")|"
         onDrop: (d, files, name) => root.log += "drop(" + d.id + "," + files.join("+") + "," + name + ")|"
     }

@@ -21,8 +21,17 @@ private slots:
     void headerDragsTheWholeDeck();
     void dragReleasedAwayFromTheDockDropsNothing();
     void breathingGlowIsNotBlurredAgain();
+    void aDeviceArrivingDuringAHoverMovesNoSegment();
+    void segmentNamesAreCleaned_data();
+    void segmentNamesAreCleaned();
 
 private:
+    QString segmentName(const QString& segment) const
+    {
+        QQuickItem* item = find(segment);
+        QQuickItem* label = item ? flurbeam::test::findVisual(item, QStringLiteral("segmentName")) : nullptr;
+        return label ? label->property("text").toString() : QString();
+    }
     QQuickItem* find(const QString& name) const;
     QPoint centreOf(const QString& name) const;
     // Presses at from, moves in small steps through the points, releases at the last.
@@ -173,6 +182,51 @@ void TestPortalDrags::breathingGlowIsNotBlurredAgain()
     // ...but its blurred glow is made once and only stretched and faded.
     QCOMPARE(aura->property("renderCount").toInt(), before);
     dock->setProperty("pulseRunning", false);
+}
+
+// A device that sorts first arrives while the card is held still over Beta's
+// segment: no segment changes its device until the drop, which reaches Beta,
+// the one highlighted and previewed; then the newcomer gets its segment.
+void TestPortalDrags::aDeviceArrivingDuringAHoverMovesNoSegment()
+{
+    QObject* root = _view->rootObject();
+    const QPoint card = centreOf("fileCard:alpha.txt");
+    const QPoint b = centreOf("segment1");
+    drag(card, { QPoint(600, b.y()), b }, false);
+    QVERIFY2(log().endsWith(QStringLiteral("hover(b,1,0.5,alpha.txt)|")), qPrintable(log()));
+    QVariantList devices = root->property("dockDevices").toList();
+    devices.prepend(QVariantMap { { "id", "z" }, { "name", "Aaron" }, { "deviceType", "android" } });
+    root->setProperty("dockDevices", devices);
+    QCoreApplication::processEvents();
+    QCOMPARE(segmentName("segment1"), QStringLiteral("\u2066BETA\u2069"));
+    QVERIFY(flurbeam::test::findVisual(find("segment1"), "segmentArrow")->isVisible());
+    QVERIFY(!find("segment3"));
+    QTest::mouseRelease(_view.get(), Qt::LeftButton, {}, b);
+    QVERIFY2(log().endsWith(QStringLiteral("hover(,0,0,)|drop(b,%1,alpha.txt)|").arg(_files[0])), qPrintable(log()));
+    QTRY_COMPARE(segmentName("segment0"), QStringLiteral("\u2066AARON\u2069"));
+    QCOMPARE(segmentName("segment2"), QStringLiteral("\u2066BETA\u2069"));
+}
+
+// A peer's name as the device card shows it: no control characters, no
+// direction override reordering it, in its own isolate.
+void TestPortalDrags::segmentNamesAreCleaned_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("direction override") << QStringLiteral("PHONE\u202Eenohp")
+                                        << QStringLiteral("\u2066PHONEENOHP\u2069");
+    QTest::newRow("control characters") << QStringLiteral("Ph\x07one\nX\t") << QStringLiteral("\u2066PHONEX\u2069");
+    QTest::newRow("isolates and marks") << QStringLiteral("\u2067Desk\u200F\u2069")
+                                        << QStringLiteral("\u2066DESK\u2069");
+}
+
+void TestPortalDrags::segmentNamesAreCleaned()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, shown);
+    _view->rootObject()->setProperty(
+        "dockDevices", QVariantList { QVariantMap { { "id", "h" }, { "name", name }, { "deviceType", "android" } } });
+    QTRY_COMPARE(segmentName("segment0"), shown);
 }
 
 QTEST_MAIN(TestPortalDrags)

@@ -230,7 +230,7 @@ void TestPortalModels::dockAccentsAndIcons()
     QFETCH(QString, icon);
     QCOMPARE(EdgePortalDockStyle::accentColor(name).rgba(), accent);
     QCOMPARE(EdgePortalDockStyle::iconFor(type), icon);
-    QCOMPARE(EdgePortalDockStyle::segmentLabel("Mona's iPhone"), QStringLiteral("MONA'S IPHONE"));
+    QCOMPARE(EdgePortalDockStyle::segmentLabel("Mona's iPhone"), QStringLiteral("\u2066MONA'S IPHONE\u2069"));
 }
 
 void TestPortalModels::dockCallOrder()
