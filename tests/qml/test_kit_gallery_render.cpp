@@ -175,8 +175,8 @@ void TestKitGalleryRender::darkPanelsAreDark()
 void TestKitGalleryRender::textsStandOutInEveryPanel()
 {
     // The avatars' white icons stand on the accent and brand colours the design gives.
-    const QStringList failures = flurbeam::test::contrastFailures(
-        _view.get(), nullptr, { QStringLiteral("avatarIcon"), QStringLiteral("platformBadge") });
+    const QStringList failures
+        = flurbeam::test::contrastFailures(_view.get(), nullptr, flurbeam::test::contrast::avatarPairs());
     QVERIFY2(failures.isEmpty(), qPrintable(QStringLiteral("\n") + failures.join(QLatin1Char('\n'))));
 }
 

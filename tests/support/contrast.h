@@ -38,8 +38,8 @@ inline double ratio(QRgb a, QRgb b)
 // Colours the design gives for texts and icons whatever lies behind them (the
 // meaning colours, the file kinds' colours, the dark theme's label blue, and the
 // primary blue on light ground): these are held to kFixedFloor only, and each
-// shortfall is listed. So are the items below the names the caller gives (a
-// white label on a gradient the design fixes).
+// shortfall is listed. So are the colour pairs the caller gives (a white label
+// on a gradient the design fixes).
 inline const QSet<QRgb>& fixedColours()
 {
     static const QSet<QRgb> s { 0xFF159960, 0xFFE68A00, 0xFFE04F3E, 0xFF00B8D9, 0xFFFF9500, 0xFFAF52DE, 0xFFFF2D55,
@@ -119,6 +119,61 @@ inline QString describe(const QQuickItem* item)
     return QStringLiteral("\"%1\"%2").arg(text, path.isEmpty() ? QString() : QStringLiteral(" in ") + path);
 }
 
+// A colour pair the design fixes: `ink` (a text's or icon's colour) on a fill
+// running from `from` to `to` (a gradient's two ends, or one colour twice).
+struct GivenPair {
+    QRgb ink;
+    QRgb from;
+    QRgb to;
+};
+
+// The device avatars' white icons: on the name's accent (a gradient to the accent
+// at 80 % over the card, light or dark) and on the platform badges' colours.
+inline QList<GivenPair> avatarPairs()
+{
+    const auto over = [](QRgb c, QRgb ground) {
+        return qRgb((qRed(c) * 8 + qRed(ground) * 2) / 10, (qGreen(c) * 8 + qGreen(ground) * 2) / 10,
+            (qBlue(c) * 8 + qBlue(ground) * 2) / 10);
+    };
+    QList<GivenPair> pairs;
+    for (const QRgb accent :
+        { 0xFF007AFFu, 0xFF34C759u, 0xFFAF52DEu, 0xFFFF9500u, 0xFFFF2D55u, 0xFF00C7BEu, 0xFF5856D6u })
+        for (const QRgb card : { 0xFFFFFFFFu, 0xFF000000u })
+            pairs << GivenPair { 0xFFFFFFFF, accent, over(accent, card) };
+    for (const QRgb badge : { 0xFF0078D4u, 0xFF1F1F24u, 0xFF3DDC84u, 0xFFE95420u, 0xFF6B7280u })
+        pairs << GivenPair { 0xFFFFFFFF, badge, badge };
+    return pairs;
+}
+
+inline int distance(QRgb a, QRgb b)
+{
+    return std::max({ std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b)) });
+}
+
+// The colour nearest to c on the way from `from` to `to`, within `slack` of c.
+inline bool onTheWay(QRgb c, QRgb from, QRgb to, int slack)
+{
+    const double d[3]
+        = { double(qRed(to) - qRed(from)), double(qGreen(to) - qGreen(from)), double(qBlue(to) - qBlue(from)) };
+    const double v[3]
+        = { double(qRed(c) - qRed(from)), double(qGreen(c) - qGreen(from)), double(qBlue(c) - qBlue(from)) };
+    const double len = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+    const double t = len > 0 ? std::clamp((v[0] * d[0] + v[1] * d[1] + v[2] * d[2]) / len, 0.0, 1.0) : 0.0;
+    double worst = 0;
+    for (int i = 0; i < 3; ++i)
+        worst = std::max(worst, std::abs(v[i] - t * d[i]));
+    return worst <= slack;
+}
+
+// A text or icon in `inkSeen` (its declared colour, else its drawn one) over `under`.
+inline bool isGivenPair(const QList<GivenPair>& pairs, QRgb inkSeen, QRgb under)
+{
+    for (const GivenPair& p : pairs)
+        if (distance(inkSeen, p.ink) <= 24 && onTheWay(under, p.from, p.to, 16))
+            return true;
+    return false;
+}
+
 // Where a popup is open, only what it shows is read: the screen behind is dimmed on purpose.
 inline QQuickItem* scopeOf(QQuickWindow* window)
 {
@@ -133,9 +188,10 @@ inline QQuickItem* scopeOf(QQuickWindow* window)
 
 // One line for each text or icon below its ratio: 3:1 for icons and large text
 // (24 px, or 18.7 px bold), 4.5:1 for other text; the design's own colours need
-// only kFixedFloor, and their shortfalls go to `fixedBelow` when it is given.
+// only kFixedFloor, and so do the colour pairs the caller gives; their shortfalls
+// go to `fixedBelow` when it is given.
 inline QStringList contrastFailures(
-    QQuickWindow* window, QStringList* fixedBelow = nullptr, const QSet<QString>& givenNames = {})
+    QQuickWindow* window, QStringList* fixedBelow = nullptr, const QList<contrast::GivenPair>& givenPairs = {})
 {
     using namespace contrast;
     QList<Mark> marks;
@@ -194,9 +250,8 @@ inline QStringList contrastFailures(
         double needed = icon || large ? 3.0 : 4.5;
         const QColor declared = item->property("color").value<QColor>();
         const QRgb given = declared.isValid() ? declared.rgb() | 0xFF000000u : 0;
-        bool fixed = fixedColours().contains(given) || (given == kPrimaryBlue && luminance(under) > 0.5);
-        for (const QQuickItem* up = item; up && !fixed; up = up->parentItem())
-            fixed = givenNames.contains(up->objectName());
+        const bool fixed = fixedColours().contains(given) || (given == kPrimaryBlue && luminance(under) > 0.5)
+            || isGivenPair(givenPairs, given ? given : ink, under);
         const QString line = QStringLiteral("%1: %2:1 (%3 on %4), needs %5:1")
                                  .arg(describe(item))
                                  .arg(best, 0, 'f', 2)

@@ -17,6 +17,7 @@ Item {
     property real topInset: 14
     readonly property bool active: air ? air.auraActive : false
     readonly property color cyan: AppTheme.theme.airCyan
+    readonly property color errorRed: "#C62828"
 
 
     Item {
@@ -100,7 +101,8 @@ Item {
         width: Math.min(bannerRow.implicitWidth + 28, aura.width - 32)
         height: 40
         radius: height / 2
-        color: error ? AppTheme.theme.danger : hand ? Qt.darker(aura.cyan, 1.35) : "#1C1F26"
+        // A deeper red than the theme's: its white text reads on it.
+        color: error ? aura.errorRed : hand ? Qt.darker(aura.cyan, 1.35) : "#1C1F26"
         border.color: hand ? aura.cyan : Qt.rgba(1, 1, 1, 0.18)
         border.width: 1.5
         Row {
@@ -131,12 +133,12 @@ Item {
                 width: retryText.implicitWidth + 20
                 height: 26
                 radius: 13
-                color: Qt.rgba(1, 1, 1, 0.24)
+                color: "white"
                 Text {
                     id: retryText
                     anchors.centerIn: parent
                     text: "Retry"
-                    color: "white"
+                    color: aura.errorRed
                     font.family: AppTheme.theme.fontFamily
                     font.pixelSize: 12
                     font.weight: Font.Bold

@@ -35,7 +35,8 @@ BouncingCard {
             anchors.leftMargin: 20
             anchors.verticalCenter: parent.verticalCenter
             width: 56; height: 56; radius: 28
-            color: Qt.rgba(1, 1, 1, 0.22)
+            // Darker than the gradient: a lighter disc would take the white arrow's contrast.
+            color: Qt.rgba(0, 0, 0, 0.18)
             Icon { anchors.centerIn: parent; name: root.icon; size: 30; color: "white" }
         }
         Column {

@@ -89,7 +89,8 @@ Popup {
             ActionButton {
                 objectName: "openConfirmOpen"
                 label: "Open"
-                style: "filled"; color: "#E04F3E"; implicitHeight: 42; fontSize: 13
+                // A deeper red than the theme's: its white label reads on it.
+                style: "filled"; color: "#C62828"; implicitHeight: 42; fontSize: 13
                 onTap: root._answer("open")
             }
         }

@@ -71,7 +71,8 @@ GlassContainer {
                 anchors.fill: parent
                 radius: 15
                 color: banner.coral
-                SheetText { id: getLabel; anchors.centerIn: parent; text: "Get App"; size: 12; weight: Font.Bold; color: "white" }
+                // Dark on the coral: white would not read on it.
+                SheetText { id: getLabel; anchors.centerIn: parent; text: "Get App"; size: 12; weight: Font.Bold; color: "#1A1917" }
             }
         }
         BouncingCard {

@@ -1,7 +1,9 @@
 // Every screen and dialog drawn in the light and the dark theme, in English and
 // Arabic: each visible text and icon must stand out from what is drawn behind
 // it (support/contrast.h). The pictures are saved under the build tree.
+#include "app/screens/home_flows/flow_fakes.h"
 #include "app/screens/screens_test_support.h"
+#include "screens/home/flows/air_gesture_flow.h"
 #include "screens/home/flows/incoming_portal_flow.h"
 #include "screens/home/home_controller.h"
 #include "screens/shared/screen_services.h"
@@ -70,6 +72,9 @@ private:
     std::unique_ptr<TempPreferences> _prefs;
     MemoryBatchSource _source;
     RecordingLauncher _launcher;
+    // The home screen's camera and device state for the air banner.
+    FakeCamera _camera;
+    FakeDevices _airDevices;
 };
 
 void TestScreensContrast::initTestCase()
@@ -92,8 +97,9 @@ void TestScreensContrast::readable_data()
     QTest::addColumn<QString>("screen");
     QTest::addColumn<bool>("dark");
     QTest::addColumn<QString>("language");
-    for (const char* screen : { "transfer_running", "transfer_partial", "transfer_complete", "received", "settings",
-             "splash", "home_ready", "home_busy", "home_guides", "home_ip_dialog", "home_language", "home_ghost" })
+    for (const char* screen : { "transfer_running", "transfer_partial", "transfer_complete", "received",
+             "received_open_question", "received_viewer", "settings", "splash", "home_ready", "home_busy",
+             "home_guides", "home_ip_dialog", "home_language", "home_ghost", "home_tooltip", "home_air_error" })
         for (const bool dark : { false, true })
             for (const char* language : { "en", "ar" })
                 QTest::newRow(qPrintable(QStringLiteral("%1_%2_%3").arg(screen, dark ? "dark" : "light", language)))
@@ -134,11 +140,40 @@ std::unique_ptr<QQuickView> TestScreensContrast::open(const QString& screen, boo
         return hostView(
             { { "page", screen }, { "dark", dark }, { "language", language }, { "folder", _received.path() } },
             QSize(760, screen == "settings" ? 1300 : 760));
+    if (screen.startsWith("received_")) {
+        // The question before a file that would run, and the viewer over a picture:
+        // the only file of its folder, opened as its row's tap does.
+        const QString folder = dir.filePath(screen);
+        QDir().mkpath(folder);
+        if (screen == "received_viewer")
+            picture(QDir(folder), "beach.jpg");
+        else
+            writeFile(QDir(folder), "run.sh", "#!/bin/sh\necho hi\n");
+        auto view
+            = hostView({ { "page", "received" }, { "dark", dark }, { "language", language }, { "folder", folder } },
+                QSize(760, 760));
+        if (!view)
+            return view;
+        QQuickItem* received = findItem(view.get(), "receivedFilesScreen");
+        QObject* files = received->property("files").value<QObject*>();
+        if (!QTest::qWaitFor([&] { return files->property("count").toInt() == 1; }))
+            return nullptr;
+        QMetaObject::invokeMethod(received, "openRow", Q_ARG(QVariant, 0));
+        const char* shownItem = screen == "received_viewer" ? "itemName" : "openConfirmOpen";
+        if (!QTest::qWaitFor([&] {
+                QQuickItem* item = findItem(view.get(), shownItem);
+                return item && item->isVisible() && contrast::seenOpacity(item) > 0.99;
+            }))
+            return nullptr;
+        return view;
+    }
 
     const QStringList files { writeFile(dir, "holiday.jpg"), writeFile(dir, "notes.pdf") };
     QVariantMap props { { "dark", dark }, { "language", language } };
     if (screen == "home_busy")
         props.insert({ { "discovering", true }, { "deviceCount", 3 }, { "files", files } });
+    if (screen == "home_air_error")
+        props.insert({ { "discovering", true }, { "deviceCount", 1 }, { "files", files } });
     if (screen == "home_ip_dialog" || screen == "home_guides")
         props.insert({ { "discovering", true }, { "lanIp", false } });
     if (screen == "home_ghost")
@@ -173,9 +208,37 @@ std::unique_ptr<QQuickView> TestScreensContrast::open(const QString& screen, boo
                 return field && field->isVisible() && contrast::seenOpacity(field) > 0.99;
             }))
             return nullptr;
+    } else if (screen == "home_air_error") {
+        // The camera fails to start: the red banner with its retry chip.
+        auto* controller = qobject_cast<HomeController*>(home->property("controller").value<QObject*>());
+        _airDevices.discovering = true;
+        controller->overrideAirPorts(&_camera, &_airDevices);
+        _camera.running = false;
+        _camera.startSucceeds = false;
+        AirGestureFlow* air = controller->airFlow();
+        if (!QTest::qWaitFor([&] { return air->selectedFiles().size() == 2; }))
+            return nullptr;
+        air->retryNow();
+        if (!QTest::qWaitFor([&] { return shown(findItem(view.get(), "airBannerRetry")); }))
+            return nullptr;
     } else {
         if (!QTest::qWaitFor([&] { return shown(findItem(view.get(), "readyState")); }))
             return nullptr;
+        if (screen == "home_tooltip") {
+            // One control hovered: its tooltip is measured.
+            QQuickItem* button = findItem(view.get(), "settingsButton");
+            // From off the button, so the move onto it is a move.
+            QTest::mouseMove(view.get(), QPoint(5, view->height() - 5));
+            QTest::mouseMove(
+                view.get(), button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
+            if (!QTest::qWaitFor([&] {
+                    for (QObject* child : button->findChildren<QObject*>())
+                        if (child->inherits("QQuickToolTip") && child->property("opened").toBool())
+                            return true;
+                    return false;
+                }))
+                return nullptr;
+        }
         if (screen == "home_language") {
             QMetaObject::invokeMethod(home, "showLanguageDialog");
             if (!QTest::qWaitFor([&] {
@@ -203,11 +266,17 @@ void TestScreensContrast::readable()
     QVERIFY(waitForSettledFrame(view.get()));
     const QString name = QStringLiteral("%1_%2_%3").arg(screen, dark ? "dark" : "light", language);
     QVERIFY(view->grabWindow().save(kOut + "/" + name + ".png"));
-    // White on the fills the design gives: the greens of RECEIVE, the receive card's badge
-    // and the main button, the amber-to-blue Open pill, the companion app's coral, the
-    // rating card's gold star, the platform badges' brand colours.
-    static const QSet<QString> given { "receiveButton", "receiveBadge", "button_closeAll", "openButton",
-        "companionBanner", "companionStoreButton", "companionTile", "rateStarTile", "avatarIcon", "platformBadge" };
+    // White on the fills the design gives both colours of: the green and the blue
+    // gradients of the main buttons (RECEIVE and the receive card's badge are that
+    // green), the amber-to-blue Open pill, the white book on the companion app's
+    // coral-to-orange tiles, the white star on the gold-to-orange tile, the avatars.
+    static const QList<contrast::GivenPair> given = [] {
+        QList<contrast::GivenPair> pairs { { 0xFFFFFFFF, 0xFF159960, 0xFF1DB574 },
+            { 0xFFFFFFFF, 0xFF2B50EC, 0xFF3E68FF }, { 0xFFFFFFFF, 0xFFFFB800, 0xFF2B50EC },
+            { 0xFFFFFFFF, 0xFFFF6B57, 0xFFFF9F1C }, { 0xFFFFFFFF, 0xFFFF6B6B, 0xFFFF8E53 },
+            { 0xFFFFFFFF, 0xFFFFC83D, 0xFFFF8A00 } };
+        return pairs + contrast::avatarPairs();
+    }();
     QStringList fixed;
     const QStringList failures = contrastFailures(view.get(), &fixed, given);
     for (const QString& line : fixed)
