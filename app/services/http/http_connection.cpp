@@ -7,6 +7,7 @@
 #include <QTcpSocket>
 
 #include <algorithm>
+#include <utility>
 
 namespace flurbeam {
 
@@ -214,8 +215,7 @@ void HttpConnection::_processInput()
             _handler->onRequestHeader(this, headerOnlyInSocket && _pending.isEmpty());
             if (!alive || _closed)
                 return; // handed over with its header unread, or gone
-            if (_expectContinue && _parser.state() == HttpRequestParser::State::Body) {
-                _expectContinue = false;
+            if (std::exchange(_expectContinue, false) && _parser.state() == HttpRequestParser::State::Body) {
                 if (_replied) {
                     // Answered before its body, which the peer holds back:
                     // nothing more comes on this connection.
@@ -224,7 +224,6 @@ void HttpConnection::_processInput()
                 }
                 _socket->write("HTTP/1.1 100 Continue\r\n\r\n");
             }
-            _expectContinue = false;
             if (_mode == BodyMode::Stream) {
                 _stallTimer.start(_limits.stallTimeout);
                 _socket->setReadBufferSize(kStreamReadBuffer);
