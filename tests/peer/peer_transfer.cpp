@@ -196,7 +196,8 @@ int send(const QStringList& input)
                 });
             });
     };
-    client.prepareTransfer(files, self, sessionId, target).then(qApp, [&](bool accepted) {
+    client.prepareTransfer(files, self, sessionId, target).then(qApp, [&](HttpTransferClient::PrepareResult answer) {
+        const bool accepted = answer.accepted;
         peer::emitLine({ { "event", "prepare" }, { "sessionId", sessionId }, { "accepted", accepted } });
         if (!accepted) {
             QCoreApplication::exit(1);
