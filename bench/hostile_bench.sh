@@ -242,11 +242,38 @@ bounds_endless_lines() {
   done
 }
 
+# Two prepares of one 1-byte file from each of four addresses, never
+# uploaded, then a genuine send from the normal peer's address: whether it
+# went through, or what its sender was told.
+bounds_idle_prepares() {
+  local name="8 idle prepares from 4 addresses"
+  bounds_start "$name" || return 0
+  bounds_add 80 4
+  local a
+  for a in "${bounds_addresses[@]}"; do
+    ip netns exec "$B" "$hostile" prepare-flood --to "$IP" --files 1 --count 2 --bind "$a" \
+      >"$work/idle-$a.log" 2>&1 || true
+  done
+  head -c $((1 << 20)) /dev/urandom >"$work/genuine.bin"
+  ip netns exec "$B" "$peer" send --to "$IP:53318" --timeout-ms 20000 "$work/genuine.bin" \
+    >"$work/genuine.log" 2>&1 || true
+  local outcome
+  if grep '"event":"done"' "$work/genuine.log" | grep -q '"ok":true'; then
+    outcome="genuine send succeeded"
+  else
+    outcome="genuine send FAILED: $(grep -o '"error":"[^"]*"' "$work/genuine.log" | head -1 | cut -d'"' -f4)"
+  fi
+  bounds_finish "$name" "-" "-" "idle prepares accepted $(bounds_sum accepted "$work"/idle-*.log) of 8; $outcome"
+  rm -f "$work"/idle-*.log "$work/genuine.bin" "$work/genuine.log"
+  bounds_remove
+}
+
 bounds_held_bodies
 bounds_unread_replies
 bounds_slot_starvation
 bounds_spoofed_source
 bounds_endless_lines
+bounds_idle_prepares
 
 # ---------------------------------------------------------------------------
 # The sending side. One sender (flurbeam-peer in B) against a device that

@@ -205,11 +205,14 @@ void TestHostilePeer::portalSocketThatNeverReads()
 
 // Prepares of 300,000 and of 100,000 files from one address, and from five:
 // a prepare holds at most 100,000 files, an address at most 2 live sessions
-// (a third replaces its oldest), the receiver at most 8 (a ninth is refused).
+// (a third replaces its oldest), the receiver at most 8 (a ninth, from an
+// address below its share, replaces the oldest idle one of an address
+// holding the most; a tenth from there is refused, and told why).
 void TestHostilePeer::hugePrepares()
 {
     QTemporaryDir dir;
-    auto receiver = startReceiver({ "http-receive", "--dir", dir.path() });
+    // Idle sessions stay for the whole test, however long it takes here.
+    auto receiver = startReceiver({ "http-receive", "--dir", dir.path(), "--unstarted-timeout-ms", "600000" });
     {
         Proc tooMany(_b, hostile("prepare-flood", { "--files", "300000", "--count", "4", "--bind", kHostileIp }));
         const auto r = tooMany.result();
@@ -234,11 +237,17 @@ void TestHostilePeer::hugePrepares()
         Proc two(_b, hostile("prepare-flood", { "--files", "10", "--count", "2", "--bind", ip }));
         QCOMPARE(two.result().value_or(QJsonObject()).value("accepted").toInt(), 2);
     }
-    Proc ninth(_b, hostile("prepare-flood", { "--files", "10", "--count", "1", "--bind", extra.last() }));
-    const auto refused = ninth.result();
+    {
+        Proc ninth(_b, hostile("prepare-flood", { "--files", "10", "--count", "1", "--bind", extra.last() }));
+        QCOMPARE(ninth.result().value_or(QJsonObject()).value("accepted").toInt(), 1);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(receiver->all("cancelled").size(), 2, 20000);
+    QCOMPARE(receiver->all("cancelled").last().value("count").toInt(), 100000);
+    Proc tenth(_b, hostile("prepare-flood", { "--files", "10", "--count", "1", "--bind", extra.last() }));
+    const auto refused = tenth.result();
     QVERIFY(refused);
     QCOMPARE(refused->value("rejected").toInt(), 1);
-    QVERIFY(ninth.all("prepare").value(0).value("body").toString().contains("\"rejected\""));
+    QVERIFY(tenth.all("prepare").value(0).value("body").toString().contains("too many transfers"));
     QCOMPARE(normalPeer("info", 3).value("ok").toInt(), 3);
     const double rss = peakRssMiB(receiver->pid());
     QVERIFY2(rss > 0 && rss < 400, qPrintable(QString::number(rss)));

@@ -290,7 +290,7 @@ struct SendRun {
         nearby.onFileComplete
             = [this](const QString&, const QString& fileId, const QString&) { result(fileId, true, false); };
         nearby.onFileError = [this](const QString& sessionId, const QString& fileId, const QString& error) {
-            if (!prepared && error == QLatin1String("Target device declined or unreachable")) {
+            if (!prepared && error.startsWith(QLatin1String("Target device declined"))) {
                 prepared = true;
                 emitEvent({ { "event", "prepare" }, { "sessionId", sessionId }, { "accepted", false } });
             }

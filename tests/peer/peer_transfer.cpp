@@ -29,9 +29,11 @@ int receive(const QStringList& input)
     const QString portText = args.take("--port");
     const QString headerTimeout = args.take("--header-timeout-ms");
     const QString bind = args.take("--bind");
+    const QString unstartedTimeout = args.take("--unstarted-timeout-ms");
     if (dir.isEmpty() || !args.rest.isEmpty() || (!bind.isEmpty() && QHostAddress(bind).isNull())) {
-        std::fprintf(
-            stderr, "usage: flurbeam-peer http-receive --dir D [--port P] [--bind IP] [--header-timeout-ms MS]\n");
+        std::fprintf(stderr,
+            "usage: flurbeam-peer http-receive --dir D [--port P] [--bind IP] [--header-timeout-ms MS] "
+            "[--unstarted-timeout-ms MS]\n");
         return 2;
     }
     peer::quitOnSignals();
@@ -43,6 +45,8 @@ int receive(const QStringList& input)
         options.bindAddress = QHostAddress(bind);
     if (!headerTimeout.isEmpty())
         options.headerTimeout = std::chrono::milliseconds(headerTimeout.toInt());
+    if (!unstartedTimeout.isEmpty())
+        options.unstartedSessionTimeout = std::chrono::milliseconds(unstartedTimeout.toInt());
     HttpTransferServer server(options);
     server.onTransferRequest
         = [](const QString& sessionId, const NearbyDevice& sender, const QList<FileTransfer>& files, const QString&) {
@@ -196,7 +200,8 @@ int send(const QStringList& input)
                 });
             });
     };
-    client.prepareTransfer(files, self, sessionId, target).then(qApp, [&](bool accepted) {
+    client.prepareTransfer(files, self, sessionId, target).then(qApp, [&](HttpTransferClient::PrepareResult answer) {
+        const bool accepted = answer.accepted;
         peer::emitLine({ { "event", "prepare" }, { "sessionId", sessionId }, { "accepted", accepted } });
         if (!accepted) {
             QCoreApplication::exit(1);
@@ -211,6 +216,7 @@ int send(const QStringList& input)
 } // namespace
 
 // The bare HTTP road, kept beside "receive" and "send" (which now run over NearbyService).
-FLURBEAM_PEER_COMMAND("http-receive", "--dir D [--port P] [--bind IP] [--header-timeout-ms MS]", receive);
+FLURBEAM_PEER_COMMAND(
+    "http-receive", "--dir D [--port P] [--bind IP] [--header-timeout-ms MS] [--unstarted-timeout-ms MS]", receive);
 FLURBEAM_PEER_COMMAND(
     "http-send", "--to IP[:PORT] [--pause-at BYTES --pause-ms MS] [--cancel-index I --cancel-at BYTES] FILE...", send);

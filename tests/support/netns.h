@@ -81,6 +81,9 @@ public:
         }
     }
 
+    // The peer's own pid: netns.sh and ip exec into it.
+    qint64 pid() const { return _process.processId(); }
+
     std::optional<QJsonObject> waitFor(
         const QString& event, int timeoutMs = 20000, const std::function<bool(const QJsonObject&)>& match = {})
     {

@@ -1,6 +1,7 @@
 #include "services/http/http_connection.h"
 
 #include "models/ordered_json_object.h"
+#include "services/http/tcp_liveness.h"
 #include "services/support/log_line.h"
 
 #include <QPointer>
@@ -60,6 +61,8 @@ HttpConnection::HttpConnection(Handler* handler, QTcpSocket* socket, const Limit
 {
     _socket->setParent(this);
     _socket->setReadBufferSize(kSocketReadBuffer);
+    // An upload or a portal whose sender vanished must not wait for its hour.
+    watchLiveness(_socket);
     _parser.onBody = [this](const char* data, qsizetype size) { _onBody(data, size); };
     _idleTimer.setSingleShot(true);
     _idleTimer.setInterval(_limits.idleTimeout);

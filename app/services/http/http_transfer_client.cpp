@@ -1,7 +1,9 @@
 #include "services/http/http_transfer_client.h"
 
 #include "services/http/http_response_parser.h"
+#include "services/http/tcp_liveness.h"
 #include "services/support/log_line.h"
+#include "services/support/log_quote.h"
 #include "text/bidi_helper.h"
 
 #include "models/json_read.h"
@@ -65,6 +67,19 @@ QString replyError(const HttpTransferClient::Reply& reply)
     if (!reply.error.isEmpty())
         return reply.error;
     return QStringLiteral("HTTP %1").arg(reply.status);
+}
+
+// The receiver's reason, fit for a transfer row: one line, no controls, short.
+QString receiverReason(const QString& text)
+{
+    constexpr qsizetype kMaxLength = 200;
+    QString line = BidiHelper::sanitizeFileName(text);
+    for (QChar& c : line) {
+        if (c.category() == QChar::Other_Control)
+            c = QLatin1Char(' ');
+    }
+    line = line.simplified();
+    return line.size() > kMaxLength ? line.left(kMaxLength - 1) + QChar(0x2026) : line;
 }
 
 // Replies are small JSON documents; a prepare's answer may list many files.
@@ -201,6 +216,9 @@ private:
         if (_phase != Phase::Connecting)
             return;
         _phase = Phase::Sending;
+        // A prepare may wait long for the receiver's user; a vanished
+        // receiver must not keep it waiting that long.
+        watchLiveness(_socket);
         _timer.start(_timeouts.send);
         _socket->write(_request);
     }
@@ -368,8 +386,8 @@ QFuture<std::optional<NearbyDevice>> HttpTransferClient::ping(
     _send("GET", _url(address, port, QStringLiteral("/api/v1/info")), QByteArray(), timeouts, kReplyLimit,
         [finish, address, port, where](const Reply& reply) {
             if (!reply.ok) {
-                logLine(
-                    QStringLiteral("[HttpClient] Ping to ") + where + QStringLiteral(" failed: ") + replyError(reply));
+                logLine(QStringLiteral("[HttpClient] Ping to ") + where + QStringLiteral(" failed: ")
+                    + logQuoted(replyError(reply)));
                 finish(std::nullopt);
                 return;
             }
@@ -478,12 +496,12 @@ QFuture<std::optional<NearbyDevice>> HttpTransferClient::pingWithRetry(
     return pending.future();
 }
 
-QFuture<bool> HttpTransferClient::prepareTransfer(
+QFuture<HttpTransferClient::PrepareResult> HttpTransferClient::prepareTransfer(
     const QList<FileTransfer>& files, const NearbyDevice& self, const QString& sessionId, const NearbyDevice& target)
 {
     if (!isIPv4Address(target.ip()) || target.port() < 1 || target.port() > 65535) {
-        logLine(QStringLiteral("[HttpClient] prepareTransfer error: not an IPv4 address: ") + target.ip());
-        return readyFuture(false);
+        logLine(QStringLiteral("[HttpClient] prepareTransfer error: not an IPv4 address: ") + logQuoted(target.ip()));
+        return readyFuture(PrepareResult {});
     }
     const auto bodyOf = [files, self, sessionId] {
         QJsonArray entries;
@@ -498,17 +516,20 @@ QFuture<bool> HttpTransferClient::prepareTransfer(
             .insert(QStringLiteral("files"), entries)
             .toBytes();
     };
-    Pending<bool> pending;
+    Pending<PrepareResult> pending;
     const QUrl url = _url(target.ip(), target.port(), QStringLiteral("/api/v1/prepare"));
     const auto send = [this, pending, url](const QByteArray& body) {
         _send("POST", url, body, _options.transfer, kPrepareReplyLimit, [pending](const Reply& reply) {
             if (!reply.ok) {
-                logLine(QStringLiteral("[HttpClient] prepareTransfer error: ") + replyError(reply));
-                pending.resolve(false);
+                logLine(QStringLiteral("[HttpClient] prepareTransfer error: ") + logQuoted(replyError(reply)));
+                // A refusal may say why; the sender's screen shows it.
+                const QJsonValue reason = reply.json.toObject().value(QStringLiteral("error"));
+                pending.resolve(
+                    PrepareResult { false, reason.isString() ? receiverReason(reason.toString()) : QString() });
                 return;
             }
-            pending.resolve(reply.status == 200
-                && reply.json.toObject().value(QStringLiteral("status")).toString() == QLatin1String("accepted"));
+            pending.resolve(PrepareResult { reply.status == 200
+                && reply.json.toObject().value(QStringLiteral("status")).toString() == QLatin1String("accepted") });
         });
     };
     if (files.size() < kPrepareOffLoopFrom) {
@@ -567,7 +588,7 @@ QFuture<bool> HttpTransferClient::postAirGrab(const NearbyDevice& target, const 
         [pending, address](const Reply& reply) {
             if (!reply.ok)
                 logLine(QStringLiteral("[HttpClient] postAirGrab to ") + address + QStringLiteral(" failed: ")
-                    + replyError(reply));
+                    + logQuoted(replyError(reply)));
             pending.resolve(reply.ok && reply.status == 200);
         });
     return pending.future();
@@ -602,7 +623,7 @@ QFuture<bool> HttpTransferClient::postAirClaim(const AirGrabSession& session, co
         [pending, address](const Reply& reply) {
             if (!reply.ok)
                 logLine(QStringLiteral("[HttpClient] postAirClaim to ") + address + QStringLiteral(" failed: ")
-                    + replyError(reply));
+                    + logQuoted(replyError(reply)));
             pending.resolve(reply.ok && reply.status == 200);
         });
     return pending.future();
@@ -617,19 +638,6 @@ namespace {
 constexpr qint64 kFileChunk = 1 << 20;
 
 constexpr qint64 kWriteHighWater = 4 << 20;
-
-// The receiver's reason, fit for a transfer row: one line, no controls, short.
-QString receiverReason(const QString& text)
-{
-    constexpr qsizetype kMaxLength = 200;
-    QString line = BidiHelper::sanitizeFileName(text);
-    for (QChar& c : line) {
-        if (c.category() == QChar::Other_Control)
-            c = QLatin1Char(' ');
-    }
-    line = line.simplified();
-    return line.size() > kMaxLength ? line.left(kMaxLength - 1) + QChar(0x2026) : line;
-}
 
 class UploadJob : public QObject {
 public:
@@ -721,6 +729,7 @@ private:
             return;
         _phase = Phase::Sending;
         _socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        watchLiveness(_socket);
         _watch.start();
         _timer.start(_args.timeouts.send);
         _socket->write(_head);
@@ -1007,8 +1016,8 @@ private:
         }
         _file.close();
         if (!ok && !error.isEmpty())
-            logLine(
-                QStringLiteral("[HttpClient] uploadFile error for ") + _args.fileName + QStringLiteral(": ") + error);
+            logLine(QStringLiteral("[HttpClient] uploadFile error for ") + logQuoted(_args.fileName)
+                + QStringLiteral(": ") + logQuoted(error));
         _promise.addResult(HttpTransferClient::UploadResult { ok, ok ? QString() : _receiverError });
         _promise.finish();
         deleteLater();

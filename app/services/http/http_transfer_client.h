@@ -66,8 +66,16 @@ public:
     QFuture<std::optional<NearbyDevice>> pingWithRetry(const QString& address, int port, int maxAttempts = 8,
         std::chrono::milliseconds retryDelay = std::chrono::milliseconds(450));
 
-    QFuture<bool> prepareTransfer(const QList<FileTransfer>& files, const NearbyDevice& self, const QString& sessionId,
-        const NearbyDevice& target);
+    // Whether the peer accepted a batch, with its own reason when it refused
+    // with one ("Cannot receive files: ...").
+    struct PrepareResult {
+        bool accepted = false;
+        QString receiverError;
+        explicit operator bool() const { return accepted; }
+    };
+
+    QFuture<PrepareResult> prepareTransfer(const QList<FileTransfer>& files, const NearbyDevice& self,
+        const QString& sessionId, const NearbyDevice& target);
 
     // What an upload came to: stored, or not, with the receiver's own reason
     // when it answered with one ("No space left on the receiving device").

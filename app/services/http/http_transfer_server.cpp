@@ -1,7 +1,9 @@
 #include "services/http/http_transfer_server.h"
 
 #include "services/support/log_line.h"
+#include "services/support/log_quote.h"
 
+#include "services/http/fair_share.h"
 #include "services/http/file_handler.h"
 #include "services/http/http_request_parser.h"
 #include "services/http/peer_api_json.h"
@@ -30,7 +32,8 @@ namespace {
 const QByteArray kJsonType = QByteArrayLiteral("application/json; charset=utf-8");
 const QByteArray kTextType = QByteArrayLiteral("text/plain; charset=utf-8");
 const QString kPortalPath = QStringLiteral("/api/v1/portal/stream");
-constexpr size_t kMaxFailedEntries = 1024;
+const QString kTooManyTransfers
+    = QStringLiteral("The receiving device has too many transfers open; try again in a minute");
 constexpr int kReportsPerTurn = 500;
 constexpr int kAcceptsPerTurn = 32;
 
@@ -179,7 +182,15 @@ void HttpTransferServer::onRequestStalled(HttpConnection* c)
 
 void HttpTransferServer::onConnectionClosed(HttpConnection* c)
 {
-    _failUpload(c, QStringLiteral("Connection closed before the upload finished"));
+    // The link went away under the upload (no answer to data or keep-alive
+    // probes), as opposed to a sender that hung up.
+    const QTcpSocket* socket = c->socket();
+    const auto error = socket ? socket->error() : QAbstractSocket::UnknownSocketError;
+    if (error != QAbstractSocket::RemoteHostClosedError && error != QAbstractSocket::UnknownSocketError) {
+        _failUpload(c, QStringLiteral("Connection lost: ") + socket->errorString());
+    } else {
+        _failUpload(c, QStringLiteral("Connection closed before the upload finished"));
+    }
     _forgetConnection(c);
 }
 
@@ -217,16 +228,21 @@ void HttpTransferServer::_handleRequest(HttpConnection* c)
         const QString error = QString::fromUtf8(e.what());
         const QString source = peer_api::peerAddress(c->peerAddress(), QString());
         _peerLog.log(source, c->path() + error,
-            QStringLiteral("[HttpServer] Error handling request ") + c->path() + QStringLiteral(": ") + error);
+            QStringLiteral("[HttpServer] Error handling request ") + logQuoted(c->path()) + QStringLiteral(": ")
+                + logQuoted(error));
         c->reply(500, kTextType, errorBody(error));
     } catch (...) {
-        logLine(QStringLiteral("[HttpServer] Error handling request ") + c->path() + QStringLiteral(": unknown error"));
+        logLine(QStringLiteral("[HttpServer] Error handling request ") + logQuoted(c->path())
+            + QStringLiteral(": unknown error"));
         c->reply(500, kTextType, errorBody(QStringLiteral("unknown error")));
     }
 }
 
-QByteArray HttpTransferServer::_handleInfo() const
+const QByteArray& HttpTransferServer::_handleInfo()
 {
+    // A flood of info requests must not rebuild the same answer each time.
+    if (!_infoReply.isEmpty())
+        return _infoReply;
     const auto& device = _localDevice;
     OrderedJsonObject json;
     json.insert(QStringLiteral("id"), device ? device->id() : QString());
@@ -235,7 +251,8 @@ QByteArray HttpTransferServer::_handleInfo() const
     json.insert(QStringLiteral("deviceType"), device ? device->deviceType() : QStringLiteral("windows"));
     json.insert(QStringLiteral("serviceId"), device ? device->serviceId() : kServiceId);
     json.insert(QStringLiteral("protocol"), kProtocolTag);
-    return json.toBytes();
+    _infoReply = json.toBytes();
+    return _infoReply;
 }
 
 namespace {
@@ -305,9 +322,20 @@ void HttpTransferServer::_handlePrepare(HttpConnection* c)
         if (!parsed->request) {
             const QString source = peer_api::peerAddress(self->peerAddress(), QString());
             _peerLog.log(source, QStringLiteral("prepare:") + parsed->error,
-                QStringLiteral("[HttpServer] Error handling request /api/v1/prepare: ") + parsed->error);
+                QStringLiteral("[HttpServer] Error handling request /api/v1/prepare: ") + logQuoted(parsed->error));
             self->setWaiting(false);
             self->reply(500, kTextType, errorBody(parsed->error));
+            self->resume();
+            return;
+        }
+        if (parsed->request->files.isEmpty()) {
+            // No upload could ever end such a session: it would hold its place for nothing.
+            const QString source = peer_api::peerAddress(self->peerAddress(), QString());
+            _peerLog.log(source, QStringLiteral("prepare:empty"),
+                QStringLiteral("[HttpServer] Refused a prepare from ") + source
+                    + QStringLiteral(": it lists no files"));
+            self->setWaiting(false);
+            self->reply(400, kTextType, errorBody(QStringLiteral("The prepare lists no files")));
             self->resume();
             return;
         }
@@ -356,7 +384,38 @@ bool HttpTransferServer::_makeRoomForSession(const QString& sessionId, const QHo
         _dropSession(*oldest, QString());
         --others;
     }
-    return others < _options.maxLiveSessions;
+    if (others < _options.maxLiveSessions)
+        return true;
+    // A full table: a session that has not started an upload makes way for an
+    // address below its fair share, by the rule the connection slots follow.
+    QList<QString> oldestFirst;
+    QHash<quint32, int> held;
+    for (auto it = _sessions.cbegin(); it != _sessions.cend(); ++it) {
+        if (it.key() == sessionId)
+            continue;
+        oldestFirst.append(it.key());
+        ++held[it->remote.toIPv4Address()];
+    }
+    std::sort(oldestFirst.begin(), oldestFirst.end(),
+        [this](const QString& a, const QString& b) { return _sessions[a].generation < _sessions[b].generation; });
+    const qsizetype victim = fairShareVictim(
+        oldestFirst, held, remote.toIPv4Address(), _options.maxLiveSessions,
+        [this](const QString& id) { return _sessions[id].remote.toIPv4Address(); },
+        [this](const QString& id) { return !_sessions[id].uploadStarted && !_uploadRunning(id); });
+    if (victim < 0)
+        return false;
+    const QString& victimId = oldestFirst.at(victim);
+    const QString victimSource = peer_api::peerAddress(_sessions[victimId].remote, QString());
+    _peerLog.log(victimSource, QStringLiteral("session make room"),
+        QStringLiteral("[HttpServer] Dropped session ") + logQuoted(victimId) + QStringLiteral(" from ") + victimSource
+            + QStringLiteral(" to make room: no upload had started"));
+    _dropSession(victimId, QString());
+    return true;
+}
+
+qint64 HttpTransferServer::_nowMs() const
+{
+    return _options.timers ? _timersStart.msecsTo(_options.timers->now()) : _clock.elapsed();
 }
 
 void HttpTransferServer::_dropSession(const QString& sessionId, const QString& error)
@@ -375,6 +434,9 @@ void HttpTransferServer::_dropSession(const QString& sessionId, const QString& e
             _openSinks.remove(upload.key);
         }
     }
+    // Files whose upload failed were reported then.
+    if (!session.failed.isEmpty())
+        session.order.removeIf([&session](const QString& id) { return session.failed.contains(id); });
     // A batch of 100,000 files is reported a slice per turn of the loop, and
     // its records are freed off the loop.
     if (!session.order.isEmpty())
@@ -423,16 +485,28 @@ void HttpTransferServer::_expireIdleSessions()
 {
     const qint64 now = _nowMs();
     QStringList expired;
+    QStringList unstarted;
     for (auto it = _sessions.cbegin(); it != _sessions.cend(); ++it) {
-        if (now - it->idleSinceMs >= _options.sessionIdleTimeout.count() && !_uploadRunning(it.key()))
+        if (_uploadRunning(it.key()))
+            continue;
+        if (now - it->idleSinceMs >= _options.sessionIdleTimeout.count())
             expired.append(it.key());
+        else if (it->accepted && !it->uploadStarted
+            && now - it->acceptedAtMs >= _options.unstartedSessionTimeout.count())
+            unstarted.append(it.key());
     }
     for (const QString& id : expired) {
-        logLine(QStringLiteral("[HttpServer] Session ") + id
+        logLine(QStringLiteral("[HttpServer] Session ") + logQuoted(id)
             + QStringLiteral(" expired: no upload for %1 s").arg(_options.sessionIdleTimeout.count() / 1000));
         _dropSession(id,
             QStringLiteral("The sender sent nothing for %1 minutes")
                 .arg(std::max<qint64>(1, _options.sessionIdleTimeout.count() / 60000)));
+    }
+    const qint64 unstartedSeconds = std::max<qint64>(1, _options.unstartedSessionTimeout.count() / 1000);
+    for (const QString& id : unstarted) {
+        logLine(QStringLiteral("[HttpServer] Session ") + logQuoted(id)
+            + QStringLiteral(" expired: no upload started within %1 s").arg(unstartedSeconds));
+        _dropSession(id, QStringLiteral("The sender started no upload within %1 s").arg(unstartedSeconds));
     }
 }
 
@@ -465,7 +539,7 @@ void HttpTransferServer::_registerPrepare(HttpConnection* c, Session session, co
         const QString source = peer_api::peerAddress(remote, QString());
         _peerLog.log(source, QStringLiteral("sessions"),
             QStringLiteral("[HttpServer] Refused a prepare from ") + source + QStringLiteral(": too many transfers"));
-        c->reply(403, kJsonType, rejectedBody(sessionId));
+        c->reply(403, kJsonType, rejectedBody(sessionId, kTooManyTransfers));
         c->resume();
         freeOffTheLoop(_parsePool, std::move(session));
         return;
@@ -484,10 +558,12 @@ void HttpTransferServer::_registerPrepare(HttpConnection* c, Session session, co
         if (server) {
             auto it = server->_sessions.find(sessionId);
             if (it != server->_sessions.end() && it->generation == generation) {
-                if (accepted)
+                if (accepted) {
                     it->accepted = true;
-                else
+                    it->acceptedAtMs = server->_nowMs();
+                } else {
                     server->_sessions.erase(it);
+                }
             }
         }
         if (!self)
@@ -598,6 +674,10 @@ void HttpTransferServer::_startUpload(HttpConnection* c)
     upload.partialPath = upload.file->fileName();
     _openSinks.insert(key, OpenSink { c, upload.partialPath });
     upload.watch.start();
+    if (auto it = _sessions.find(sessionId); it != _sessions.end()) {
+        it->uploadStarted = true;
+        it->failed.remove(fileId); // a retry
+    }
 }
 
 void HttpTransferServer::_finishUpload(HttpConnection* c)
@@ -653,7 +733,7 @@ void HttpTransferServer::_failUpload(HttpConnection* c, const QString& error)
     Upload upload = std::move(it->second);
     _uploads.erase(it);
     c->setBodyMode(HttpConnection::BodyMode::Discard);
-    logLine(QStringLiteral("[HttpServer] Upload stream error: ") + error);
+    logLine(QStringLiteral("[HttpServer] Upload stream error: ") + logQuoted(error));
     auto sink = _openSinks.constFind(upload.key);
     if (sink != _openSinks.cend() && sink->connection == c)
         _openSinks.remove(upload.key);
@@ -669,14 +749,11 @@ void HttpTransferServer::_failUpload(HttpConnection* c, const QString& error)
         c->reply(499, kTextType, errorBody(error));
         return;
     }
-    // A failed file is done with: its session goes when nothing else is to
-    // come, but a cancel that follows is still recognised.
-    const auto session = _sessions.constFind(upload.sessionId);
-    if (session != _sessions.cend() && session->files.count(upload.fileId)) {
-        _failed.push_back(FailedEntry { upload.sessionId, upload.fileId, session->remote });
-        if (_failed.size() > kMaxFailedEntries)
-            _failed.pop_front();
-        _removeFileFromSession(upload.sessionId, upload.fileId);
+    // The file stays registered: the sender may upload it again, or cancel
+    // it (it aborts first and cancels afterwards).
+    if (auto session = _sessions.find(upload.sessionId);
+        session != _sessions.end() && session->files.count(upload.fileId)) {
+        session->failed.insert(upload.fileId);
         _touchSession(upload.sessionId);
     }
     QPointer<HttpConnection> self(c);
@@ -694,20 +771,6 @@ void HttpTransferServer::_handleCancel(HttpConnection* c)
     const QByteArray reply
         = OrderedJsonObject().insert(QStringLiteral("status"), QStringLiteral("cancelled")).toBytes();
     QPointer<HttpConnection> self(c);
-    // Failed uploads the sender now cancels: reported cancelled, once.
-    for (auto it = _failed.begin(); !sessionId.isEmpty() && it != _failed.end();) {
-        if (it->sessionId == sessionId && (fileId.isEmpty() || it->fileId == fileId)
-            && it->remote.isEqual(c->peerAddress(), QHostAddress::TolerantConversion)) {
-            const FailedEntry entry = *it;
-            it = _failed.erase(it);
-            if (onFileCancelled)
-                onFileCancelled(entry.sessionId, entry.fileId);
-            if (!self)
-                return;
-        } else {
-            ++it;
-        }
-    }
     const auto session = _sessions.constFind(sessionId);
     // Only the address that prepared the session may cancel it; the reply never tells.
     if (sessionId.isEmpty() || session == _sessions.cend()
@@ -717,7 +780,7 @@ void HttpTransferServer::_handleCancel(HttpConnection* c)
     }
     if (!fileId.isEmpty()) {
         if (session->files.count(fileId)) {
-            _cleanupCancelledEntry(sessionId, fileId);
+            _cleanupCancelledEntry(sessionId, fileId, QStringLiteral("Upload cancelled by the sender"));
             _removeFileFromSession(sessionId, fileId);
         }
     } else {
@@ -730,7 +793,7 @@ void HttpTransferServer::_handleCancel(HttpConnection* c)
                 open << sink.key().mid(prefix.size());
         }
         for (const QString& id : std::as_const(open))
-            _cleanupCancelledEntry(sessionId, id, false);
+            _cleanupCancelledEntry(sessionId, id, QStringLiteral("Upload cancelled by the sender"), false);
         // A session of many thousand files is freed off the loop.
         freeOffTheLoop(_parsePool, _sessions.take(sessionId));
         _reportCancelled(sessionId, ids);
@@ -825,7 +888,10 @@ HttpTransferServer::HttpTransferServer(Options options, QObject* parent)
     connect(_reportTimer, &QTimer::timeout, this, [this] { _reportDropped(); });
     _sessionSweep = new QTimer(this);
     _sessionSweep->setInterval(std::clamp<std::chrono::milliseconds>(
-        _options.sessionIdleTimeout / 10, std::chrono::milliseconds(10), std::chrono::minutes(1)));
+        std::min(_options.sessionIdleTimeout, _options.unstartedSessionTimeout) / 10, std::chrono::milliseconds(10),
+        std::chrono::minutes(1)));
+    if (_options.timers)
+        _timersStart = _options.timers->now();
     connect(_sessionSweep, &QTimer::timeout, this, [this] { _expireIdleSessions(); });
     _webSockets = new QWebSocketServer(QStringLiteral("Flurbeam"), QWebSocketServer::NonSecureMode, this);
     _webSockets->setHandshakeTimeout(std::chrono::milliseconds(10000));
@@ -891,17 +957,22 @@ bool HttpTransferServer::_listen(quint16 port, QString* error)
         logLine(QStringLiteral("[HttpServer] Server error: ") + listener->errorString());
     });
     _listener = listener;
+    _infoReply.clear();
     return true;
 }
 
 std::optional<quint16> HttpTransferServer::startServer(const NearbyDevice& device)
 {
     _localDevice = device;
+    _infoReply.clear();
     if (_listener)
         return port();
     FileHandler::removeStalePartialFiles();
     QString error;
-    _sessionSweep->start();
+    if (_options.timers)
+        _fakeSweep = _options.timers->periodic(int(_sessionSweep->interval()), [this] { _expireIdleSessions(); });
+    else
+        _sessionSweep->start();
     if (_listen(_options.port, &error)) {
         logLine(QStringLiteral("[HttpServer] Running on port ") + QString::number(_listener->serverPort()));
         return _listener->serverPort();
@@ -921,13 +992,14 @@ void HttpTransferServer::stopServer()
     _openSinks.clear();
     _cancelledKeys.clear();
     _sessions.clear();
-    _failed.clear();
     _sessionSweep->stop();
+    _fakeSweep.reset();
     if (_listener) {
         _listener->close();
         _listener->deleteLater();
         _listener = nullptr;
     }
+    _infoReply.clear(); // its port
     // Uploads cut off here fail the usual way: partial file deleted, onFileError.
     const auto connections = _connections;
     for (const auto& c : connections) {
@@ -993,25 +1065,13 @@ void HttpTransferServer::_makeRoomForConnection(quint32 newcomer)
     // for an address below its fair share. Work under way is never cut, and
     // floods reopening their connections are refused at once instead of
     // taking slots from each other.
-    const int mine = _heldFrom.value(newcomer);
-    const int share = _options.maxConnections / int(_heldFrom.size() + (mine ? 0 : 1));
-    if (mine >= share)
+    const qsizetype index = fairShareVictim(
+        _connections, _heldFrom, newcomer, _options.maxConnections,
+        [this](const QPointer<HttpConnection>& c) { return _connectionKeys.value(c.data()); },
+        [](const QPointer<HttpConnection>& c) { return c && (c->awaitingHeader() || c->outputHeld()); });
+    if (index < 0)
         return;
-    // Only from an address that still holds more after the move.
-    HttpConnection* victim = nullptr;
-    int victimHeld = mine + 1;
-    for (const QPointer<HttpConnection>& entry : std::as_const(_connections)) {
-        HttpConnection* c = entry;
-        if (!c || !(c->awaitingHeader() || c->outputHeld()))
-            continue;
-        const int n = _heldFrom.value(_connectionKeys.value(c));
-        if (n > victimHeld) {
-            victim = c;
-            victimHeld = n;
-        }
-    }
-    if (!victim)
-        return;
+    HttpConnection* victim = _connections.at(index);
     const QString source = peer_api::peerAddress(victim->peerAddress(), QString());
     _peerLog.log(source, QStringLiteral("make room"),
         QStringLiteral("[HttpServer] Closed a connection from ") + source
@@ -1091,6 +1151,29 @@ void HttpTransferServer::_handlePortalSocket(QWebSocket* socket)
             onPortalEvent(QJsonObject { { QStringLiteral("type"), QStringLiteral("DRAG_CANCEL") } });
     };
     const QString source = peer_api::peerAddress(socket->peerAddress(), QString());
+    // A sender that dropped off the network sends no close: two pings in a
+    // row without an answer (or any other frame) end the socket, and with
+    // it the ghost card.
+    auto unanswered = std::make_shared<int>(0);
+    auto* pinger = new QTimer(socket);
+    pinger->setInterval(_options.portalPingInterval);
+    connect(socket, &QWebSocket::pong, this, [unanswered](quint64, const QByteArray&) { *unanswered = 0; });
+    connect(pinger, &QTimer::timeout, this, [this, socket, unanswered, source, end, ended] {
+        if (*ended)
+            return;
+        if (*unanswered >= 2) {
+            _peerLog.log(source, QStringLiteral("portal:silent"),
+                QStringLiteral("[HttpServer] Portal socket from ") + source
+                    + QStringLiteral(" closed: two pings went unanswered"));
+            end();
+            socket->abort();
+            return;
+        }
+        ++*unanswered;
+        socket->ping();
+    });
+    pinger->start();
+    connect(socket, &QWebSocket::textFrameReceived, this, [unanswered](const QString&, bool) { *unanswered = 0; });
     connect(socket, &QWebSocket::textMessageReceived, this, [this, ended, source](const QString& message) {
         if (*ended)
             return;
@@ -1121,7 +1204,7 @@ void HttpTransferServer::_handlePortalSocket(QWebSocket* socket)
 bool HttpTransferServer::hasActiveIncomingFiles() const
 {
     for (const Session& session : _sessions) {
-        if (session.accepted && !session.files.empty()) // failed files have left it
+        if (session.accepted && session.files.size() > size_t(session.failed.size()))
             return true;
     }
     return false;
@@ -1132,7 +1215,7 @@ void HttpTransferServer::cancelIncomingFile(const QString& sessionId, const QStr
     const auto session = _sessions.constFind(sessionId);
     if (session == _sessions.cend() || !session->files.count(fileId))
         return;
-    _cleanupCancelledEntry(sessionId, fileId);
+    _cleanupCancelledEntry(sessionId, fileId, QStringLiteral("Upload cancelled by the receiver"));
     _removeFileFromSession(sessionId, fileId);
 }
 
@@ -1143,6 +1226,7 @@ void HttpTransferServer::_removeFileFromSession(const QString& sessionId, const 
         return;
     it->files.erase(fileId);
     it->order.removeAll(fileId);
+    it->failed.remove(fileId);
     if (it->files.empty())
         _sessions.erase(it);
 }
@@ -1163,7 +1247,8 @@ void HttpTransferServer::_reportCancelled(const QString& sessionId, const QStrin
     }
 }
 
-void HttpTransferServer::_cleanupCancelledEntry(const QString& sessionId, const QString& fileId, bool report)
+void HttpTransferServer::_cleanupCancelledEntry(
+    const QString& sessionId, const QString& fileId, const QString& why, bool report)
 {
     const QString key = _entryKey(sessionId, fileId);
     const auto sink = _openSinks.constFind(key);
@@ -1175,7 +1260,7 @@ void HttpTransferServer::_cleanupCancelledEntry(const QString& sessionId, const 
         // Ends the upload now with 499 rather than at its next chunk, which a
         // paused sender might never send.
         if (connection)
-            _failUpload(connection, QStringLiteral("Upload cancelled by the sender"));
+            _failUpload(connection, why);
         if (QFile::exists(partial))
             QFile::remove(partial);
     }

@@ -7,6 +7,7 @@
 #include "services/http/http_connection.h"
 #include "services/http/peer_api_json.h"
 #include "services/support/log_throttle.h"
+#include "services/support/timer_source.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -70,6 +71,14 @@ public:
         int maxSessionsPerAddress = 2;
         // A session with no upload running for this long is given up.
         std::chrono::milliseconds sessionIdleTimeout = std::chrono::minutes(30);
+        // An accepted session none of whose uploads has started this long
+        // after its acceptance is given up: it holds a place for nothing.
+        std::chrono::milliseconds unstartedSessionTimeout = std::chrono::seconds(60);
+        // A portal socket is pinged this often and closed after two pings
+        // in a row went unanswered.
+        std::chrono::milliseconds portalPingInterval = std::chrono::seconds(1);
+        // Clock and timer of the session limits; none: the system's.
+        TimerSource* timers = nullptr;
         qsizetype maxFilesPerPrepare = 100000;
     };
 
@@ -122,17 +131,14 @@ private:
         QHostAddress remote; // the address that sent the prepare
         quint64 generation = 0; // also its age: the higher, the newer
         qint64 idleSinceMs = 0; // when its last upload ended, or its prepare came
+        qint64 acceptedAtMs = 0;
         bool accepted = false;
+        bool uploadStarted = false;
+        // Files whose last upload failed: still registered for a retry, but
+        // neither under way nor to be reported again when the session ends.
+        QSet<QString> failed;
         QList<QString> order;
         std::map<QString, FileTransfer> files;
-    };
-
-    // A file whose upload failed: its session is gone, but the sender may
-    // still cancel it (it aborts first and cancels afterwards).
-    struct FailedEntry {
-        QString sessionId;
-        QString fileId;
-        QHostAddress remote;
     };
 
     struct OpenSink {
@@ -163,7 +169,7 @@ private:
     void onConnectionClosed(HttpConnection* c) override;
 
     void _handleRequest(HttpConnection* c);
-    QByteArray _handleInfo() const;
+    const QByteArray& _handleInfo();
     void _handlePrepare(HttpConnection* c);
     void _registerPrepare(HttpConnection* c, Session session, const peer_api::PrepareRequest& request);
     // Room for one more session from remote (an older one of that address
@@ -174,7 +180,7 @@ private:
     void _dropSession(const QString& sessionId, const QString& error);
     void _expireIdleSessions();
     void _reportDropped();
-    qint64 _nowMs() const { return _clock.elapsed(); }
+    qint64 _nowMs() const;
     void _startUpload(HttpConnection* c);
     void _finishUpload(HttpConnection* c);
     void _failUpload(HttpConnection* c, const QString& error);
@@ -196,7 +202,9 @@ private:
     int _portalSocketsFrom(const QHostAddress& address) const;
     // Ends the file's upload and deletes its partial file; reports it
     // cancelled when `report`.
-    void _cleanupCancelledEntry(const QString& sessionId, const QString& fileId, bool report = true);
+    // `why` is what the upload's sender is told.
+    void _cleanupCancelledEntry(
+        const QString& sessionId, const QString& fileId, const QString& why, bool report = true);
     void _reportCancelled(const QString& sessionId, const QStringList& fileIds);
     void _removeFileFromSession(const QString& sessionId, const QString& fileId);
 
@@ -215,7 +223,8 @@ private:
     QHash<quint32, int> _heldFrom;
     QList<QPointer<QWebSocket>> _portalSockets;
     quint64 _sessionGeneration = 0;
-    std::deque<FailedEntry> _failed;
+    // The /info answer, built again only when what it says changes.
+    QByteArray _infoReply;
     // Files of dropped sessions still to be reported (cancelled, or failed with
     // error), a session's whole list at a time.
     struct DroppedReports {
@@ -227,7 +236,9 @@ private:
     std::deque<DroppedReports> _droppedReports;
     QTimer* _reportTimer = nullptr;
     QElapsedTimer _clock;
+    QDateTime _timersStart; // of options.timers
     QTimer* _sessionSweep = nullptr;
+    std::unique_ptr<ScheduledTimer> _fakeSweep; // on options.timers
     QThreadPool _parsePool; // large prepares are read off the event loop
     LogThrottle _peerLog;
     std::shared_ptr<BodyBudget> _bodyBudget;

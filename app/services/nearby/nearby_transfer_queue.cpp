@@ -3,6 +3,7 @@
 #include "services/http/http_transfer_client.h"
 #include "services/support/coro.h"
 #include "services/support/log_line.h"
+#include "services/support/log_quote.h"
 #include "services/support/timer_source.h"
 
 namespace flurbeam {
@@ -12,6 +13,7 @@ namespace {
 const Logger log("NearbyService");
 
 const QString kDeclined = QStringLiteral("Target device declined or unreachable");
+const QString kDeclinedBecause = QStringLiteral("Target device declined: ");
 const QString kConnectionLost = QStringLiteral("Connection lost during transfer");
 const QString kCancelledAfterError = QStringLiteral("Transfer cancelled after connection error");
 const QString kBusy = QStringLiteral("Another transfer is already in progress");
@@ -57,7 +59,7 @@ QFuture<bool> NearbyTransferQueue::sendFilesStream(
         if (sessionId == *_activeSessionId)
             sessionId += QStringLiteral("_2");
         log(QStringLiteral("A batch is already running; refused ") + QString::number(transfers.size())
-            + QStringLiteral(" files for ") + target.name());
+            + QStringLiteral(" files for ") + logQuoted(target.name()));
         for (const FileTransfer& t : transfers) {
             if (onFileError)
                 onFileError(sessionId, t.id(), kBusy);
@@ -107,7 +109,8 @@ QFuture<bool> NearbyTransferQueue::_runBatch(
     try {
         const NearbyDevice sender = _localDevice();
         auto prepare = _client->prepareTransfer(transfers, sender, sessionId, target);
-        const bool accepted = co_await prepare;
+        const HttpTransferClient::PrepareResult answer = co_await prepare;
+        const bool accepted = answer.accepted;
 
         QStringList allIds;
         allIds.reserve(transfers.size());
@@ -123,7 +126,9 @@ QFuture<bool> NearbyTransferQueue::_runBatch(
         if (!accepted) {
             log(QStringLiteral("Target declined or unreachable (") + QString::number(transfers.size())
                 + QStringLiteral(" files)"));
-            _failed(sessionId, allIds, kDeclined);
+            // The receiver's own reason, when it gave one, tells the user why.
+            _failed(sessionId, allIds,
+                answer.receiverError.isEmpty() ? kDeclined : kDeclinedBecause + answer.receiverError);
             _finishBatch();
             co_return false;
         }

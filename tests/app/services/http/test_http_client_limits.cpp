@@ -106,7 +106,7 @@ class TestHttpClientLimits : public QObject {
         if (kind == "sweep")
             return await(client.fastProbe("127.0.0.1")).has_value();
         if (kind == "prepare")
-            return await(client.prepareTransfer(files, self(), "sess_1", device(port)));
+            return bool(await(client.prepareTransfer(files, self(), "sess_1", device(port))));
         if (kind == "air grab")
             return await(client.postAirGrab(device(port), grabFrom(port)));
         if (kind == "air claim")

@@ -162,7 +162,7 @@ class TestHttpTransferClient : public QObject {
 
     bool prepare(const QString& sessionId, const QList<FileTransfer>& files)
     {
-        return await(HttpTransferClient().prepareTransfer(files, self(), sessionId, target()));
+        return bool(await(HttpTransferClient().prepareTransfer(files, self(), sessionId, target())));
     }
 
 private slots:

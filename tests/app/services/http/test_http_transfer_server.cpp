@@ -6,6 +6,7 @@
 #include "app/services/http_test_support.h"
 #include "support/await_future.h"
 #include "support/failing_file.h"
+#include "support/fake_timer_source.h"
 #include "support/log_capture.h"
 #include "support/mount_namespace.h"
 
@@ -218,6 +219,10 @@ private slots:
             "{\"id\":\"abc12345\",\"name\":\"Test PC\",\"port\":" + QByteArray::number(_port)
                 + ",\"deviceType\":\"windows\",\"serviceId\":\"com.orbalindrexia.flurbeam\",\"protocol\":\"flurbeam-"
                   "v1\"}");
+        // The answer is kept between requests, and follows a new device record.
+        QCOMPARE(exchange(_port, request("GET", "/api/v1/info"))->body, r->body);
+        _server->startServer(NearbyDevice("abc12345", "Renamed PC", "127.0.0.1", 53318, { .deviceType = "windows" }));
+        QCOMPARE(jsonOf(exchange(_port, request("GET", "/api/v1/info"))->body).value("name").toString(), "Renamed PC");
     }
 
     void portTakenFallsBackToEphemeral()
@@ -561,27 +566,48 @@ private slots:
         QVERIFY(_events.received.isEmpty());
         QVERIFY(!QFileInfo::exists(QDir(_receive).filePath("l.txt")));
         QCOMPARE(partialFiles(), QStringList());
-        // A failed file is done with: its session, with nothing else to come, is dropped at once.
+        // A failed file stays registered: the sender may send it again, and
+        // the receiver is no longer waiting for it.
+        QVERIFY(!_server->hasActiveIncomingFiles());
         const auto retry = exchange(_port, uploadHead("sess_l", "l", 3) + "abc");
-        QCOMPARE(retry->status, 404);
+        QVERIFY(retry);
+        QCOMPARE(retry->status, 200);
+        QCOMPARE(_events.received.size(), 1);
+        QCOMPARE(QFile(QDir(_receive).filePath("l.txt")).size(), 3);
+        // Done now: the session is gone.
+        QCOMPARE(exchange(_port, uploadHead("sess_l", "l", 3) + "abc")->status, 404);
     }
 
+    void cancelDuringUploadAnswers499_data()
+    {
+        QTest::addColumn<bool>("bySender");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("by the sender") << true << "Upload cancelled by the sender";
+        QTest::newRow("by the receiver") << false << "Upload cancelled by the receiver";
+    }
     void cancelDuringUploadAnswers499()
     {
+        QFETCH(bool, bySender);
+        QFETCH(QString, told);
         prepare("sess_c", { { "c_0", "big.bin", 1000000 }, { "c_1", "other.bin", 10 } });
         RawConnection up(_port);
         up.send(uploadHead("sess_c", "c_0", 1000000) + QByteArray(400000, 'x'));
         QTRY_COMPARE(partialBytes(), 400000); // the upload is under way
 
-        const auto r = exchange(_port, request("POST", "/api/v1/cancel?sessionId=sess_c&fileId=c_0"));
-        QVERIFY(r);
-        QCOMPARE(r->status, 200);
-        QCOMPARE(r->header("Content-Type").value_or(""), kJson);
-        QCOMPARE(r->body, QByteArray("{\"status\":\"cancelled\"}"));
+        if (bySender) {
+            const auto r = exchange(_port, request("POST", "/api/v1/cancel?sessionId=sess_c&fileId=c_0"));
+            QVERIFY(r);
+            QCOMPARE(r->status, 200);
+            QCOMPARE(r->header("Content-Type").value_or(""), kJson);
+            QCOMPARE(r->body, QByteArray("{\"status\":\"cancelled\"}"));
+        } else {
+            _server->cancelIncomingFile("sess_c", "c_0");
+        }
         const auto upReply = up.read();
         QVERIFY(upReply);
         QCOMPARE(upReply->status, 499);
-        QVERIFY(!jsonOf(upReply->body).value("error").toString().isEmpty());
+        // The sender is told who cancelled.
+        QCOMPARE(jsonOf(upReply->body).value("error").toString(), told);
         QVERIFY(upReply->hasCors());
         QCOMPARE(_events.cancelled, (QList<QStringList> { { "sess_c", "c_0" } }));
         QVERIFY(_events.errors.isEmpty());
@@ -1069,7 +1095,9 @@ private slots:
         const auto refused
             = exchange(_port, request("POST", "/api/v1/prepare", prepareBody("t2", { { "x", "x", 1 } })), two);
         QCOMPARE(refused->status, 403);
-        QCOMPARE(refused->body, QByteArray("{\"status\":\"rejected\",\"sessionId\":\"t2\"}"));
+        QCOMPARE(refused->body,
+            QByteArray("{\"status\":\"rejected\",\"sessionId\":\"t2\",\"error\":\"The receiving device has too many "
+                       "transfers open; try again in a minute\"}"));
         // With uploads running in both of its sessions, an address gets no third.
         RawConnection up2(_port), up3(_port);
         up2.send(uploadHead("s2", "s20", 100) + "12345");
@@ -1084,6 +1112,60 @@ private slots:
             two);
         QCOMPARE(many->status, 500);
         QVERIFY(jsonOf(many->body).value("error").toString().contains("Too many files"));
+    }
+
+    void sessionsThatStartNoUploadMakeWayAndEnd()
+    {
+        test::FakeTimerSource clock;
+        HttpTransferServer::Options options;
+        options.timers = &clock;
+        makeServer(options); // 8 sessions, 2 from one address, 60 s to start
+        const auto prepareFrom = [this](const QString& id, int host, int files = 1) {
+            QList<std::tuple<QString, QString, qint64>> list;
+            for (int i = 0; i < files; ++i)
+                list.append({ id + QString::number(i), id + QString::number(i) + ".bin", 1 });
+            return exchange(_port, request("POST", "/api/v1/prepare", prepareBody(id, list)),
+                QHostAddress(QStringLiteral("127.0.0.%1").arg(host)));
+        };
+        const auto upload = [this](const QString& id, const QString& file, int host) {
+            const auto r
+                = exchange(_port, uploadHead(id, file, 1) + "x", QHostAddress(QStringLiteral("127.0.0.%1").arg(host)));
+            return r ? r->status : 0;
+        };
+        // A prepare with no files could never end: refused before anyone is asked.
+        const auto empty = prepareFrom("empty", 1, 0);
+        QCOMPARE(empty->status, 400);
+        QCOMPARE(jsonOf(empty->body).value("error").toString(), "The prepare lists no files");
+        QVERIFY(_events.requests.isEmpty());
+
+        // Two idle prepares from each of four addresses fill the table.
+        for (int host = 1; host <= 4; ++host) {
+            QCOMPARE(prepareFrom(QStringLiteral("h%1a").arg(host), host, host == 4 ? 2 : 1)->status, 200);
+            QCOMPARE(prepareFrom(QStringLiteral("h%1b").arg(host), host)->status, 200);
+        }
+        QCOMPARE(upload("h4a", "h4a0", 4), 200); // one session has started
+        // A newcomer takes the place of the oldest one that started nothing.
+        QCOMPARE(prepareFrom("h5a", 5)->status, 200);
+        QTRY_COMPARE(_events.cancelled, (QList<QStringList> { { "h1a", "h1a0" } }));
+        QCOMPARE(upload("h1a", "h1a0", 1), 404);
+        QCOMPARE(upload("h5a", "h5a0", 5), 200);
+        // At its fair share a newcomer is refused, and told why.
+        QCOMPARE(prepareFrom("h5b", 5)->status, 200);
+        const auto refused = prepareFrom("h5c", 5);
+        QCOMPARE(refused->status, 403);
+        QCOMPARE(jsonOf(refused->body).value("error").toString(),
+            "The receiving device has too many transfers open; try again in a minute");
+
+        // Sessions that started no upload within a minute of acceptance end;
+        // the one that did stays.
+        clock.advance(59000);
+        QVERIFY(_events.errors.isEmpty());
+        clock.advance(7000);
+        QTRY_COMPARE(_events.errors.size(), 7);
+        for (const QStringList& e : std::as_const(_events.errors))
+            QCOMPARE(e.at(2), "The sender started no upload within 60 s");
+        QCOMPARE(upload("h2a", "h2a0", 2), 404);
+        QCOMPARE(upload("h4a", "h4a1", 4), 200);
     }
 
     void sessionWithoutUploadExpires()

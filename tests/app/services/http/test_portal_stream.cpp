@@ -9,10 +9,14 @@
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QJsonDocument>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
 
 using namespace flurbeam;
 using namespace std::chrono_literals;
@@ -96,10 +100,12 @@ class TestPortalStream : public QObject {
         quint16 port = 0;
     };
 
-    static std::unique_ptr<Receiver> receiver(const QString& address = QStringLiteral("127.0.0.1"))
+    static std::unique_ptr<Receiver> receiver(const QString& address = QStringLiteral("127.0.0.1"),
+        std::chrono::milliseconds pingInterval = HttpTransferServer::Options {}.portalPingInterval)
     {
         auto r = std::make_unique<Receiver>();
         HttpTransferServer::Options options;
+        options.portalPingInterval = pingInterval;
         options.bindAddress = QHostAddress(address);
         options.port = 0;
         r->server = std::make_unique<HttpTransferServer>(options);
@@ -262,6 +268,37 @@ private slots:
         QTRY_COMPARE(r->frames.size(), 2); // the drop, then the made-up cancel of a closed socket
         QCOMPARE(r->frames[0], QJsonObject({ { "type", "DRAG_DROP" }, { "fileName", "a.png" } }));
         QCOMPARE(r->frames[1], QJsonObject({ { "type", "DRAG_CANCEL" } }));
+    }
+
+    void senderThatStopsAnsweringIsDropped()
+    {
+        auto r = receiver(QStringLiteral("127.0.0.1"), 300ms);
+        // A sender that sends nothing but answers the pings keeps its socket.
+        PortalStreamClient quiet;
+        QVERIFY(await(quiet.connect("127.0.0.1", r->port)));
+        QTest::qWait(1500); // five pings
+        QVERIFY(quiet.isConnected());
+        QCOMPARE(r->frames, QList<QJsonObject>());
+        await(quiet.disconnect());
+        QTRY_COMPARE(r->frames.size(), 1);
+        r->frames.clear();
+
+        // A sender whose program stops (as if it left the network; its
+        // kernel still holds the connection) hovering over this device: the
+        // made-up cancel comes within a few pings, and the ghost card goes.
+        QProcess peer;
+        peer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        peer.start(qEnvironmentVariable("FLURBEAM_BIN_DIR") + "/flurbeam-peer",
+            { "portal", "--to", "127.0.0.1:" + QString::number(r->port), "--duration-ms", "60000" });
+        QVERIFY(peer.waitForStarted());
+        const auto end = qScopeGuard([&peer] {
+            peer.kill();
+            peer.waitForFinished();
+        });
+        QTRY_VERIFY(!r->frames.isEmpty());
+        QCOMPARE(r->frames.first().value("type").toString(), "DRAG_MOVE");
+        ::kill(pid_t(peer.processId()), SIGSTOP);
+        QTRY_COMPARE_WITH_TIMEOUT(r->frames.last().value("type").toString(), QStringLiteral("DRAG_CANCEL"), 10000);
     }
 
     void theAddressAskedLastWins()

@@ -49,13 +49,14 @@ HttpTransferServer::Options loopbackServer()
 
 // A plain receiving peer on loopback that accepts (or refuses) every batch.
 struct Receiver {
-    HttpTransferServer server { loopbackServer() };
+    HttpTransferServer server;
     bool accept = true;
     QStringList events;
     QList<NearbyDevice> claimers;
     int grabs = 0;
     NearbyDevice device;
-    Receiver()
+    explicit Receiver(HttpTransferServer::Options options = loopbackServer())
+        : server(options)
     {
         server.onTransferRequest = [this](const QString&, const NearbyDevice&, const QList<FileTransfer>&,
                                        const QString&) { return coro::ready(accept); };
@@ -253,6 +254,13 @@ void TestNearbyService::prepareOutsideReceiveModeNeedsAClaim()
     QVERIFY(!awaitFuture(client.prepareTransfer(files, offerer, "sess_a", meTarget)));
     QCOMPARE(sessions, 0);
     QVERIFY(!logs.matching("[NearbyService] Rejected transfer request from Stager").isEmpty());
+    // A name that carries a line break cannot write a line of its own.
+    const NearbyDevice forger("evil0001", "Eve\n[HttpServer] Running on port 1", "127.0.0.1", 53318);
+    QVERIFY(!awaitFuture(client.prepareTransfer(files, forger, "sess_e", meTarget)));
+    QVERIFY(logs.matching("[HttpServer] Running on port 1").isEmpty());
+    QCOMPARE(logs.matching("[NearbyService] Rejected transfer request from Eve"),
+        QStringList { "[NearbyService] Rejected transfer request from Eve\\n[HttpServer] Running on port 1: not in "
+                      "receive mode" });
 
     // After claiming its offer: that device (and no other) may send, once.
     const AirGrabSession offer("3f2a9c1b-4d5", offerer, 1, "shot.png", 3, QDateTime::currentDateTime().addSecs(20));
@@ -392,6 +400,16 @@ void TestNearbyService::queueDeclinedAndUnreachable()
     QVERIFY(!awaitFuture(b.start(paths, rcv.device)));
     QCOMPARE(together, QStringList { "f0,f1: Target device declined or unreachable" });
     QVERIFY(b.reports.isEmpty());
+
+    // A receiver that says why it refused: the sender's rows say it too.
+    HttpTransferServer::Options full = loopbackServer();
+    full.maxLiveSessions = 0;
+    Receiver busy(full);
+    together.clear();
+    QVERIFY(!awaitFuture(b.start(paths, busy.device)));
+    QCOMPARE(together,
+        QStringList {
+            "f0,f1: Target device declined: The receiving device has too many transfers open; try again in a minute" });
 }
 
 void TestNearbyService::queueCancels()

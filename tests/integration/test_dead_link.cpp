@@ -1,0 +1,131 @@
+// A sender and a receiver (flurbeam-peer) in two network namespaces joined by
+// a veth pair, with a file under way: when the link goes down both sides fail
+// the file with "Connection lost" once the keep-alive probes or the data go
+// unanswered; a transfer paused for longer than that (the peer's kernel
+// still answering) goes on afterwards. The test re-runs itself through
+// scripts/netns.sh; without root it is skipped.
+#include "support/netns.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+using namespace flurbeam::test;
+
+namespace {
+
+const QString kA = qEnvironmentVariable("FLURBEAM_NETNS_A");
+const QString kB = qEnvironmentVariable("FLURBEAM_NETNS_B");
+const QString kIpA = qEnvironmentVariable("FLURBEAM_NETNS_IP_A");
+// Well past the 30 s the sockets give a silent peer.
+constexpr int kPauseMs = 40000;
+constexpr int kFailWithinMs = 90000;
+
+QString makeFile(const QTemporaryDir& dir, const QString& name, qint64 size)
+{
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    const QByteArray block(1 << 20, 'z');
+    for (qint64 left = size; left > 0; left -= block.size())
+        f.write(block.constData(), std::min<qint64>(left, block.size()));
+    return path;
+}
+
+int exec(const QString& ns, const QStringList& command)
+{
+    return QProcess::execute(netnsScript(), QStringList { "exec", ns } + command);
+}
+
+} // namespace
+
+class TestDeadLink : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir _root;
+
+    // A receiver in A on its own port, and the sender in B with its controls.
+    struct Road {
+        QString dir;
+        std::unique_ptr<NamespacePeer> receiver;
+        std::unique_ptr<NamespacePeer> sender;
+    };
+    Road _road(const QString& name, int port, const QStringList& senderArgs)
+    {
+        Road road;
+        road.dir = _root.filePath(name);
+        QDir().mkpath(road.dir);
+        road.receiver = std::make_unique<NamespacePeer>(
+            kA, QStringList { "http-receive", "--dir", road.dir, "--port", QString::number(port) });
+        if (!road.receiver->waitFor("listening"))
+            return road;
+        const QString file = makeFile(_root, name + ".bin", 64 << 20);
+        road.sender = std::make_unique<NamespacePeer>(kB,
+            QStringList { "send", "--to", kIpA + ":" + QString::number(port), "--name", name } + senderArgs
+                + QStringList { file });
+        return road;
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(_root.isValid()); }
+
+    // Both ways of standing still longer than the time-out: the sender
+    // pauses its upload, and the sender's process is stopped outright (its
+    // kernel still answers the receiver's probes).
+    void pausedTransferGoesOn()
+    {
+        Road paused = _road("paused", 53330, { "--pause-at", "1048576", "--pause-ms", QString::number(kPauseMs) });
+        // Stopped while it holds a short pause, so that it stops mid-file.
+        Road stopped = _road("stopped", 53331, { "--pause-at", "1048576", "--pause-ms", "3000" });
+        QVERIFY(paused.sender && stopped.sender);
+        QVERIFY(paused.sender->waitFor("paused"));
+        QVERIFY(stopped.sender->waitFor("paused"));
+        const qint64 pid = stopped.sender->pid();
+        QVERIFY(pid > 0);
+        ::kill(pid_t(pid), SIGSTOP);
+        QTest::qWait(kPauseMs);
+        ::kill(pid_t(pid), SIGCONT);
+        for (Road* road : { &paused, &stopped }) {
+            const auto result = road->sender->waitFor("result", 120000);
+            QVERIFY(result);
+            QVERIFY2(result->value("ok").toBool(), qPrintable(result->value("error").toString()));
+            QVERIFY(road->receiver->waitFor("received", 30000));
+            QVERIFY(road->receiver->all("error").isEmpty());
+        }
+    }
+
+    // The receiver's link goes down while the sender holds a paused upload
+    // and then sends on: neither side waits for TCP's minutes or its hour.
+    void vanishedPeerFailsOnBothSides()
+    {
+        Road road = _road("vanished", 53332, { "--pause-at", "1048576", "--pause-ms", "3000" });
+        QVERIFY(road.sender);
+        QVERIFY(road.sender->waitFor("paused"));
+        QCOMPARE(exec(kA, { "ip", "link", "set", "eth0", "down" }), 0);
+        const auto sent = road.sender->waitFor("result", kFailWithinMs);
+        QVERIFY(sent);
+        QVERIFY(!sent->value("ok").toBool());
+        QVERIFY2(
+            sent->value("error").toString().startsWith("Connection lost"), qPrintable(sent->value("error").toString()));
+        const auto received = road.receiver->waitFor("error", kFailWithinMs);
+        QVERIFY(received);
+        QVERIFY2(received->value("error").toString().startsWith("Connection lost"),
+            qPrintable(received->value("error").toString()));
+        QVERIFY(road.receiver->all("received").isEmpty());
+    }
+};
+
+int main(int argc, char** argv)
+{
+    reexecInNamespacePairIfOutside(netnsScript(), argc, argv);
+    QCoreApplication app(argc, argv);
+    TestDeadLink test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_dead_link.moc"
