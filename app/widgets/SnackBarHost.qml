@@ -24,8 +24,25 @@ Item {
         Rectangle {
             id: bar
             objectName: "snackBar"
-            readonly property color kindColor: SnackBars.kind === "error" ? "#E04F3E"
-                                             : SnackBars.kind === "success" ? "#159960" : "#323232"
+            // What the bar shows: the current bar's, kept while the bar fades
+            // out after it left, so that it does not fade as an empty box.
+            property string shownText: ""
+            property string shownKind: ""
+            property string shownAction: ""
+            function _take() {
+                if (!SnackBars.showing)
+                    return
+                shownText = SnackBars.text
+                shownKind = SnackBars.kind
+                shownAction = SnackBars.actionText
+            }
+            Component.onCompleted: _take()
+            Connections {
+                target: SnackBars
+                function onCurrentChanged() { bar._take() }
+            }
+            readonly property color kindColor: shownKind === "error" ? "#E04F3E"
+                                             : shownKind === "success" ? "#159960" : "#323232"
             visible: opacity > 0
             opacity: SnackBars.showing ? 1 : 0
             anchors.horizontalCenter: parent.horizontalCenter
@@ -50,7 +67,7 @@ Item {
                     objectName: "snackBarText"
                     textFormat: Text.PlainText
                     width: parent.width - (action.visible ? action.width + parent.spacing : 0)
-                    text: SnackBars.text
+                    text: bar.shownText
                     color: "white"
                     wrapMode: Text.Wrap
                     textStyle: AppTheme.theme.bodyMedium
@@ -60,15 +77,17 @@ Item {
                 BouncingCard {
                     id: action
                     objectName: "snackBarAction"
-                    visible: SnackBars.actionText !== ""
+                    visible: bar.shownAction !== ""
                     width: actionText.implicitWidth + 16
                     height: 32
                     anchors.verticalCenter: parent.verticalCenter
+                    // Not while fading: the action belongs to a bar that has left.
+                    tapEnabled: SnackBars.showing
                     onTap: SnackBars.triggerAction()
                     StyledText {
                         id: actionText
                         anchors.centerIn: parent
-                        text: SnackBars.actionText
+                        text: bar.shownAction
                         textStyle: AppTheme.theme.buttonLabel
                         color: "#FFC247"
                     }

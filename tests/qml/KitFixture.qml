@@ -22,4 +22,7 @@ Item {
     DeviceAvatar { objectName: "darwin"; x: 20; y: 200; device: ({ name: "A", deviceType: "darwin" }) }
     DeviceAvatar { objectName: "android"; x: 80; y: 200; device: ({ name: "Droid", deviceType: "android" }) }
     DeviceAvatar { objectName: "noDevice"; x: 140; y: 200 }
+    SnackBarHost { objectName: "snackHost"; anchors.fill: parent }
+    function showSnack(text, kind) { SnackBars.show(text, 4000, kind) }
+    function hideSnack() { SnackBars.hideCurrent() }
 }

@@ -1,6 +1,7 @@
 // The kit's QML components from the real app.so: the bounce's timing, curves
 // and shift, the tap rules, GlassContainer's and DeviceAvatar's bindings, and
-// the radar's sweep: stepped, in step with the other pulses, only while seen.
+// the radar's sweep: stepped, in step with the other pulses, only while seen;
+// the snack bar's fade.
 #include <QGuiApplication>
 #include <QLibrary>
 #include <QQmlComponent>
@@ -26,6 +27,7 @@ private slots:
     void glassContainerResolvesItsOutline();
     void deviceAvatarPicksIconBadgeAndAccent();
     void radarStepsWithOtherPulsesOnlyWhileSeen();
+    void snackBarFadesOutWithWhatItShowed();
 
 private:
     QQuickItem* item(const char* name) const { return _view->rootObject()->findChild<QQuickItem*>(name); }
@@ -202,6 +204,27 @@ void TestKitComponents::radarStepsWithOtherPulsesOnlyWhileSeen()
     QVERIFY(!sweep->property("running").toBool());
     view.show();
     QVERIFY(sweep->property("running").toBool());
+}
+
+void TestKitComponents::snackBarFadesOutWithWhatItShowed()
+{
+    QObject* root = _view->rootObject();
+    QQuickItem* bar = item("snackBar");
+    QQuickItem* text = item("snackBarText");
+    QVERIFY(bar && text);
+    QMetaObject::invokeMethod(root, "showSnack", Q_ARG(QVariant, QStringLiteral("Address copied")),
+        Q_ARG(QVariant, QStringLiteral("success")));
+    QVERIFY(_clock->advanceUntil([&] { return bar->opacity() == 1.0; }));
+    const QColor green = bar->property("color").value<QColor>();
+    QCOMPARE(green, QColor("#159960"));
+    // Half way out the bar still reads as it did: no empty grey box fades away.
+    QMetaObject::invokeMethod(root, "hideSnack");
+    _clock->advance(96);
+    QVERIFY2(
+        bar->isVisible() && bar->opacity() > 0.2 && bar->opacity() < 0.8, qPrintable(QString::number(bar->opacity())));
+    QCOMPARE(text->property("text").toString(), QStringLiteral("Address copied"));
+    QCOMPARE(bar->property("color").value<QColor>(), green);
+    QVERIFY(_clock->advanceUntil([&] { return !bar->isVisible(); }));
 }
 
 QTEST_MAIN(TestKitComponents)

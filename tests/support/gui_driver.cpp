@@ -2,6 +2,7 @@
 
 #include "host/x_session.h"
 #include "support/netns.h"
+#include "support/qml_warnings.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -16,6 +17,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace flurbeam::test {
@@ -476,12 +478,31 @@ bool GuiProgram::stop()
     if (_process.state() == QProcess::NotRunning)
         return true;
     _process.terminate();
+    bool exited = true;
     if (!_process.waitForFinished(15000)) {
         _process.kill();
         _process.waitForFinished(5000);
-        return false;
+        exited = false;
     }
-    return true;
+    _failOnQmlWarnings();
+    return exited;
+}
+
+void GuiProgram::_failOnQmlWarnings()
+{
+    const QByteArray all = output();
+    const QList<QByteArray> lines = all.mid(_checkedOutput).split('\n');
+    _checkedOutput = all.size();
+    for (const QByteArray& line : lines) {
+        const QString text = QString::fromUtf8(line);
+        if (!isQmlFault(text))
+            continue;
+        const QByteArray message = "QML warning in " + _options.name.toUtf8() + "'s output: " + line;
+        if (QTest::currentTestFunction())
+            QTest::qFail(message.constData(), __FILE__, __LINE__);
+        else
+            std::fprintf(stderr, "%s\n", message.constData());
+    }
 }
 
 bool GuiProgram::restart(const QStringList& args, const QMap<QString, QString>& env)

@@ -144,7 +144,8 @@ public:
     ~GuiProgram();
 
     bool start(const Options& options);
-    // Ends the program (the display and home stay); true when it exited.
+    // Ends the program (the display and home stay); true when it exited. A
+    // QML warning in its output (support/qml_warnings.h) fails the current test.
     bool stop();
     // Starts it again with other arguments and extra environment.
     bool restart(const QStringList& args, const QMap<QString, QString>& env = {});
@@ -161,6 +162,7 @@ public:
 
 private:
     bool launch();
+    void _failOnQmlWarnings();
 
     Options _options;
     QTemporaryDir _home;
@@ -169,6 +171,7 @@ private:
     std::unique_ptr<GuiDriver> _gui;
     QProcess _process;
     QString _error;
+    qsizetype _checkedOutput = 0;
 };
 
 // Where a file named `name` ended up below folder (the first match), or empty.

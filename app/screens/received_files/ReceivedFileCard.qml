@@ -19,6 +19,8 @@ BouncingCard {
     required property string fallbackIcon
     required property var fallbackColor // a colour, or a theme colour by name
     property string language: "en"
+    // A card leaving the list loses its attached texts before its bindings go.
+    function t(key) { return Localization.localizations ? Localization.localizations[key] : "" }
 
     signal openRequested(int index)
     signal showInFolderRequested(string path)
@@ -129,7 +131,7 @@ BouncingCard {
                     spacing: 5
                     Icon { name: "visibility"; size: 16; color: "white"; anchors.verticalCenter: parent.verticalCenter }
                     Text {
-                        text: Localization.localizations.receivedOpen
+                        text: card.t("receivedOpen")
                         color: "white"
                         font.family: AppTheme.theme.fontFamily
                         font.pixelSize: 12
@@ -145,7 +147,7 @@ BouncingCard {
                 onTap: { card._buttonTapped = true; card.showInFolderRequested(card.path) }
                 Icon { anchors.centerIn: parent; name: "folder"; size: 22; color: AppTheme.theme.textSecondary }
                 HoverHandler { id: folderHover }
-                KitToolTip { visible: folderHover.hovered; text: Localization.localizations.receivedOpenFolder }
+                KitToolTip { visible: folderHover.hovered; text: card.t("receivedOpenFolder") }
             }
             BouncingCard {
                 objectName: "deleteButton"
@@ -154,7 +156,7 @@ BouncingCard {
                 onTap: { card._buttonTapped = true; card.deleteRequested(card.path, card.shownName) }
                 Icon { anchors.centerIn: parent; name: "delete"; size: 22; color: "#E04F3E" }
                 HoverHandler { id: deleteHover }
-                KitToolTip { visible: deleteHover.hovered; text: Localization.localizations.receivedDelete }
+                KitToolTip { visible: deleteHover.hovered; text: card.t("receivedDelete") }
             }
         }
     }

@@ -388,37 +388,15 @@ FocusScope {
                 onGalleryRequested: screen.handleOpen(tsm.openGallery())
             }
         }
-        delegate: Item {
-            id: slot
-            width: oneColumn.width
-            height: row.height
-            required property var model
-            TransferFileRow {
-                id: row
-                x: (oneColumn.width - width) / 2
-                width: oneColumn.columnWidth
-                fileId: slot.model.fileId
-                fileName: slot.model.fileName
-                sizeText: slot.model.sizeText
-                extensionLabel: slot.model.extensionLabel
-                statusText: slot.model.statusText
-                statusColor: slot.model.statusColor
-                showBar: slot.model.showBar
-                barValue: slot.model.barValue
-                barColor: slot.model.barColor
-                outlineColor: slot.model.outlineColor
-                completed: slot.model.completed
-                path: slot.model.path
-                preview: slot.model.preview
-                categoryIcon: slot.model.categoryIcon
-                categoryColor: slot.model.categoryColor
-                controls: slot.model.controls
-                windowWidth: screen.width
-                onOpenRequested: (id, force) => screen.openFile(id, force)
-                onShowInFolderRequested: id => tsm.showInFolder(id)
-                onTogglePauseRequested: id => tsm.togglePauseFile(id)
-                onCancelRequested: id => tsm.cancelFile(id)
-            }
+        // The same row the two-pane list shows: its roles come from the model.
+        delegate: TransferFileRow {
+            x: (oneColumn.width - width) / 2
+            width: oneColumn.columnWidth
+            windowWidth: screen.width
+            onOpenRequested: (id, force) => screen.openFile(id, force)
+            onShowInFolderRequested: id => tsm.showInFolder(id)
+            onTogglePauseRequested: id => tsm.togglePauseFile(id)
+            onCancelRequested: id => tsm.cancelFile(id)
         }
         footer: Item {
             width: oneColumn.width

@@ -52,22 +52,45 @@ Column {
                 GradientStop { position: 1; color: "#1F00B8D9" }
             }
             border.color: "#402B50EC"
+            // The speed stays whole; a long peer name gives way, cut with an ellipsis.
             Row {
                 id: pillRow
                 anchors.centerIn: parent
                 spacing: 6
-                Icon { name: "bolt"; size: 16; color: AppTheme.theme.primaryText; anchors.verticalCenter: parent.verticalCenter }
+                Icon { id: bolt; objectName: "speedIcon"; name: "bolt"; size: 16; color: AppTheme.theme.primaryText; anchors.verticalCenter: parent.verticalCenter }
                 Text {
+                    id: speed
                     objectName: "speedText"
-                    textFormat: Text.PlainText // may hold a name from a peer
-                    text: root.summary.subtitle || ""
+                    text: root.summary.speedText || ""
                     color: AppTheme.theme.primaryText
                     font.family: AppTheme.theme.fontFamily
                     font.pixelSize: 13
                     font.weight: Font.Bold
-                    fontSizeMode: Text.HorizontalFit
-                    minimumPixelSize: 9
-                    width: Math.min(implicitWidth, pill.parent.width - 50)
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+                // Its own text, so that it stays between the two in either direction.
+                Text {
+                    id: dot
+                    visible: peerName.visible
+                    text: "\u2022"
+                    color: AppTheme.theme.primaryText
+                    font.family: AppTheme.theme.fontFamily
+                    font.pixelSize: 13
+                    font.weight: Font.Bold
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+                Text {
+                    id: peerName
+                    objectName: "speedPeer"
+                    visible: text !== ""
+                    textFormat: Text.PlainText // a name from a peer
+                    text: root.summary.peer || ""
+                    color: AppTheme.theme.primaryText
+                    font.family: AppTheme.theme.fontFamily
+                    font.pixelSize: 13
+                    font.weight: Font.Bold
+                    elide: Text.ElideRight
+                    width: Math.max(0, Math.min(implicitWidth, pill.parent.width - 24 - bolt.width - speed.width - dot.width - 3 * pillRow.spacing))
                     anchors.verticalCenter: parent.verticalCenter
                 }
             }

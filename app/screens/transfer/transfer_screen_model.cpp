@@ -68,6 +68,13 @@ QVariantMap viewerItemOf(const QString& path, qint64 size, const QDateTime& modi
 
 // ---- rows
 
+TransferRowsModel::TransferRowsModel(QObject* parent)
+    : QAbstractListModel(parent)
+{
+    connect(&_folders, &QFileSystemWatcher::directoryChanged, this,
+        [this](const QString& folder) { recheckPictures(folder); });
+}
+
 QHash<int, QByteArray> TransferRowsModel::roleNames() const
 {
     return { { FileIdRole, "fileId" }, { FileNameRole, "fileName" }, { ShownNameRole, "shownName" },
@@ -149,6 +156,7 @@ void TransferRowsModel::update(const QList<FileTransfer>& files, bool incoming)
         _files = files;
         _incoming = incoming;
         endResetModel();
+        _watchPictureFolders();
         return;
     }
     const QList<FileTransfer> old = std::exchange(_files, files);
@@ -161,6 +169,41 @@ void TransferRowsModel::update(const QList<FileTransfer>& files, bool incoming)
         emit dataChanged(index(int(i)), index(int(j)));
         i = j;
     }
+    _watchPictureFolders();
+}
+
+void TransferRowsModel::_watchPictureFolders()
+{
+    QStringList folders;
+    for (const FileTransfer& t : std::as_const(_files)) {
+        const QString path = transferPath(t);
+        const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+        if (slash > 0 && isPreviewableImage(path))
+            folders << path.left(slash);
+    }
+    folders.sort();
+    folders.removeDuplicates();
+    if (folders == _wanted)
+        return;
+    _wanted = folders;
+    if (!_watched.isEmpty())
+        _folders.removePaths(_watched);
+    _watched.clear();
+    for (const QString& folder : std::as_const(folders))
+        if (QFileInfo(folder).isDir())
+            _watched << folder;
+    if (!_watched.isEmpty())
+        _folders.addPaths(_watched);
+}
+
+void TransferRowsModel::recheckPictures(const QString& folder)
+{
+    for (qsizetype i = 0; i < _files.size(); ++i) {
+        const QString path = transferPath(_files[i]);
+        if (isPreviewableImage(path) && (folder.isEmpty() || path.startsWith(folder + QLatin1Char('/'))))
+            emit dataChanged(index(int(i)), index(int(i)), { PreviewRole, PreviewUrlRole });
+    }
+    emit picturesRechecked();
 }
 
 // ---- screen
@@ -171,6 +214,8 @@ TransferScreenModel::TransferScreenModel(QObject* parent)
     _gathered.setSingleShot(true);
     _gathered.setInterval(kFrameMs);
     connect(&_gathered, &QTimer::timeout, this, &TransferScreenModel::refresh);
+    // The one-file view shows the picture or the kind's icon as well.
+    connect(&_rows, &TransferRowsModel::picturesRechecked, this, &TransferScreenModel::changed);
     refresh();
 }
 
@@ -311,8 +356,10 @@ QVariantMap TransferScreenModel::openFile(const QString& fileId, bool forceSyste
 {
     const FileTransfer* t = find(fileId);
     const QString path = t ? transferPath(*t) : QString();
-    if (!onDisk(path))
+    if (!onDisk(path)) {
+        _rows.recheckPictures();
         return snack(QStringLiteral("File is not available on disk"));
+    }
     if (!forceSystemApp && isGalleryImage(path)) {
         QVariantList items = completedItems();
         int index = -1;

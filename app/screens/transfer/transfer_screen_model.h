@@ -6,6 +6,7 @@
 
 #include <QAbstractListModel>
 #include <QElapsedTimer>
+#include <QFileSystemWatcher>
 #include <QPointer>
 #include <QTimer>
 #include <QVariantMap>
@@ -14,7 +15,8 @@
 namespace flurbeam {
 
 // The rows of the transfer screen's file list, one per file of the batch.
-// Progress steps change only the rows whose file changed.
+// Progress steps change only the rows whose file changed. The folders of the
+// pictures are watched: a picture moved away shows its kind's icon instead.
 class TransferRowsModel : public QAbstractListModel {
     Q_OBJECT
     QML_ANONYMOUS
@@ -39,17 +41,27 @@ public:
         CategoryColorRole,
         ControlsRole,
     };
-    using QAbstractListModel::QAbstractListModel;
+    explicit TransferRowsModel(QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(_files.size()); }
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
     void update(const QList<FileTransfer>& files, bool incoming);
+    // A picture's file may have come or gone: its rows read the disk again.
+    void recheckPictures(const QString& folder = {});
+
+signals:
+    void picturesRechecked();
 
 private:
+    void _watchPictureFolders();
+
     QList<FileTransfer> _files;
     bool _incoming = false;
+    QFileSystemWatcher _folders;
+    QStringList _wanted; // the pictures' folders
+    QStringList _watched; // those of them that exist
 };
 
 // The transfer screen's decisions: the summary, the rows, and what a tap on a

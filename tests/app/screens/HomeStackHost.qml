@@ -22,6 +22,8 @@ StackView {
         property bool isDiscovering: false
         property bool isAdvertising: false
         property bool hasLanIp: true
+        property int serverPort: 53318
+        property bool hasPairedNearbyDevice: false
         property bool hasAnyNetworkReady: true
         property string errorMessage: ""
         property var nearbyDevices: []

@@ -92,6 +92,7 @@ private slots:
     void transferRowThatWouldRunAsksFirst();
     void pictureRowOpensTheViewerAtIt();
     void picturesNamedWithHashOrPercentShow();
+    void pictureMovedAwayShowsItsKind();
     void autostartSwitchMovesOnlyOnSuccess();
     void languageThatCannotBeStoredSaysSo_data();
     void languageThatCannotBeStoredSaysSo();
@@ -471,6 +472,38 @@ void TestScreensQml::picturesNamedWithHashOrPercentShow()
     _source.setBatch({ make("p1", TransferStatus::completed, true, dir.filePath("sale 100%25.jpg")) }, true, "Ann");
     QTRY_VERIFY(findItem(view.get(), "spotlightPicture"));
     QTRY_COMPARE(findItem(view.get(), "spotlightPicture")->property("status").toInt(), 1); // Image.Ready
+}
+
+// A picture moved away since it arrived: its row shows the kind's icon, as
+// the single-file view does; moved back, the picture again.
+void TestScreensQml::pictureMovedAwayShowsItsKind()
+{
+    QTemporaryDir dir, elsewhere;
+    for (const char* name : { "a.png", "b.png" }) {
+        QImage img(32, 32, QImage::Format_RGB32);
+        img.fill(Qt::blue);
+        QVERIFY(img.save(dir.filePath(name)));
+    }
+    _source.setBatch({ make("p1", TransferStatus::completed, true, dir.filePath("a.png")),
+                         make("p2", TransferStatus::completed, true, dir.filePath("b.png")) },
+        true, "Ann");
+    auto view = hostView({ { "page", "transfer" }, { "batchSource", QVariant::fromValue<QObject*>(&_source) } });
+    QVERIFY(view);
+    const auto iconShown = [&](const char* row) {
+        QQuickItem* item = findItem(view.get(), QStringLiteral("fileRow_") + row);
+        return item && findVisual(item, "categoryBox")->isVisible();
+    };
+    QTRY_VERIFY(findItem(view.get(), "fileRow_a.png") && !iconShown("a.png") && !iconShown("b.png"));
+    QVERIFY(QFile::rename(dir.filePath("a.png"), elsewhere.filePath("a.png")));
+    QTRY_VERIFY(iconShown("a.png"));
+    QVERIFY(!iconShown("b.png"));
+    QVERIFY(QFile::rename(elsewhere.filePath("a.png"), dir.filePath("a.png")));
+    QTRY_VERIFY(!iconShown("a.png"));
+
+    _source.setBatch({ make("p3", TransferStatus::completed, true, dir.filePath("b.png")) }, true, "Ann");
+    QTRY_COMPARE(findItem(view.get(), "spotlightPicture")->property("status").toInt(), 1); // Image.Ready
+    QVERIFY(QFile::remove(dir.filePath("b.png")));
+    QTRY_VERIFY(findItem(view.get(), "spotlightPicture")->property("source").toUrl().isEmpty());
 }
 
 void TestScreensQml::autostartSwitchMovesOnlyOnSuccess()

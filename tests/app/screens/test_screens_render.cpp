@@ -1,9 +1,10 @@
 // Renders the screens under Xvfb and saves each as a PNG under the build tree
 // (tests/screens_render/): the transfer screen running, complete and partly
-// failed, wide and narrow; received files in French with the confirmation
-// dialog; settings in Arabic; the splash; a peer's hostile names on both
-// screens, in English and Arabic, light and dark; the home screen's sheets
-// and dialog over the blurred screen.
+// failed, wide and narrow; the one-column screen's rows and the speed pill with
+// a long peer name, light, dark and Arabic; a send whose peer went silent;
+// received files in French with the confirmation dialog; settings in Arabic;
+// the splash; a peer's hostile names on both screens, in English and Arabic,
+// light and dark; the home screen's sheets and dialog over the blurred screen.
 #include "screens/shared/screen_services.h"
 #include "screens/transfer/transfer_batch_source.h"
 #include "screens_test_support.h"
@@ -27,6 +28,31 @@ using namespace flurbeam::test;
 
 namespace {
 const QString kOut = QStringLiteral(FLURBEAM_RENDER_OUT);
+
+QRectF sceneRectOf(QQuickItem* item)
+{
+    return item ? item->mapRectToScene(QRectF(0, 0, item->width(), item->height())) : QRectF();
+}
+
+// Pixels of `area` in strong colour (the test pictures), not the grey or white of a page.
+int colourfulPixels(const QImage& image, const QRect& area)
+{
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            n += QColor(image.pixel(x, y)).hsvSaturation() > 120;
+    return n;
+}
+
+void themeAndLanguageRows()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("en_light") << "en" << false;
+    QTest::newRow("en_dark") << "en" << true;
+    QTest::newRow("ar_light") << "ar" << false;
+    QTest::newRow("ar_dark") << "ar" << true;
+}
 
 QString picture(const QDir& dir, const QString& name, QColor a, QColor b)
 {
@@ -81,6 +107,10 @@ private slots:
     void transfer();
     void frozenPeerRowWaits_data();
     void frozenPeerRowWaits();
+    void oneColumnDrawsEveryRow_data();
+    void oneColumnDrawsEveryRow();
+    void speedPillKeepsTheSpeedWhole_data();
+    void speedPillKeepsTheSpeedWhole();
     void receivedFilesInFrench();
     void settingsInArabicAndFrench();
     void splash();
@@ -220,6 +250,108 @@ void TestScreensRender::frozenPeerRowWaits()
         view.get(), dark ? QStringLiteral("transfer_frozen_peer_dark") : QStringLiteral("transfer_frozen_peer_light")));
 }
 
+void TestScreensRender::oneColumnDrawsEveryRow_data()
+{
+    themeAndLanguageRows();
+}
+
+// The narrowest window (720 px) lays the screen out in one column: every file
+// has its row, drawn with its picture or icon, status and controls.
+void TestScreensRender::oneColumnDrawsEveryRow()
+{
+    QFETCH(QString, language);
+    QFETCH(bool, dark);
+    const QDir dir(_dir.path());
+    const QString beach = picture(dir, "beach.jpg", QColor(0xFF00B8D9), QColor(0xFFFFB800));
+    _source.setBatch(
+        { transferRecord("beach.jpg", TransferStatus::completed, false, 2400000, 2400000, 0, beach),
+            transferRecord("Quarterly report.pdf", TransferStatus::inProgress, false, 8400000, 3600000, 2.4 * 1048576),
+            transferRecord("holiday.mp4", TransferStatus::paused, false, 52000000, 21000000),
+            transferRecord("notes.txt", TransferStatus::pending, false, 1200, 0) },
+        false, "Pixel 8");
+    const QSize size(720, 1000);
+    auto view = hostView({ { "page", "transfer" }, { "language", language }, { "dark", dark },
+                             { "batchSource", QVariant::fromValue<QObject*>(&_source) } },
+        size);
+    QVERIFY(view);
+    QTRY_VERIFY(findItem(view.get(), "oneColumn"));
+    const struct {
+        const char* name;
+        QStringList controls;
+    } rows[] = { { "beach.jpg", { "control_open", "control_showInFolder" } },
+        { "Quarterly report.pdf", { "control_togglePause", "control_cancel" } },
+        { "holiday.mp4", { "control_togglePause", "control_cancel" } }, { "notes.txt", { "control_cancel" } } };
+    for (const auto& r : rows) {
+        QQuickItem* row = nullptr;
+        QTRY_VERIFY2((row = findItem(view.get(), QStringLiteral("fileRow_") + r.name)), r.name);
+        QVERIFY2(row->isVisible() && row->height() >= 74, r.name);
+        // In the middle of the column, inside the window.
+        const QRectF rect = sceneRectOf(row);
+        QVERIFY2(qAbs(rect.center().x() - size.width() / 2.0) <= 1 && rect.left() >= 16, r.name);
+        QVERIFY2(findVisual(row, "fileName")->property("text").toString().contains(r.name), r.name);
+        QVERIFY2(!findVisual(row, "statusLine")->property("text").toString().isEmpty(), r.name);
+        for (const QString& control : r.controls) {
+            QQuickItem* c = findVisual(row, control);
+            QVERIFY2(c && c->isVisible() && rect.contains(sceneRectOf(c)), qPrintable(r.name + (" " + control)));
+        }
+    }
+    // The picture is drawn at the row's leading side.
+    QQuickItem* pictureRow = findItem(view.get(), "fileRow_beach.jpg");
+    QQuickItem* box = findVisual(pictureRow, "categoryBox");
+    QTRY_VERIFY(!box->isVisible());
+    QVERIFY(save(view.get(), QStringLiteral("transfer_narrow_") + QLatin1String(QTest::currentDataTag())));
+    const QRectF thumb = sceneRectOf(box);
+    QCOMPARE(thumb.center().x() > sceneRectOf(pictureRow).center().x(), language == "ar");
+    const QImage shot = view->grabWindow().convertToFormat(QImage::Format_RGB32);
+    const QRect area = thumb.toRect().adjusted(6, 6, -6, -6);
+    QVERIFY2(colourfulPixels(shot, area) > area.width() * area.height() / 2,
+        qPrintable(QString::number(colourfulPixels(shot, area))));
+}
+
+void TestScreensRender::speedPillKeepsTheSpeedWhole_data()
+{
+    themeAndLanguageRows();
+}
+
+// A peer name of 120 characters: the speed stays whole at its size, the name
+// is cut with an ellipsis, and nothing leaves the pill or covers the bolt.
+void TestScreensRender::speedPillKeepsTheSpeedWhole()
+{
+    QFETCH(QString, language);
+    QFETCH(bool, dark);
+    const QString peer = QStringLiteral("Workshop laptop of the third floor ").repeated(4).left(120);
+    QCOMPARE(peer.size(), 120);
+    _source.setBatch(
+        { transferRecord("Quarterly report.pdf", TransferStatus::inProgress, true, 8400000, 3600000, 2.4 * 1048576) },
+        true, peer);
+    auto view = hostView({ { "page", "transfer" }, { "language", language }, { "dark", dark },
+                             { "batchSource", QVariant::fromValue<QObject*>(&_source) } },
+        QSize(1040, 680));
+    QVERIFY(view);
+    QQuickItem* pill = nullptr;
+    QTRY_VERIFY((pill = findItem(view.get(), "speedPill")) && pill->isVisible());
+    QVERIFY(save(view.get(), QStringLiteral("speed_pill_long_name_") + QLatin1String(QTest::currentDataTag())));
+    QQuickItem* speed = findVisual(pill, "speedText");
+    QQuickItem* name = findVisual(pill, "speedPeer");
+    QQuickItem* bolt = findVisual(pill, "speedIcon");
+    QVERIFY(speed && name && bolt);
+    QCOMPARE(speed->property("text").toString(), QStringLiteral("2.4 MB/s"));
+    QCOMPARE(speed->property("font").value<QFont>().pixelSize(), 13);
+    QVERIFY(!speed->property("truncated").toBool());
+    QVERIFY(speed->width() >= speed->implicitWidth());
+    QVERIFY(name->property("text").toString().contains(QStringLiteral("Workshop laptop")));
+    QVERIFY(name->property("truncated").toBool());
+    const QRectF p = sceneRectOf(pill);
+    for (QQuickItem* part : { speed, name, bolt })
+        QVERIFY2(p.contains(sceneRectOf(part)), qPrintable(part->objectName()));
+    QVERIFY(!sceneRectOf(speed).intersects(sceneRectOf(name)));
+    QVERIFY(!sceneRectOf(bolt).intersects(sceneRectOf(name)) && !sceneRectOf(bolt).intersects(sceneRectOf(speed)));
+    // The bolt leads, the speed follows, then the name, in the layout's direction.
+    const bool rtl = language == "ar";
+    QCOMPARE(sceneRectOf(bolt).center().x() > sceneRectOf(speed).center().x(), rtl);
+    QCOMPARE(sceneRectOf(speed).center().x() > sceneRectOf(name).center().x(), rtl);
+}
+
 void TestScreensRender::receivedFilesInFrench()
 {
     QTemporaryDir folder;
@@ -310,7 +442,7 @@ void TestScreensRender::hostileNamesShowAsPlainText()
             QVERIFY2(plainFault(text, shownPeer).isEmpty(), qPrintable(plainFault(text, shownPeer)));
         QVERIFY(names.contains(findItem(view.get(), "fileName")));
         QVERIFY(names.contains(findItem(view.get(), done ? "spotlightName" : "headline")));
-        QVERIFY(peers.contains(findItem(view.get(), done ? "subtitle" : "speedText")));
+        QVERIFY(peers.contains(findItem(view.get(), done ? "subtitle" : "speedPeer")));
         // The extension under the name is read from the cleaned name too.
         const QString status = findItem(view.get(), "statusLine")->property("text").toString();
         QVERIFY2(status.contains(QLatin1String("GNP&nbsp;")), qPrintable(status));
