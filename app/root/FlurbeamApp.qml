@@ -63,6 +63,9 @@ Item {
         id: navigator
         objectName: "navigator"
         anchors.fill: parent
+        // The page on top holds the keyboard from the start: its shortcuts
+        // and Escape work without a click.
+        focus: true
     }
     // The page transitions run on the render thread, which draws nothing while
     // the window is hidden or minimised: started then, they would never end,

@@ -1,8 +1,10 @@
 // Two real flurbeam programs, each in its own network namespace with its own
 // home folder and its own Xvfb, driven only by real pointer and key events at
 // the items their UI probes report: B receives, A sends by a tap on B's card,
-// by a drag onto B's dock segment, after typing B's address and after scanning
-// B's QR code (the one stand-in: a picture of B's QR instead of a camera).
+// by a drag onto B's dock segment, after scanning B's QR code (the one
+// stand-in: a picture of B's QR instead of a camera) and, with B moved behind
+// a router where discovery cannot reach it, after typing B's address. The
+// keyboard works from the start, without a click.
 #include "support/files.h"
 #include "support/gui_driver.h"
 #include "support/netns.h"
@@ -13,6 +15,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
@@ -57,6 +60,56 @@ bool isComplete(const ProbeItem& screen)
 const QStringList kTransferProps { QStringLiteral("model.complete"), QStringLiteral("model.empty"),
     QStringLiteral("model.completedCount"), QStringLiteral("model.fileCount") };
 
+// B's address behind the router, and one nobody has there.
+const QString kRoutedIpB = QStringLiteral("10.78.0.2");
+const QString kNobodyIp = QStringLiteral("10.78.0.99");
+
+// Moves B out of A's network: B's end of their link goes to a new namespace
+// R, which routes between 10.77.0.0/24 (A, R at .254) and 10.78.0.0/24 (B at
+// .2). Broadcasts, multicast and A's sweep of its own /24 no longer reach B;
+// its typed address does. Empty, or the error.
+QString putBehindARouter(const QString& router)
+{
+    const QString script = QStringLiteral(R"(set -eu
+A=$1 B=$2 R=$3
+ip -n "$B" link set eth0 netns "$R"
+ip -n "$R" addr add 10.77.0.254/24 dev eth0
+ip -n "$R" link set eth0 up
+ip link add eth1 netns "$R" type veth peer name eth0 netns "$B"
+ip -n "$R" addr add 10.78.0.254/24 dev eth1
+ip -n "$R" link set eth1 up
+ip -n "$B" addr add 10.78.0.2/24 brd + dev eth0
+ip -n "$B" link set eth0 up
+ip -n "$B" route add default via 10.78.0.254
+ip netns exec "$R" sysctl -qw net.ipv4.ip_forward=1
+ip -n "$A" route add 10.78.0.0/24 via 10.77.0.254
+)");
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral("bash"),
+        { QStringLiteral("-c"), script, QStringLiteral("route"), qEnvironmentVariable("FLURBEAM_NETNS_A"),
+            qEnvironmentVariable("FLURBEAM_NETNS_B"), router });
+    if (!p.waitForFinished(20000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return QStringLiteral("cannot route: ") + QString::fromUtf8(p.readAll());
+    return {};
+}
+
+// A fresh namespace of the test's own, by netns.sh (deleted with it).
+QString makeNamespace()
+{
+    QProcess p;
+    p.start(QStringLiteral("bash"),
+        { netnsScript(), QStringLiteral("create"), QStringLiteral("--apart"), QStringLiteral("--owner"),
+            QString::number(QCoreApplication::applicationPid()) });
+    if (!p.waitForFinished(20000) || p.exitCode() != 0)
+        return {};
+    const QStringList names = QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    if (names.size() != 2)
+        return {};
+    QProcess::execute(QStringLiteral("bash"), { netnsScript(), QStringLiteral("delete"), names[1] });
+    return names[0];
+}
+
 } // namespace
 
 class TestHomeEndToEnd : public QObject {
@@ -65,8 +118,9 @@ private slots:
     void initTestCase();
     void tapOnTheReceiversCardSendsBothFiles();
     void dropOnTheDockSegmentShowsTheGhostCardAndSends();
-    void typedAddressConnectsAndSends();
     void scannedQrCodeConnectsAndSends();
+    void typedAddressConnectsAndSends();
+    void escapeWorksWithoutAClick();
     void dialogsKeepTheirInput();
     void cleanupTestCase();
 
@@ -84,6 +138,7 @@ private:
     QString _shots;
     GuiProgram _a, _b;
     bool _senderStarted = false;
+    QString _router;
 };
 
 void TestHomeEndToEnd::initTestCase()
@@ -261,27 +316,59 @@ void TestHomeEndToEnd::dropOnTheDockSegmentShowsTheGhostCardAndSends()
     legEnds(QStringLiteral("portal_2_complete"), { file });
 }
 
+// B's typed address is the only way A can know it: B stands behind a router,
+// out of reach of discovery and the sweep. An address where nobody answers
+// says so once its ping has given up; B's address lists B and sends to it.
 void TestHomeEndToEnd::typedAddressConnectsAndSends()
 {
     const QString file = makeFile(QStringLiteral("typed.txt"), 20 * 1024);
     STEP(receiverReady());
+    _router = makeNamespace();
+    QVERIFY2(!_router.isEmpty(), "cannot make the router's namespace");
+    const QString routed = putBehindARouter(_router);
+    QVERIFY2(routed.isEmpty(), qPrintable(routed));
     STEP(startSender({ file }));
     GuiDriver& a = _a.gui();
+    const auto typeAddress = [&a, this](const QString& address) {
+        QVERIFY(a.click(QStringLiteral("searchCard/connectByIpButton"), kLongWait));
+        QVERIFY(a.click(QStringLiteral("manualIpField")));
+        QVERIFY(a.typeText(address));
+        QVERIFY(a.waitFor(QStringLiteral("manualIpField"), 10000,
+            [&address](const ProbeItem& field) { return field.text == address; }));
+        shot(_a, QStringLiteral("typed_1_a_") + address);
+        QVERIFY(a.click(QStringLiteral("manualIpConnect")));
+        QVERIFY(a.waitForGone(QStringLiteral("manualIpField")));
+    };
     QVERIFY(a.click(QStringLiteral("searchCard/searchCardHeader"), kLongWait));
-    QVERIFY(a.click(QStringLiteral("searchCard/connectByIpButton")));
-    QVERIFY(a.click(QStringLiteral("manualIpField")));
-    QVERIFY(a.typeText(qEnvironmentVariable("FLURBEAM_NETNS_IP_B")));
-    QVERIFY(a.waitFor(QStringLiteral("manualIpField"), 10000,
-        [](const ProbeItem& field) { return field.text == qEnvironmentVariable("FLURBEAM_NETNS_IP_B"); }));
-    shot(_a, QStringLiteral("typed_1_a_address"));
-    QVERIFY(a.click(QStringLiteral("manualIpConnect")));
-    QVERIFY(a.waitForGone(QStringLiteral("manualIpField")));
-    QVERIFY(a.scrollIntoView(kReceiverCard, kLongWait));
-    // A typed address that is not reached says so in a snack bar.
-    const ProbeItem snack = a.find(QStringLiteral("snackBarText"));
-    QVERIFY2(!(snack.visible && snack.text.startsWith(QStringLiteral("Could not reach"))), qPrintable(snack.text));
+    STEP(typeAddress(kNobodyIp));
+    const auto snack = a.waitFor(QStringLiteral("snackBarText"), 30000, [](const ProbeItem& text) {
+        return text.visible && text.text == QStringLiteral("Could not reach device at ") + kNobodyIp;
+    });
+    QVERIFY2(snack, qPrintable(a.find(QStringLiteral("snackBarText")).text));
+    QVERIFY2(a.list(QStringLiteral("deviceName_")).isEmpty(), "A knows B without its address");
+    STEP(typeAddress(kRoutedIpB));
+    QVERIFY2(a.scrollIntoView(kReceiverCard, kLongWait), qPrintable(logOf(_a)));
     QVERIFY(a.click(kReceiverCard, kLongWait));
     legEnds(QStringLiteral("typed_2_complete"), { file });
+}
+
+// Right after a start with files, and after RECEIVE, the keyboard is the home
+// screen's: Escape leaves the busy state with no click first.
+void TestHomeEndToEnd::escapeWorksWithoutAClick()
+{
+    STEP(startSender({ makeFile(QStringLiteral("keys.txt"), 1024) }));
+    GuiDriver& a = _a.gui();
+    const QStringList props { QStringLiteral("busy"), QStringLiteral("advertising") };
+    const auto busy = [](const ProbeItem& home) { return home.props.value(QStringLiteral("busy")).toBool(); };
+    const auto ready = [](const ProbeItem& home) { return !home.props.value(QStringLiteral("busy")).toBool(); };
+    QVERIFY(a.waitFor(QStringLiteral("homeScreen"), kLongWait, busy, props));
+    QVERIFY(a.key(QStringLiteral("Escape")));
+    QVERIFY2(
+        a.waitFor(QStringLiteral("homeScreen"), 10000, ready, props), "Escape after a start with files did nothing");
+    QVERIFY(a.click(QStringLiteral("homeScreen/readyState/receiveButton"), kLongWait));
+    QVERIFY(a.waitFor(QStringLiteral("homeScreen"), kLongWait, advertising, props));
+    QVERIFY(a.key(QStringLiteral("Escape")));
+    QVERIFY2(a.waitFor(QStringLiteral("homeScreen"), 10000, ready, props), "Escape after RECEIVE did nothing");
 }
 
 void TestHomeEndToEnd::scannedQrCodeConnectsAndSends()
@@ -364,6 +451,8 @@ void TestHomeEndToEnd::cleanupTestCase()
 {
     _a.stop();
     _b.stop();
+    if (!_router.isEmpty())
+        QProcess::execute(QStringLiteral("bash"), { netnsScript(), QStringLiteral("delete"), _router });
 }
 
 int main(int argc, char** argv)

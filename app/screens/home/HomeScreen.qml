@@ -62,8 +62,12 @@ FocusScope {
     }
 
     Component.onCompleted: Qt.callLater(function () { home.start(screen.initialFiles || []) })
-    // Back from a pushed screen (received files, transfer): the recents may have changed.
-    StackView.onActivated: home.loadRecentFiles()
+    // Shown first or back from a pushed screen (received files, transfer):
+    // the keyboard is the screen's again, and the recents may have changed.
+    StackView.onActivated: {
+        forceActiveFocus()
+        home.loadRecentFiles()
+    }
     Connections {
         target: ScreenServices
         function onClosedToMainMenu() { home.closedToMainMenu() }
