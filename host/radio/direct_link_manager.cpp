@@ -807,6 +807,13 @@ void DirectLinkManager::ConnectToPeer(const char* ssidText, const char* passphra
         }
         client->scan(chosen.guid, ssid.first(std::min<qsizetype>(ssid.size(), 32)));
         _pause(kScanSettleMs, epoch);
+        if (_shutDownSince(epoch)) {
+            // Shut down while the scan settled: the network was never left.
+            client->deleteProfile(chosen.guid, profile);
+            _removeJoinMarker();
+            CopyText(result->error, kCancelled);
+            return;
+        }
         if (!client->connectProfile(chosen.guid, profile, ssid.first(std::min<qsizetype>(ssid.size(), 32)))) {
             client->deleteProfile(chosen.guid, profile);
             _removeJoinMarker();

@@ -818,14 +818,24 @@ private slots:
         QVERIFY(joiner.medium->probes().last().endsWith(QLatin1String(":53318")));
     }
 
+    void shutdownUndoesAJoinInProgress_data()
+    {
+        QTest::addColumn<int>("atSleep");
+        QTest::addColumn<bool>("leftHome");
+        // The scan's settling comes before the interface leaves its network.
+        QTest::newRow("while the scan settles") << 0 << false;
+        QTest::newRow("while the group owner is awaited") << 5 << true;
+    }
     void shutdownUndoesAJoinInProgress()
     {
+        QFETCH(int, atSleep);
+        QFETCH(bool, leftHome);
         FakeClock clock;
-        const QString shared = folder() + "/join5";
+        const QString shared = folder() + "/join5" + QTest::currentDataTag();
         Node joiner(shared, "joiner", clock);
         joiner.medium->setWlanInterfaces({ homeInterface("{41111111-2222-4333-8444-555555555555}") });
         clock.setHook([&](int index) {
-            if (index == 5)
+            if (index == atSleep)
                 joiner.manager->Shutdown();
         });
         const PeerConnectResult r = join(*joiner.manager, "Absent", "12345678");
@@ -835,6 +845,7 @@ private slots:
         QCOMPARE(i.connectedProfile, QStringLiteral("HomeNet"));
         QCOMPARE(i.profiles.keys(), QStringList { "HomeNet" });
         QVERIFY(!QFile::exists(joiner.medium->stateFolder() + "/direct-link-join.json"));
+        QCOMPARE(joiner.medium->wlanLog().contains("connect " + WlanProfileName("Absent")), leftHome);
     }
 
     void staleProfileOfAnEarlierRunIsRemoved()
