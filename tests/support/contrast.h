@@ -120,11 +120,13 @@ inline QString describe(const QQuickItem* item)
 }
 
 // A colour pair the design fixes: `ink` (a text's or icon's colour) on a fill
-// running from `from` to `to` (a gradient's two ends, or one colour twice).
+// running from `from` to `to` (a gradient's two ends, or one colour twice);
+// some the design gives for an icon only.
 struct GivenPair {
     QRgb ink;
     QRgb from;
     QRgb to;
+    bool iconOnly = false;
 };
 
 // The device avatars' white icons: on the name's accent (a gradient to the accent
@@ -139,9 +141,9 @@ inline QList<GivenPair> avatarPairs()
     for (const QRgb accent :
         { 0xFF007AFFu, 0xFF34C759u, 0xFFAF52DEu, 0xFFFF9500u, 0xFFFF2D55u, 0xFF00C7BEu, 0xFF5856D6u })
         for (const QRgb card : { 0xFFFFFFFFu, 0xFF000000u })
-            pairs << GivenPair { 0xFFFFFFFF, accent, over(accent, card) };
+            pairs << GivenPair { 0xFFFFFFFF, accent, over(accent, card), true };
     for (const QRgb badge : { 0xFF0078D4u, 0xFF1F1F24u, 0xFF3DDC84u, 0xFFE95420u, 0xFF6B7280u })
-        pairs << GivenPair { 0xFFFFFFFF, badge, badge };
+        pairs << GivenPair { 0xFFFFFFFF, badge, badge, true };
     return pairs;
 }
 
@@ -166,10 +168,10 @@ inline bool onTheWay(QRgb c, QRgb from, QRgb to, int slack)
 }
 
 // A text or icon in `inkSeen` (its declared colour, else its drawn one) over `under`.
-inline bool isGivenPair(const QList<GivenPair>& pairs, QRgb inkSeen, QRgb under)
+inline bool isGivenPair(const QList<GivenPair>& pairs, QRgb inkSeen, QRgb under, bool icon)
 {
     for (const GivenPair& p : pairs)
-        if (distance(inkSeen, p.ink) <= 24 && onTheWay(under, p.from, p.to, 16))
+        if ((icon || !p.iconOnly) && distance(inkSeen, p.ink) <= 24 && onTheWay(under, p.from, p.to, 16))
             return true;
     return false;
 }
@@ -251,7 +253,7 @@ inline QStringList contrastFailures(
         const QColor declared = item->property("color").value<QColor>();
         const QRgb given = declared.isValid() ? declared.rgb() | 0xFF000000u : 0;
         const bool fixed = fixedColours().contains(given) || (given == kPrimaryBlue && luminance(under) > 0.5)
-            || isGivenPair(givenPairs, given ? given : ink, under);
+            || isGivenPair(givenPairs, given ? given : ink, under, icon);
         const QString line = QStringLiteral("%1: %2:1 (%3 on %4), needs %5:1")
                                  .arg(describe(item))
                                  .arg(best, 0, 'f', 2)

@@ -87,13 +87,14 @@ GlassContainer {
                 Row {
                     anchors.centerIn: parent
                     spacing: 8
-                    SheetIcon { name: card.companionInstalled ? "check" : "download"; size: 18; color: "white"; anchors.verticalCenter: parent.verticalCenter }
+                    // Dark on the coral-to-orange: white would not read on it.
+                    SheetIcon { name: card.companionInstalled ? "check" : "download"; size: 18; color: "#1A1917"; anchors.verticalCenter: parent.verticalCenter }
                     SheetText {
                         objectName: "companionStoreLabel"
                         text: card.companionInstalled ? "Installed • View on Google Play" : "Get Lumevra on Google Play"
                         size: 14
                         weight: Font.Bold
-                        color: "white"
+                        color: "#1A1917"
                         anchors.verticalCenter: parent.verticalCenter
                     }
                 }

@@ -266,15 +266,16 @@ void TestScreensContrast::readable()
     QVERIFY(waitForSettledFrame(view.get()));
     const QString name = QStringLiteral("%1_%2_%3").arg(screen, dark ? "dark" : "light", language);
     QVERIFY(view->grabWindow().save(kOut + "/" + name + ".png"));
-    // White on the fills the design gives both colours of: the green and the blue
-    // gradients of the main buttons (RECEIVE and the receive card's badge are that
-    // green), the amber-to-blue Open pill, the white book on the companion app's
-    // coral-to-orange tiles, the white star on the gold-to-orange tile, the avatars.
+    // White on the fills the design gives both colours of: texts on the green and
+    // the blue gradients of the main buttons (RECEIVE and the receive card's badge
+    // are that green) and on the amber-to-blue Open pill; the white book icon on
+    // the companion app's coral-to-orange tiles, the white star on the
+    // gold-to-orange tile, the avatars' icons.
     static const QList<contrast::GivenPair> given = [] {
         QList<contrast::GivenPair> pairs { { 0xFFFFFFFF, 0xFF159960, 0xFF1DB574 },
             { 0xFFFFFFFF, 0xFF2B50EC, 0xFF3E68FF }, { 0xFFFFFFFF, 0xFFFFB800, 0xFF2B50EC },
-            { 0xFFFFFFFF, 0xFFFF6B57, 0xFFFF9F1C }, { 0xFFFFFFFF, 0xFFFF6B6B, 0xFFFF8E53 },
-            { 0xFFFFFFFF, 0xFFFFC83D, 0xFFFF8A00 } };
+            { 0xFFFFFFFF, 0xFFFF6B57, 0xFFFF9F1C, true }, { 0xFFFFFFFF, 0xFFFF6B6B, 0xFFFF8E53, true },
+            { 0xFFFFFFFF, 0xFFFFC83D, 0xFFFF8A00, true } };
         return pairs + contrast::avatarPairs();
     }();
     QStringList fixed;

@@ -764,15 +764,22 @@ void TestScreensQml::dialogsReadFromTheLeadingEdge()
     };
     for (const QString& name : fromTheLeft)
         QTRY_VERIFY2(find(name) && find(name)->isVisible(), qPrintable(name));
-    QTRY_VERIFY(find(leading)->isVisible());
+    QTRY_VERIFY2(find(leading) && find(leading)->isVisible(), qPrintable(leading));
     const auto left = [&](const QString& name) { return find(name)->mapToScene(QPointF(0, 0)).x(); };
-    for (int i = 1; i < fromTheLeft.size(); ++i)
-        QVERIFY2(left(fromTheLeft[i - 1]) < left(fromTheLeft[i]),
-            qPrintable(QStringLiteral("%1 at %2, %3 at %4")
-                           .arg(fromTheLeft[i - 1])
-                           .arg(left(fromTheLeft[i - 1]))
-                           .arg(fromTheLeft[i])
-                           .arg(left(fromTheLeft[i]))));
+    // Once laid out (a mirrored row is placed at its next polish).
+    const auto order = [&] {
+        QStringList seen;
+        for (const QString& name : fromTheLeft)
+            seen << QStringLiteral("%1 at %2").arg(name).arg(left(name));
+        return seen.join(QStringLiteral(", "));
+    };
+    const auto ordered = [&] {
+        for (int i = 1; i < fromTheLeft.size(); ++i)
+            if (left(fromTheLeft[i - 1]) >= left(fromTheLeft[i]))
+                return false;
+        return true;
+    };
+    QTRY_VERIFY2(ordered(), qPrintable(order()));
     // Where the leading text's words are drawn: right of the buttons' start in
     // Arabic, in the left half otherwise.
     QQuickItem* title = find(leading);
