@@ -206,9 +206,7 @@ private slots:
     // stays, and an error says why.
     void languageThatCannotBeStoredSaysSo()
     {
-        QFile blocker(_prefs->path() + QStringLiteral("/Flurbeam")); // where the folder would go
-        QVERIFY(blocker.open(QIODevice::WriteOnly));
-        blocker.close();
+        QVERIFY(_prefs->blockSaving());
         LocaleProvider locale([] { return QStringList { QStringLiteral("en") }; });
         SnackBarQueue* bars = SnackBarQueue::instance();
         bars->clear();

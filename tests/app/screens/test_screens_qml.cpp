@@ -556,9 +556,7 @@ void TestScreensQml::languageThatCannotBeStoredSaysSo()
     QFETCH(QString, language);
     QFETCH(QString, error);
     TempPreferences prefs;
-    QFile blocker(prefs.path() + QStringLiteral("/Flurbeam")); // where the folder would go
-    QVERIFY(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
+    QVERIFY(prefs.blockSaving());
     LocaleProvider locale([] { return QStringList { QStringLiteral("en") }; });
     SnackBarQueue* bars = SnackBarQueue::instance();
     bars->clear();
