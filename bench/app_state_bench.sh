@@ -7,5 +7,8 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="${1:-$here/../build}"
 shift || true
-exec "$here/../scripts/netns.sh" run -- \
-  xvfb-run -a -s "-screen 0 1280x800x24" "$build/bench/bench_app_state" "${@:-all}"
+netns="$here/../scripts/netns.sh"
+# "run" only makes the namespace; the bench itself is started inside it.
+[ $# -gt 0 ] || set -- all
+exec "$netns" run -- bash -c '"$0" exec "$FLURBEAM_NETNS_A" xvfb-run -a -s "-screen 0 1280x800x24" "$@"' \
+  "$netns" "$build/bench/bench_app_state" "$@"
