@@ -551,7 +551,9 @@ void TestAppWindowTray::partialUploadIsGoneAfterTheExit()
     const QString big = source.filePath(QStringLiteral("big.bin"));
     {
         QFile f(big);
-        QVERIFY(f.open(QIODevice::WriteOnly) && f.resize(qint64(64) << 20)); // sparse
+        // Sparse, and large enough that the upload outlasts the sender's
+        // first progress report (100 ms), where it pauses.
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.resize(qint64(512) << 20));
     }
     QProcess sender;
     sender.setProcessChannelMode(QProcess::ForwardedErrorChannel);

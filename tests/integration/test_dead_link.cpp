@@ -30,10 +30,9 @@ QString makeFile(const QTemporaryDir& dir, const QString& name, qint64 size)
 {
     const QString path = dir.filePath(name);
     QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    const QByteArray block(1 << 20, 'z');
-    for (qint64 left = size; left > 0; left -= block.size())
-        f.write(block.constData(), std::min<qint64>(left, block.size()));
+    // Sparse: nothing to write here.
+    if (!f.open(QIODevice::WriteOnly) || !f.resize(size))
+        return {};
     return path;
 }
 
@@ -64,7 +63,11 @@ class TestDeadLink : public QObject {
             kA, QStringList { "http-receive", "--dir", road.dir, "--port", QString::number(port) });
         if (!road.receiver->waitFor("listening"))
             return road;
-        const QString file = makeFile(_root, name + ".bin", 64 << 20);
+        // Large enough that the upload outlasts the sender's first progress
+        // reports (100 ms apart), where the pause is taken, even on a fast link.
+        const QString file = makeFile(_root, name + ".bin", qint64(512) << 20);
+        if (file.isEmpty())
+            return road;
         road.sender = std::make_unique<NamespacePeer>(kB,
             QStringList { "send", "--to", kIpA + ":" + QString::number(port), "--name", name } + senderArgs
                 + QStringList { file });
