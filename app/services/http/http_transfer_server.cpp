@@ -886,13 +886,8 @@ HttpTransferServer::HttpTransferServer(Options options, QObject* parent)
     _reportTimer = new QTimer(this);
     _reportTimer->setInterval(0);
     connect(_reportTimer, &QTimer::timeout, this, [this] { _reportDropped(); });
-    _sessionSweep = new QTimer(this);
-    _sessionSweep->setInterval(std::clamp<std::chrono::milliseconds>(
-        std::min(_options.sessionIdleTimeout, _options.unstartedSessionTimeout) / 10, std::chrono::milliseconds(10),
-        std::chrono::minutes(1)));
     if (_options.timers)
         _timersStart = _options.timers->now();
-    connect(_sessionSweep, &QTimer::timeout, this, [this] { _expireIdleSessions(); });
     _webSockets = new QWebSocketServer(QStringLiteral("Flurbeam"), QWebSocketServer::NonSecureMode, this);
     _webSockets->setHandshakeTimeout(std::chrono::milliseconds(10000));
     connect(_webSockets, &QWebSocketServer::newConnection, this, &HttpTransferServer::_onPortalSocket);
@@ -969,10 +964,13 @@ std::optional<quint16> HttpTransferServer::startServer(const NearbyDevice& devic
         return port();
     FileHandler::removeStalePartialFiles();
     QString error;
-    if (_options.timers)
-        _fakeSweep = _options.timers->periodic(int(_sessionSweep->interval()), [this] { _expireIdleSessions(); });
-    else
-        _sessionSweep->start();
+    const auto sweepInterval = std::clamp<std::chrono::milliseconds>(
+        std::min(_options.sessionIdleTimeout, _options.unstartedSessionTimeout) / 10, std::chrono::milliseconds(10),
+        std::chrono::minutes(1));
+    _sessionSweep
+        = (_options.timers ? _options.timers : TimerSource::system())->periodic(int(sweepInterval.count()), [this] {
+              _expireIdleSessions();
+          });
     if (_listen(_options.port, &error)) {
         logLine(QStringLiteral("[HttpServer] Running on port ") + QString::number(_listener->serverPort()));
         return _listener->serverPort();
@@ -992,8 +990,7 @@ void HttpTransferServer::stopServer()
     _openSinks.clear();
     _cancelledKeys.clear();
     _sessions.clear();
-    _sessionSweep->stop();
-    _fakeSweep.reset();
+    _sessionSweep.reset();
     if (_listener) {
         _listener->close();
         _listener->deleteLater();

@@ -237,8 +237,7 @@ private:
     QTimer* _reportTimer = nullptr;
     QElapsedTimer _clock;
     QDateTime _timersStart; // of options.timers
-    QTimer* _sessionSweep = nullptr;
-    std::unique_ptr<ScheduledTimer> _fakeSweep; // on options.timers
+    std::unique_ptr<ScheduledTimer> _sessionSweep; // while the server runs
     QThreadPool _parsePool; // large prepares are read off the event loop
     LogThrottle _peerLog;
     std::shared_ptr<BodyBudget> _bodyBudget;
