@@ -4,19 +4,15 @@
 
 #include "models/portal_event.h"
 #include "services/http/http_transfer_client.h"
+#include "services/http/ping_answerer.h"
 #include "services/http/tcp_liveness.h"
 
-#include <QElapsedTimer>
 #include <QNetworkProxy>
 #include <QPromise>
-#include <QRandomGenerator>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
 #include <QWebSocket>
-
-#include <algorithm>
-#include <limits>
 
 namespace flurbeam {
 
@@ -31,103 +27,6 @@ constexpr std::chrono::milliseconds kCloseGrace { 1000 };
 // A close makes the receiver drop its ghost card at once; after a drop the
 // card shows its landing first (a second on the receiver).
 constexpr std::chrono::milliseconds kCloseAfterDrop { 1500 };
-
-// Pings answered at most this often; more of them count as data sent.
-constexpr qint64 kPongSpacingMs = 250;
-
-// Walks the frames the peer sends without keeping them, but answers a ping
-// with its pong: the receiver closes a portal that leaves two unanswered.
-// Holds at most one frame header and one ping's payload (125 bytes).
-class PingAnswerer {
-public:
-    // Takes bytes as they arrive; answers how many of them count against
-    // the peer's allowance: all but those of the pings answered.
-    qint64 take(QTcpSocket* socket, const char* data, qsizetype size)
-    {
-        qint64 counted = 0;
-        for (qsizetype i = 0; i < size;) {
-            if (!_inPayload) {
-                _head.append(data[i++]);
-                ++counted;
-                if (!_headComplete())
-                    continue;
-                if (_answering)
-                    counted -= _head.size();
-                _head.clear();
-                _inPayload = true;
-                if (_left == 0)
-                    _endFrame(socket);
-                continue;
-            }
-            const qsizetype n = qsizetype(std::min<qint64>(_left, size - i));
-            if (_answering)
-                _payload.append(data + i, n);
-            else
-                counted += n;
-            _left -= n;
-            i += n;
-            if (_left == 0)
-                _endFrame(socket);
-        }
-        return counted;
-    }
-
-private:
-    bool _headComplete()
-    {
-        if (_head.size() < 2)
-            return false;
-        const quint8 first = quint8(_head.at(0));
-        const quint8 second = quint8(_head.at(1));
-        const bool masked = second & 0x80;
-        const quint8 shortLength = second & 0x7f;
-        const qsizetype lengthBytes = shortLength == 126 ? 2 : shortLength == 127 ? 8 : 0;
-        if (_head.size() < 2 + lengthBytes + (masked ? 4 : 0))
-            return false;
-        quint64 length = shortLength;
-        if (lengthBytes) {
-            length = 0;
-            for (qsizetype k = 0; k < lengthBytes; ++k)
-                length = (length << 8) | quint8(_head.at(2 + k));
-        }
-        _left = qint64(std::min<quint64>(length, quint64(std::numeric_limits<qint64>::max())));
-        // A final, unmasked ping of a control frame's size, and not sooner
-        // than the last one answered; the rest is data like any other.
-        const bool ping = first == 0x89 && !masked && length <= 125;
-        _answering = ping && (!_clock.isValid() || _clock.elapsed() - _lastPong >= kPongSpacingMs);
-        return true;
-    }
-
-    void _endFrame(QTcpSocket* socket)
-    {
-        if (_answering) {
-            if (!_clock.isValid())
-                _clock.start();
-            _lastPong = _clock.elapsed();
-            // Frames from a client are masked.
-            const quint32 mask = QRandomGenerator::global()->generate();
-            const char key[4] = { char(mask >> 24), char(mask >> 16), char(mask >> 8), char(mask) };
-            QByteArray frame;
-            frame.append(char(0x8A));
-            frame.append(char(0x80 | _payload.size()));
-            frame.append(key, 4);
-            for (qsizetype k = 0; k < _payload.size(); ++k)
-                frame.append(char(_payload.at(k) ^ key[k % 4]));
-            socket->write(frame);
-        }
-        _inPayload = false;
-        _answering = false;
-        _payload.clear();
-    }
-
-    QByteArray _head;
-    QByteArray _payload;
-    qint64 _left = 0;
-    bool _inPayload = false;
-    bool _answering = false;
-    QElapsedTimer _clock;
-    qint64 _lastPong = 0;
-};
 
 QFuture<bool> readyBool(bool value)
 {
