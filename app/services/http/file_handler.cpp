@@ -185,20 +185,25 @@ QString FileHandler::noSpaceText()
     return QStringLiteral("No space left on the receiving device");
 }
 
-std::optional<QString> FileHandler::receiveFolderProblem()
+std::optional<FileHandler::FolderProblem> FileHandler::receiveFolderProblem()
 {
     const QString folder = getDownloadsDirectory();
     const QFileInfo info(folder);
-    if (!info.isDir())
-        return QStringLiteral("Cannot receive files: %1 is not a folder").arg(QDir::toNativeSeparators(folder));
+    if (!info.isDir()) {
+        return FolderProblem {
+            QStringLiteral("Cannot receive files: %1 is not a folder").arg(QDir::toNativeSeparators(folder)),
+            QStringLiteral("Cannot receive files: the receive folder is missing or not a folder")
+        };
+    }
     // Tried, not inferred from the permission bits: a read-only disk or a
     // full quota shows only when a file is made.
     QTemporaryFile probe(QDir(folder).filePath(QStringLiteral(".flurbeam-probe-XXXXXX")));
     errno = 0;
     if (!probe.open() || !stagingDirectory()) {
         const QString reason = errno ? QString::fromLocal8Bit(strerror(errno)) : probe.errorString();
-        return QStringLiteral("Cannot receive files: the folder %1 cannot be written (%2)")
-            .arg(QDir::toNativeSeparators(folder), reason);
+        return FolderProblem { QStringLiteral("Cannot receive files: the folder %1 cannot be written (%2)")
+                                   .arg(QDir::toNativeSeparators(folder), reason),
+            QStringLiteral("Cannot receive files: the receive folder cannot be written (%1)").arg(reason) };
     }
     return std::nullopt;
 }

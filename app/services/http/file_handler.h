@@ -47,8 +47,12 @@ public:
     static bool lacksSpace(const QString& folder, qint64 bytes);
     static QString noSpaceText();
     // Why the receive folder cannot take a file right now (it is not a folder,
-    // or a file cannot be made in it), in words for the user; none when it can.
-    static std::optional<QString> receiveFolderProblem();
+    // or a file cannot be made in it); none when it can.
+    struct FolderProblem {
+        QString text; // for this device's user and log: names the folder
+        QString peerText; // for the sender: the same reason without the path, which names our login
+    };
+    static std::optional<FolderProblem> receiveFolderProblem();
 
     // A name from a peer reduced to a plain file name; empty when nothing usable is left.
     static QString plainFileName(const QString& peerName);

@@ -524,15 +524,15 @@ void HttpTransferServer::_registerPrepare(HttpConnection* c, Session session, co
         return;
     }
     // Refused now rather than file by file once the uploads come.
-    if (const std::optional<QString> problem = FileHandler::receiveFolderProblem()) {
+    if (const auto problem = FileHandler::receiveFolderProblem()) {
         const QString source = peer_api::peerAddress(remote, QString());
         _peerLog.log(source, QStringLiteral("folder"),
-            QStringLiteral("[HttpServer] Refused a prepare from ") + source + QStringLiteral(": ") + *problem);
-        c->reply(403, kJsonType, rejectedBody(sessionId, *problem));
+            QStringLiteral("[HttpServer] Refused a prepare from ") + source + QStringLiteral(": ") + problem->text);
+        c->reply(403, kJsonType, rejectedBody(sessionId, problem->peerText));
         c->resume();
         freeOffTheLoop(_parsePool, std::move(session));
         if (onTransferRefused)
-            onTransferRefused(request.sender, *problem);
+            onTransferRefused(request.sender, problem->text);
         return;
     }
     if (!_makeRoomForSession(sessionId, remote)) {

@@ -411,18 +411,28 @@ private slots:
             QFile::setPermissions(_receive, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
             QFile::remove(_receive);
         });
-        const auto r
-            = exchange(_port, request("POST", "/api/v1/prepare", prepareBody("sess_ro", { { "f", "f.txt", 3 } })));
+        std::optional<testing::RawResponse> r;
+        QStringList lines;
+        {
+            test::LogCapture log;
+            r = exchange(_port, request("POST", "/api/v1/prepare", prepareBody("sess_ro", { { "f", "f.txt", 3 } })));
+            lines = log.matching(QStringLiteral("[HttpServer] Refused a prepare"));
+        }
         QVERIFY(r);
         QCOMPARE(r->status, 403);
         const QJsonObject body = jsonOf(r->body);
         QCOMPARE(body.value("status").toString(), QStringLiteral("rejected"));
-        QVERIFY2(body.value("error").toString().startsWith("Cannot receive files: "), qPrintable(r->body));
-        QVERIFY(body.value("error").toString().contains(QDir::toNativeSeparators(_receive)));
+        const QString told = body.value("error").toString();
+        QVERIFY2(told.startsWith("Cannot receive files: "), qPrintable(r->body));
+        // The path names this device's login: the sender learns only why.
+        QVERIFY2(!told.contains(_root.path()), qPrintable(told));
         QVERIFY(_events.requests.isEmpty());
         QCOMPARE(refused.size(), 1);
         QCOMPARE(refused.first().first, QStringLiteral("peer0001"));
-        QCOMPARE(refused.first().second, body.value("error").toString());
+        // This device's own screen and log keep the folder.
+        QVERIFY2(refused.first().second.startsWith("Cannot receive files: "), qPrintable(refused.first().second));
+        QVERIFY(refused.first().second.contains(QDir::toNativeSeparators(_receive)));
+        QVERIFY2(lines.filter(QDir::toNativeSeparators(_receive)).size() == 1, qPrintable(lines.join('\n')));
     }
 
     void uploadStoresTheBytes()
