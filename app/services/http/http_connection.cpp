@@ -152,6 +152,7 @@ void HttpConnection::_onDisconnected()
 void HttpConnection::_onStall()
 {
     QPointer<HttpConnection> self(this);
+    _closeAfterReply = true; // the connection ends after the handler, whatever it answers
     _handler->onRequestStalled(this);
     if (self && !_closed && _socket->state() == QAbstractSocket::ConnectedState)
         abort();
@@ -218,6 +219,13 @@ void HttpConnection::_processInput()
             _handler->onRequestHeader(this, headerOnlyInSocket && _pending.isEmpty());
             if (!alive || _closed)
                 return; // handed over with its header unread, or gone
+            // A body known at its head to pass the cap is refused before
+            // the peer is told to send it.
+            if (_expectContinue && _mode == BodyMode::Collect && !_replied) {
+                if (const auto length = _parser.head().contentLength;
+                    length && *length > quint64(_limits.maxCollectedBody))
+                    _refuseBody(QStringLiteral("Request body too large"));
+            }
             if (std::exchange(_expectContinue, false) && _parser.state() == HttpRequestParser::State::Body) {
                 if (_replied) {
                     // Answered before its body, which the peer holds back:
@@ -272,6 +280,7 @@ void HttpConnection::_processInput()
                 return;
             if (_parser.state() == HttpRequestParser::State::Error) {
                 const QString error = QStringLiteral("Malformed request body: ") + _parser.errorText();
+                _closeAfterReply = true; // whatever the handler answers ends the connection
                 _handler->onRequestFailed(this, error);
                 if (!alive || _closed)
                     return;

@@ -97,8 +97,14 @@ qsizetype HttpRequestParser::feed(const char* data, qsizetype size)
         const std::size_t n = _impl->put(boost::asio::const_buffer(data + taken, std::size_t(size - taken)), ec);
         taken += qsizetype(n);
         if (ec == http::error::need_more) {
-            if (_state == State::Header && n == 0)
-                break; // wait for the rest of the header
+            if (_state == State::Header && n == 0) {
+                // The whole head was offered: Beast still waiting means a
+                // line it cannot finish (a version shorter than "HTTP/1.1"),
+                // which no further byte would mend.
+                _state = State::Error;
+                _error = QStringLiteral("malformed request head");
+                break;
+            }
         } else if (ec) {
             _state = State::Error;
             _error = QString::fromStdString(ec.message());

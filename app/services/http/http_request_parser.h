@@ -54,7 +54,8 @@ public:
 
     // Feeds bytes and answers how many were taken. In the header state nothing
     // is taken until the whole header is there; then exactly the header is
-    // taken and the state becomes Body (or Done for a request without a body).
+    // taken and the state becomes Body (or Done for a request without a body),
+    // or Error when the header, though whole, cannot be read.
     // In the body state everything up to the end of this message is taken,
     // but a chunk line or trailer only once it has ended; more than
     // kHeaderLimit bytes offered without one is an error.

@@ -1143,7 +1143,11 @@ void HttpTransferServer::_handlePortalSocket(QWebSocket* socket)
         *ended = true;
         _portalSockets.removeAll(QPointer<QWebSocket>(socket));
         socket->deleteLater();
-        // The sender vanished: the receiver must not keep its ghost card.
+        // The sender vanished: the receiver must not keep its ghost card,
+        // unless the card shows another sender's drag.
+        if (_portalCardSocket && _portalCardSocket != socket)
+            return;
+        _portalCardSocket.clear();
         if (onPortalEvent)
             onPortalEvent(QJsonObject { { QStringLiteral("type"), QStringLiteral("DRAG_CANCEL") } });
     };
@@ -1171,7 +1175,7 @@ void HttpTransferServer::_handlePortalSocket(QWebSocket* socket)
     });
     pinger->start();
     connect(socket, &QWebSocket::textFrameReceived, this, [unanswered](const QString&, bool) { *unanswered = 0; });
-    connect(socket, &QWebSocket::textMessageReceived, this, [this, ended, source](const QString& message) {
+    connect(socket, &QWebSocket::textMessageReceived, this, [this, socket, ended, source](const QString& message) {
         if (*ended)
             return;
         QJsonParseError error {};
@@ -1183,6 +1187,7 @@ void HttpTransferServer::_handlePortalSocket(QWebSocket* socket)
                 QStringLiteral("[HttpServer] Portal socket parse error: ") + reason);
             return;
         }
+        _portalCardSocket = socket;
         if (onPortalEvent)
             onPortalEvent(doc.object());
     });

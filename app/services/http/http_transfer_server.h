@@ -222,6 +222,8 @@ private:
     QHash<HttpConnection*, quint32> _connectionKeys;
     QHash<quint32, int> _heldFrom;
     QList<QPointer<QWebSocket>> _portalSockets;
+    // The portal socket whose frame came last: the ghost card shows its drag.
+    QPointer<QWebSocket> _portalCardSocket;
     quint64 _sessionGeneration = 0;
     // The /info answer, built again only when what it says changes.
     QByteArray _infoReply;

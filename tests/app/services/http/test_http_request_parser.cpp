@@ -138,6 +138,10 @@ private slots:
         QTest::addColumn<QByteArray>("input");
         QTest::newRow("garbage") << QByteArray("\x01\x02 nonsense\r\n\r\n");
         QTest::newRow("bad version") << QByteArray("GET / HTTP/9\r\n\r\n");
+        // Shorter than any version: the head has ended, so no byte to come mends it.
+        QTest::newRow("version of one letter") << QByteArray("GET / x\r\n\r\n");
+        QTest::newRow("no version") << QByteArray("GET / \r\n\r\n");
+        QTest::newRow("version cut short") << QByteArray("GET / H\r\n\r\n");
         QTest::newRow("bad content-length") << QByteArray("POST / HTTP/1.1\r\nContent-Length: x\r\n\r\n");
         QTest::newRow("two lengths") << QByteArray("POST / HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n");
         QTest::newRow("bad chunk") << QByteArray("POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n");

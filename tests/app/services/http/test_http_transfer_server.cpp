@@ -830,10 +830,56 @@ private slots:
         QCOMPARE(exchange(_port, request("GET", "/api/v1/info"))->status, 200);
     }
 
+    // Two senders with sockets open at once: the one that leaves takes away
+    // the ghost card only while the card shows its own drag.
+    void portalCloseClearsOnlyItsOwnSendersCard_data()
+    {
+        QTest::addColumn<bool>("leaverDraggedBefore");
+        QTest::newRow("the other sender never dragged") << false;
+        QTest::newRow("the other sender's drag was overtaken") << true;
+    }
+    void portalCloseClearsOnlyItsOwnSendersCard()
+    {
+        QFETCH(bool, leaverDraggedBefore);
+        const QUrl url(QStringLiteral("ws://127.0.0.1:%1/api/v1/portal/stream").arg(_port));
+        QWebSocket dragging;
+        QWebSocket leaving;
+        dragging.open(url);
+        leaving.open(url);
+        QVERIFY(QTest::qWaitFor([&] {
+            return dragging.state() == QAbstractSocket::ConnectedState
+                && leaving.state() == QAbstractSocket::ConnectedState;
+        }));
+        if (leaverDraggedBefore) {
+            leaving.sendTextMessage(QStringLiteral("{\"type\":\"DRAG_MOVE\",\"fileName\":\"b.png\"}"));
+            QTRY_COMPARE(_events.portal.size(), 1);
+        }
+        const qsizetype before = _events.portal.size();
+        dragging.sendTextMessage(QStringLiteral("{\"type\":\"DRAG_MOVE\",\"fileName\":\"a.png\"}"));
+        QTRY_COMPARE(_events.portal.size(), before + 1);
+        leaving.close();
+        QTRY_COMPARE(_server->findChildren<QWebSocket*>().size(), qsizetype(1));
+        dragging.sendTextMessage(QStringLiteral("{\"type\":\"DRAG_MOVE\",\"fileName\":\"a.png\",\"penetration\":0.5}"));
+        QTRY_VERIFY(!_events.portal.isEmpty() && _events.portal.last().value("penetration").toDouble() == 0.5);
+        QCOMPARE(_events.portal.size(), before + 2); // no cancel in between
+        // The sender whose drag the card shows still clears it when it goes.
+        dragging.abort();
+        QTRY_COMPARE(_events.portal.size(), before + 3);
+        QCOMPARE(_events.portal.last(), QJsonObject({ { "type", "DRAG_CANCEL" } }));
+    }
+
+    void malformedRequestIs400AndCloses_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        QTest::newRow("bad method") << QByteArray("BLAH\x01 / HTTP/1.1\r\n\r\n");
+        // Ended, yet too short for the parser to tell it is wrong.
+        QTest::newRow("version of one letter") << QByteArray("GET / x\r\n\r\n");
+    }
     void malformedRequestIs400AndCloses()
     {
+        QFETCH(QByteArray, head);
         RawConnection c(_port);
-        c.send("BLAH\x01 / HTTP/1.1\r\n\r\n");
+        c.send(head);
         const auto r = c.read();
         QVERIFY(r);
         QCOMPARE(r->status, 400);
@@ -860,6 +906,32 @@ private slots:
         QVERIFY(QTest::qWaitFor([this] { return _events.errors.size() == 1; }, 3000));
         QCOMPARE(partialFiles(), QStringList());
         QVERIFY(up.waitClosed());
+    }
+
+    // An upload that fails in a way that ends its connection says so in its reply.
+    void uploadFailureThatClosesSaysClose_data()
+    {
+        QTest::addColumn<QByteArray>("sent");
+        const QByteArray chunked = "POST /api/v1/upload?sessionId=sess_f&fileId=f HTTP/1.1\r\nHost: x\r\n"
+                                   "Transfer-Encoding: chunked\r\n\r\n";
+        QTest::newRow("malformed chunk") << chunked + "zz\r\n";
+        QTest::newRow("stalled") << uploadHead("sess_f", "f", 100) + QByteArray(10, 'x');
+    }
+    void uploadFailureThatClosesSaysClose()
+    {
+        QFETCH(QByteArray, sent);
+        HttpTransferServer::Options options;
+        options.uploadStallTimeout = 300ms;
+        makeServer(options);
+        prepare("sess_f", { { "f", "f.bin", 100 } });
+        RawConnection c(_port);
+        c.send(sent);
+        const auto r = c.read();
+        QVERIFY(r);
+        QCOMPARE(r->status, 500);
+        QCOMPARE(r->header("Connection").value_or("?"), QByteArray("close"));
+        QVERIFY(c.waitClosed());
+        QCOMPARE(_events.errors.size(), 1);
     }
 
     void idleKeepAliveConnectionIsClosed()
@@ -1336,22 +1408,27 @@ private slots:
     void expectContinue_data()
     {
         QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<qint64>("length"); // -1: the body's own
         QTest::addColumn<int>("status");
-        QTest::newRow("prepare") << QByteArray("/api/v1/prepare") << 200;
-        QTest::newRow("upload") << QByteArray("/api/v1/upload?sessionId=sess_c&fileId=c") << 200;
-        QTest::newRow("upload not registered") << QByteArray("/api/v1/upload?sessionId=sess_c&fileId=x") << 404;
-        QTest::newRow("unknown route") << QByteArray("/api/v1/nowhere") << 404;
+        QTest::newRow("prepare") << QByteArray("/api/v1/prepare") << qint64(-1) << 200;
+        QTest::newRow("upload") << QByteArray("/api/v1/upload?sessionId=sess_c&fileId=c") << qint64(-1) << 200;
+        QTest::newRow("upload not registered")
+            << QByteArray("/api/v1/upload?sessionId=sess_c&fileId=x") << qint64(-1) << 404;
+        QTest::newRow("unknown route") << QByteArray("/api/v1/nowhere") << qint64(-1) << 404;
+        QTest::newRow("prepare over the body cap") << QByteArray("/api/v1/prepare") << qint64((32 << 20) + 1) << 413;
     }
     void expectContinue()
     {
         QFETCH(QByteArray, target);
+        QFETCH(qint64, length);
         QFETCH(int, status);
         prepare("sess_c", { { "c", "c.txt", 3 } });
         const QByteArray body
             = target == "/api/v1/prepare" ? prepareBody("sess_p", { { "p", "p.txt", 3 } }) : QByteArray("abc");
         RawConnection c(_port);
         c.send("POST " + target + " HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: "
-            + QByteArray::number(body.size()) + "\r\n\r\n");
+            + QByteArray::number(length < 0 ? body.size() : length) + "\r\n\r\n");
+        // The first answer on the wire: "100 Continue" only for a body that will be read.
         auto r = c.read();
         QVERIFY(r);
         if (status == 200) {
