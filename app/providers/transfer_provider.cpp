@@ -314,6 +314,7 @@ void TransferProvider::_replace(Entry& entry, const FileTransfer& record)
     if (!shown)
         return;
     _sums.add(entry.record, entry.batchRows);
+    _noteBatchBytes();
     _rowMayBeActive(entry);
     if (_rowChangeDepth == 0) {
         _batchModel->_rowChanged(entry.batchRow);
@@ -407,6 +408,7 @@ void TransferProvider::_clearBatch()
     _batchSeqsExact = true;
     ++_batchGen;
     _sums = {};
+    _batchMotion = {};
     _firstActiveRow = 0;
     _batchModel->_reset();
 }
@@ -614,6 +616,19 @@ double TransferProvider::currentBatchSpeed() const
     if (_currentBatchIds.isEmpty())
         return _activeTransfer && _activeTransfer->status() == TransferStatus::inProgress ? _activeTransfer->speed()
                                                                                           : 0.0;
+    if (_sums.byStatus[int(TransferStatus::inProgress)] + _sums.byStatus[int(TransferStatus::pending)] == 0)
+        return 0.0;
+    // What moved lately across the batch, so the next file's first report
+    // (speed 0 until it moves) does not break it; quiet: 0.
+    const auto& samples = _batchMotion.samples;
+    if (samples.size() >= 2 && samples.back().first > samples.front().first) {
+        const qint64 now = _timers->now().toMSecsSinceEpoch();
+        if (now - _batchMotion.lastMoveMs >= kQuietMs)
+            return 0.0;
+        const auto [from, fromBytes] = samples.front();
+        return double(samples.back().second - fromBytes) * 1000.0 / double(samples.back().first - from);
+    }
+    // Nothing sampled yet: the sender's own figure.
     if (_sums.byStatus[int(TransferStatus::inProgress)] == 0)
         return 0.0;
     for (const QString& id : _currentBatchIds) {
@@ -790,6 +805,34 @@ void TransferProvider::_watchMotion(const FileTransfer& record)
         _quietTimer = _timers->periodic(kQuietCheckMs, [this] { _checkQuiet(); });
 }
 
+void TransferProvider::_noteBatchBytes()
+{
+    // Only a batch with files still to move has a speed.
+    if (_sums.byStatus[int(TransferStatus::inProgress)] + _sums.byStatus[int(TransferStatus::pending)] == 0) {
+        _batchMotion = {};
+        return;
+    }
+    const qint64 now = _timers->now().toMSecsSinceEpoch();
+    const qint64 bytes = _sums.transferredBytes;
+    auto& samples = _batchMotion.samples;
+    if (samples.empty() || bytes < samples.back().second) {
+        // The first bytes, or a file starting over: the next samples measure.
+        samples.assign(1, { now, bytes });
+        _batchMotion.lastMoveMs = now;
+    } else {
+        if (bytes > samples.back().second)
+            _batchMotion.lastMoveMs = now;
+        if (samples.back().first == now)
+            samples.back().second = bytes;
+        else
+            samples.emplace_back(now, bytes);
+        while (samples.size() > 2 && samples[1].first <= now - kSpeedWindowMs)
+            samples.pop_front();
+    }
+    if (!_quietTimer || !_quietTimer->isActive())
+        _quietTimer = _timers->periodic(kQuietCheckMs, [this] { _checkQuiet(); });
+}
+
 void TransferProvider::_checkQuiet()
 {
     // Changes wait while a large batch is still being registered or ended.
@@ -817,7 +860,12 @@ void TransferProvider::_checkQuiet()
             changed = true;
         }
     }
-    if (_motion.isEmpty())
+    if (!_batchMotion.samples.empty() && now - _batchMotion.lastMoveMs >= kQuietMs) {
+        // Quiet: the batch's speed starts anew with the next bytes.
+        changed = changed || _batchMotion.samples.size() >= 2;
+        _batchMotion = {};
+    }
+    if (_motion.isEmpty() && _batchMotion.samples.empty())
         _quietTimer.reset();
     if (changed)
         _notify();

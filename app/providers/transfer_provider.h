@@ -62,7 +62,8 @@ private:
 //
 // The speed of a running file is the bytes it moved over the last
 // kSpeedWindowMs; a running file that moved nothing for kQuietMs shows speed 0
-// (its peer may be gone; the row says it waits).
+// (its peer may be gone; the row says it waits). The batch's speed is the
+// same over all its files, so it holds from one file to the next.
 //
 // Records are found by id in constant time. At most kMaxRecords are kept:
 // beyond that the oldest finished records that are neither in the batch on
@@ -277,6 +278,8 @@ private:
     // A running record with a speed is watched until it stops running.
     void _watchMotion(const FileTransfer& record);
     void _checkQuiet();
+    // Samples the batch's bytes after one of its rows changed.
+    void _noteBatchBytes();
     QFuture<void> _cancelBatch();
 
     QString peerNameText() const { return _peerName.value_or(QString()); }
@@ -326,6 +329,8 @@ private:
         qint64 lastMoveMs = 0;
     };
     QHash<QString, Motion> _motion;
+    // The same for the bytes of the whole batch on screen.
+    Motion _batchMotion;
     TimerSource* _timers;
     std::unique_ptr<ScheduledTimer> _quietTimer;
 };

@@ -19,7 +19,9 @@ Switch {
         opacity: control.enabled ? 1 : 0.45
         Behavior on color { ColorAnimation { duration: 140 } }
         Rectangle {
-            x: control.checked ? parent.width - width - 3 : 3
+            objectName: "knob"
+            // On is the end side: the right, or the left in a right-to-left layout.
+            x: control.checked !== control.mirrored ? parent.width - width - 3 : 3
             y: 3
             width: 20; height: 20; radius: 10
             color: "white"

@@ -44,6 +44,11 @@ QString TransferProviderSource::peerName() const
     return _provider ? _provider->peerName().value_or(QString()) : QString();
 }
 
+std::optional<double> TransferProviderSource::batchSpeed() const
+{
+    return _provider ? std::optional<double>(_provider->currentBatchSpeed()) : std::nullopt;
+}
+
 void TransferProviderSource::togglePauseAll()
 {
     if (_provider)

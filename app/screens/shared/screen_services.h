@@ -23,6 +23,7 @@ public:
     int batchSize() const override;
     bool isIncomingBatch() const override;
     QString peerName() const override;
+    std::optional<double> batchSpeed() const override;
     void togglePauseAll() override;
     void cancelAll() override;
     void togglePauseFile(const QString& fileId) override;

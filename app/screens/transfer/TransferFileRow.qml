@@ -124,12 +124,16 @@ Rectangle {
                 function _esc(s) { return s.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;") }
             }
             Rectangle {
+                objectName: "progressTrack"
                 visible: row.showBar
                 width: parent.width
                 height: 5
                 radius: 2.5
                 color: Qt.rgba(row.barColor.r, row.barColor.g, row.barColor.b, 0.14)
                 Rectangle {
+                    objectName: "progressFill"
+                    // Anchored, so that it fills from the right in a right-to-left layout.
+                    anchors.left: parent.left
                     width: parent.width * Math.max(0, Math.min(1, row.barValue))
                     height: parent.height
                     radius: 2.5

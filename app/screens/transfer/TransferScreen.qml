@@ -359,6 +359,12 @@ FocusScope {
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {}
+        // The header grows and shrinks as the batch runs or is replaced; the
+        // view does not always follow it, which slid the summary under the app
+        // bar. At its top, the view stays at its top.
+        property bool _atTop: true
+        onContentYChanged: _atTop = contentY <= originY + 0.5
+        onOriginYChanged: if (_atTop) contentY = originY
         model: tsm.rows
         spacing: 10
         cacheBuffer: 400

@@ -34,15 +34,19 @@ Column {
         font.weight: Font.ExtraBold
         color: AppTheme.theme.textPrimary
     }
-    // The subtitle: the speed pill while bytes flow, else a line of text.
+    // The subtitle: the speed pill while bytes flow, else a line of text. The
+    // slot is as high as the pill either way, so the counters stay put when
+    // one gives way to the other.
     Item {
+        objectName: "subtitleSlot"
         width: parent.width
-        height: root.summary.speedPill ? pill.height : subtitle.implicitHeight
+        height: Math.max(pill.height, subtitle.implicitHeight)
         Rectangle {
             id: pill
             objectName: "speedPill"
             visible: !!root.summary.speedPill
             anchors.horizontalCenter: parent.horizontalCenter
+            anchors.verticalCenter: parent.verticalCenter
             width: Math.min(parent.width, pillRow.implicitWidth + 24)
             height: 30
             radius: 15
@@ -100,6 +104,7 @@ Column {
             objectName: "subtitle"
             textFormat: Text.PlainText // may hold a name from a peer
             visible: !root.summary.speedPill
+            anchors.verticalCenter: parent.verticalCenter
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap

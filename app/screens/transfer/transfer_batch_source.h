@@ -8,6 +8,8 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
+#include <optional>
+
 namespace flurbeam {
 
 // The transfer state as the transfer screen sees it: the batch on screen and
@@ -23,6 +25,9 @@ public:
     virtual int batchSize() const = 0;
     virtual bool isIncomingBatch() const = 0;
     virtual QString peerName() const = 0;
+    // The batch's speed in bytes per second; absent: the summary takes the
+    // first running file's.
+    virtual std::optional<double> batchSpeed() const { return std::nullopt; }
 
     virtual void togglePauseAll() = 0;
     virtual void cancelAll() = 0;

@@ -270,8 +270,9 @@ void TransferScreenModel::refresh()
     _files = _source ? _source->batchTransfers() : QList<FileTransfer> {};
     const bool incomingBatch = _source && _source->isIncomingBatch();
     const QString peer = _source ? shownPeerName(_source->peerName()) : QString();
-    _facts = BatchFacts::of(_files, incomingBatch, peer);
-    _summary = TransferSummary::of(_files, incomingBatch, peer);
+    const std::optional<double> speed = _source ? _source->batchSpeed() : std::nullopt;
+    _facts = BatchFacts::of(_files, incomingBatch, peer, speed);
+    _summary = TransferSummary::of(_files, incomingBatch, peer, speed);
     QVariantList buttons;
     for (const SummaryButton& b : _summary.buttons)
         buttons << b.toVariant();

@@ -35,7 +35,8 @@ QString notDoneText(const BatchFacts& f)
 }
 } // namespace
 
-BatchFacts BatchFacts::of(const QList<FileTransfer>& files, bool incomingBatch, const QString& peerName)
+BatchFacts BatchFacts::of(
+    const QList<FileTransfer>& files, bool incomingBatch, const QString& peerName, std::optional<double> speed)
 {
     BatchFacts f;
     f.total = int(files.size());
@@ -43,7 +44,9 @@ BatchFacts BatchFacts::of(const QList<FileTransfer>& files, bool incomingBatch, 
     f.incoming = incomingBatch;
     int active = 0, pausedActive = 0;
     qint64 transferred = 0;
-    bool speedTaken = false;
+    bool speedTaken = speed.has_value();
+    if (speed)
+        f.speed = *speed;
     for (const FileTransfer& t : files) {
         switch (t.status()) {
         case TransferStatus::completed:
@@ -122,9 +125,10 @@ QString savedFolderText(const QList<FileTransfer>& files, const QString& homePat
     return {};
 }
 
-TransferSummary TransferSummary::of(const QList<FileTransfer>& files, bool incomingBatch, const QString& peerName)
+TransferSummary TransferSummary::of(
+    const QList<FileTransfer>& files, bool incomingBatch, const QString& peerName, std::optional<double> speed)
 {
-    const BatchFacts f = BatchFacts::of(files, incomingBatch, peerName);
+    const BatchFacts f = BatchFacts::of(files, incomingBatch, peerName, speed);
     TransferSummary s;
     s.empty = f.total == 0;
     if (s.empty) {

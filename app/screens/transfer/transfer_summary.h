@@ -8,6 +8,8 @@
 #include <QString>
 #include <QVariantList>
 
+#include <optional>
+
 namespace flurbeam {
 
 // The signal colours of the transfer screen.
@@ -33,7 +35,10 @@ struct BatchFacts {
     qint64 totalBytes = 0;
     QString peer;
 
-    static BatchFacts of(const QList<FileTransfer>& files, bool incomingBatch, const QString& peerName);
+    // speed: the batch's own (what moved lately across its files); absent:
+    // the first running file's.
+    static BatchFacts of(const QList<FileTransfer>& files, bool incomingBatch, const QString& peerName,
+        std::optional<double> speed = std::nullopt);
 };
 
 enum class RingCase { cancelled, failed, partial, paused, running, done };
@@ -69,7 +74,8 @@ struct TransferSummary {
     QString totalSizeText;
     QList<SummaryButton> buttons;
 
-    static TransferSummary of(const QList<FileTransfer>& files, bool incomingBatch, const QString& peerName);
+    static TransferSummary of(const QList<FileTransfer>& files, bool incomingBatch, const QString& peerName,
+        std::optional<double> speed = std::nullopt);
 };
 
 // "512 B/s", "1.5 KB/s", "2.0 MB/s"; no bidi isolate.

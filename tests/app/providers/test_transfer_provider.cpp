@@ -63,6 +63,7 @@ private slots:
     void aFinishedFileThatRunsAgainIsActive();
     void aLargeBatchIsRegisteredInSlices();
     void speedIsWhatMovedLatelyAndFallsToZeroWhenNothingMoves();
+    void batchSpeedHoldsFromOneFileToTheNext();
 };
 
 void TestTransferProvider::derivedValues_data()
@@ -622,6 +623,52 @@ void TestTransferProvider::speedIsWhatMovedLatelyAndFallsToZeroWhenNothingMoves(
     QVERIFY(speed() > 0);
     // A finished file is no longer watched.
     t.markTransferCompleted("a", "/tmp/a.bin");
+    clock.advance(3000);
+    QCOMPARE(clock.activeCount(), 0);
+}
+
+// Small files one after another: each starts with a report of no bytes and
+// speed 0, yet the batch's speed is what moved across its files of late, so it
+// stays up between them; once nothing moves for 3 s it falls to 0 (told at the
+// next quiet check, once).
+void TestTransferProvider::batchSpeedHoldsFromOneFileToTheNext()
+{
+    flurbeam::test::FakeTimerSource clock;
+    TransferProvider t(nullptr, &clock);
+    constexpr qint64 kSize = 200'000;
+    t.handleIncomingBatch(peer(),
+        { file("a", kSize, S::pending), file("b", kSize, S::pending), file("c", kSize, S::pending),
+            file("d", kSize, S::pending) });
+    QList<double> between; // the batch's speed as each next file starts
+    for (const QString id : { "a", "b", "c" }) {
+        t.updateTransferProgress(id, 0, kSize, 0);
+        if (id != QStringLiteral("a"))
+            between << t.currentBatchSpeed();
+        for (qint64 sent = 50'000; sent < kSize; sent += 50'000) {
+            clock.advance(50);
+            t.updateTransferProgress(id, sent, kSize, 1e6);
+        }
+        clock.advance(50);
+        t.markTransferCompleted(id, "/tmp/" + id);
+    }
+    QCOMPARE(between.size(), 2);
+    for (double speed : between)
+        QCOMPARE(speed, 1e6); // 50 000 bytes every 50 ms
+    // The last file starts and then nothing more comes.
+    t.updateTransferProgress("d", 0, kSize, 0);
+    QVERIFY(t.currentBatchSpeed() > 0);
+    QSignalSpy changed(&t, &TransferProvider::changed);
+    clock.advance(TransferProvider::kQuietMs + TransferProvider::kQuietCheckMs);
+    QCOMPARE(t.currentBatchSpeed(), 0.0);
+    QCOMPARE(changed.count(), 1);
+    // Bytes again: the speed comes back; the finished batch has none.
+    clock.advance(100);
+    t.updateTransferProgress("d", 100'000, kSize, 5e5);
+    clock.advance(100);
+    t.updateTransferProgress("d", 150'000, kSize, 5e5);
+    QCOMPARE(t.currentBatchSpeed(), 5e5);
+    t.markTransferCompleted("d", "/tmp/d");
+    QCOMPARE(t.currentBatchSpeed(), 0.0);
     clock.advance(3000);
     QCOMPARE(clock.activeCount(), 0);
 }

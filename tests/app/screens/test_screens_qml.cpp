@@ -3,6 +3,7 @@
 // run, the settings switch and the splash's wait.
 #include "config/app_theme.h"
 #include "providers/locale_provider.h"
+#include "providers/transfer_provider.h"
 #include "screens/received_files/received_files_model.h"
 #include "screens/settings/settings_model.h"
 #include "screens/shared/screen_services.h"
@@ -82,6 +83,7 @@ private slots:
     void twoPanesFrom740_data();
     void twoPanesFrom740();
     void escapeClosesOnlyWhenComplete();
+    void smallFilesKeepTheSummaryStill();
     void ratingHookCountsABatchOnce();
     void deleteAsksAndReloads();
     void danglingLinkCanBeDeleted();
@@ -154,6 +156,67 @@ void TestScreensQml::twoPanesFrom740()
         QVERIFY(findItem(view.get(), "twoPanes")->width() <= 1040);
     }
     QCOMPARE(findItem(view.get(), "title")->property("text").toString(), QStringLiteral("1 of 2 Sent"));
+}
+
+// 30 files of 195 KB at 8 Mbit/s through the real transfer state: each file
+// starts with a report of no bytes and speed 0. The subtitle's slot keeps its
+// height and the counters stay put; once the speed shows, it stays until the
+// batch is done.
+void TestScreensQml::smallFilesKeepTheSummaryStill()
+{
+    FakeTimerSource clock;
+    TransferProvider provider(nullptr, &clock);
+    TransferProviderSource source(&provider);
+    constexpr qint64 kSize = 195 * 1024, kChunk = 64 * 1024;
+    constexpr double kRate = 1e6; // bytes per second
+    QList<FileTransfer> files;
+    for (int i = 0; i < 30; ++i)
+        files << FileTransfer(
+            QStringLiteral("f%1").arg(i), QStringLiteral("photo_%1.jpg").arg(i), kSize, TransferStatus::pending, true);
+    provider.handleIncomingBatch(NearbyDevice("p1", "Pixel 8", "10.0.0.2", 53318), files);
+    auto view = hostView(
+        { { "page", "transfer" }, { "batchSource", QVariant::fromValue<QObject*>(&source) } }, QSize(1040, 720));
+    QVERIFY(view);
+    QQuickItem* slot = findItem(view.get(), "subtitleSlot");
+    QQuickItem* pill = findItem(view.get(), "speedPill");
+    // The counters are made anew as their texts change: found each time.
+    const auto counterY = [&] {
+        QQuickItem* counter = findItem(view.get(), "filesCounter");
+        return counter ? counter->mapToScene({}).y() : -1;
+    };
+    QVERIFY(slot && pill && counterY() > 0);
+    const qreal height = slot->height(), firstCounterY = counterY();
+    QStringList heights, moves, speedGaps;
+    bool speedShown = false;
+    const auto look = [&](const QString& when) {
+        QCoreApplication::processEvents();
+        if (slot->height() != height)
+            heights << when + QStringLiteral(": ") + QString::number(slot->height());
+        if (counterY() != firstCounterY)
+            moves << when + QStringLiteral(": ") + QString::number(counterY() - firstCounterY);
+        if (provider.isBatchComplete())
+            return;
+        if (speedShown && !pill->isVisible())
+            speedGaps << when;
+        speedShown = speedShown || pill->isVisible();
+    };
+    for (const FileTransfer& f : files) {
+        provider.updateTransferProgress(f.id(), 0, kSize, 0);
+        look(f.id() + QStringLiteral(" starts"));
+        for (qint64 sent = kChunk; sent < kSize; sent += kChunk) {
+            clock.advance(qint64(kChunk * 1000 / kRate));
+            provider.updateTransferProgress(f.id(), sent, kSize, kRate);
+            look(f.id() + QStringLiteral(" at ") + QString::number(sent));
+        }
+        clock.advance(qint64((kSize % kChunk) * 1000 / kRate));
+        provider.markTransferCompleted(f.id(), QStringLiteral("/tmp/") + f.fileName());
+        look(f.id() + QStringLiteral(" done"));
+    }
+    QVERIFY(provider.isBatchComplete());
+    QVERIFY(speedShown);
+    QVERIFY2(heights.isEmpty(), qPrintable(heights.join(", ")));
+    QVERIFY2(moves.isEmpty(), qPrintable(moves.join(", ")));
+    QVERIFY2(speedGaps.isEmpty(), qPrintable(speedGaps.join(", ")));
 }
 
 void TestScreensQml::escapeClosesOnlyWhenComplete()

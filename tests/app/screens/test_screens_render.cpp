@@ -5,10 +5,12 @@
 // received files in French with the confirmation dialog; settings in Arabic;
 // the splash; a peer's hostile names on both screens, in English and Arabic,
 // light and dark; the home screen's sheets and dialog over the blurred screen.
+#include "providers/transfer_provider.h"
 #include "screens/shared/screen_services.h"
 #include "screens/transfer/transfer_batch_source.h"
 #include "screens_test_support.h"
 #include "services/qr/qr_image_provider.h"
+#include "support/fake_timer_source.h"
 #include "support/settled_frame.h"
 #include "support/xvfb.h"
 #include "text/bidi_helper.h"
@@ -19,6 +21,8 @@
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
+
+#include <cmath>
 
 Q_IMPORT_QML_PLUGIN(Flurbeam_SheetsPlugin)
 Q_IMPORT_QML_PLUGIN(Flurbeam_PortalPlugin)
@@ -111,6 +115,12 @@ private slots:
     void oneColumnDrawsEveryRow();
     void speedPillKeepsTheSpeedWhole_data();
     void speedPillKeepsTheSpeedWhole();
+    void oneColumnKeepsTheSummaryInView_data();
+    void oneColumnKeepsTheSummaryInView();
+    void progressBarsFillFromTheLeadingSide_data();
+    void progressBarsFillFromTheLeadingSide();
+    void switchesFollowTheLayoutDirection_data();
+    void switchesFollowTheLayoutDirection();
     void receivedFilesInFrench();
     void settingsInArabicAndFrench();
     void splash();
@@ -350,6 +360,176 @@ void TestScreensRender::speedPillKeepsTheSpeedWhole()
     const bool rtl = language == "ar";
     QCOMPARE(sceneRectOf(bolt).center().x() > sceneRectOf(speed).center().x(), rtl);
     QCOMPARE(sceneRectOf(speed).center().x() > sceneRectOf(name).center().x(), rtl);
+}
+
+void TestScreensRender::oneColumnKeepsTheSummaryInView_data()
+{
+    themeAndLanguageRows();
+}
+
+// The narrowest window (720 px) with the real transfer state: a send is on
+// screen when a batch of 30 small files from a peer with a long name replaces
+// it (its subtitle takes two lines), the files run, then the link goes quiet.
+// The summary's header grows while the list is at its top: the card, ring
+// included, stays below the app bar, at the list's top.
+void TestScreensRender::oneColumnKeepsTheSummaryInView()
+{
+    QFETCH(QString, language);
+    QFETCH(bool, dark);
+    FakeTimerSource clock;
+    TransferProvider provider(nullptr, &clock);
+    TransferProviderSource source(&provider);
+    auto view = hostView({ { "page", "transfer" }, { "language", language }, { "dark", dark },
+                             { "batchSource", QVariant::fromValue<QObject*>(&source) } },
+        QSize(720, 900));
+    QVERIFY(view);
+    QTRY_VERIFY(findItem(view.get(), "emptyState")->isVisible());
+    QStringList slid;
+    qreal smallest = 1e9, largest = 0;
+    const auto look = [&](const QString& when) {
+        QCoreApplication::processEvents();
+        QQuickItem* list = findItem(view.get(), "oneColumn");
+        QQuickItem* ring = findItem(view.get(), "progressRing");
+        QQuickItem* card = list ? list->property("headerItem").value<QQuickItem*>() : nullptr;
+        if (!list || !ring || !card) {
+            slid << when + QStringLiteral(": no summary");
+            return;
+        }
+        smallest = std::min(smallest, card->height());
+        largest = std::max(largest, card->height());
+        const qreal top = sceneRectOf(list).top();
+        if (qAbs(sceneRectOf(card).top() - top) > 0.5 || sceneRectOf(ring).top() < top)
+            slid << when
+                    + QStringLiteral(": card at %1, ring at %2, list from %3")
+                          .arg(sceneRectOf(card).top())
+                          .arg(sceneRectOf(ring).top())
+                          .arg(top);
+    };
+    const QString peer = QStringLiteral("Workshop laptop of the third floor in the east wing of the main building");
+    constexpr qint64 kSize = 195 * 1024, kChunk = 64 * 1024;
+    QList<FileTransfer> files;
+    for (int i = 0; i < 30; ++i)
+        files << FileTransfer(
+            QStringLiteral("f%1").arg(i), QStringLiteral("photo_%1.jpg").arg(i), kSize, TransferStatus::pending, true);
+    QTemporaryDir dir;
+    QStringList sent;
+    for (const char* name : { "a.txt", "b.txt" }) {
+        QFile f(dir.filePath(name));
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write("x") == 1);
+        sent << f.fileName();
+    }
+    provider.sendFiles(NearbyDevice("p2", "Desk", "10.0.0.3", 53318), sent, nullptr);
+    look(QStringLiteral("sending"));
+    provider.handleIncomingBatch(NearbyDevice("p1", peer, "10.0.0.2", 53318), files);
+    look(QStringLiteral("arrived"));
+    for (int i = 0; i < 3; ++i) {
+        const QString id = files[i].id();
+        provider.updateTransferProgress(id, 0, kSize, 0);
+        look(id + QStringLiteral(" starts"));
+        for (qint64 sent = kChunk; sent < kSize; sent += kChunk) {
+            clock.advance(65);
+            provider.updateTransferProgress(id, sent, kSize, 1e6);
+            look(id + QStringLiteral(" at ") + QString::number(sent));
+        }
+        clock.advance(4);
+        provider.markTransferCompleted(id, QStringLiteral("/tmp/") + files[i].fileName());
+        look(id + QStringLiteral(" done"));
+    }
+    provider.updateTransferProgress(files[3].id(), 0, kSize, 0);
+    QVERIFY(findItem(view.get(), "speedPill")->isVisible());
+    const QString tag = QLatin1String(QTest::currentDataTag());
+    QVERIFY(save(view.get(), QStringLiteral("transfer_narrow_running_") + tag));
+    look(QStringLiteral("running"));
+    clock.advance(TransferProvider::kQuietMs + TransferProvider::kQuietCheckMs);
+    QVERIFY(!findItem(view.get(), "speedPill")->isVisible());
+    QVERIFY(save(view.get(), QStringLiteral("transfer_narrow_quiet_") + tag));
+    look(QStringLiteral("quiet"));
+    QVERIFY2(largest > smallest, "the header never grew");
+    QVERIFY2(slid.isEmpty(), qPrintable(slid.join(", ")));
+}
+
+void TestScreensRender::progressBarsFillFromTheLeadingSide_data()
+{
+    themeAndLanguageRows();
+}
+
+// A running and a paused file: each bar's fill starts at the row's leading
+// side, the right in Arabic, in the items and in the picture.
+void TestScreensRender::progressBarsFillFromTheLeadingSide()
+{
+    QFETCH(QString, language);
+    QFETCH(bool, dark);
+    const bool rtl = language == "ar";
+    _source.setBatch(
+        { transferRecord("Quarterly report.pdf", TransferStatus::inProgress, false, 8400000, 3600000, 2.4 * 1048576),
+            transferRecord("holiday.mp4", TransferStatus::paused, false, 52000000, 21000000) },
+        false, "Pixel 8");
+    auto view = hostView({ { "page", "transfer" }, { "language", language }, { "dark", dark },
+                             { "batchSource", QVariant::fromValue<QObject*>(&_source) } },
+        QSize(720, 900));
+    QVERIFY(view);
+    for (const char* name : { "Quarterly report.pdf", "holiday.mp4" })
+        QTRY_VERIFY2(findItem(view.get(), QStringLiteral("fileRow_") + name), name);
+    QVERIFY(save(view.get(), QStringLiteral("transfer_rows_progress_") + QLatin1String(QTest::currentDataTag())));
+    const QImage shot = view->grabWindow().convertToFormat(QImage::Format_RGB32);
+    const auto distance
+        = [](QColor a, QColor b) { return std::hypot(a.red() - b.red(), a.green() - b.green(), a.blue() - b.blue()); };
+    for (const char* name : { "Quarterly report.pdf", "holiday.mp4" }) {
+        QQuickItem* row = findItem(view.get(), QStringLiteral("fileRow_") + name);
+        QQuickItem* track = findVisual(row, "progressTrack");
+        QQuickItem* fill = findVisual(row, "progressFill");
+        QVERIFY2(track && fill && track->isVisible(), name);
+        const QRectF t = sceneRectOf(track), f = sceneRectOf(fill);
+        QVERIFY2(f.width() > 0.3 * t.width() && f.width() < 0.5 * t.width(), name);
+        QVERIFY2(qAbs((rtl ? t.right() - f.right() : f.left() - t.left())) < 0.5, name);
+        // In the picture: the bar's colour at the leading end, its faint tint at the other.
+        const QColor bar = track->property("color").value<QColor>();
+        const QColor barColour(bar.red(), bar.green(), bar.blue());
+        const int y = qRound(t.center().y()), lead = rtl ? qRound(t.right()) - 4 : qRound(t.left()) + 4,
+                  trail = rtl ? qRound(t.left()) + 4 : qRound(t.right()) - 4;
+        const QColor atLead = shot.pixelColor(lead, y), atTrail = shot.pixelColor(trail, y);
+        QVERIFY2(distance(atLead, barColour) < 40 && distance(atTrail, barColour) > 80,
+            qPrintable(
+                QStringLiteral("%1: %2 at the leading end, %3 at the other").arg(name, atLead.name(), atTrail.name())));
+    }
+}
+
+void TestScreensRender::switchesFollowTheLayoutDirection_data()
+{
+    themeAndLanguageRows();
+}
+
+// The dark-mode switch is on in the dark theme: on, its knob sits at the end
+// side (the left in Arabic); off, at the start side.
+void TestScreensRender::switchesFollowTheLayoutDirection()
+{
+    QFETCH(QString, language);
+    QFETCH(bool, dark);
+    const bool rtl = language == "ar";
+    auto view = hostView({ { "page", "settings" }, { "language", language }, { "dark", dark } }, QSize(760, 900));
+    QVERIFY(view);
+    QQuickItem* toggle = findItem(view.get(), "darkModeSwitch");
+    QVERIFY(toggle);
+    QCOMPARE(toggle->property("checked").toBool(), dark);
+    QQuickItem* knob = findVisual(toggle, "knob");
+    QVERIFY(knob);
+    const bool knobRight = dark != rtl;
+    const auto knobOnTheRight = [&] { return sceneRectOf(knob).center().x() > sceneRectOf(toggle).center().x() + 8; };
+    const auto knobOnTheLeft = [&] { return sceneRectOf(knob).center().x() < sceneRectOf(toggle).center().x() - 8; };
+    QTRY_VERIFY2(knobRight ? knobOnTheRight() : knobOnTheLeft(),
+        qPrintable(QStringLiteral("knob at %1 in %2")
+                       .arg(sceneRectOf(knob).center().x())
+                       .arg(sceneRectOf(toggle).center().x())));
+    QVERIFY(save(view.get(), QStringLiteral("settings_switches_") + QLatin1String(QTest::currentDataTag())));
+    // In the picture: the knob's white where it is drawn, the track's colour on the other side.
+    const QImage shot = view->grabWindow().convertToFormat(QImage::Format_RGB32);
+    const QRectF s = sceneRectOf(toggle);
+    const int y = qRound(s.center().y());
+    const QColor right = shot.pixelColor(qRound(s.right()) - 13, y), left = shot.pixelColor(qRound(s.left()) + 13, y);
+    const QColor knobSide = knobRight ? right : left, otherSide = knobRight ? left : right;
+    QVERIFY2(knobSide.lightness() > 240 && otherSide.lightness() < 230,
+        qPrintable(
+            knobSide.name() + QStringLiteral(" under the knob, ") + otherSide.name() + QStringLiteral(" beside it")));
 }
 
 void TestScreensRender::receivedFilesInFrench()
