@@ -617,18 +617,24 @@ private slots:
     void aChangedListMovesNoCardUnderThePointer_data()
     {
         QTest::addColumn<QString>("language");
+        QTest::addColumn<bool>("dark");
         QTest::addColumn<bool>("arrival");
-        QTest::newRow("arrival, left to right") << "en" << true;
-        QTest::newRow("arrival, right to left") << "ar" << true;
-        QTest::newRow("departure, left to right") << "en" << false;
-        QTest::newRow("departure, right to left") << "ar" << false;
+        QTest::newRow("arrival, left to right") << "en" << false << true;
+        QTest::newRow("arrival, right to left") << "ar" << true << true;
+        QTest::newRow("departure, left to right") << "en" << true << false;
+        QTest::newRow("departure, right to left") << "ar" << false << false;
     }
     void aChangedListMovesNoCardUnderThePointer()
     {
         QFETCH(QString, language);
+        QFETCH(bool, dark);
         QFETCH(bool, arrival);
-        auto view = homeView({ { "language", language }, { "discovering", true }, { "deviceCount", 3 } });
+        const QString shot = QStringLiteral("home_row_%1_%2_%3_")
+                                 .arg(arrival ? "arrival" : "departure", language, dark ? "dark" : "light");
+        auto view
+            = homeView({ { "language", language }, { "dark", dark }, { "discovering", true }, { "deviceCount", 3 } });
         QVERIFY(view);
+        view->resize(900, 1000); // the row whole in the window
         QTRY_VERIFY(shown(findItem(view.get(), "busyState")));
         QTRY_VERIFY(findItem(view.get(), "deviceCard_d3"));
         QTRY_VERIFY(waitForSettledFrame(view.get()));
@@ -641,6 +647,7 @@ private slots:
         else
             view->rootObject()->setProperty("goneIds", QStringList { "d1" });
         QVERIFY(waitForSettledFrame(view.get()));
+        QVERIFY(view->grabWindow().save(shotPath(shot + "1_changed_under_the_pointer")));
         QTest::mouseClick(view.get(), Qt::LeftButton, {}, at);
         QTRY_COMPARE(tapped.size(), 1);
         QCOMPARE(idOf(tapped.at(0).at(0)), QString("d2"));
@@ -652,6 +659,8 @@ private slots:
             QTRY_VERIFY(findItem(view.get(), "deviceCard_d0"));
         else
             QTRY_VERIFY(!findItem(view.get(), "deviceCard_d1"));
+        QVERIFY(waitForSettledFrame(view.get()));
+        QVERIFY(view->grabWindow().save(shotPath(shot + "2_pointer_away")));
     }
 
     // A press held on a card keeps the row while the pointer has moved off
