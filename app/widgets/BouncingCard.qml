@@ -18,6 +18,8 @@ Item {
     property real controller: 0
     property bool forward: false
     readonly property real pressProgress: BounceCurve.value(controller, forward)
+    // A press on the card is held (also once the pointer has left it).
+    readonly property bool pressed: tapHandler.pressed
 
     signal tap()
 
@@ -81,6 +83,7 @@ Item {
     // The exclusive grab at the press: a passive one also lets a tappable
     // beneath a modal dialog answer the same tap.
     TapHandler {
+        id: tapHandler
         enabled: root.tapEnabled
         gesturePolicy: TapHandler.ReleaseWithinBounds
         onPressedChanged: pressed ? root._runForward() : root._runBackward()

@@ -5,7 +5,8 @@ import Flurbeam.Ui
 // dropped on it sends the dragged files.
 BouncingCard {
     id: root
-    property var device: ({})
+    // The device's record, from the row's model.
+    required property var device
     property string subtitle: ""
     readonly property bool hovered: drop.containsDrag
     signal filesDropped(var files)
@@ -17,6 +18,7 @@ BouncingCard {
     Behavior on scale { NumberAnimation { duration: 180; easing.type: Easing.OutBack } }
 
     Rectangle {
+        objectName: "deviceCardOutline"
         anchors.fill: parent
         radius: 18
         color: AppTheme.theme.surface

@@ -480,7 +480,6 @@ FocusScope {
                             DeviceRow {
                                 objectName: "deviceRow"
                                 width: parent.width
-                                height: 170
                                 devices: screen.devices
                                 subtitleOf: function (deviceType) { return home.friendlySubtitle(deviceType) }
                                 onDeviceTapped: (device) => home.initiateTransfer(device, [])

@@ -16,6 +16,8 @@ Item {
     property bool pairedNearby: false
     // Devices listed before the others, as a newcomer that sorts first is.
     property var firstDevices: []
+    // Ids of listed devices that have left.
+    property var goneIds: []
     property var files: []
     // A batch is arriving (the stand-in transfer state).
     property bool incomingBatch: false
@@ -58,6 +60,7 @@ Item {
             for (let i = all.length + 1; i <= host.deviceCount; ++i)
                 all.push({ id: "d" + i, name: "Box " + i, displayName: "Box " + i, deviceType: "linux", ip: "192.168.1." + (20 + i) })
             return host.firstDevices.concat(all.slice(0, host.deviceCount))
+                .filter(d => host.goneIds.indexOf(d.id) < 0)
         }
         function boostWarmDiscovery() {}
         function connectByIp(text, callback) {

@@ -28,6 +28,8 @@
 #include <QTemporaryDir>
 #include <QWheelEvent>
 
+#include <cstdlib>
+
 Q_IMPORT_QML_PLUGIN(Flurbeam_SheetsPlugin)
 Q_IMPORT_QML_PLUGIN(Flurbeam_PortalPlugin)
 
@@ -144,6 +146,18 @@ QByteArray beachPng()
     image.save(&buffer, "PNG");
     return bytes;
 }
+
+// The id of a device a row's signal carried.
+QString idOf(QVariant device)
+{
+    if (device.metaType() == QMetaType::fromType<QJSValue>())
+        device = device.value<QJSValue>().toVariant();
+    return device.toMap().value("id").toString();
+}
+
+// A newcomer whose name sorts before every listed device's.
+const QVariantList kNewcomerFirst { QVariantMap {
+    { "id", "d0" }, { "name", "Aaron" }, { "displayName", "Aaron" }, { "deviceType", "android" } } };
 } // namespace
 
 class TestHomeScreen : public QObject {
@@ -594,6 +608,195 @@ private slots:
             device = device.value<QJSValue>().toVariant();
         QCOMPARE(device.toMap().value("id").toString(), QString("d2"));
         QTRY_VERIFY(findItem(view.get(), "deviceCard_d0"));
+    }
+
+    // The pointer rests on a card (Office PC, the second) when a device that
+    // sorts first arrives or the first one leaves: while the pointer is over
+    // the row its cards stay, and the click goes to the card aimed at; once
+    // the pointer has left the row, the list shows as it is now.
+    void aChangedListMovesNoCardUnderThePointer_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<bool>("arrival");
+        QTest::newRow("arrival, left to right") << "en" << false << true;
+        QTest::newRow("arrival, right to left") << "ar" << true << true;
+        QTest::newRow("departure, left to right") << "en" << true << false;
+        QTest::newRow("departure, right to left") << "ar" << false << false;
+    }
+    void aChangedListMovesNoCardUnderThePointer()
+    {
+        QFETCH(QString, language);
+        QFETCH(bool, dark);
+        QFETCH(bool, arrival);
+        const QString shot = QStringLiteral("home_row_%1_%2_%3_")
+                                 .arg(arrival ? "arrival" : "departure", language, dark ? "dark" : "light");
+        auto view
+            = homeView({ { "language", language }, { "dark", dark }, { "discovering", true }, { "deviceCount", 3 } });
+        QVERIFY(view);
+        view->resize(900, 1000); // the row whole in the window
+        QTRY_VERIFY(shown(findItem(view.get(), "busyState")));
+        QTRY_VERIFY(findItem(view.get(), "deviceCard_d3"));
+        QTRY_VERIFY(waitForSettledFrame(view.get()));
+        QQuickItem* row = findItem(view.get(), "deviceRow");
+        QSignalSpy tapped(row, SIGNAL(deviceTapped(QVariant)));
+        const QPoint at = centre(findItem(view.get(), "deviceCard_d2"));
+        QTest::mouseMove(view.get(), at);
+        if (arrival)
+            view->rootObject()->setProperty("firstDevices", kNewcomerFirst);
+        else
+            view->rootObject()->setProperty("goneIds", QStringList { "d1" });
+        QVERIFY(waitForSettledFrame(view.get()));
+        QVERIFY(view->grabWindow().save(shotPath(shot + "1_changed_under_the_pointer")));
+        QTest::mouseClick(view.get(), Qt::LeftButton, {}, at);
+        QTRY_COMPARE(tapped.size(), 1);
+        QCOMPARE(idOf(tapped.at(0).at(0)), QString("d2"));
+
+        QTest::mouseMove(view.get(), QPoint(4, 4));
+        QQuickItem* list = findItem(view.get(), "deviceList");
+        QTRY_COMPARE(list->property("count").toInt(), arrival ? 4 : 2);
+        if (arrival)
+            QTRY_VERIFY(findItem(view.get(), "deviceCard_d0"));
+        else
+            QTRY_VERIFY(!findItem(view.get(), "deviceCard_d1"));
+        QVERIFY(waitForSettledFrame(view.get()));
+        QVERIFY(view->grabWindow().save(shotPath(shot + "2_pointer_away")));
+    }
+
+    // A press held on a card keeps the row while the pointer has moved off
+    // it; the newcomer shows after the release.
+    void aPressHeldOnACardKeepsTheRow()
+    {
+        auto view = homeView({ { "discovering", true }, { "deviceCount", 3 } });
+        QVERIFY(view);
+        QTRY_VERIFY(shown(findItem(view.get(), "busyState")));
+        QTRY_VERIFY(findItem(view.get(), "deviceCard_d3"));
+        QTRY_VERIFY(waitForSettledFrame(view.get()));
+        QQuickItem* card = findItem(view.get(), "deviceCard_d2");
+        const QPointF place = card->mapToScene(QPointF(0, 0));
+        const QPoint at = centre(card);
+        const QPoint above = at - QPoint(0, int(findItem(view.get(), "deviceRow")->height()));
+        QTest::mousePress(view.get(), Qt::LeftButton, {}, at);
+        for (int i = 1; i <= 10; ++i)
+            QTest::mouseMove(view.get(), at + (above - at) * i / 10);
+        view->rootObject()->setProperty("firstDevices", kNewcomerFirst);
+        QVERIFY(waitForSettledFrame(view.get()));
+        QVERIFY(!findItem(view.get(), "deviceCard_d0"));
+        QCOMPARE(card->mapToScene(QPointF(0, 0)), place);
+        QTest::mouseRelease(view.get(), Qt::LeftButton, {}, above);
+        QTRY_VERIFY(findItem(view.get(), "deviceCard_d0"));
+    }
+
+    // Scrolled to the middle of thirteen cards, the pointer elsewhere: a
+    // device that sorts first arrives, then leaves again; the cards in view
+    // stay where they are.
+    void aScrolledRowKeepsItsPlace_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("left to right") << "en";
+        QTest::newRow("right to left") << "ar";
+    }
+    void aScrolledRowKeepsItsPlace()
+    {
+        QFETCH(QString, language);
+        auto view = homeView({ { "language", language }, { "discovering", true }, { "deviceCount", 13 } });
+        QVERIFY(view);
+        QTRY_VERIFY(shown(findItem(view.get(), "busyState")));
+        QQuickItem* list = findItem(view.get(), "deviceList");
+        QTRY_COMPARE(list->property("count").toInt(), 13);
+        QTRY_VERIFY(findItem(view.get(), "deviceCard_d1"));
+        const QPoint middle = centre(list);
+        for (int i = 0; i < 3; ++i)
+            wheel(view.get(), middle, QPoint(0, -120));
+        QTest::mouseMove(view.get(), QPoint(4, 4));
+        QTRY_VERIFY(waitForSettledFrame(view.get()));
+        // The card at the row's middle, and where it is.
+        QString aimed;
+        for (int i = 1; i <= 13 && aimed.isEmpty(); ++i) {
+            QQuickItem* card = findItem(view.get(), QStringLiteral("deviceCard_d%1").arg(i));
+            if (card && card->mapRectToScene(QRectF(0, 0, card->width(), card->height())).contains(middle))
+                aimed = card->objectName();
+        }
+        QVERIFY(!aimed.isEmpty());
+        QVERIFY2(aimed != "deviceCard_d1" && aimed != "deviceCard_d2", qPrintable(aimed)); // scrolled
+        const QPointF before = findItem(view.get(), aimed)->mapToScene(QPointF(0, 0));
+        for (const QVariantList& first : { kNewcomerFirst, QVariantList {} }) {
+            view->rootObject()->setProperty("firstDevices", first);
+            QTRY_COMPARE(list->property("count").toInt(), 13 + int(first.size()));
+            QVERIFY(waitForSettledFrame(view.get()));
+            QQuickItem* card = findItem(view.get(), aimed);
+            QVERIFY2(card, qPrintable(aimed + " is gone"));
+            QCOMPARE(card->mapToScene(QPointF(0, 0)), before);
+        }
+    }
+
+    // A file drag over the first card: the grown card is drawn whole, its
+    // outline in the highlight colour on all four sides, in both themes.
+    void theHoveredCardIsDrawnWhole_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("en light") << "en" << false;
+        QTest::newRow("en dark") << "en" << true;
+        QTest::newRow("ar light") << "ar" << false;
+        QTest::newRow("ar dark") << "ar" << true;
+    }
+    void theHoveredCardIsDrawnWhole()
+    {
+        QFETCH(QString, language);
+        QFETCH(bool, dark);
+        auto view = homeView({ { "language", language }, { "dark", dark }, { "discovering", true },
+            { "deviceCount", 3 }, { "files", twoFiles() } });
+        QVERIFY(view);
+        view->resize(900, 1000); // the row whole in the window
+        QTRY_VERIFY(shown(findItem(view.get(), "busyState")));
+        QTRY_VERIFY(findItem(view.get(), "fileToken")->isVisible());
+        QTRY_VERIFY(findItem(view.get(), "deviceCard_d1"));
+        QTRY_VERIFY(waitForSettledFrame(view.get()));
+        QQuickItem* card = findItem(view.get(), "deviceCard_d1");
+        const QPoint from = centre(findItem(view.get(), "fileCard:holiday.jpg"));
+        const QPoint to = centre(card);
+        QTest::mousePress(view.get(), Qt::LeftButton, {}, from);
+        const auto release = qScopeGuard([&] { QTest::mouseRelease(view.get(), Qt::LeftButton, {}, QPoint(4, 4)); });
+        for (int i = 1; i <= 30; ++i)
+            QTest::mouseMove(view.get(), from + (to - from) * i / 30);
+        QTRY_VERIFY(card->property("hovered").toBool());
+        QTRY_COMPARE(card->scale(), 1.08);
+        QVERIFY(waitForSettledFrame(view.get()));
+        const QImage image = view->grabWindow();
+        QVERIFY(image.save(shotPath(QStringLiteral("home_hovered_card_%1_%2").arg(language, dark ? "dark" : "light"))));
+        QQuickItem* outline = findVisual(card, "deviceCardOutline");
+        QVERIFY(outline);
+        const QColor highlight = outline->property("border").value<QObject*>()->property("color").value<QColor>();
+        const qreal dpr = image.devicePixelRatio();
+        const QRectF box = card->mapRectToScene(QRectF(0, 0, card->width(), card->height()));
+        // The outline lies just inside the card's edge: look a little way
+        // across each side, at a third of its length (clear of the corners).
+        const auto outlined = [&](QPointF onEdge, QPointF inwards) {
+            for (int step = -1; step <= 4; ++step) {
+                const QPoint p = ((onEdge + inwards * step) * dpr).toPoint();
+                if (!image.rect().contains(p))
+                    continue;
+                const QColor c = image.pixelColor(p);
+                if (std::abs(c.red() - highlight.red()) + std::abs(c.green() - highlight.green())
+                        + std::abs(c.blue() - highlight.blue())
+                    < 90)
+                    return true;
+            }
+            return false;
+        };
+        const qreal third = box.width() / 3, thirdDown = box.height() / 3;
+        const struct {
+            const char* side;
+            QPointF onEdge, inwards;
+        } sides[] = {
+            { "top", { box.left() + third, box.top() }, { 0, 1 } },
+            { "bottom", { box.left() + third, box.bottom() }, { 0, -1 } },
+            { "left", { box.left(), box.top() + thirdDown }, { 1, 0 } },
+            { "right", { box.right(), box.top() + thirdDown }, { -1, 0 } },
+        };
+        for (const auto& s : sides)
+            QVERIFY2(outlined(s.onEdge, s.inwards), s.side);
     }
 
     // A transfer starts while the end of the content is in view (scrolled
