@@ -358,7 +358,7 @@ void NearbyTransferQueue::_cancelledByReceiver(const QString& sessionId, const Q
 {
     if (fileIds.isEmpty())
         return;
-    log(QStringLiteral("The receiver cancelled %1 files of ").arg(fileIds.size()) + sessionId);
+    log(QStringLiteral("Files the receiver cancelled in ") + sessionId + QStringLiteral(": %1").arg(fileIds.size()));
     if (onFilesCancelledByReceiver) {
         onFilesCancelledByReceiver(sessionId, fileIds, kCancelledByReceiver);
         return;
