@@ -84,8 +84,9 @@ QString makeFile(QTemporaryDir& dir, const QString& name, qint64 size)
 
 // A receiver on loopback that accepts every batch and answers each upload
 // as it is told: "200" stores it, "close" drops the connection without a
-// reply, "gone" drops it and stops listening, "<status> <error>" answers
-// that at once. Cancels it is sent are kept, and answered cancelStatus.
+// reply, "gone" drops it and stops listening, "hang" never answers,
+// "<status> <error>" answers that at once. Cancels it is sent are kept, and
+// answered cancelStatus.
 class ScriptedReceiver : public QObject {
 public:
     QStringList uploads;
@@ -108,6 +109,7 @@ public:
         return ok;
     }
     NearbyDevice device() const { return NearbyDevice("script01", "Scripted", "127.0.0.1", port); }
+    void goAway() { _listener.close(); }
 
 private:
     void _serve(QTcpSocket* socket)
@@ -141,6 +143,10 @@ private:
                 if (action == "200" && !whole)
                     return;
                 uploads.removeFirst();
+                if (action == "hang") {
+                    socket->setProperty("answered", true);
+                    return;
+                }
                 if (action == "close" || action == "gone") {
                     socket->setProperty("answered", true);
                     socket->abort();
@@ -756,6 +762,19 @@ void TestNearbyService::queueTellsAReceiverThatWasAwayOnceItIsBack()
     QVERIFY(advanceUntil(
         clock, [&] { return back.cancels.size() == 1; }, 60000));
     QVERIFY(back.cancels.first().startsWith("sessionId=sess_"));
+
+    // The user cancels the batch while the receiver is away: the same.
+    ScriptedReceiver later;
+    later.uploads = QStringList { "hang" };
+    auto cancelled = b.start({ small }, later.device());
+    QTRY_VERIFY(later.uploads.isEmpty());
+    later.goAway();
+    awaitFuture(s.cancelActiveBatch());
+    QVERIFY(!awaitFuture(cancelled));
+    QVERIFY(later.cancels.isEmpty());
+    QVERIFY(later.listen());
+    QVERIFY(advanceUntil(
+        clock, [&] { return later.cancels.size() == 1; }, 60000));
 
     // A receiver that never takes it: a few tries, then no more.
     ScriptedReceiver refusing;
