@@ -934,11 +934,12 @@ void TransferProvider::markTransferCancelled(const QString& fileId, const QStrin
         onBatchCompleted();
 }
 
-void TransferProvider::markTransfersCancelled(const QStringList& fileIds, const QString& sessionId)
+void TransferProvider::markTransfersCancelled(
+    const QStringList& fileIds, const QString& sessionId, const QString& reason)
 {
-    if (_later([=, this] { markTransfersCancelled(fileIds, sessionId); }))
+    if (_later([=, this] { markTransfersCancelled(fileIds, sessionId, reason); }))
         return;
-    _endAllUnfinished(fileIds, sessionId, TransferStatus::cancelled, kCancelledMessage, true);
+    _endAllUnfinished(fileIds, sessionId, TransferStatus::cancelled, reason, true);
 }
 
 void TransferProvider::markTransfersFailed(const QStringList& fileIds, const QString& message, const QString& sessionId)

@@ -173,7 +173,9 @@ public:
     // markTransferCancelled and markTransferFailed for many files at once (a
     // whole session cancelled or given up, a refused batch): the records
     // change together and listeners are told once.
-    void markTransfersCancelled(const QStringList& fileIds, const QString& sessionId = QString());
+    // reason: what the rows say of them ("Cancelled by the receiver").
+    void markTransfersCancelled(
+        const QStringList& fileIds, const QString& sessionId = QString(), const QString& reason = kCancelledMessage);
     void markTransfersFailed(const QStringList& fileIds, const QString& message, const QString& sessionId = QString());
     void setTransferPaused(const QString& fileId, bool paused, const QString& sessionId = QString());
 

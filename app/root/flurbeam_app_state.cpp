@@ -87,6 +87,7 @@ FlurbeamAppState::~FlurbeamAppState()
         n->onFileCancelled = nullptr;
         n->onFilesCancelled = nullptr;
         n->onFilesFailed = nullptr;
+        n->onFilesCancelledByReceiver = nullptr;
         n->onFilePauseChanged = nullptr;
         _deviceProvider->dispose();
     }
@@ -193,6 +194,10 @@ void FlurbeamAppState::_setupSynchronization(DeviceProvider* device, TransferPro
     n->onFilesFailed = [transfer](const QString& sessionId, const QStringList& fileIds, const QString& message) {
         transfer->markTransfersFailed(fileIds, message, sessionId);
     };
+    n->onFilesCancelledByReceiver
+        = [transfer](const QString& sessionId, const QStringList& fileIds, const QString& reason) {
+              transfer->markTransfersCancelled(fileIds, sessionId, reason);
+          };
     n->onFilePauseChanged = [transfer](const QString& sessionId, const QString& fileId, bool paused) {
         transfer->setTransferPaused(fileId, paused, sessionId);
     };

@@ -1,8 +1,9 @@
 // A sender and a receiver (flurbeam-peer) in two network namespaces joined by
 // a veth pair, with a file under way: when the link goes down both sides fail
 // the file with "Connection lost" once the keep-alive probes or the data go
-// unanswered; a transfer paused for longer than that (the peer's kernel
-// still answering) goes on afterwards. The test re-runs itself through
+// unanswered, and once the link is back the sender's cancel ends the batch
+// on the receiver too; a transfer paused for longer than that (the peer's
+// kernel still answering) goes on afterwards. The test re-runs itself through
 // scripts/netns.sh; without root it is skipped.
 #include "support/netns.h"
 
@@ -120,6 +121,28 @@ private slots:
         QVERIFY2(received->value("error").toString().startsWith("Connection lost"),
             qPrintable(received->value("error").toString()));
         QVERIFY(road.receiver->all("received").isEmpty());
+    }
+
+    // The receiver's link comes back after both sides gave the upload up: the
+    // sender's cancel, told again, ends the batch on the receiver as well,
+    // instead of leaving it waiting for the files that will never come.
+    void givenUpBatchEndsOnTheReceiverOnceItIsBack()
+    {
+        // Up again after the test before.
+        QCOMPARE(exec(kA, { "ip", "link", "set", "eth0", "up" }), 0);
+        Road road = _road("back", 53333, { "--pause-at", "1048576", "--pause-ms", "3000", "--linger-ms", "120000" });
+        QVERIFY(road.sender);
+        QVERIFY(road.sender->waitFor("paused"));
+        QCOMPARE(exec(kA, { "ip", "link", "set", "eth0", "down" }), 0);
+        const auto sent = road.sender->waitFor("result", kFailWithinMs);
+        QVERIFY(sent);
+        QVERIFY(!sent->value("ok").toBool());
+        QVERIFY(road.receiver->waitFor("error", kFailWithinMs));
+        QVERIFY(road.receiver->all("cancelled").isEmpty());
+        QCOMPARE(exec(kA, { "ip", "link", "set", "eth0", "up" }), 0);
+        const auto cancelled = road.receiver->waitFor("cancelled", 90000);
+        QVERIFY(cancelled);
+        QCOMPARE(cancelled->value("fileId").toString(), sent->value("fileId").toString());
     }
 };
 

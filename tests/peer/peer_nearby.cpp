@@ -297,6 +297,10 @@ struct SendRun {
             result(fileId, false, false, error);
         };
         nearby.onFileCancelled = [this](const QString&, const QString& fileId) { result(fileId, false, true); };
+        nearby.onFilesCancelledByReceiver = [this](const QString&, const QStringList& fileIds, const QString& reason) {
+            for (const QString& id : fileIds)
+                result(id, false, true, reason);
+        };
     }
     QFuture<bool> start(const NearbyDevice& target)
     {
@@ -322,12 +326,13 @@ int send(const QStringList& input)
     const QString timeoutText = args.take("--timeout-ms");
     const int timeoutMs = timeoutText.isEmpty() ? 30000 : timeoutText.toInt();
     const QString thenText = args.take("--then");
+    const int lingerMs = args.take("--linger-ms").toInt();
     const int ways = int(!to.isEmpty()) + int(!toName.isEmpty()) + int(first);
     if (ways != 1 || args.rest.isEmpty()) {
         std::fprintf(stderr,
             "usage: flurbeam-peer send (--to IP[:PORT] | --to-name NAME | --first) [--then IP[:PORT]] [--name N] "
             "[--pause-at BYTES --pause-ms MS] [--cancel-index I --cancel-at BYTES] "
-            "[--timeout-ms MS] FILE...\n");
+            "[--timeout-ms MS] [--linger-ms MS] FILE...\n");
         return 2;
     }
     std::optional<std::pair<QString, int>> address;
@@ -367,7 +372,8 @@ int send(const QStringList& input)
         run.start(target).then(qApp, [&](bool ok) {
             emitEvent({ { "event", "done" }, { "ok", ok }, { "failures", run.failures }, { "rssMiB", residentMiB() } });
             if (!then) {
-                QCoreApplication::exit(run.failures ? 1 : 0);
+                // What the batch left running (a cancel told again) may go on a while.
+                QTimer::singleShot(lingerMs, qApp, [&] { QCoreApplication::exit(run.failures ? 1 : 0); });
                 return;
             }
             // The same files again from the same process, to the next device.
@@ -626,7 +632,7 @@ int portal(const QStringList& input)
 FLURBEAM_PEER_COMMAND("receive", "--dir D [--port P] [--name N] [--duration-ms N]: receive mode", receive);
 FLURBEAM_PEER_COMMAND("send",
     "(--to IP[:PORT] | --to-name NAME | --first) [--then IP[:PORT]] [--name N] [--pause-at BYTES --pause-ms MS] "
-    "[--cancel-index I --cancel-at BYTES] [--timeout-ms MS] FILE...",
+    "[--cancel-index I --cancel-at BYTES] [--timeout-ms MS] [--linger-ms MS] FILE...",
     send);
 FLURBEAM_PEER_COMMAND("grab", "[--name N] [--ttl-ms MS] FILE: offer an air grab, send to whoever claims it", grab);
 FLURBEAM_PEER_COMMAND("claim", "--dir D [--name N] [--timeout-ms MS]: claim the first air-grab offer seen", claim);

@@ -111,7 +111,9 @@ FileRowState FileRowState::of(const FileTransfer& t, bool incomingBatch)
         r.outlineColor = withAlpha(TransferColors::orange, 0.5);
         break;
     case TransferStatus::cancelled:
-        r.statusText = QStringLiteral("Cancelled");
+        // Who cancelled it, when the record says so.
+        r.statusText
+            = t.errorMessage() && !t.errorMessage()->isEmpty() ? *t.errorMessage() : QStringLiteral("Cancelled");
         break;
     case TransferStatus::failed:
         r.statusText = t.errorMessage() ? *t.errorMessage() : QStringLiteral("Failed");

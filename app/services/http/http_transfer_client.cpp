@@ -555,23 +555,25 @@ QFuture<HttpTransferClient::PrepareResult> HttpTransferClient::prepareTransfer(
 QFuture<void> HttpTransferClient::cancelTransfer(
     const QString& sessionId, const NearbyDevice& target, const std::optional<QString>& fileId)
 {
-    QPromise<void> promise;
-    promise.start();
-    auto shared = std::make_shared<QPromise<void>>(std::move(promise));
-    if (!isIPv4Address(target.ip()) || target.port() < 1 || target.port() > 65535) {
-        shared->finish();
-        return shared->future();
-    }
+    return QFuture<void>(tryCancelTransfer(sessionId, target, fileId));
+}
+
+QFuture<bool> HttpTransferClient::tryCancelTransfer(
+    const QString& sessionId, const NearbyDevice& target, const std::optional<QString>& fileId)
+{
+    if (!isIPv4Address(target.ip()) || target.port() < 1 || target.port() > 65535)
+        return readyFuture(false);
     QUrl url = _url(target.ip(), target.port(), QStringLiteral("/api/v1/cancel"));
     QByteArray query = "sessionId=" + QUrl::toPercentEncoding(sessionId);
     if (fileId && !fileId->isEmpty())
         query += "&fileId=" + QUrl::toPercentEncoding(*fileId);
     url.setQuery(QString::fromLatin1(query), QUrl::StrictMode);
-    _send("POST", url, QByteArray(), _options.probe, kReplyLimit, [shared, where = target.ip()](const Reply& reply) {
+    Pending<bool> pending;
+    _send("POST", url, QByteArray(), _options.probe, kReplyLimit, [pending, where = target.ip()](const Reply& reply) {
         logOverLimit(QStringLiteral("cancelTransfer to ") + where, reply);
-        shared->finish();
+        pending.resolve(reply.ok);
     });
-    return shared->future();
+    return pending.future();
 }
 
 QFuture<bool> HttpTransferClient::postAirGrab(const NearbyDevice& target, const AirGrabSession& session)
@@ -951,6 +953,7 @@ private:
             return;
         }
         QString error = QStringLiteral("HTTP %1").arg(status);
+        _status = status;
         const QJsonDocument doc = QJsonDocument::fromJson(_parser.body());
         const QString serverError = doc.object().value(QStringLiteral("error")).toString();
         if (!serverError.isEmpty())
@@ -1018,7 +1021,8 @@ private:
         if (!ok && !error.isEmpty())
             logLine(QStringLiteral("[HttpClient] uploadFile error for ") + logQuoted(_args.fileName)
                 + QStringLiteral(": ") + logQuoted(error));
-        _promise.addResult(HttpTransferClient::UploadResult { ok, ok ? QString() : _receiverError });
+        _promise.addResult(
+            HttpTransferClient::UploadResult { ok, ok ? QString() : _receiverError, ok ? 200 : _status });
         _promise.finish();
         deleteLater();
     }
@@ -1026,6 +1030,7 @@ private:
     Args _args;
     QPromise<HttpTransferClient::UploadResult> _promise;
     QString _receiverError;
+    int _status = 0;
     bool _settled = false;
     Phase _phase = Phase::Idle;
     QFile _file;

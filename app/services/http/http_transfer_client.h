@@ -82,6 +82,8 @@ public:
     struct UploadResult {
         bool stored = false;
         QString receiverError;
+        // The status the receiver answered with; 0 when no answer came.
+        int status = 0;
         explicit operator bool() const { return stored; }
     };
 
@@ -95,6 +97,9 @@ public:
 
     // Failures are ignored; the future only tells when the call is over.
     QFuture<void> cancelTransfer(
+        const QString& sessionId, const NearbyDevice& target, const std::optional<QString>& fileId = std::nullopt);
+    // The same, answering whether the receiver took it (a 2xx reply came).
+    QFuture<bool> tryCancelTransfer(
         const QString& sessionId, const NearbyDevice& target, const std::optional<QString>& fileId = std::nullopt);
 
     QFuture<bool> postAirGrab(const NearbyDevice& target, const AirGrabSession& session);

@@ -87,6 +87,13 @@ NearbyService::NearbyService(Options options, QObject* parent)
     _outgoing->onFilesFailed = [this](const QString& sessionId, const QStringList& fileIds, const QString& message) {
         _raiseFilesFailed(sessionId, fileIds, message);
     };
+    _outgoing->onFilesCancelledByReceiver
+        = [this](const QString& sessionId, const QStringList& fileIds, const QString& reason) {
+              if (onFilesCancelledByReceiver)
+                  onFilesCancelledByReceiver(sessionId, fileIds, reason);
+              else
+                  _raiseFilesCancelled(sessionId, fileIds);
+          };
     _outgoing->onFilePauseChanged = [this](const QString& sessionId, const QString& fileId, bool paused) {
         if (onFilePauseChanged)
             onFilePauseChanged(sessionId, fileId, paused);

@@ -99,6 +99,10 @@ public:
     // per-file slot is raised for each.
     std::function<void(const QString& sessionId, const QStringList& fileIds)> onFilesCancelled;
     std::function<void(const QString& sessionId, const QStringList& fileIds, const QString& message)> onFilesFailed;
+    // Files of an outgoing batch that the receiver cancelled, with the text
+    // that says so; when empty, raised as cancelled files.
+    std::function<void(const QString& sessionId, const QStringList& fileIds, const QString& reason)>
+        onFilesCancelledByReceiver;
     std::function<void(const QString& sessionId, const QString& fileId, bool paused)> onFilePauseChanged;
     std::function<void(const QJsonObject&)> onPortalEvent;
     // An incoming batch this side refused by itself, with the reason to show.

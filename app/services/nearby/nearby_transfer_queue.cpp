@@ -16,7 +16,19 @@ const QString kDeclined = QStringLiteral("Target device declined or unreachable"
 const QString kDeclinedBecause = QStringLiteral("Target device declined: ");
 const QString kConnectionLost = QStringLiteral("Connection lost during transfer");
 const QString kCancelledAfterError = QStringLiteral("Transfer cancelled after connection error");
+const QString kCancelledByReceiver = QStringLiteral("Cancelled by the receiver");
+const QString kExpired = QStringLiteral("Transfer expired on the receiving device");
+const QString kRefused = QStringLiteral("Receiving device refused the file");
+const QString kCancelledAfterRefusal = QStringLiteral("Transfer cancelled after the receiving device refused a file");
 const QString kBusy = QStringLiteral("Another transfer is already in progress");
+
+// What the receiver's answer to an upload says.
+constexpr int kStatusNotRegistered = 404;
+constexpr int kStatusCancelled = 499;
+
+// A receiver whose link was down when the batch ended is told again, for
+// about a minute.
+constexpr int kTellAgainAfterMs[] = { 1000, 2000, 4000, 8000, 15000, 30000 };
 
 } // namespace
 
@@ -95,6 +107,7 @@ void NearbyTransferQueue::_clearBatchFlags()
 
 void NearbyTransferQueue::_finishBatch()
 {
+    _dropHeldUpload();
     _activeSessionId.reset();
     _activeTarget.reset();
     _pendingFileIds.clear();
@@ -102,10 +115,23 @@ void NearbyTransferQueue::_finishBatch()
     _signalStateChange();
 }
 
+void NearbyTransferQueue::_dropHeldUpload()
+{
+    if (!_heldUpload)
+        return;
+    const HeldUpload held = *std::exchange(_heldUpload, std::nullopt);
+    if (held.token) {
+        held.token->cancel();
+        held.token->deleteLater();
+    }
+}
+
 QFuture<bool> NearbyTransferQueue::_runBatch(
     QStringList files, NearbyDevice target, QList<FileTransfer> transfers, QString sessionId)
 {
     bool result = true;
+    // The batch ended on this side while the receiver still holds it.
+    bool gaveUp = false;
     try {
         const NearbyDevice sender = _localDevice();
         auto prepare = _client->prepareTransfer(transfers, sender, sessionId, target);
@@ -118,7 +144,7 @@ QFuture<bool> NearbyTransferQueue::_runBatch(
             allIds.append(t.id());
         if (_batchCancelled) {
             if (accepted)
-                _client->cancelTransfer(sessionId, target);
+                _tellReceiver(sessionId, target, std::nullopt);
             _cancelled(sessionId, allIds);
             _finishBatch();
             co_return false;
@@ -146,6 +172,77 @@ QFuture<bool> NearbyTransferQueue::_runBatch(
         };
         const auto cancelRest = [&] { _cancelled(sessionId, idsOf(queue)); };
 
+        QPointer<NearbyTransferQueue> self(this);
+        // Every upload sends only while it is the current one and not paused,
+        // so an upload held open ahead of its turn waits at its first byte.
+        const auto startUpload = [&, self](int index, HttpCancelToken* token) {
+            const QString id = idOf(index);
+            return _client->uploadFile(
+                token, files.at(index), transfers.at(index),
+                [self, id] { return self && (self->_batchCancelled || self->_cancelledFileIds.contains(id)); },
+                [self, id] {
+                    return self
+                        && (self->_currentFileId != id || self->_batchPaused || self->_pausedFileIds.contains(id));
+                },
+                [self, id, sessionId](qint64 sent, qint64 total, double speed) {
+                    if (self && self->_currentFileId == id && self->onProgress)
+                        self->onProgress(sessionId, id, sent, total, speed);
+                },
+                sessionId, target,
+                [self]() -> QFuture<void> { return self ? self->_waitForStateChange() : coro::ready(); });
+        };
+
+        // The receiver cancelled a file of this batch: a session it no longer
+        // knows afterwards is its cancel too.
+        bool receiverCancelled = false;
+        // What one upload came to; false when the batch ends here.
+        const auto settle = [&](int index, const HttpTransferClient::UploadResult& outcome) {
+            const QString id = idOf(index);
+            _pendingFileIds.remove(id);
+            if (outcome.stored) {
+                if (onFileComplete)
+                    onFileComplete(sessionId, id, files.at(index));
+                return true;
+            }
+            result = false;
+            if (_batchCancelled) {
+                if (onFileCancelled)
+                    onFileCancelled(sessionId, id);
+                cancelRest();
+                return false;
+            }
+            if (_cancelledFileIds.contains(id)) {
+                if (onFileCancelled)
+                    onFileCancelled(sessionId, id);
+                return true;
+            }
+            if (outcome.status == kStatusCancelled) {
+                receiverCancelled = true;
+                _cancelledByReceiver(sessionId, { id });
+                return true;
+            }
+            if (outcome.status == kStatusNotRegistered && receiverCancelled) {
+                _cancelledByReceiver(sessionId, QStringList { id } + idsOf(queue));
+                return false;
+            }
+            gaveUp = true;
+            QString message = kConnectionLost;
+            QString rest = kCancelledAfterError;
+            if (outcome.status == kStatusNotRegistered) {
+                // The receiver dropped the whole session: every file left is gone there too.
+                message = rest = kExpired;
+            } else if (outcome.status > 0) {
+                message = kRefused
+                    + (outcome.receiverError.isEmpty() ? QStringLiteral(" (HTTP %1)").arg(outcome.status)
+                                                       : QStringLiteral(": ") + outcome.receiverError);
+                rest = kCancelledAfterRefusal;
+            }
+            if (onFileError)
+                onFileError(sessionId, id, message);
+            _failed(sessionId, idsOf(queue), rest);
+            return false;
+        };
+
         // Waiting files cancelled since the last sweep leave the queue; a sweep
         // per cancel, not per file sent, keeps a large batch linear.
         qsizetype swept = 0;
@@ -158,6 +255,8 @@ QFuture<bool> NearbyTransferQueue::_runBatch(
                     _pendingFileIds.remove(idOf(index));
                     return true;
                 });
+                if (_heldUpload && _cancelledFileIds.contains(_heldUpload->fileId))
+                    _dropHeldUpload();
             }
             if (_batchCancelled) {
                 cancelRest();
@@ -166,6 +265,16 @@ QFuture<bool> NearbyTransferQueue::_runBatch(
             }
             if (queue.isEmpty())
                 break;
+            // A held upload that ended on its own (refused, cut off) is its file's outcome.
+            if (_heldUpload && _heldUpload->outcome.isFinished()) {
+                const HeldUpload held = *std::exchange(_heldUpload, std::nullopt);
+                if (held.token)
+                    held.token->deleteLater();
+                queue.removeOne(held.index);
+                if (!settle(held.index, held.outcome.result()))
+                    break;
+                continue;
+            }
             int next = -1;
             if (!_batchPaused) {
                 for (int index : queue) {
@@ -176,6 +285,20 @@ QFuture<bool> NearbyTransferQueue::_runBatch(
                 }
             }
             if (next < 0) {
+                if (!_heldUpload) {
+                    // An empty file has no first byte to hold back.
+                    for (int index : queue) {
+                        if (transfers.at(index).fileSize() <= 0)
+                            continue;
+                        auto* token = new HttpCancelToken(this);
+                        _heldUpload = HeldUpload { index, idOf(index), token, startUpload(index, token) };
+                        _heldUpload->outcome.then(this, [self](const HttpTransferClient::UploadResult&) {
+                            if (self)
+                                self->_signalStateChange();
+                        });
+                        break;
+                    }
+                }
                 auto wait = _waitForStateChange();
                 co_await wait;
                 continue;
@@ -184,63 +307,36 @@ QFuture<bool> NearbyTransferQueue::_runBatch(
             queue.removeOne(next);
             const FileTransfer& record = transfers.at(next);
             const QString id = record.id();
-            auto* token = new HttpCancelToken(this);
+            const bool adopted = _heldUpload && _heldUpload->index == next;
+            HttpCancelToken* token = adopted ? _heldUpload->token.data() : new HttpCancelToken(this);
             _currentFileId = id;
             _currentUploadCancel = token;
             if (onProgress)
                 onProgress(sessionId, id, 0, record.fileSize(), 0.0);
-
-            QPointer<NearbyTransferQueue> self(this);
-            auto upload = _client->uploadFile(
-                token, files.at(next), record,
-                [self, id] { return self && (self->_batchCancelled || self->_cancelledFileIds.contains(id)); },
-                [self, id] { return self && (self->_batchPaused || self->_pausedFileIds.contains(id)); },
-                [self, id, sessionId](qint64 sent, qint64 total, double speed) {
-                    if (self && self->onProgress)
-                        self->onProgress(sessionId, id, sent, total, speed);
-                },
-                sessionId, target,
-                [self]() -> QFuture<void> { return self ? self->_waitForStateChange() : coro::ready(); });
+            QFuture<HttpTransferClient::UploadResult> upload;
+            if (adopted) {
+                upload = std::exchange(_heldUpload, std::nullopt)->outcome;
+                _signalStateChange(); // its body may go now
+            } else {
+                upload = startUpload(next, token);
+            }
             const HttpTransferClient::UploadResult outcome = co_await upload;
-            const bool sent = outcome.stored;
 
             _currentFileId.reset();
             _currentUploadCancel = nullptr;
-            token->deleteLater();
-            _pendingFileIds.remove(id);
-
-            if (sent) {
-                if (onFileComplete)
-                    onFileComplete(sessionId, id, files.at(next));
-                continue;
-            }
-            if (_batchCancelled) {
-                if (onFileCancelled)
-                    onFileCancelled(sessionId, id);
-                cancelRest();
-                result = false;
+            if (token)
+                token->deleteLater();
+            if (!settle(next, outcome))
                 break;
-            }
-            if (!_cancelledFileIds.contains(id)) {
-                // The receiver's own reason, when it gave one, names what went wrong there.
-                if (onFileError)
-                    onFileError(sessionId, id,
-                        outcome.receiverError.isEmpty()
-                            ? kConnectionLost
-                            : kConnectionLost + QStringLiteral(": ") + outcome.receiverError);
-                _failed(sessionId, idsOf(queue), kCancelledAfterError);
-                result = false;
-                break;
-            }
-            if (onFileCancelled)
-                onFileCancelled(sessionId, id);
-            result = false;
         }
     } catch (...) {
         _finishBatch();
         throw;
     }
     _finishBatch();
+    // After the held upload's abort: the receiver sees the upload end, then the cancel.
+    if (gaveUp)
+        _tellReceiver(sessionId, target, std::nullopt);
     co_return result;
 }
 
@@ -256,6 +352,18 @@ void NearbyTransferQueue::_cancelled(const QString& sessionId, const QStringList
         if (onFileCancelled)
             onFileCancelled(sessionId, id);
     }
+}
+
+void NearbyTransferQueue::_cancelledByReceiver(const QString& sessionId, const QStringList& fileIds)
+{
+    if (fileIds.isEmpty())
+        return;
+    log(QStringLiteral("Files the receiver cancelled in ") + sessionId + QStringLiteral(": %1").arg(fileIds.size()));
+    if (onFilesCancelledByReceiver) {
+        onFilesCancelledByReceiver(sessionId, fileIds, kCancelledByReceiver);
+        return;
+    }
+    _cancelled(sessionId, fileIds);
 }
 
 void NearbyTransferQueue::_failed(const QString& sessionId, const QStringList& fileIds, const QString& message)
@@ -279,9 +387,11 @@ QFuture<void> NearbyTransferQueue::cancelActiveBatch()
     _pausedFileIds.clear();
     if (_currentUploadCancel)
         _currentUploadCancel->cancel(); // "Batch cancelled by user"
+    if (_heldUpload && _heldUpload->token)
+        _heldUpload->token->cancel();
     _signalStateChange();
     if (_activeTarget && _activeSessionId) {
-        auto cancel = _client->cancelTransfer(*_activeSessionId, *_activeTarget);
+        auto cancel = _tellReceiver(*_activeSessionId, *_activeTarget, std::nullopt);
         co_await cancel;
     }
 }
@@ -300,14 +410,47 @@ QFuture<void> NearbyTransferQueue::cancelFileTransfer(QString fileId)
     _pausedFileIds.remove(fileId);
     if (_currentFileId == fileId && _currentUploadCancel)
         _currentUploadCancel->cancel(); // "File cancelled by user"
+    if (_heldUpload && _heldUpload->fileId == fileId && _heldUpload->token)
+        _heldUpload->token->cancel();
     _signalStateChange();
     const QString sessionId = _activeSessionId.value_or(QString());
     if (onFileCancelled)
         onFileCancelled(sessionId, fileId);
     if (_activeTarget && _activeSessionId) {
-        auto cancel = _client->cancelTransfer(*_activeSessionId, *_activeTarget, fileId);
+        auto cancel = _tellReceiver(*_activeSessionId, *_activeTarget, fileId);
         co_await cancel;
     }
+}
+
+QFuture<void> NearbyTransferQueue::_tellReceiver(QString sessionId, NearbyDevice target, std::optional<QString> fileId)
+{
+    auto posted = _client->tryCancelTransfer(sessionId, target, fileId);
+    const bool answered = co_await posted;
+    if (!answered)
+        _retryTellReceiver(std::move(sessionId), std::move(target), std::move(fileId));
+}
+
+QFuture<void> NearbyTransferQueue::_retryTellReceiver(
+    QString sessionId, NearbyDevice target, std::optional<QString> fileId)
+{
+    int tries = 1;
+    for (const int delayMs : kTellAgainAfterMs) {
+        auto due = std::make_shared<QPromise<void>>();
+        due->start();
+        const auto timer = _timers->singleShot(delayMs, [due] { due->finish(); });
+        auto later = due->future();
+        co_await later;
+        ++tries;
+        auto posted = _client->tryCancelTransfer(sessionId, target, fileId);
+        const bool answered = co_await posted;
+        if (answered) {
+            log(QStringLiteral("The receiver heard the cancel of ") + sessionId
+                + QStringLiteral(" at try %1").arg(tries));
+            co_return;
+        }
+    }
+    log(QStringLiteral("The receiver could not be told of the cancel of ") + sessionId
+        + QStringLiteral(" (%1 tries)").arg(tries));
 }
 
 void NearbyTransferQueue::setFilePaused(const QString& fileId, bool paused)

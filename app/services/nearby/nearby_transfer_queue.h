@@ -2,6 +2,7 @@
 
 #include "models/file_transfer.h"
 #include "models/nearby_device.h"
+#include "services/http/http_transfer_client.h"
 
 #include <QFuture>
 #include <QObject>
@@ -17,8 +18,6 @@
 
 namespace flurbeam {
 
-class HttpCancelToken;
-class HttpTransferClient;
 class TimerSource;
 
 // The outgoing queue: one batch at a time, sent file by file over the HTTP
@@ -42,6 +41,10 @@ public:
     // in one call; when empty, the per-file slot for each.
     std::function<void(const QString& sessionId, const QStringList& fileIds)> onFilesCancelled;
     std::function<void(const QString& sessionId, const QStringList& fileIds, const QString& message)> onFilesFailed;
+    // Files the receiver cancelled, with the text that says so; when empty,
+    // reported as cancelled through the slots above.
+    std::function<void(const QString& sessionId, const QStringList& fileIds, const QString& reason)>
+        onFilesCancelledByReceiver;
 
     QFuture<bool> sendFilesStream(QStringList files, NearbyDevice target, QList<FileTransfer> transfers);
     QFuture<void> cancelActiveBatch();
@@ -56,12 +59,28 @@ public:
     const QSet<QString>& pausedFileIds() const { return _pausedFileIds; }
 
 private:
+    // An upload opened while nothing may be sent, its body held before the
+    // first byte, so that the receiver sees a live upload and keeps the
+    // session for as long as the batch is paused.
+    struct HeldUpload {
+        int index = -1;
+        QString fileId;
+        QPointer<HttpCancelToken> token;
+        QFuture<HttpTransferClient::UploadResult> outcome;
+    };
+
     void _cancelled(const QString& sessionId, const QStringList& fileIds);
+    void _cancelledByReceiver(const QString& sessionId, const QStringList& fileIds);
     void _failed(const QString& sessionId, const QStringList& fileIds, const QString& message);
     QFuture<void> _waitForStateChange();
     void _signalStateChange();
     QFuture<bool> _runBatch(QStringList files, NearbyDevice target, QList<FileTransfer> transfers, QString sessionId);
     void _finishBatch();
+    void _dropHeldUpload();
+    // Tells the receiver that a session (or one file of it) is over; a
+    // receiver that could not be reached is told again in the background.
+    QFuture<void> _tellReceiver(QString sessionId, NearbyDevice target, std::optional<QString> fileId);
+    QFuture<void> _retryTellReceiver(QString sessionId, NearbyDevice target, std::optional<QString> fileId);
     void _clearBatchFlags();
     QString _newSessionId() const;
 
@@ -78,6 +97,7 @@ private:
     QSet<QString> _pausedFileIds;
     std::optional<QString> _currentFileId;
     QPointer<HttpCancelToken> _currentUploadCancel;
+    std::optional<HeldUpload> _heldUpload;
     std::shared_ptr<QPromise<void>> _stateChangeCompleter;
 };
 

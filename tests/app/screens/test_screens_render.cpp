@@ -1,7 +1,8 @@
 // Renders the screens under Xvfb and saves each as a PNG under the build tree
 // (tests/screens_render/): the transfer screen running, complete and partly
-// failed, wide and narrow; the one-column screen's rows and the speed pill with
-// a long peer name, light, dark and Arabic; a send whose peer went silent;
+// failed, wide and narrow; the one-column screen's rows, the rows of files the
+// receiver cancelled or let expire, and the speed pill with a long peer name,
+// light, dark and Arabic; a send whose peer went silent;
 // received files in French with the confirmation dialog; settings in Arabic;
 // the splash; a peer's hostile names on both screens, in English and Arabic,
 // light and dark; the home screen's sheets and dialog over the blurred screen.
@@ -113,6 +114,8 @@ private slots:
     void frozenPeerRowWaits();
     void oneColumnDrawsEveryRow_data();
     void oneColumnDrawsEveryRow();
+    void rowsSayWhatTheReceiverDid_data();
+    void rowsSayWhatTheReceiverDid();
     void speedPillKeepsTheSpeedWhole_data();
     void speedPillKeepsTheSpeedWhole();
     void oneColumnKeepsTheSummaryInView_data();
@@ -316,6 +319,42 @@ void TestScreensRender::oneColumnDrawsEveryRow()
     const QRect area = thumb.toRect().adjusted(6, 6, -6, -6);
     QVERIFY2(colourfulPixels(shot, area) > area.width() * area.height() / 2,
         qPrintable(QString::number(colourfulPixels(shot, area))));
+}
+
+void TestScreensRender::rowsSayWhatTheReceiverDid_data()
+{
+    themeAndLanguageRows();
+}
+
+// A file the receiver cancelled is a cancelled row that says so; files of a
+// session the receiver had given up say that it expired, in red.
+void TestScreensRender::rowsSayWhatTheReceiverDid()
+{
+    QFETCH(QString, language);
+    QFETCH(bool, dark);
+    const QString expired = QStringLiteral("Transfer expired on the receiving device");
+    _source.setBatch({ transferRecord("slides.pptx", TransferStatus::completed, false, 6100000, 6100000),
+                         transferRecord("holiday.mp4", TransferStatus::cancelled, false, 52000000, 21000000, 0, {},
+                             QStringLiteral("Cancelled by the receiver")),
+                         transferRecord("archive.zip", TransferStatus::failed, false, 9000000, 0, 0, {}, expired),
+                         transferRecord("notes.txt", TransferStatus::failed, false, 1200, 0, 0, {}, expired) },
+        false, "Desk PC");
+    auto view = hostView({ { "page", "transfer" }, { "language", language }, { "dark", dark },
+                             { "batchSource", QVariant::fromValue<QObject*>(&_source) } },
+        QSize(1040, 680));
+    QVERIFY(view);
+    const struct {
+        const char* name;
+        QString status;
+    } rows[] = { { "holiday.mp4", QStringLiteral("Cancelled by the receiver") }, { "archive.zip", expired },
+        { "notes.txt", expired } };
+    for (const auto& r : rows) {
+        QQuickItem* row = nullptr;
+        QTRY_VERIFY2((row = findItem(view.get(), QStringLiteral("fileRow_") + r.name)), r.name);
+        const QString shown = findVisual(row, "statusLine")->property("text").toString();
+        QVERIFY2(shown.contains(r.status), qPrintable(shown));
+    }
+    QVERIFY(save(view.get(), QStringLiteral("transfer_receiver_ended_") + QLatin1String(QTest::currentDataTag())));
 }
 
 void TestScreensRender::speedPillKeepsTheSpeedWhole_data()

@@ -262,6 +262,9 @@ void TestTransferSummary::rows_data()
                                       << QStringList { "chip Waiting" };
     QTest::newRow("cancelled") << file("a", S::cancelled) << false << "Cancelled" << secondary << false
                                << QStringList { "icon cancel" };
+    QTest::newRow("cancelled by the receiver")
+        << file("a", S::cancelled, false, 100, 30, 0, QStringLiteral("Cancelled by the receiver")) << false
+        << "Cancelled by the receiver" << secondary << false << QStringList { "icon cancel" };
     QTest::newRow("failed, no text") << file("a", S::failed) << false << "Failed" << TransferColors::red << false
                                      << QStringList { "icon error" };
     QTest::newRow("failed with text") << file("a", S::failed, false, 100, 0, 0, QStringLiteral("Disk full")) << false

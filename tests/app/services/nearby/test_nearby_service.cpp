@@ -13,10 +13,13 @@
 #include "app/services/http_test_support.h"
 #include "services/nearby/network_info_service.h"
 #include "support/await_future.h"
+#include "support/fake_timer_source.h"
 #include "support/log_capture.h"
 
 #include <QFile>
 #include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTcpServer>
@@ -79,6 +82,111 @@ QString makeFile(QTemporaryDir& dir, const QString& name, qint64 size)
     return path;
 }
 
+// A receiver on loopback that accepts every batch and answers each upload
+// as it is told: "200" stores it, "close" drops the connection without a
+// reply, "gone" drops it and stops listening, "hang" never answers,
+// "<status> <error>" answers that at once. Cancels it is sent are kept, and
+// answered cancelStatus.
+class ScriptedReceiver : public QObject {
+public:
+    QStringList uploads;
+    QStringList cancels;
+    int cancelStatus = 200;
+    quint16 port = 0;
+
+    ScriptedReceiver()
+    {
+        connect(&_listener, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = _listener.nextPendingConnection())
+                _serve(socket);
+        });
+        listen();
+    }
+    bool listen()
+    {
+        const bool ok = _listener.listen(QHostAddress::LocalHost, port);
+        port = _listener.serverPort();
+        return ok;
+    }
+    NearbyDevice device() const { return NearbyDevice("script01", "Scripted", "127.0.0.1", port); }
+    void goAway() { _listener.close(); }
+
+private:
+    void _serve(QTcpSocket* socket)
+    {
+        auto buffer = std::make_shared<QByteArray>();
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
+            *buffer += socket->readAll();
+            const qsizetype end = buffer->indexOf("\r\n\r\n");
+            if (end < 0 || socket->property("answered").toBool())
+                return;
+            const QList<QByteArray> lines = buffer->left(end).split('\n');
+            const QByteArray target = lines.first().split(' ').value(1);
+            qint64 length = 0;
+            for (const QByteArray& line : lines) {
+                if (line.toLower().startsWith("content-length:"))
+                    length = line.mid(15).trimmed().toLongLong();
+            }
+            const bool whole = buffer->size() - end - 4 >= length;
+            const QByteArray body = buffer->mid(end + 4);
+            if (target.startsWith("/api/v1/prepare")) {
+                if (!whole)
+                    return;
+                const QString session = QJsonDocument::fromJson(body).object().value("sessionId").toString();
+                _answer(socket, 200, QJsonObject { { "status", "accepted" }, { "sessionId", session } });
+            } else if (target.startsWith("/api/v1/cancel")) {
+                cancels << QString::fromUtf8(target.mid(target.indexOf('?') + 1));
+                _answer(socket, cancelStatus, QJsonObject { { "status", "cancelled" } });
+            } else if (target.startsWith("/api/v1/upload")) {
+                const QString action = uploads.isEmpty() ? QStringLiteral("200") : uploads.first();
+                if (action == "200" && !whole)
+                    return;
+                uploads.removeFirst();
+                if (action == "hang") {
+                    socket->setProperty("answered", true);
+                    return;
+                }
+                if (action == "close" || action == "gone") {
+                    socket->setProperty("answered", true);
+                    socket->abort();
+                    if (action == "gone")
+                        _listener.close();
+                    return;
+                }
+                const int status = action.section(' ', 0, 0).toInt();
+                const QString error = action.section(' ', 1);
+                _answer(socket, status,
+                    status == 200         ? QJsonObject { { "status", "completed" }, { "savedPath", "/dev/null" } }
+                        : error.isEmpty() ? QJsonObject {}
+                                          : QJsonObject { { "error", error } });
+            }
+        });
+    }
+    static void _answer(QTcpSocket* socket, int status, const QJsonObject& json)
+    {
+        socket->setProperty("answered", true);
+        const QByteArray body = json.isEmpty() ? QByteArray() : QJsonDocument(json).toJson(QJsonDocument::Compact);
+        socket->write("HTTP/1.1 " + QByteArray::number(status) + " X\r\nContent-Type: application/json\r\n"
+            + "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+        socket->disconnectFromHost();
+    }
+
+    QTcpServer _listener;
+};
+
+// Moves the clock a second at a time, giving the network a moment between
+// steps, until the condition holds or the clock has moved limitMs.
+bool advanceUntil(FakeTimerSource& clock, const std::function<bool()>& condition, qint64 limitMs)
+{
+    for (qint64 moved = 0; moved <= limitMs; moved += 1000) {
+        if (QTest::qWaitFor(condition, 50))
+            return true;
+        clock.advance(1000);
+    }
+    return condition();
+}
+
 // One batch with its reports as short texts; progress beyond 0 is counted.
 struct Batch {
     NearbyService& s;
@@ -104,6 +212,9 @@ struct Batch {
         s.onFileError
             = [this](const QString&, const QString& id, const QString& m) { reports << "error " + id + ": " + m; };
         s.onFileCancelled = [this](const QString&, const QString& id) { reports << "cancelled " + id; };
+        s.onFilesCancelledByReceiver = [this](const QString&, const QStringList& ids, const QString& reason) {
+            reports << "cancelled " + ids.join(',') + " by receiver: " + reason;
+        };
         s.onFilePauseChanged = [this](const QString&, const QString& id, bool p) {
             reports << QStringLiteral("pause %1 %2").arg(id).arg(p);
         };
@@ -145,6 +256,11 @@ private slots:
     void queueCancels();
     void queuePauses();
     void queueConnectionLost();
+    void queueSaysWhatTheReceiverAnswered_data();
+    void queueSaysWhatTheReceiverAnswered();
+    void queueTellsAReceiverThatWasAwayOnceItIsBack();
+    void queueKeepsAPausedSessionAlive_data();
+    void queueKeepsAPausedSessionAlive();
     void secondBatchIsRefused();
     void requestConnectionPaths();
     void connectFromQrData();
@@ -554,8 +670,170 @@ void TestNearbyService::queueConnectionLost()
     b.reports.clear();
     QVERIFY(!awaitFuture(b.start({ small, small }, full.device)));
     QCOMPARE(b.reports,
-        (QStringList { "start f0", "error f0: Connection lost during transfer: Cannot create the partial file",
+        (QStringList { "start f0", "error f0: Receiving device refused the file: Cannot create the partial file",
+            "error f1: Transfer cancelled after the receiving device refused a file" }));
+}
+
+void TestNearbyService::queueSaysWhatTheReceiverAnswered_data()
+{
+    QTest::addColumn<int>("fileCount");
+    QTest::addColumn<QStringList>("uploads");
+    QTest::addColumn<QStringList>("reports");
+    // Whether the sender tells the receiver afterwards that the batch is over.
+    QTest::addColumn<bool>("told");
+    const QString byReceiver = "by receiver: Cancelled by the receiver";
+    QTest::newRow("the receiver cancels one file: the next one goes")
+        << 2 << QStringList { "499 Upload cancelled by the receiver", "200" }
+        << QStringList { "start f0", "cancelled f0 " + byReceiver, "start f1", "done f1" } << false;
+    QTest::newRow("the receiver cancels the rest")
+        << 3 << QStringList { "499 Upload cancelled by the receiver", "404 Transfer not registered" }
+        << QStringList { "start f0", "cancelled f0 " + byReceiver, "start f1", "cancelled f1,f2 " + byReceiver }
+        << false;
+    QTest::newRow("the session expired") << 2 << QStringList { "404 Transfer not registered" }
+                                         << QStringList { "start f0",
+                                                "error f0: Transfer expired on the receiving device",
+                                                "error f1: Transfer expired on the receiving device" }
+                                         << true;
+    QTest::newRow("refused with a reason")
+        << 2 << QStringList { "500 No space left on the receiving device" }
+        << QStringList { "start f0",
+               "error f0: Receiving device refused the file: No space left on the receiving device",
+               "error f1: Transfer cancelled after the receiving device refused a file" }
+        << true;
+    QTest::newRow("refused without one") << 1 << QStringList { "403" }
+                                         << QStringList { "start f0",
+                                                "error f0: Receiving device refused the file (HTTP 403)" }
+                                         << true;
+    QTest::newRow("the connection is lost") << 2 << QStringList { "close" }
+                                            << QStringList { "start f0", "error f0: Connection lost during transfer",
+                                                   "error f1: Transfer cancelled after connection error" }
+                                            << true;
+}
+
+void TestNearbyService::queueSaysWhatTheReceiverAnswered()
+{
+    QFETCH(int, fileCount);
+    QFETCH(QStringList, uploads);
+    QFETCH(QStringList, reports);
+    QFETCH(bool, told);
+    ScriptedReceiver rcv;
+    rcv.uploads = uploads;
+    NearbyService s(loopback());
+    Batch b(s);
+    QString session;
+    s.onProgress
+        = [&, forward = s.onProgress](const QString& sess, const QString& id, qint64 sent, qint64 total, double speed) {
+              session = sess;
+              forward(sess, id, sent, total, speed);
+          };
+    const QString small = makeFile(_files, "answered.bin", 10);
+    QStringList paths;
+    for (int i = 0; i < fileCount; ++i)
+        paths << small;
+    awaitFuture(b.start(paths, rcv.device()));
+    QCOMPARE(b.reports, reports);
+    if (told) {
+        QTRY_COMPARE(rcv.cancels, QStringList { "sessionId=" + session });
+    } else {
+        QTest::qWait(200);
+        QCOMPARE(rcv.cancels, QStringList {});
+    }
+}
+
+// The batch ends while the receiver cannot be reached: the cancel that tells
+// it so goes again once it is back, and the tries end when it never is.
+void TestNearbyService::queueTellsAReceiverThatWasAwayOnceItIsBack()
+{
+    LogCapture logs;
+    FakeTimerSource clock;
+    NearbyService::Options options = loopback();
+    options.timers = &clock;
+    NearbyService s(options);
+    Batch b(s);
+    const QString small = makeFile(_files, "away.bin", 10);
+
+    ScriptedReceiver back;
+    back.uploads = QStringList { "gone" };
+    QVERIFY(!awaitFuture(b.start({ small, small }, back.device())));
+    QCOMPARE(b.reports,
+        (QStringList { "start f0", "error f0: Connection lost during transfer",
             "error f1: Transfer cancelled after connection error" }));
+    QVERIFY(back.listen());
+    QVERIFY(advanceUntil(
+        clock, [&] { return back.cancels.size() == 1; }, 60000));
+    QVERIFY(back.cancels.first().startsWith("sessionId=sess_"));
+
+    // The user cancels the batch while the receiver is away: the same.
+    ScriptedReceiver later;
+    later.uploads = QStringList { "hang" };
+    auto cancelled = b.start({ small }, later.device());
+    QTRY_VERIFY(later.uploads.isEmpty());
+    later.goAway();
+    awaitFuture(s.cancelActiveBatch());
+    QVERIFY(!awaitFuture(cancelled));
+    QVERIFY(later.cancels.isEmpty());
+    QVERIFY(later.listen());
+    QVERIFY(advanceUntil(
+        clock, [&] { return later.cancels.size() == 1; }, 60000));
+
+    // A receiver that never takes it: a few tries, then no more.
+    ScriptedReceiver refusing;
+    refusing.cancelStatus = 503;
+    refusing.uploads = QStringList { "close" };
+    b.reports.clear();
+    QVERIFY(!awaitFuture(b.start({ small }, refusing.device())));
+    QVERIFY(advanceUntil(
+        clock, [&] { return !logs.matching("[NearbyService] The receiver could not be told of the cancel").isEmpty(); },
+        5 * 60000));
+    const qsizetype tries = refusing.cancels.size();
+    QVERIFY2(tries > 1 && tries < 10, qPrintable(QString::number(tries)));
+    advanceUntil(
+        clock, [] { return false; }, 2 * 60000);
+    QCOMPARE(refusing.cancels.size(), tries);
+}
+
+// A batch paused where no upload runs (before the first, between two) keeps
+// its session on a receiver that gives up sessions with no upload running:
+// the next upload is held open before its first byte while paused.
+void TestNearbyService::queueKeepsAPausedSessionAlive_data()
+{
+    QTest::addColumn<bool>("beforeFirst");
+    QTest::newRow("paused while the prepare is out") << true;
+    QTest::newRow("paused as the first file ends") << false;
+}
+
+void TestNearbyService::queueKeepsAPausedSessionAlive()
+{
+    QFETCH(bool, beforeFirst);
+    FakeTimerSource receiverClock;
+    HttpTransferServer::Options options = loopbackServer();
+    options.timers = &receiverClock;
+    options.sessionIdleTimeout = std::chrono::seconds(60);
+    Receiver rcv(options);
+    NearbyService s(loopback());
+    Batch b(s);
+    rcv.server.onTransferRequest
+        = [&](const QString&, const NearbyDevice&, const QList<FileTransfer>&, const QString&) {
+              if (beforeFirst)
+                  s.setBatchPaused(true);
+              return coro::ready(true);
+          };
+    s.onFileComplete = [&](const QString&, const QString& id, const QString&) {
+        b.reports << "done " + id;
+        if (id == "f0" && !beforeFirst)
+            s.setBatchPaused(true);
+    };
+    const QString file = makeFile(_files, "kept.bin", 3000);
+    auto run = b.start({ file, file }, rcv.device);
+    QTRY_VERIFY(s.batchPaused());
+    // Past the receiver's limits, a second at a time.
+    advanceUntil(
+        receiverClock, [] { return false; }, 70000);
+    QVERIFY(!run.isFinished());
+    s.setBatchPaused(false);
+    QVERIFY(awaitFuture(run));
+    QCOMPARE(b.reports, (QStringList { "start f0", "done f0", "start f1", "done f1" }));
+    QCOMPARE(rcv.events, (QStringList { "stored f0", "stored f1" }));
 }
 
 void TestNearbyService::secondBatchIsRefused()
