@@ -1190,13 +1190,13 @@ private slots:
         prepare("sess_s", { { "a", "a.bin", 3 }, { "b", "b.bin", 3 }, { "c", "c.bin", 3 } });
         clock.advance(50000);
         RawConnection up(_port);
-        up.send(uploadHead("sess_s", "a", 3) + "x");
+        up.send(uploadHead("sess_s", "a", 3));
         QTRY_COMPARE(partialFiles().size(), 1);
-        // An upload that is open counts as running, even when nothing comes.
+        // An upload that is open counts as running, even before its first byte.
         clock.advance(120000);
         QVERIFY(_events.errors.isEmpty());
         if (ending == "completed") {
-            up.send("yz");
+            up.send("xyz");
             const auto done = up.read();
             QVERIFY(done);
             QCOMPARE(done->status, 200);
