@@ -130,8 +130,9 @@ private slots:
         }
     }
 
-    // Batches their sender gave up without a word: the receiver ends the
-    // files still to come a minute after the last upload ended.
+    // Batches their sender gave up without a word (killed, or stopped by a
+    // full receive folder): the receiver ends the files still to come a
+    // minute after the last upload ended.
     void abandonedBatchesEndOnTheReceiver()
     {
         const qint64 big = qint64(512) << 20;
@@ -160,9 +161,13 @@ private slots:
         QCOMPARE(stopped.size(), 2); // the file it was sending, then the rest
         QCOMPARE(stopped[1].value("error").toString(), QString("The sender stopped sending"));
         QCOMPARE(stopped[1].value("count").toInt(), 2);
+    }
 
-        // The receiver's link goes down under a batch of two and comes back
-        // once the sender has given up.
+    // The receiver's link goes down under a batch of two and comes back once
+    // the sender has given up: the batch ends on the receiver as well.
+    void batchUnderACutLinkEndsOnTheReceiver()
+    {
+        const qint64 big = qint64(512) << 20;
         Road cut = _road("cut", 53335, { "--pause-at", "1048576", "--pause-ms", "3000" }, { big, 4096 });
         QVERIFY(cut.sender);
         QVERIFY(cut.sender->waitFor("paused"));
@@ -171,7 +176,7 @@ private slots:
         QCOMPARE(exec(kA, { "ip", "link", "set", "eth0", "up" }), 0);
         QVERIFY(gaveUp);
         QVERIFY(!gaveUp->value("ok").toBool());
-        QTRY_VERIFY_WITH_TIMEOUT(batchEnded(*cut.receiver), kFailWithinMs + kBatchEndsWithinMs);
+        QTRY_VERIFY_WITH_TIMEOUT(batchEnded(*cut.receiver), kBatchEndsWithinMs);
         QVERIFY(cut.receiver->all("received").isEmpty());
     }
 
