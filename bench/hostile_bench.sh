@@ -268,12 +268,46 @@ bounds_idle_prepares() {
   bounds_remove
 }
 
+# Two prepares of one 1000-byte file from each of four addresses, each upload
+# sending one byte and hanging up, then a genuine send from the normal peer's
+# address: whether it went through, and how long it took.
+bounds_broken_uploads() {
+  local name="8 broken uploads from 4 addresses"
+  bounds_start "$name" || return 0
+  bounds_add 90 4
+  local a i
+  for a in "${bounds_addresses[@]}"; do
+    for i in 1 2; do
+      ip netns exec "$B" "$hostile" upload --to "$IP" --name broken.bin --size 1000 --hang-up-after 1 --bind "$a" \
+        >>"$work/broken-$a.log" 2>&1 || true
+    done
+  done
+  local broken
+  broken=$(cat "$work"/broken-*.log | grep '"event":"result"' | grep -c '"prepareStatus":200,.*"sent":1,' || true)
+  head -c $((1 << 20)) /dev/urandom >"$work/genuine.bin"
+  local g0 g1
+  g0=$(date +%s.%N)
+  ip netns exec "$B" "$peer" send --to "$IP:53318" --timeout-ms 20000 "$work/genuine.bin" \
+    >"$work/genuine.log" 2>&1 || true
+  g1=$(date +%s.%N)
+  local outcome
+  if grep '"event":"done"' "$work/genuine.log" | grep -q '"ok":true'; then
+    outcome=$(awk -v s="$g0" -v e="$g1" 'BEGIN {printf "genuine send succeeded in %.1f s", e - s}')
+  else
+    outcome="genuine send FAILED: $(grep -o '"error":"[^"]*"' "$work/genuine.log" | head -1 | cut -d'"' -f4)"
+  fi
+  bounds_finish "$name" "-" "-" "broken sessions $broken of 8; $outcome"
+  rm -f "$work"/broken-*.log "$work/genuine.bin" "$work/genuine.log"
+  bounds_remove
+}
+
 bounds_held_bodies
 bounds_unread_replies
 bounds_slot_starvation
 bounds_spoofed_source
 bounds_endless_lines
 bounds_idle_prepares
+bounds_broken_uploads
 
 # ---------------------------------------------------------------------------
 # The sending side. One sender (flurbeam-peer in B) against a device that

@@ -14,6 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -182,6 +183,7 @@ private slots:
     void slowHeaders();
     void longFileName();
     void fullDisk();
+    void brokenUploads();
 };
 
 // Pings on the portal websocket whose pongs are never read: the receiver
@@ -402,6 +404,47 @@ void TestHostilePeer::fullDisk()
     Proc small(_b, hostile("upload", { "--name", "small.txt", "--size", "1000" }));
     QCOMPARE(small.result().value_or(QJsonObject()).value("uploadStatus").toInt(), 200);
     QVERIFY(QFileInfo::exists(seen + "/small.txt"));
+}
+
+// Two prepares of one 1000-byte file from each of four addresses, each
+// upload sending one byte and hanging up: none of the eight holds its place,
+// and a genuine sender from a fifth address gets its batch through at once.
+void TestHostilePeer::brokenUploads()
+{
+    QTemporaryDir dir;
+    auto receiver = startReceiver({ "http-receive", "--dir", dir.path() });
+    const QStringList extra { "10.77.0.4", "10.77.0.5", "10.77.0.6", "10.77.0.7" };
+    for (const QString& ip : extra)
+        QVERIFY(runIp({ "-n", _b, "addr", "add", ip + "/24", "dev", "eth0" }));
+    const auto removeAddresses = qScopeGuard([&] {
+        for (const QString& ip : extra)
+            runIp({ "-n", _b, "addr", "del", ip + "/24", "dev", "eth0" });
+    });
+    for (const QString& ip : extra) {
+        for (int i = 0; i < 2; ++i) {
+            Proc broken(
+                _b, hostile("upload", { "--name", "b.bin", "--size", "1000", "--hang-up-after", "1", "--bind", ip }));
+            const auto r = broken.result();
+            QVERIFY(r);
+            QCOMPARE(r->value("prepareStatus").toInt(), 200);
+            QCOMPARE(r->value("sent").toInt(), 1);
+        }
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(receiver->all("error").size(), 8, 20000);
+    QTemporaryDir src;
+    QFile genuine(src.filePath("genuine.txt"));
+    QVERIFY(genuine.open(QIODevice::WriteOnly) && genuine.write("hello") == 5);
+    genuine.close();
+    Proc sender(_b,
+        { bin("flurbeam-peer"), "http-send", "--to", qEnvironmentVariable("FLURBEAM_NETNS_IP_A") + ":53318",
+            genuine.fileName() });
+    const auto prepared = sender.waitFor("prepare", 30000);
+    QVERIFY(prepared);
+    QVERIFY2(prepared->value("accepted").toBool(), qPrintable(receiver->text()));
+    const auto sent = sender.waitFor("result", 30000);
+    QVERIFY(sent);
+    QVERIFY(sent->value("ok").toBool());
+    QVERIFY(QFileInfo::exists(dir.filePath("genuine.txt")));
 }
 
 int main(int argc, char** argv)

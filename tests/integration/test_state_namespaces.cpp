@@ -32,6 +32,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <unistd.h>
 
 #include <QtQml/qqmlextensionplugin.h>
@@ -87,6 +88,7 @@ private slots:
     void outgoingBatchWithPerFilePauseAndCancel();
     void cancellingAnIncomingBatchLeavesTheSendRunning();
     void incomingBatchCancelledAsAWholeLeavesNoPartialFile();
+    void incomingBatchOfAKilledSenderEnds();
     void airGrabStagedRefusedAndClaimed();
     void incomingOfferHeldUntilExpiryAndClaimed();
     void incomingOfferIsHeldAMinuteAtMost_data();
@@ -406,6 +408,46 @@ void TestStateNamespaces::incomingBatchCancelledAsAWholeLeavesNoPartialFile()
     QTRY_VERIFY_WITH_TIMEOUT(filesBelow(mine).isEmpty(), 10000);
     second.stop();
     awaitFuture(dp.nearbyService()->stopAll(false));
+}
+
+// A sender killed in the middle of its batch: a minute after its upload
+// broke, the batch is over here too, so receive mode may be left without
+// the question about files still arriving.
+void TestStateNamespaces::incomingBatchOfAKilledSenderEnds()
+{
+    QTemporaryDir src;
+    const QString big = src.filePath("killed-big.bin");
+    {
+        QFile f(big);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.resize(qint64(1) << 30));
+    }
+    const QString small = makeFile(src, "killed-small.txt", 100);
+    FlurbeamAppState::Options o;
+    o.showWindow = [] {};
+    FlurbeamAppState state(o);
+    state.setupSynchronization();
+    DeviceProvider& dp = *state.deviceProvider();
+    TransferProvider& tp = *state.transferProvider();
+    awaitFuture(dp.toggleAdvertising(), 10000);
+    QVERIFY(dp.isAdvertising());
+    NamespacePeer sender(
+        _nsA, { "send", "--to", _ipB, "--name", "Killed", "--pause-at", "1", "--pause-ms", "600000", big, small });
+    QTRY_VERIFY_WITH_TIMEOUT(tp.isIncomingBatch() && tp.currentBatchIds().size() == 2, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(seen(sender, "paused"), 15000);
+    QVERIFY(tp.hasActiveBatch());
+    QVERIFY(dp.hasRunningIncomingBatch());
+    ::kill(pid_t(sender.pid()), SIGKILL);
+
+    QTRY_VERIFY_WITH_TIMEOUT(!tp.hasActiveBatch(), 90000);
+    QVERIFY(!dp.hasRunningIncomingBatch());
+    const QStringList ids = tp.currentBatchIds();
+    QCOMPARE(tp.findTransfer(ids[0])->status(), TransferStatus::failed);
+    QCOMPARE(tp.findTransfer(ids[1])->status(), TransferStatus::failed);
+    QCOMPARE(tp.findTransfer(ids[1])->errorMessage().value_or(QString()), QString("The sender stopped sending"));
+    QVERIFY(filesBelow(_tmp.filePath("mine")).isEmpty());
+    awaitFuture(dp.toggleAdvertising(), 10000);
+    QVERIFY(!dp.isAdvertising());
+    QVERIFY(!dp.errorMessage());
 }
 
 // A send to Alpha, held paused once it moved, while a third device's batch

@@ -67,11 +67,14 @@ inline bool enterNamespaceB()
 // One running flurbeam-peer inside a namespace, with its JSON lines.
 class NamespacePeer {
 public:
-    NamespacePeer(const QString& ns, const QStringList& args)
+    // `wrapper` runs first and execs the peer it is handed last (e.g. into
+    // a mount namespace of its own).
+    NamespacePeer(const QString& ns, const QStringList& args, const QStringList& wrapper = {})
     {
         _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         _process.start(netnsScript(),
-            QStringList { "exec", ns, qEnvironmentVariable("FLURBEAM_BIN_DIR") + "/flurbeam-peer" } + args);
+            QStringList { "exec", ns } + wrapper
+                + QStringList { qEnvironmentVariable("FLURBEAM_BIN_DIR") + "/flurbeam-peer" } + args);
     }
     ~NamespacePeer()
     {

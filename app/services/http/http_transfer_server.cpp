@@ -32,8 +32,8 @@ namespace {
 const QByteArray kJsonType = QByteArrayLiteral("application/json; charset=utf-8");
 const QByteArray kTextType = QByteArrayLiteral("text/plain; charset=utf-8");
 const QString kPortalPath = QStringLiteral("/api/v1/portal/stream");
-const QString kTooManyTransfers
-    = QStringLiteral("The receiving device has too many transfers open; try again in a minute");
+// Not "in a minute": the transfers that hold the places may run for hours.
+const QString kTooManyTransfers = QStringLiteral("The receiving device has too many transfers open; try again later");
 constexpr int kReportsPerTurn = 500;
 constexpr int kAcceptsPerTurn = 32;
 
@@ -386,8 +386,8 @@ bool HttpTransferServer::_makeRoomForSession(const QString& sessionId, const QHo
     }
     if (others < _options.maxLiveSessions)
         return true;
-    // A full table: a session that has not started an upload makes way for an
-    // address below its fair share, by the rule the connection slots follow.
+    // A full table: a session with no upload running makes way for an address
+    // below its fair share, by the rule the connection slots follow.
     QList<QString> oldestFirst;
     QHash<quint32, int> held;
     for (auto it = _sessions.cbegin(); it != _sessions.cend(); ++it) {
@@ -401,14 +401,14 @@ bool HttpTransferServer::_makeRoomForSession(const QString& sessionId, const QHo
     const qsizetype victim = fairShareVictim(
         oldestFirst, held, remote.toIPv4Address(), _options.maxLiveSessions,
         [this](const QString& id) { return _sessions[id].remote.toIPv4Address(); },
-        [this](const QString& id) { return !_sessions[id].uploadStarted && !_uploadRunning(id); });
+        [this](const QString& id) { return !_uploadRunning(id); });
     if (victim < 0)
         return false;
     const QString& victimId = oldestFirst.at(victim);
     const QString victimSource = peer_api::peerAddress(_sessions[victimId].remote, QString());
     _peerLog.log(victimSource, QStringLiteral("session make room"),
         QStringLiteral("[HttpServer] Dropped session ") + logQuoted(victimId) + QStringLiteral(" from ") + victimSource
-            + QStringLiteral(" to make room: no upload had started"));
+            + QStringLiteral(" to make room: no upload was running"));
     _dropSession(victimId, QString());
     return true;
 }
@@ -486,14 +486,19 @@ void HttpTransferServer::_expireIdleSessions()
     const qint64 now = _nowMs();
     QStringList expired;
     QStringList unstarted;
+    QStringList stopped;
     for (auto it = _sessions.cbegin(); it != _sessions.cend(); ++it) {
         if (_uploadRunning(it.key()))
             continue;
-        if (now - it->idleSinceMs >= _options.sessionIdleTimeout.count())
+        if (now - it->idleSinceMs >= _options.sessionIdleTimeout.count()) {
             expired.append(it.key());
-        else if (it->accepted && !it->uploadStarted
-            && now - it->acceptedAtMs >= _options.unstartedSessionTimeout.count())
-            unstarted.append(it.key());
+            continue;
+        }
+        // An accepted batch waits for its next upload as long as for its
+        // first: a sender that gave up without a word leaves it here.
+        if (it->accepted
+            && now - std::max(it->acceptedAtMs, it->idleSinceMs) >= _options.unstartedSessionTimeout.count())
+            (it->uploadStarted ? stopped : unstarted).append(it.key());
     }
     for (const QString& id : expired) {
         logLine(QStringLiteral("[HttpServer] Session ") + logQuoted(id)
@@ -507,6 +512,11 @@ void HttpTransferServer::_expireIdleSessions()
         logLine(QStringLiteral("[HttpServer] Session ") + logQuoted(id)
             + QStringLiteral(" expired: no upload started within %1 s").arg(unstartedSeconds));
         _dropSession(id, QStringLiteral("The sender started no upload within %1 s").arg(unstartedSeconds));
+    }
+    for (const QString& id : stopped) {
+        logLine(QStringLiteral("[HttpServer] Session ") + logQuoted(id)
+            + QStringLiteral(" expired: no upload within %1 s of the last one").arg(unstartedSeconds));
+        _dropSession(id, QStringLiteral("The sender stopped sending"));
     }
 }
 
@@ -653,6 +663,8 @@ void HttpTransferServer::_startUpload(HttpConnection* c)
     upload.key = key;
     upload.fileName = transfer.fileName();
     upload.total = transfer.fileSize();
+    if (auto it = _sessions.find(sessionId); it != _sessions.end())
+        it->uploadStarted = true;
     if (head.contentLength && qint64(*head.contentLength) != upload.total) {
         _failUpload(c,
             QStringLiteral("Upload length %1 does not match the announced size %2")
@@ -674,10 +686,8 @@ void HttpTransferServer::_startUpload(HttpConnection* c)
     upload.partialPath = upload.file->fileName();
     _openSinks.insert(key, OpenSink { c, upload.partialPath });
     upload.watch.start();
-    if (auto it = _sessions.find(sessionId); it != _sessions.end()) {
-        it->uploadStarted = true;
+    if (auto it = _sessions.find(sessionId); it != _sessions.end())
         it->failed.remove(fileId); // a retry
-    }
 }
 
 void HttpTransferServer::_finishUpload(HttpConnection* c)
@@ -744,6 +754,8 @@ void HttpTransferServer::_failUpload(HttpConnection* c, const QString& error)
     } else if (!upload.partialPath.isEmpty()) {
         QFile::remove(upload.partialPath);
     }
+    // The wait for the session's next upload starts now, whatever ended this one.
+    _touchSession(upload.sessionId);
     const bool cancelled = _cancelledKeys.remove(upload.key);
     if (cancelled) {
         c->reply(499, kTextType, errorBody(error));
@@ -752,10 +764,8 @@ void HttpTransferServer::_failUpload(HttpConnection* c, const QString& error)
     // The file stays registered: the sender may upload it again, or cancel
     // it (it aborts first and cancels afterwards).
     if (auto session = _sessions.find(upload.sessionId);
-        session != _sessions.end() && session->files.count(upload.fileId)) {
+        session != _sessions.end() && session->files.count(upload.fileId))
         session->failed.insert(upload.fileId);
-        _touchSession(upload.sessionId);
-    }
     QPointer<HttpConnection> self(c);
     if (onFileError)
         onFileError(upload.sessionId, upload.fileId, error);

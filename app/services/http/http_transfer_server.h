@@ -69,10 +69,12 @@ public:
         // Sessions with a file still to come, in all and from one address.
         int maxLiveSessions = 8;
         int maxSessionsPerAddress = 2;
-        // A session with no upload running for this long is given up.
+        // A session with no upload running for this long is given up (also
+        // one still waiting for this side's answer).
         std::chrono::milliseconds sessionIdleTimeout = std::chrono::minutes(30);
-        // An accepted session none of whose uploads has started this long
-        // after its acceptance is given up: it holds a place for nothing.
+        // An accepted session with no upload running that started none this
+        // long after its acceptance, or after its last upload ended, is
+        // given up: it holds a place for nothing.
         std::chrono::milliseconds unstartedSessionTimeout = std::chrono::seconds(60);
         // A portal socket is pinged this often and closed after two pings
         // in a row went unanswered.

@@ -1179,7 +1179,7 @@ private slots:
         QCOMPARE(refused->status, 403);
         QCOMPARE(refused->body,
             QByteArray("{\"status\":\"rejected\",\"sessionId\":\"t2\",\"error\":\"The receiving device has too many "
-                       "transfers open; try again in a minute\"}"));
+                       "transfers open; try again later\"}"));
         // With uploads running in both of its sessions, an address gets no third.
         RawConnection up2(_port), up3(_port);
         up2.send(uploadHead("s2", "s20", 100) + "12345");
@@ -1222,7 +1222,7 @@ private slots:
 
         // Two idle prepares from each of four addresses fill the table.
         for (int host = 1; host <= 4; ++host) {
-            QCOMPARE(prepareFrom(QStringLiteral("h%1a").arg(host), host, host == 4 ? 2 : 1)->status, 200);
+            QCOMPARE(prepareFrom(QStringLiteral("h%1a").arg(host), host, host == 4 ? 3 : 1)->status, 200);
             QCOMPARE(prepareFrom(QStringLiteral("h%1b").arg(host), host)->status, 200);
         }
         QCOMPARE(upload("h4a", "h4a0", 4), 200); // one session has started
@@ -1236,18 +1236,110 @@ private slots:
         const auto refused = prepareFrom("h5c", 5);
         QCOMPARE(refused->status, 403);
         QCOMPARE(jsonOf(refused->body).value("error").toString(),
-            "The receiving device has too many transfers open; try again in a minute");
+            "The receiving device has too many transfers open; try again later");
 
         // Sessions that started no upload within a minute of acceptance end;
-        // the one that did stays.
-        clock.advance(59000);
+        // the one that did stays while its uploads follow each other.
+        clock.advance(30000);
+        QCOMPARE(upload("h4a", "h4a1", 4), 200);
+        clock.advance(29000);
         QVERIFY(_events.errors.isEmpty());
         clock.advance(7000);
         QTRY_COMPARE(_events.errors.size(), 7);
         for (const QStringList& e : std::as_const(_events.errors))
             QCOMPARE(e.at(2), "The sender started no upload within 60 s");
         QCOMPARE(upload("h2a", "h2a0", 2), 404);
-        QCOMPARE(upload("h4a", "h4a1", 4), 200);
+        QCOMPARE(upload("h4a", "h4a2", 4), 200);
+    }
+
+    // A sender that gives up a batch without a word: the rest of the batch
+    // ends a minute after its last upload ended, however that one ended and
+    // however long it ran.
+    void batchWhoseSenderStoppedEndsAMinuteLater_data()
+    {
+        QTest::addColumn<QString>("ending");
+        QTest::newRow("completed") << "completed";
+        QTest::newRow("broken off") << "broken";
+        QTest::newRow("cancelled here") << "cancelled";
+    }
+    void batchWhoseSenderStoppedEndsAMinuteLater()
+    {
+        QFETCH(QString, ending);
+        test::FakeTimerSource clock;
+        HttpTransferServer::Options options;
+        options.timers = &clock;
+        makeServer(options);
+        prepare("sess_s", { { "a", "a.bin", 3 }, { "b", "b.bin", 3 }, { "c", "c.bin", 3 } });
+        clock.advance(50000);
+        RawConnection up(_port);
+        up.send(uploadHead("sess_s", "a", 3));
+        QTRY_COMPARE(partialFiles().size(), 1);
+        // An upload that is open counts as running, even before its first byte.
+        clock.advance(120000);
+        QVERIFY(_events.errors.isEmpty());
+        if (ending == "completed") {
+            up.send("xyz");
+            const auto done = up.read();
+            QVERIFY(done);
+            QCOMPARE(done->status, 200);
+        } else if (ending == "broken") {
+            up.abort();
+            QTRY_COMPARE(_events.errors.size(), 1);
+        } else {
+            _server->cancelIncomingFile("sess_s", "a");
+            QCOMPARE(_events.cancelled, (QList<QStringList> { { "sess_s", "a" } }));
+        }
+        const QList<QStringList> before = _events.errors;
+        const QList<QStringList> after = before
+            + QList<QStringList> { { "sess_s", "b", "The sender stopped sending" },
+                  { "sess_s", "c", "The sender stopped sending" } };
+        clock.advance(59000);
+        QCOMPARE(_events.errors, before);
+        QVERIFY(_server->hasActiveIncomingFiles());
+        clock.advance(7000); // the sweep runs every 6 s
+        QTRY_COMPARE(_events.errors, after);
+        QVERIFY(!_server->hasActiveIncomingFiles());
+        QCOMPARE(exchange(_port, uploadHead("sess_s", "b", 3) + "abc")->status, 404);
+    }
+
+    // Uploads that send a byte and hang up, two sessions from each of four
+    // addresses: none holds its place against a newcomer, and a refusal
+    // promises no time it cannot keep.
+    void brokenUploadsMakeWay()
+    {
+        test::FakeTimerSource clock;
+        HttpTransferServer::Options options;
+        options.timers = &clock;
+        makeServer(options);
+        const auto prepareFrom = [this](const QString& id, int host) {
+            const auto r
+                = exchange(_port, request("POST", "/api/v1/prepare", prepareBody(id, { { "f", "f.bin", 1000 } })),
+                    QHostAddress(QStringLiteral("127.0.0.%1").arg(host)));
+            return r ? r->status : 0;
+        };
+        for (int host = 1; host <= 4; ++host) {
+            for (const char* which : { "a", "b" }) {
+                const QString id = QStringLiteral("h%1%2").arg(host).arg(QLatin1String(which));
+                QCOMPARE(prepareFrom(id, host), 200);
+                RawConnection broken(_port, QHostAddress(QStringLiteral("127.0.0.%1").arg(host)));
+                broken.send(uploadHead(id, "f", 1000) + "x");
+                QTRY_COMPARE(partialFiles().size(), 1);
+                broken.abort();
+                QTRY_COMPARE(partialFiles().size(), 0);
+            }
+        }
+        QTRY_COMPARE(_events.errors.size(), 8);
+        QCOMPARE(prepareFrom("h5a", 5), 200);
+        // The oldest of them made way; its file had been reported failed already.
+        QCOMPARE(exchange(_port, uploadHead("h1a", "f", 1) + "x", QHostAddress("127.0.0.1"))->status, 404);
+        QVERIFY(_events.cancelled.isEmpty());
+        QCOMPARE(_events.errors.size(), 8);
+        // At its fair share the newcomer is refused.
+        const auto refused = exchange(_port,
+            request("POST", "/api/v1/prepare", prepareBody("h5b", { { "f", "f.bin", 1 } })), QHostAddress("127.0.0.5"));
+        QCOMPARE(refused->status, 403);
+        QCOMPARE(jsonOf(refused->body).value("error").toString(),
+            "The receiving device has too many transfers open; try again later");
     }
 
     void sessionWithoutUploadExpires()

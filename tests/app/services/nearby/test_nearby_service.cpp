@@ -525,7 +525,7 @@ void TestNearbyService::queueDeclinedAndUnreachable()
     QVERIFY(!awaitFuture(b.start(paths, busy.device)));
     QCOMPARE(together,
         QStringList {
-            "f0,f1: Target device declined: The receiving device has too many transfers open; try again in a minute" });
+            "f0,f1: Target device declined: The receiving device has too many transfers open; try again later" });
 }
 
 void TestNearbyService::queueCancels()
