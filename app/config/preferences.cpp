@@ -14,4 +14,24 @@ bool Preferences::commit(QSettings& settings)
     return settings.status() == QSettings::NoError;
 }
 
+bool Preferences::store(QSettings& settings, const QString& key, const QVariant& value)
+{
+    const QVariant before = settings.value(key);
+    settings.setValue(key, value);
+    if (commit(settings))
+        return true;
+    if (before.isValid())
+        settings.setValue(key, before);
+    else
+        settings.remove(key);
+    settings.sync();
+    return false;
+}
+
+bool Preferences::store(const QString& key, const QVariant& value)
+{
+    const auto settings = open();
+    return store(*settings, key, value);
+}
+
 } // namespace flurbeam

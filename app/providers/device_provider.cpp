@@ -117,8 +117,7 @@ QFuture<void> DeviceProvider::_loadDisplayName()
         _displayName = !computer.isEmpty()
             ? computer
             : QStringLiteral("User ") + QString::number(QRandomGenerator::global()->bounded(999));
-        prefs->setValue(kDisplayNameKey, _displayName);
-        Preferences::commit(*prefs);
+        Preferences::store(*prefs, kDisplayNameKey, _displayName);
     }
     _displayNameLoaded = true;
     _notify();
@@ -130,9 +129,7 @@ QFuture<void> DeviceProvider::updateDisplayName(const QString& name)
     // An empty name is stored too; the next start replaces it by the computer name.
     const QString trimmed = name.trimmed();
     _displayName = trimmed;
-    const auto prefs = Preferences::open();
-    prefs->setValue(kDisplayNameKey, trimmed);
-    Preferences::commit(*prefs);
+    Preferences::store(kDisplayNameKey, trimmed);
     _notify();
     return coro::ready();
 }

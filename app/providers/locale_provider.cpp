@@ -110,9 +110,7 @@ AppLocalizations* LocaleProvider::localizations() const
 bool LocaleProvider::setLanguage(const QString& code)
 {
     const bool system = code == QLatin1String("system");
-    const auto prefs = Preferences::open();
-    prefs->setValue(kLanguageKey, system ? QStringLiteral("system") : code);
-    if (!Preferences::commit(*prefs))
+    if (!Preferences::store(kLanguageKey, system ? QStringLiteral("system") : code))
         return false;
     _locale = system ? QString() : code;
     emit changed();
@@ -123,11 +121,8 @@ void LocaleProvider::toggleDarkMode(bool value)
 {
     _isDarkMode = value;
     emit changed();
-    const auto prefs = Preferences::open();
-    prefs->setValue(kDarkModeKey, value);
-    if (!Preferences::commit(*prefs)) {
+    if (!Preferences::store(kDarkModeKey, value))
         log(QStringLiteral("Error saving dark mode: the preference file cannot be written"));
-    }
 }
 
 void LocaleProvider::didChangeLocales()

@@ -2,6 +2,7 @@
 
 #include "services/desktop/window/tray_and_window_service.h"
 #include "services/http/http_transfer_server.h"
+#include "services/http/local_storage_service.h"
 #include "services/nearby/nearby_service.h"
 #include "services/support/log_line.h"
 
@@ -58,6 +59,7 @@ FlurbeamAppState::FlurbeamAppState(Options options, QObject* parent)
 
 void FlurbeamAppState::_shutDown()
 {
+    LocalStorageService::shutdown();
     if (_shutDownDone || !_deviceProvider)
         return;
     _shutDownDone = true;

@@ -5,7 +5,8 @@
 // that starts later is still used. Shown at rest or in the tray, it maps none
 // of the camera and vision libraries (they come with the first camera start).
 // However it is ended once its home screen is up, it shuts down in order and
-// exits with 0, leaving no partial file of an upload it was receiving.
+// exits with 0, leaving no partial file of an upload it was receiving; ended
+// while it lists a receive folder of 300,000 files, it stops the listing.
 #include "support/gui_driver.h"
 #include "support/xvfb.h"
 
@@ -24,6 +25,9 @@
 #include <QTest>
 
 #include <xcb/xcb.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -278,6 +282,7 @@ private slots:
     void endsInOrderEveryWay_data();
     void endsInOrderEveryWay();
     void partialUploadIsGoneAfterTheExit();
+    void exitStopsAListingOfTheReceiveFolder();
     void cleanup();
 
 private:
@@ -585,6 +590,40 @@ void TestAppWindowTray::partialUploadIsGoneAfterTheExit()
     QVERIFY2(_app.exitStatus() == QProcess::NormalExit && _app.exitCode() == 0, out.constData());
     QVERIFY2(filesInFoldersNamed(_home.path(), staging).isEmpty(),
         qPrintable(filesInFoldersNamed(_home.path(), staging).join(u',')));
+}
+
+// SIGTERM while the received files screen lists a folder of 300,000 files:
+// the listing stops, and the program exits with 0.
+void TestAppWindowTray::exitStopsAListingOfTheReceiveFolder()
+{
+    const QString receive = _home.filePath(QStringLiteral("Downloads/Flurbeam"));
+    QVERIFY(QDir().mkpath(receive));
+    const auto removeFiles = qScopeGuard([receive] { QDir(receive).removeRecursively(); });
+    const QByteArray base = QFile::encodeName(receive) + "/f";
+    for (int i = 0; i < 300000; ++i) {
+        const int fd = ::open((base + QByteArray::number(i)).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        QVERIFY(fd >= 0);
+        ::close(fd);
+    }
+    flurbeam::test::GuiDriver gui(qEnvironmentVariable("DISPLAY"));
+    startAppToTheHomeScreen(gui);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(gui.click(QStringLiteral("homeScreen/receivedFilesLink"), 60000), qPrintable(gui.error()));
+    QVERIFY2(gui.waitFor(QStringLiteral("receivedFilesScreen/loadingSpinner"), 30000), qPrintable(gui.error()));
+    QByteArray out = _app.readAll();
+
+    QElapsedTimer sinceRequest;
+    sinceRequest.start();
+    QCOMPARE(::kill(pid_t(_app.processId()), SIGTERM), 0);
+    const bool finished = _app.waitForFinished(60000);
+    const qint64 tookMs = sinceRequest.elapsed();
+    out += _app.readAll();
+    QVERIFY2(finished, out.constData());
+    QVERIFY2(_app.exitStatus() == QProcess::NormalExit && _app.exitCode() == 0, out.constData());
+    // The figure for the closing note; time is not asserted here.
+    qInfo("SIGTERM during a listing of 300,000 files: gone %lld ms after the request", tookMs);
+    QVERIFY2(out.contains("[LocalStorageService] Listing stopped: the program is ending"), out.constData());
 }
 
 void TestAppWindowTray::cleanup()

@@ -19,7 +19,7 @@ public:
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, _dir.path());
     }
     QString path() const { return _dir.path(); }
-    QString file() const { return _dir.path() + QStringLiteral("/Flurbeam/flurbeam.conf"); }
+    QString file() const { return _dir.path() + QStringLiteral("/Flurbeam/flurbeam.ini"); }
     // A plain file where the store's folder would go: nothing can be saved
     // afterwards, even by root.
     bool blockSaving() const

@@ -39,7 +39,7 @@ BouncingCard {
                 // Tests find a card by the device's name (without the isolate marks shown).
                 objectName: "deviceName_" + (root.device && root.device.name ? root.device.name : "")
                 width: parent.width
-                text: root.device && root.device.displayName ? root.device.displayName : (root.device.name || "")
+                text: root.device && root.device.displayName !== undefined ? root.device.displayName : (root.device.name || "")
                 horizontalAlignment: Text.AlignHCenter
                 maximumLineCount: 2
                 wrapMode: Text.Wrap

@@ -192,7 +192,7 @@ FocusScope {
                              "error", 4000)
                 return
             }
-            const name = device.displayName || device.name
+            const name = device.displayName !== undefined ? device.displayName : device.name
             if (home.selectedFiles.length > 0) {
                 Overlays.open(confirmDialog, screen, { objectName: "confirmSendDialog", text: "Send the selected files to " + name + "?",
                                                        yesText: "Send", noText: "Cancel" }).then(function (ok) {

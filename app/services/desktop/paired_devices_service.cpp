@@ -88,9 +88,8 @@ void PairedDevicesService::_save()
         text += _pairedById[i].toJsonText();
     }
     text += ']';
-    const auto prefs = Preferences::open();
-    prefs->setValue(kStorageKey, QString::fromUtf8(text));
-    Preferences::commit(*prefs); // a failed save leaves the list changed in memory only
+    // A failed save leaves the list changed in memory only.
+    Preferences::store(kStorageKey, QString::fromUtf8(text));
 }
 
 qsizetype PairedDevicesService::indexOf(const QString& id) const

@@ -4,10 +4,12 @@
 #include "services/support/log_line.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QtConcurrent>
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 
 namespace flurbeam {
@@ -21,17 +23,37 @@ QString storageCategoryText(StorageCategory category)
     return QString();
 }
 
+namespace {
+std::atomic<bool> g_ending { false };
+
+bool ending()
+{
+    if (!g_ending.load(std::memory_order_relaxed))
+        return false;
+    logLine(QStringLiteral("[LocalStorageService] Listing stopped: the program is ending"));
+    return true;
+}
+} // namespace
+
+void LocalStorageService::shutdown()
+{
+    g_ending.store(true, std::memory_order_relaxed);
+}
+
 QList<LocalItem> LocalStorageService::listFolder(const QString& folder)
 {
     QList<LocalItem> folders;
     QList<LocalItem> files;
-    const QDir dir(folder);
-    if (!dir.exists())
+    if (!QDir(folder).exists())
         return {};
-    // Hidden entries (the staging folder among them) are skipped by name below.
-    const QFileInfoList entries
-        = dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::NoSort);
-    for (const QFileInfo& info : entries) {
+    // Hidden entries (the staging folder among them) are skipped by name
+    // below. Entry by entry, so that the end of the program can stop it.
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    while (it.hasNext()) {
+        if (ending())
+            return {};
+        it.next();
+        const QFileInfo info = it.fileInfo();
         const QString name = info.fileName();
         if (name.startsWith(QLatin1Char('.')))
             continue;
@@ -48,6 +70,8 @@ QList<LocalItem> LocalStorageService::listFolder(const QString& folder)
         files.append(LocalItem(
             info.filePath(), name, info.isSymLink() ? 0 : info.size(), info.lastModified(), false, extension));
     }
+    if (ending())
+        return {};
     std::stable_sort(folders.begin(), folders.end(),
         [](const LocalItem& a, const LocalItem& b) { return a.name().toLower() < b.name().toLower(); });
     std::stable_sort(

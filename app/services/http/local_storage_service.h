@@ -25,8 +25,14 @@ public:
     // entries and links' targets are not followed or listed.
     static QFuture<QList<LocalItem>> getItems();
 
-    // The walk itself, on the calling thread.
+    // The walk itself, on the calling thread. Once the program ends it
+    // answers an empty list.
     static QList<LocalItem> listFolder(const QString& folder);
+
+    // The program is ending: every walk under way stops at its next entry
+    // and answers an empty list, and so does every later one, so that the
+    // exit does not wait for the walk of a large folder.
+    static void shutdown();
 
     // Tests hand out listings of their own through this (empty: the folder).
     using ItemsSource = std::function<QFuture<QList<LocalItem>>()>;

@@ -39,11 +39,8 @@ QString statusText(QSettings::Status s)
 bool store(const QString& key, const QVariant& value, const char* what)
 {
     auto settings = Preferences::open();
-    if (settings->status() == QSettings::NoError) {
-        settings->setValue(key, value);
-        if (Preferences::commit(*settings))
-            return true;
-    }
+    if (settings->status() == QSettings::NoError && Preferences::store(*settings, key, value))
+        return true;
     logLine(QStringLiteral("[RatingService] ") + QLatin1String(what) + QStringLiteral(": ")
         + statusText(settings->status()));
     return false;
@@ -92,8 +89,7 @@ QFuture<bool> RatingService::recordSuccessfulTransfer(QObject* context, std::fun
     if (settings->value(hasRatedKey, false).toBool())
         return readyBool(false);
     const int count = settings->value(countKey, 0).toInt() + 1;
-    settings->setValue(countKey, count);
-    if (!Preferences::commit(*settings)) {
+    if (!Preferences::store(*settings, countKey, count)) {
         logLine(QStringLiteral("[RatingService] Counting a transfer failed: ") + statusText(settings->status()));
         return readyBool(false);
     }
@@ -105,8 +101,7 @@ QFuture<bool> RatingService::recordSuccessfulTransfer(QObject* context, std::fun
     QPointer<QObject> screen(context);
     if (!shouldPrompt(count, last, now) || !mounted(screen))
         return readyBool(false);
-    settings->setValue(lastPromptKey, now);
-    if (!Preferences::commit(*settings)) {
+    if (!Preferences::store(*settings, lastPromptKey, now)) {
         logLine(QStringLiteral("[RatingService] Storing the prompt time failed: ") + statusText(settings->status()));
         return readyBool(false);
     }

@@ -1,5 +1,6 @@
 #include "widgets/portal/portal_ghost_geometry.h"
 
+#include "services/support/shown_name.h"
 #include "services/support/timer_source.h"
 #include "text/bidi_helper.h"
 
@@ -32,7 +33,7 @@ qreal PortalGhostGeometry::opacity(qreal penetration)
 
 QString PortalGhostGeometry::displayTitle(const QString& title)
 {
-    QString clean = BidiHelper::sanitizeFileName(title);
+    QString clean = plainPeerName(title);
     if (clean.size() > kMaxTitleLength) {
         int cut = kMaxTitleLength;
         if (clean.at(cut - 1).isHighSurrogate())

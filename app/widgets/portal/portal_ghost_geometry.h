@@ -36,8 +36,9 @@ public:
     Q_INVOKABLE static qreal left(qreal penetration);
     Q_INVOKABLE static qreal top(qreal y, qreal windowHeight);
     Q_INVOKABLE static qreal opacity(qreal penetration);
-    // A peer's name as it may be shown: direction controls stripped, cut to
-    // 120 characters and isolated; "Incoming Transfer" when empty.
+    // A peer's name as it may be shown: direction and other controls and line
+    // breaks stripped, cut to 120 characters and isolated; "Incoming
+    // Transfer" when empty.
     Q_INVOKABLE static QString displayTitle(const QString& title);
 };
 

@@ -274,9 +274,10 @@ KitSheet {
                             anchors.verticalCenter: parent.verticalCenter
                             spacing: 2
                             SheetText {
+                                objectName: "nearbyName:" + tile.modelData.id
                                 textFormat: Text.PlainText
                                 width: parent.width
-                                text: tile.modelData.displayName !== undefined ? tile.modelData.displayName : tile.modelData.name
+                                text: tile.modelData.displayName
                                 size: 15
                                 weight: Font.Bold
                                 elide: Text.ElideRight
@@ -356,7 +357,7 @@ KitSheet {
                             anchors.right: unpair.left
                             anchors.verticalCenter: parent.verticalCenter
                             spacing: 2
-                            SheetText { textFormat: Text.PlainText; width: parent.width; text: offlineTile.modelData.name; size: 14; weight: Font.Bold; elide: Text.ElideRight; horizontalAlignment: Text.AlignLeft }
+                            SheetText { objectName: "offlineName:" + offlineTile.modelData.id; textFormat: Text.PlainText; width: parent.width; text: offlineTile.modelData.displayName; size: 14; weight: Font.Bold; elide: Text.ElideRight; horizontalAlignment: Text.AlignLeft }
                             SheetText { width: parent.width; text: "Offline"; size: 12; color: AppTheme.theme.textSecondary; horizontalAlignment: Text.AlignLeft }
                         }
                         BouncingCard {

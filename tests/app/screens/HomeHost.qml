@@ -26,6 +26,8 @@ Item {
     property var joinAnswers: []
     // The typed addresses the screen tried to reach.
     property var addressesTried: []
+    // The device a scanned code reaches.
+    property var qrDevice: ({ id: "qr1", name: "Receiver PC", displayName: "Receiver PC", deviceType: "windows", ip: "" })
     readonly property bool rtl: language === "ar"
     readonly property alias screen: home
 
@@ -74,7 +76,7 @@ Item {
         }
         // A code naming a hotspot asks before the join; declined reaches nobody.
         function connectFromQr(text, callback, askJoin) {
-            const device = { id: "qr1", name: "Receiver PC", displayName: "Receiver PC", deviceType: "windows", ip: "" }
+            const device = host.qrDevice
             if (text.indexOf("ssid=") < 0 || !askJoin) {
                 callback(device)
                 return

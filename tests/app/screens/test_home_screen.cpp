@@ -1130,6 +1130,28 @@ private slots:
         if (paired)
             QVERIFY(view->grabWindow().save(shotPath(QStringLiteral("home_paired_%1").arg(dark ? "dark" : "light"))));
     }
+
+    // A peer named with a bell alone (what is left once the direction
+    // controls are gone): its name as shown is empty, and the device card
+    // and the question before a send show that, not the bell.
+    void nameShownCleanEvenWhenNothingIsLeft()
+    {
+        const QVariantMap bell { { "id", "h1" }, { "name", QString(QChar(7)) }, { "displayName", QString() },
+            { "deviceType", "android" }, { "ip", "" } };
+        auto view
+            = homeView({ { "discovering", true }, { "firstDevices", QVariantList { bell } }, { "qrDevice", bell } });
+        QVERIFY(view);
+        QTRY_VERIFY(findItem(view.get(), "deviceCard_h1"));
+        QCOMPARE(findItem(view.get(), "deviceName_" + QString(QChar(7)))->property("text").toString(), QString());
+
+        QMetaObject::invokeMethod(
+            controllerOf(view.get()), "setSelection", Q_ARG(QStringList, QStringList { "/tmp/holiday.jpg" }));
+        QMetaObject::invokeMethod(
+            screenOf(view.get()), "connectScanned", Q_ARG(QVariant, QStringLiteral("flurbeam://192.168.1.20:53318")));
+        OverlayOpener* overlays = OverlayOpener::instance();
+        QTRY_VERIFY(overlays->current() && overlays->current()->property("fullyOpened").toBool());
+        QCOMPARE(overlays->current()->property("text").toString(), QStringLiteral("Send the selected files to ?"));
+    }
 };
 
 QTEST_MAIN(TestHomeScreen)

@@ -2,6 +2,8 @@
 
 // A device state for the sheets with the properties and operations they use,
 // set by the test and recording every call in order.
+#include "services/support/shown_name.h"
+
 #include <QJSValue>
 #include <QObject>
 #include <QStringList>
@@ -19,12 +21,14 @@ class FakeDeviceProvider : public QObject {
     Q_PROPERTY(int warmDiscoveredCount READ warmDiscoveredCount NOTIFY changed)
     Q_PROPERTY(QVariantMap directStatus MEMBER directStatus NOTIFY changed)
     Q_PROPERTY(QVariantList nearbyDevices READ nearbyDevicesList NOTIFY changed)
-    Q_PROPERTY(QVariantList pairedDevices MEMBER pairedDevices NOTIFY changed)
+    Q_PROPERTY(QVariantList pairedDevices READ pairedDevicesList NOTIFY changed)
 public:
     QString localIp;
     bool isAdvertising = false;
     bool isDiscovering = false;
     QVariantMap directStatus;
+    // As the real provider gives them; a displayName (the name as shown) is
+    // added where a map has none.
     QVariantList nearby; // device maps: id, name, deviceType
     QVariantList pairedDevices; // id, name, deviceType, pairedAtMs
     bool settingsOpen = false; // what openXSettings answers
@@ -83,7 +87,7 @@ private:
                 if (paired != (pass == 0))
                     continue;
                 m.insert(QStringLiteral("isPaired"), paired);
-                part << m;
+                part << withDisplayName(m);
             }
             std::sort(part.begin(), part.end(), [](const QVariant& a, const QVariant& b) {
                 return a.toMap().value(QStringLiteral("name")).toString().toLower()
@@ -92,6 +96,20 @@ private:
             out << part;
         }
         return out;
+    }
+    QVariantList pairedDevicesList() const
+    {
+        QVariantList out;
+        for (const QVariant& p : pairedDevices)
+            out << withDisplayName(p.toMap());
+        return out;
+    }
+    static QVariantMap withDisplayName(QVariantMap device)
+    {
+        if (!device.contains(QStringLiteral("displayName")))
+            device.insert(
+                QStringLiteral("displayName"), shownPeerName(device.value(QStringLiteral("name")).toString()));
+        return device;
     }
     void record(const QString& call) { calls << call; }
     void answer(const QString& call, QJSValue callback)

@@ -1,10 +1,13 @@
 // The pairing sheet over a recorded device state: its nearby and offline
 // sections, pairing and unpairing, the search at its first frame, and the
 // View & Grab switch's sequence against a hand-driven air-gesture service.
+#include "providers/device_provider.h"
 #include "qml/sheets/fake_air_grab_switch.h"
 #include "qml/sheets/fake_device_provider.h"
 #include "qml/sheets/sheets_fixture.h"
+#include "services/desktop/paired_devices_service.h"
 #include "support/await_future.h"
+#include "support/temp_preferences.h"
 #include "widgets/sheets/paired_devices_sheet_state.h"
 #include "widgets/sheets/sheets_opener.h"
 #include "widgets/snack_bar_queue.h"
@@ -78,6 +81,8 @@ private slots:
 
     void nearbyAndOfflineSections();
     void noNearbyDeviceListsEveryPairingOffline();
+    void hostileNameIsShownClean_data();
+    void hostileNameIsShownClean();
     void firstFrameSearchesOrRefreshes_data();
     void firstFrameSearchesOrRefreshes();
     void switchSequence_data();
@@ -142,6 +147,36 @@ void TestPairedDevicesSheet::noNearbyDeviceListsEveryPairingOffline()
     QVERIFY(_host.find("searchingPanel")->isVisible());
     QVERIFY(_host.find("offline:a") && _host.find("offline:b"));
     QVERIFY(_host.find("offline:a")->mapToScene({}).y() < _host.find("offline:b")->mapToScene({}).y());
+}
+
+void TestPairedDevicesSheet::hostileNameIsShownClean_data()
+{
+    QTest::addColumn<bool>("nearby");
+    QTest::newRow("offline tile") << false;
+    QTest::newRow("nearby tile") << true;
+}
+
+// A stored pairing whose name holds a right-to-left override, an isolate
+// that is never closed and a bell: the tile shows the name without them, in
+// an isolate of its own, as the real device state gives it.
+void TestPairedDevicesSheet::hostileNameIsShownClean()
+{
+    QFETCH(bool, nearby);
+    test::TempPreferences prefs;
+    const QString hostile = QChar(0x202E) + QStringLiteral("Evil") + QChar(0x2066) + QStringLiteral("Phone") + QChar(7);
+    PairedDevicesService().pairDevice(QStringLiteral("h1"), hostile, QStringLiteral("android"));
+    DeviceProvider real; // reads the stored pairing; starts no discovery
+    FakeDeviceProvider provider;
+    provider.pairedDevices = real.property("pairedDevices").toList();
+    QCOMPARE(provider.pairedDevices.size(), 1);
+    if (nearby)
+        provider.nearby = { DeviceProvider::deviceToMap(
+            NearbyDevice(QStringLiteral("h1"), hostile, QStringLiteral("10.9.0.2"), 53318, { .deviceType = "android" }),
+            true) };
+    open(&provider);
+    const QString shown = QChar(0x2066) + QStringLiteral("EvilPhone") + QChar(0x2069);
+    QCOMPARE(textOf(_host.find(nearby ? "nearbyName:h1" : "offlineName:h1")), shown);
+    QCOMPARE(!_host.find("offline:h1"), nearby);
 }
 
 void TestPairedDevicesSheet::firstFrameSearchesOrRefreshes_data()

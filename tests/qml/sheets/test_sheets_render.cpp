@@ -232,8 +232,11 @@ void TestSheetsRender::readableInBothThemes()
     provider.localIp = sheet == "diagnostics_offline" ? QString() : QStringLiteral("192.168.1.20");
     provider.nearby = { QVariantMap { { "id", "p1" }, { "name", "Lina's Pixel" }, { "deviceType", "android" } },
         QVariantMap { { "id", "w1" }, { "name", "Studio PC" }, { "deviceType", "windows" } } };
+    // The offline pairing's name holds an override, an isolate left open and a bell.
+    const QString hostile
+        = QChar(0x202E) + QStringLiteral("Old ") + QChar(0x2066) + QStringLiteral("MacBook") + QChar(7);
     provider.pairedDevices = { QVariantMap { { "id", "p1" }, { "name", "Lina's Pixel" }, { "deviceType", "android" } },
-        QVariantMap { { "id", "m1" }, { "name", "Old MacBook" }, { "deviceType", "macos" } } };
+        QVariantMap { { "id", "m1" }, { "name", hostile }, { "deviceType", "macos" } } };
     QPointer<QObject> result;
     if (sheet == "rate_us")
         result = RatingPrompt::instance()->show(host.root());

@@ -146,9 +146,7 @@ void PortalDragFlow::_rememberHintUsed()
         emit showEdgePortalHintChanged();
     }
     // Every drop writes it, whether the hint showed or not.
-    auto settings = Preferences::open();
-    settings->setValue(kHintPreference, true);
-    if (!Preferences::commit(*settings))
+    if (!Preferences::store(kHintPreference, true))
         log("could not store " + kHintPreference);
 }
 

@@ -83,6 +83,7 @@ void TestPortalModels::ghostTitleIsSanitised_data()
     QTest::newRow("only controls") << QString(QChar(0x202E)) + QChar(0x200F) << "Incoming Transfer";
     QTest::newRow("plain") << "photo.jpg" << lri + "photo.jpg" + pdi;
     QTest::newRow("override stripped") << QString("evil") + QChar(0x202E) + "gpj.exe" << lri + "evilgpj.exe" + pdi;
+    QTest::newRow("bell and line break stripped") << QString("ph") + QChar(7) + "oto\n.jpg" << lri + "photo.jpg" + pdi;
     QTest::newRow("cut to 120") << QString(300, 'a') << lri + QString(120, 'a') + pdi;
     // A cut never splits a surrogate pair.
     QTest::newRow("cut before a pair") << QString(119, 'a') + QString::fromUcs4(U"\U0001F600") + "b"
