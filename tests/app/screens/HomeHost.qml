@@ -24,6 +24,8 @@ Item {
     property var joinAnswers: []
     // The typed addresses the screen tried to reach.
     property var addressesTried: []
+    // The window's snack bars drawn over the screen, as the root view does.
+    property bool bars: false
     readonly property bool rtl: language === "ar"
     readonly property alias screen: home
 
@@ -112,6 +114,12 @@ Item {
         transferProvider: fakeTransfers
         localeProvider: fakeLocale
         airGestureService: null
+    }
+
+    Loader {
+        anchors.fill: parent
+        active: host.bars
+        sourceComponent: SnackBarHost {}
     }
 
     Component {
