@@ -84,6 +84,10 @@ class AppLocalizations : public QObject {
     Q_PROPERTY(QString homeCameraPermission READ homeCameraPermission CONSTANT)
     Q_PROPERTY(QString homeScanToConnect READ homeScanToConnect CONSTANT)
     Q_PROPERTY(QString homeIpCopied READ homeIpCopied CONSTANT)
+    // A batch that ended badly behind the home screen, and the desktop that opens nothing.
+    Q_PROPERTY(QString homeBatchIncompleteAction READ homeBatchIncompleteAction CONSTANT)
+    Q_PROPERTY(QString openNoApplication READ openNoApplication CONSTANT)
+    Q_PROPERTY(QString openFolderNoApplication READ openFolderNoApplication CONSTANT)
 public:
     enum class PluralForm { Zero, One, Two, Few, Many, Other };
     Q_ENUM(PluralForm)
@@ -180,6 +184,9 @@ public:
     QString homeCameraPermission() const { return text("homeCameraPermission"); }
     QString homeScanToConnect() const { return text("homeScanToConnect"); }
     QString homeIpCopied() const { return text("homeIpCopied"); }
+    QString homeBatchIncompleteAction() const { return text("homeBatchIncompleteAction"); }
+    QString openNoApplication() const { return text("openNoApplication"); }
+    QString openFolderNoApplication() const { return text("openFolderNoApplication"); }
 
     Q_INVOKABLE QString transferConnecting(const QString& name) const { return text("transferConnecting").arg(name); }
     Q_INVOKABLE QString homeConnectDirectly(const QString& name) const { return text("homeConnectDirectly").arg(name); }
@@ -188,6 +195,11 @@ public:
         return text("receivedDeleteConfirm").arg(name);
     }
     Q_INVOKABLE QString homeFilesCount(qint64 count) const;
+    // How many files of a batch were not transferred ("... 2 files ...").
+    Q_INVOKABLE QString homeBatchIncomplete(qint64 count) const
+    {
+        return text("homeBatchIncomplete").arg(homeFilesCount(count));
+    }
 
 protected:
     AppLocalizations(const QString& localeName, std::span<const TextRow> texts, QObject* parent = nullptr);

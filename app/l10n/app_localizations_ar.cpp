@@ -73,6 +73,11 @@ const AppLocalizations::TextRow texts[] = {
     { "settingsTrayBadge", "مفعّل" },
     { "settingsRateTitle", "تقييم Flurbeam" },
     { "settingsRateLine", "أضف تقييمك لدعم استمرار التطوير والتحسينات" },
+    // A batch that ended badly behind the home screen; the desktop that opens nothing.
+    { "homeBatchIncomplete", "لم يكتمل النقل، الملفات غير المنقولة: %1" },
+    { "homeBatchIncompleteAction", "عرض" },
+    { "openNoApplication", "لا يوجد تطبيق يمكنه فتح هذا الملف" },
+    { "openFolderNoApplication", "لا يوجد تطبيق يمكنه فتح هذا المجلد" },
 };
 } // namespace
 

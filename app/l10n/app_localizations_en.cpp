@@ -71,6 +71,11 @@ const AppLocalizations::TextRow texts[] = {
     { "settingsTrayBadge", "ENABLED" },
     { "settingsRateTitle", "Rate Flurbeam" },
     { "settingsRateLine", "Leave a review to support continuous development" },
+    // A batch that ended badly behind the home screen; the desktop that opens nothing.
+    { "homeBatchIncomplete", "Transfer incomplete: %1 not transferred" },
+    { "homeBatchIncompleteAction", "VIEW" },
+    { "openNoApplication", "No application can open this file" },
+    { "openFolderNoApplication", "No application can open this folder" },
 };
 } // namespace
 

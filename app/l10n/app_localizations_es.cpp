@@ -71,6 +71,11 @@ const AppLocalizations::TextRow texts[] = {
     { "settingsTrayBadge", "ACTIVADO" },
     { "settingsRateTitle", "Valorar Flurbeam" },
     { "settingsRateLine", "Deja tu valoración para apoyar el desarrollo continuo" },
+    // A batch that ended badly behind the home screen; the desktop that opens nothing.
+    { "homeBatchIncomplete", "Transferencia incompleta: %1 sin transferir" },
+    { "homeBatchIncompleteAction", "VER" },
+    { "openNoApplication", "Ninguna aplicación puede abrir este archivo" },
+    { "openFolderNoApplication", "Ninguna aplicación puede abrir esta carpeta" },
 };
 } // namespace
 

@@ -74,6 +74,11 @@ const AppLocalizations::TextRow texts[] = {
     { "settingsTrayBadge", "ACTIVÉ" },
     { "settingsRateTitle", "Évaluer Flurbeam" },
     { "settingsRateLine", "Laissez un avis pour soutenir le développement continu" },
+    // A batch that ended badly behind the home screen; the desktop that opens nothing.
+    { "homeBatchIncomplete", "Transfert incomplet : %1 en échec" },
+    { "homeBatchIncompleteAction", "VOIR" },
+    { "openNoApplication", "Aucune application ne peut ouvrir ce fichier" },
+    { "openFolderNoApplication", "Aucune application ne peut ouvrir ce dossier" },
 };
 } // namespace
 

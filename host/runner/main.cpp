@@ -123,11 +123,19 @@ int main(int argc, char** argv)
 {
 #ifdef Q_OS_WIN
     attachConsole();
-    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
 #endif
     // Taken before Qt sees the command line: every argument belongs to the
     // application module, and Qt would remove the ones it knows (-reverse...).
     const QStringList arguments = flurbeam::EntrypointArguments(argc, argv);
+    // Before anything starts: no display is needed to read the help.
+    if (flurbeam::wantsUsage(arguments)) {
+        std::fputs(flurbeam::usageText().toLocal8Bit().constData(), stdout);
+        std::fflush(stdout);
+        return 0;
+    }
+#ifdef Q_OS_WIN
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+#endif
 
     // Qt Quick sizes its texture atlas after the window, 1024 x 1024 (4 MB)
     // here; the screens' icons and small pictures need far less, and what

@@ -1,5 +1,7 @@
 #include "runner_arguments.h"
 
+#include <QDir>
+#include <QStandardPaths>
 #include <QStringDecoder>
 
 #ifdef Q_OS_WIN
@@ -50,5 +52,31 @@ QStringList EntrypointArguments(int argc, const char* const* argv)
 }
 
 #endif
+
+bool wantsUsage(const QStringList& arguments)
+{
+    return arguments.contains(QStringLiteral("--help")) || arguments.contains(QStringLiteral("-h"));
+}
+
+QString usageText()
+{
+    // Read-only look-ups: nothing is made here, not even the receive folder.
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::ConfigLocation);
+    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const auto shown = [](const QString& path) { return QDir::toNativeSeparators(path); };
+    return QStringLiteral("Usage: flurbeam [--autostart] [FILE...]\n"
+                          "\n"
+                          "Flurbeam sends files between nearby computers and phones on the same network.\n"
+                          "\n"
+                          "  FILE...       files to share: they are selected when the window opens\n"
+                          "  --autostart   start hidden in the tray (what launch at log-on runs)\n"
+                          "  -h, --help    print this help and exit\n"
+                          "\n"
+                          "Settings:       %1\n"
+                          "Received files: %2 (without a Downloads folder: %3)\n")
+        .arg(shown(config + QStringLiteral("/Flurbeam/flurbeam.ini")), shown(downloads + QStringLiteral("/Flurbeam")),
+            shown(documents + QStringLiteral("/Flurbeam")));
+}
 
 } // namespace flurbeam

@@ -10,4 +10,10 @@ namespace flurbeam {
 // system) becomes an empty string.
 QStringList EntrypointArguments(int argc, const char* const* argv);
 
+// "--help" or "-h" among the arguments: the runner prints usageText() and
+// ends, starting nothing.
+bool wantsUsage(const QStringList& arguments);
+// How to start the program, and where its settings and received files go.
+QString usageText();
+
 } // namespace flurbeam

@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <functional>
@@ -129,6 +130,8 @@ public:
         _process.waitForFinished(10000);
         read();
     }
+    // netns.sh and ip hand over by exec: the process started is the peer.
+    bool signal(int number) { return _process.processId() > 0 && ::kill(pid_t(_process.processId()), number) == 0; }
 
 private:
     void read()

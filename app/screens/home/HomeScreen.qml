@@ -59,6 +59,18 @@ FocusScope {
         onConnectingFinished: (ok) => screen.closeConnectingSheet()
         onTransferScreenRequested: screen.push("/transfer")
         onSnackBarRequested: (text, kind, ms) => screen.snack(text, kind, ms)
+        onBatchEndedIncomplete: (count) => screen.showBatchIncomplete(count)
+    }
+    // A batch that ended with files not transferred while its screen was not
+    // shown; the action brings that screen back.
+    function showBatchIncomplete(count) {
+        const l10n = Localization.localizations
+        if (!l10n)
+            return
+        SnackBars.showWithAction(l10n.homeBatchIncomplete(count), l10n.homeBatchIncompleteAction, function () {
+            if (!screen.transferProvider || !screen.transferProvider.transferScreenVisible)
+                screen.push("/transfer")
+        }, 6000, "error")
     }
 
     Component.onCompleted: Qt.callLater(function () { home.start(screen.initialFiles || []) })

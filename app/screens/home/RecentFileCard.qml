@@ -105,7 +105,12 @@ BouncingCard {
             border.color: "white"
             border.width: 1.5
             Icon { anchors.centerIn: parent; name: "send"; size: 16; color: "white"; mirrored: root.LayoutMirroring.enabled }
-            TapHandler { onTapped: root.sendRequested() }
+            // Exclusive at the press, so the card's own tap (open) does not
+            // answer the same tap.
+            TapHandler {
+                gesturePolicy: TapHandler.ReleaseWithinBounds
+                onTapped: root.sendRequested()
+            }
         }
     }
 

@@ -41,7 +41,12 @@ Column {
         if (DesktopActions.wouldRun(path))
             confirm.ask(path)
         else
-            DesktopActions.openFile(path)
+            said(DesktopActions.openFile(path), "openNoApplication")
+    }
+    // The desktop opened nothing: an error bar says so.
+    function said(opened, key) {
+        if (!opened)
+            SnackBars.show(t(key), 4000, "error")
     }
 
     spacing: 18
@@ -139,7 +144,7 @@ Column {
     }
     OpenFileConfirmDialog {
         id: confirm
-        onOpenConfirmed: (path) => DesktopActions.openFile(path)
-        onShowInFolderChosen: (path) => DesktopActions.showInFolder(path)
+        onOpenConfirmed: (path) => root.said(DesktopActions.openFile(path), "openNoApplication")
+        onShowInFolderChosen: (path) => root.said(DesktopActions.showInFolder(path), "openFolderNoApplication")
     }
 }

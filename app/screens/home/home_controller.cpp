@@ -233,9 +233,11 @@ void HomeController::setTransferProvider(TransferProvider* provider)
     if (_transfer)
         disconnect(_transferChanged);
     _transfer = provider;
+    _runningBatch.clear();
     if (_transfer)
         _transferChanged = connect(_transfer, &TransferProvider::changed, this, [this] {
             _transferScreenMaybeClosed();
+            _watchBatchEnd();
             emit stateChanged();
         });
     emit providersChanged();
@@ -454,6 +456,27 @@ void HomeController::_transferScreenMaybeClosed()
     _transferPushed = false;
     loadRecentFiles();
     _startDiscoveryIfOff();
+}
+
+void HomeController::_watchBatchEnd()
+{
+    const QStringList ids = _transfer->currentBatchIds();
+    const QString batch = ids.isEmpty() ? QString() : ids.first();
+    if (_transfer->hasActiveBatch()) {
+        _runningBatch = batch;
+        return;
+    }
+    // Only the end of the batch that ran: a newer one replacing it, or one
+    // registered already ended, is not this batch's end.
+    const bool ended = !_runningBatch.isEmpty() && batch == _runningBatch;
+    _runningBatch.clear();
+    if (!ended || _transfer->transferScreenVisible())
+        return;
+    const int notTransferred = _transfer->failedBatchCount() + _transfer->cancelledBatchCount();
+    if (notTransferred > 0) {
+        log(QStringLiteral("Batch ended behind the home screen: %1 file(s) not transferred").arg(notTransferred));
+        emit batchEndedIncomplete(notTransferred);
+    }
 }
 
 void HomeController::cancelConnecting()

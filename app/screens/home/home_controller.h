@@ -147,6 +147,9 @@ signals:
     void connectingFinished(bool ok);
     void transferScreenRequested();
     void snackBarRequested(const QString& text, const QString& kind, int durationMs);
+    // A batch ended with files failed or cancelled while the transfer screen
+    // was not shown: the screen says so, with a way back to that screen.
+    void batchEndedIncomplete(int notTransferred);
 
 private:
     // Told once the send of a connection ended (false: it never started or failed).
@@ -156,6 +159,7 @@ private:
     void _setSelected(const QStringList& files);
     void _startDiscoveryIfOff();
     void _transferScreenMaybeClosed();
+    void _watchBatchEnd();
     // Makes the flows' real ports and the wiring again for the current
     // device state and service.
     void _rewire();
@@ -184,6 +188,8 @@ private:
     // "/transfer" was pushed for a send and has (not yet) shown.
     bool _transferPushed = false;
     bool _transferShown = false;
+    // The batch last seen running, by its first file's id.
+    QString _runningBatch;
     // The selection a screenshot grab replaced, and that grab's files.
     std::optional<QStringList> _beforeGrab;
     QStringList _grabFiles;

@@ -48,6 +48,14 @@ FocusScope {
         const r = files.open(row)
         if (r.action === "viewer") showViewer([r.item], 0)
         else if (r.action === "confirm") confirm.ask(r.path)
+        else if (r.action === "failed") said(false, "openNoApplication")
+    }
+    // The desktop opened nothing: an error bar says so.
+    function said(opened, key) {
+        if (opened)
+            return
+        snackBarRequested(t(key), "error", 4000)
+        ScreenServices.showSnackBar(t(key), 4000, "error")
     }
     function showViewer(items, index) {
         viewerRequested(items, index)
@@ -73,7 +81,7 @@ FocusScope {
     // The viewer's own "open" lands here, so a file that would run is asked about too.
     function openFromViewer(path) {
         if (DesktopActions.wouldRun(path)) confirm.ask(path)
-        else DesktopActions.openFile(path)
+        else said(DesktopActions.openFile(path), "openNoApplication")
     }
     function askDelete(path, name) {
         if (_inputBlocked) return
@@ -114,8 +122,8 @@ FocusScope {
 
     OpenFileConfirmDialog {
         id: confirm
-        onOpenConfirmed: path => DesktopActions.openFile(path)
-        onShowInFolderChosen: path => DesktopActions.showInFolder(path)
+        onOpenConfirmed: path => screen.said(DesktopActions.openFile(path), "openNoApplication")
+        onShowInFolderChosen: path => screen.said(DesktopActions.showInFolder(path), "openFolderNoApplication")
         onClosed: screen.forceActiveFocus()
     }
 
@@ -234,7 +242,7 @@ FocusScope {
                 BouncingCard {
                     objectName: "openFolderButton"
                     width: 40; height: 40
-                    onTap: files.openReceiveFolder()
+                    onTap: screen.said(files.openReceiveFolder(), "openFolderNoApplication")
                     Icon { anchors.centerIn: parent; name: "folder_open"; color: AppTheme.theme.primaryText; size: 24 }
                     HoverHandler { id: fh }
                     KitToolTip { visible: fh.hovered; text: screen.t("receivedOpenFolder") }
@@ -331,7 +339,7 @@ FocusScope {
                 width: ListView.view.width
                 language: screen.language
                 onOpenRequested: row => screen.openRow(row)
-                onShowInFolderRequested: path => { if (!screen._inputBlocked) files.showInFolder(path) }
+                onShowInFolderRequested: path => { if (!screen._inputBlocked) screen.said(files.showInFolder(path), "openFolderNoApplication") }
                 onDeleteRequested: (path, name) => screen.askDelete(path, name)
             }
         }
@@ -395,7 +403,7 @@ FocusScope {
                         label: screen.t("receivedOpenFolder")
                         style: "surface"
                         implicitHeight: 40; radius: 20; fontSize: 12.5
-                        onTap: files.openReceiveFolder()
+                        onTap: screen.said(files.openReceiveFolder(), "openFolderNoApplication")
                     }
                     ActionButton {
                         icon: "refresh"

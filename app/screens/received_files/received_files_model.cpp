@@ -214,7 +214,8 @@ QVariantMap ReceivedFilesModel::open(int row)
         return { { QStringLiteral("action"), QStringLiteral("viewer") }, { QStringLiteral("item"), itemMap(item) } };
     if (DesktopLauncher::fileWouldRunWhenOpened(item.path()))
         return { { QStringLiteral("action"), QStringLiteral("confirm") }, { QStringLiteral("path"), item.path() } };
-    DesktopLauncher::instance()->openFile(item.path());
+    if (!DesktopLauncher::instance()->openFile(item.path()))
+        return { { QStringLiteral("action"), QStringLiteral("failed") }, { QStringLiteral("path"), item.path() } };
     return { { QStringLiteral("action"), QStringLiteral("opened") }, { QStringLiteral("path"), item.path() } };
 }
 

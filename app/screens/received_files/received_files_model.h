@@ -65,7 +65,8 @@ public:
     Q_INVOKABLE QVariantMap itemAt(int row) const;
     // What opening the shown row does: {action: "viewer", item} for a picture,
     // {action: "confirm", path} for a file that would run, {action: "opened"}
-    // once another file went to the desktop, {action: "none"} for no row.
+    // once another file went to the desktop, {action: "failed", path} when the
+    // desktop could not open it, {action: "none"} for no row.
     Q_INVOKABLE QVariantMap open(int row);
     Q_INVOKABLE bool showInFolder(const QString& path);
     // The receive folder in the file manager.

@@ -277,7 +277,10 @@ FocusScope {
                             label: screen.t("settingsOpen")
                             style: "filled"
                             fontSize: 13
-                            onTap: model.openReceiveFolder()
+                            onTap: {
+                                if (!model.openReceiveFolder())
+                                    SnackBars.show(screen.t("openFolderNoApplication"), 4000, "error")
+                            }
                         }
                     }
                 }

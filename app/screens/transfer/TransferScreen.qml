@@ -126,14 +126,14 @@ FocusScope {
     // The viewer's own "open" lands here, so a file that would run is asked about too.
     function openFromViewer(path) {
         if (DesktopActions.wouldRun(path)) confirm.ask(path)
-        else DesktopActions.openFile(path)
+        else if (!DesktopActions.openFile(path)) showSnack(tsm.cannotOpenFileText)
     }
     function runAction(action) {
         switch (action) {
         case "pauseResume": tsm.togglePauseAll(); break
         case "cancelAll": tsm.cancelAll(); break
         case "minimize": minimize(); break
-        case "openFolder": tsm.openFolder(); break
+        case "openFolder": if (!tsm.openFolder()) showSnack(tsm.cannotOpenFolderText); break
         case "receivedLibrary":
             receivedFilesRequested()
             if (navigator && navigator.push) navigator.push("/received_files")
@@ -145,8 +145,8 @@ FocusScope {
 
     OpenFileConfirmDialog {
         id: confirm
-        onOpenConfirmed: path => DesktopActions.openFile(path)
-        onShowInFolderChosen: path => DesktopActions.showInFolder(path)
+        onOpenConfirmed: path => { if (!DesktopActions.openFile(path)) screen.showSnack(tsm.cannotOpenFileText) }
+        onShowInFolderChosen: path => { if (!DesktopActions.showInFolder(path)) screen.showSnack(tsm.cannotOpenFolderText) }
     }
 
     AmbientBackground {
@@ -333,7 +333,7 @@ FocusScope {
                 windowWidth: screen.width
                 onOpenRequested: (id, force) => screen.openFile(id, force)
                 onGalleryRequested: screen.handleOpen(tsm.openGallery())
-                onShowInFolderRequested: id => tsm.showInFolder(id)
+                onShowInFolderRequested: id => { if (!tsm.showInFolder(id)) screen.showSnack(tsm.cannotOpenFolderText) }
             }
         }
     }
@@ -400,7 +400,7 @@ FocusScope {
             width: oneColumn.columnWidth
             windowWidth: screen.width
             onOpenRequested: (id, force) => screen.openFile(id, force)
-            onShowInFolderRequested: id => tsm.showInFolder(id)
+            onShowInFolderRequested: id => { if (!tsm.showInFolder(id)) screen.showSnack(tsm.cannotOpenFolderText) }
             onTogglePauseRequested: id => tsm.togglePauseFile(id)
             onCancelRequested: id => tsm.cancelFile(id)
         }

@@ -31,17 +31,18 @@ bool onDisk(const QString& path)
     return !path.isEmpty() && QFileInfo(path).isFile();
 }
 
+QVariantMap snack(const QString& text)
+{
+    return { { QStringLiteral("action"), QStringLiteral("snack") }, { QStringLiteral("text"), text } };
+}
+
 QVariantMap openPath(const QString& path)
 {
     if (DesktopLauncher::fileWouldRunWhenOpened(path))
         return { { QStringLiteral("action"), QStringLiteral("confirm") }, { QStringLiteral("path"), path } };
-    DesktopLauncher::instance()->openFile(path);
+    if (!DesktopLauncher::instance()->openFile(path))
+        return snack(TransferScreenModel::cannotOpenFileText());
     return { { QStringLiteral("action"), QStringLiteral("opened") }, { QStringLiteral("path"), path } };
-}
-
-QVariantMap snack(const QString& text)
-{
-    return { { QStringLiteral("action"), QStringLiteral("snack") }, { QStringLiteral("text"), text } };
 }
 
 QVariantList toItems(const QList<FileTransfer>& files)

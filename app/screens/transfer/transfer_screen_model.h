@@ -82,6 +82,9 @@ class TransferScreenModel : public QObject {
     Q_PROPERTY(bool showGallery READ showGallery NOTIFY changed)
     Q_PROPERTY(QVariantMap spotlight READ spotlight NOTIFY changed)
     Q_PROPERTY(QAbstractItemModel* rows READ rows CONSTANT)
+    // What the screen says when the desktop opens nothing.
+    Q_PROPERTY(QString cannotOpenFileText READ cannotOpenFileText CONSTANT)
+    Q_PROPERTY(QString cannotOpenFolderText READ cannotOpenFolderText CONSTANT)
 public:
     explicit TransferScreenModel(QObject* parent = nullptr);
     ~TransferScreenModel() override;
@@ -107,6 +110,8 @@ public:
     // disk, {action: "viewer", items, index} for a picture, {action: "confirm",
     // path} for a file that would run, {action: "opened"} otherwise.
     Q_INVOKABLE QVariantMap openFile(const QString& fileId, bool forceSystemApp = false);
+    static QString cannotOpenFileText() { return QStringLiteral("No application can open this file"); }
+    static QString cannotOpenFolderText() { return QStringLiteral("No application can open this folder"); }
     Q_INVOKABLE QVariantMap openGallery();
     Q_INVOKABLE bool showInFolder(const QString& fileId);
     // The summary's "OPEN FOLDER": the folder of the first completed file.

@@ -504,7 +504,12 @@ bool FileHandler::openFolder(const std::optional<QString>& filePath)
         return true;
     logLine(QStringLiteral("[FileHandler] Windows explorer error: ") + QStringLiteral("failed to start ") + explorer);
 #else
-    if (selectFile) {
+    // Without a session bus no file manager can be asked: the folder opens,
+    // or the call fails when nothing opens folders either.
+    const QString runtimeDir = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    const bool sessionBus = !qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")
+        || (!runtimeDir.isEmpty() && QFileInfo::exists(runtimeDir + QStringLiteral("/bus")));
+    if (selectFile && sessionBus) {
         // The freedesktop file manager selects the file; without one that
         // answers, the folder opens. Detached: a file manager that has to start
         // first takes seconds, and dbus-send waits for it.
@@ -522,7 +527,10 @@ bool FileHandler::openFolder(const std::optional<QString>& filePath)
         logLine(QStringLiteral("[FileHandler] Error opening folder: cannot start the file manager for ") + folder);
     }
 #endif
-    return launcher() && launcher()(folder);
+    if (launcher() && launcher()(folder))
+        return true;
+    logLine(QStringLiteral("[FileHandler] Error opening folder: nothing could open ") + folder);
+    return false;
 }
 
 } // namespace flurbeam

@@ -28,6 +28,8 @@ Item {
     property var addressesTried: []
     // The device a scanned code reaches.
     property var qrDevice: ({ id: "qr1", name: "Receiver PC", displayName: "Receiver PC", deviceType: "windows", ip: "" })
+    // The window's snack bars drawn over the screen, as the root view does.
+    property bool bars: false
     readonly property bool rtl: language === "ar"
     readonly property alias screen: home
 
@@ -117,6 +119,12 @@ Item {
         transferProvider: fakeTransfers
         localeProvider: fakeLocale
         airGestureService: null
+    }
+
+    Loader {
+        anchors.fill: parent
+        active: host.bars
+        sourceComponent: SnackBarHost {}
     }
 
     Component {

@@ -42,14 +42,19 @@ inline FileTransfer transferRecord(const QString& name, TransferStatus status, b
     return FileTransfer(name, name, size, status, incoming, o);
 }
 
-// Records what the screens asked the desktop to open.
+// Records what the screens asked the desktop to open; with refuses set, a
+// desktop with no program for any file or folder.
 class RecordingLauncher : public DesktopLauncher {
 public:
     QStringList calls;
+    bool refuses = false;
     bool openUrl(const QUrl& url) override { return calls << QStringLiteral("openUrl:") + url.toString(), true; }
-    bool openFile(const QString& path) override { return calls << QStringLiteral("openFile:") + path, true; }
-    bool openFolder(const QString& path) override { return calls << QStringLiteral("openFolder:") + path, true; }
-    bool showInFolder(const QString& path) override { return calls << QStringLiteral("showInFolder:") + path, true; }
+    bool openFile(const QString& path) override { return calls << QStringLiteral("openFile:") + path, !refuses; }
+    bool openFolder(const QString& path) override { return calls << QStringLiteral("openFolder:") + path, !refuses; }
+    bool showInFolder(const QString& path) override
+    {
+        return calls << QStringLiteral("showInFolder:") + path, !refuses;
+    }
     void copyToClipboard(const QString&) override { }
     bool openNetworkSettings() override { return calls << QStringLiteral("openNetworkSettings"), true; }
 };

@@ -308,6 +308,127 @@ private slots:
         }
     }
 
+    // A card's send arrow makes its file the selection and opens nothing (no
+    // viewer for a picture, no program for a document); the rest of the card opens.
+    void recentSendArrowOnlySends()
+    {
+        QTemporaryDir folder;
+        FileHandler::setDownloadsDirectoryOverride(folder.path());
+        const auto reset = qScopeGuard([] { FileHandler::setDownloadsDirectoryOverride(QString()); });
+        const QString beach = receivedFile(folder.path(), "beach.png", 1, beachPng());
+        const QString report = receivedFile(folder.path(), "report.pdf", 2);
+        RecordingLauncher launcher;
+        DesktopLauncher::setInstance(&launcher);
+        const auto unset = qScopeGuard([] { DesktopLauncher::setInstance(nullptr); });
+        auto view = homeView({ { "language", "en" } });
+        QVERIFY(view);
+        HomeController* controller = controllerOf(view.get());
+        QTRY_COMPARE(controller->property("recentItems").toList().size(), 2);
+        const auto viewerOpen = [&] {
+            QObject* viewer = view->rootObject()->findChild<QObject*>("recentViewer");
+            return viewer && viewer->property("visible").toBool();
+        };
+        for (const QString& path : { beach, report }) {
+            const QString name = QFileInfo(path).fileName();
+            QQuickItem* card = nullptr;
+            QTRY_VERIFY((card = findItem(view.get(), "recentCard_" + name)));
+            QTRY_VERIFY(waitForSettledFrame(view.get()));
+            launcher.calls.clear();
+            QVERIFY(clickItem(view.get(), findVisual(card, "recentSendButton")));
+            QTRY_COMPARE(controller->selectedFiles(), QStringList { path });
+            // Whatever the tap would have opened had its turn by now.
+            QTRY_VERIFY(waitForSettledFrame(view.get()));
+            QVERIFY2(launcher.calls.isEmpty(), qPrintable(name + ": " + launcher.calls.join(", ")));
+            QVERIFY2(!viewerOpen(), qPrintable(name));
+
+            // The name, away from the arrow, opens.
+            controller->clearSelection();
+            QVERIFY(clickItem(view.get(), findVisual(card, "recentName")));
+            if (path == beach) {
+                QTRY_VERIFY(viewerOpen());
+                QMetaObject::invokeMethod(view->rootObject()->findChild<QObject*>("recentViewer"), "close");
+                QTRY_VERIFY(!viewerOpen());
+            } else {
+                QTRY_COMPARE(launcher.calls, QStringList { "openFile:" + report });
+            }
+            QVERIFY(controller->selectedFiles().isEmpty());
+        }
+    }
+
+    // A recent file the desktop has no program for: a red bar says so, in the
+    // screen's language.
+    void recentThatNothingOpensSaysSo()
+    {
+        QTemporaryDir folder;
+        FileHandler::setDownloadsDirectoryOverride(folder.path());
+        const auto reset = qScopeGuard([] { FileHandler::setDownloadsDirectoryOverride(QString()); });
+        const QString clip = receivedFile(folder.path(), "clip.mp4", 1);
+        RecordingLauncher launcher;
+        launcher.refuses = true;
+        DesktopLauncher::setInstance(&launcher);
+        const auto unset = qScopeGuard([] {
+            DesktopLauncher::setInstance(nullptr);
+            SnackBarQueue::instance()->clear();
+        });
+        const QMap<QString, QString> said { { "en", "No application can open this file" },
+            { "ar", QString::fromUtf8("لا يوجد تطبيق يمكنه فتح هذا الملف") } };
+        for (const QString lang : { "en", "ar" }) {
+            SnackBarQueue::instance()->clear();
+            auto view = homeView({ { "language", lang }, { "bars", true } });
+            QVERIFY(view);
+            QQuickItem* card = nullptr;
+            QTRY_VERIFY((card = findItem(view.get(), "recentCard_clip.mp4")));
+            QTRY_VERIFY(waitForSettledFrame(view.get()));
+            launcher.calls.clear();
+            QVERIFY(clickItem(view.get(), findVisual(card, "recentName")));
+            QTRY_COMPARE(launcher.calls, QStringList { "openFile:" + clip });
+            QTRY_COMPARE(SnackBarQueue::instance()->text(), said[lang]);
+            QCOMPARE(SnackBarQueue::instance()->kind(), QStringLiteral("error"));
+            QTRY_VERIFY(shown(findItem(view.get(), "snackBar")));
+            QTRY_VERIFY(waitForSettledFrame(view.get()));
+            QVERIFY(view->grabWindow().save(shotPath("home_open_failed_" + lang)));
+        }
+    }
+
+    // The bar of a batch that ended badly behind the screen, in both themes and
+    // both directions: in Arabic the text starts at the right and its action
+    // sits at the left end.
+    void incompleteBatchBarInBothThemesAndDirections()
+    {
+        SnackBarQueue* bars = SnackBarQueue::instance();
+        const auto clear = qScopeGuard([bars] { bars->clear(); });
+        const QMap<QString, QString> said { { "en", "Transfer incomplete: 2 files not transferred" },
+            { "ar", QString::fromUtf8("لم يكتمل النقل، الملفات غير المنقولة: ملفان") } };
+        for (const QString lang : { "en", "ar" }) {
+            for (const bool dark : { false, true }) {
+                bars->clear();
+                auto view = homeView({ { "language", lang }, { "dark", dark }, { "bars", true } });
+                QVERIFY(view);
+                QTRY_VERIFY(shown(findItem(view.get(), "readyState")));
+                QMetaObject::invokeMethod(screenOf(view.get()), "showBatchIncomplete", Q_ARG(QVariant, 2));
+                QCOMPARE(bars->text(), said[lang]);
+                QCOMPARE(bars->kind(), QStringLiteral("error"));
+                QQuickItem* bar = nullptr;
+                QTRY_VERIFY((bar = findItem(view.get(), "snackBar")) && shown(bar));
+                QQuickItem* text = findVisual(bar, "snackBarText");
+                QQuickItem* action = findVisual(bar, "snackBarAction");
+                QVERIFY(text && action && action->isVisible());
+                QTRY_VERIFY(waitForSettledFrame(view.get()));
+                const QRectF t = text->mapRectToScene(QRectF(0, 0, text->width(), text->height()));
+                const QRectF a = action->mapRectToScene(QRectF(0, 0, action->width(), action->height()));
+                const QString where = lang + (dark ? " dark" : " light");
+                if (lang == "ar") {
+                    QVERIFY2(a.right() <= t.left(), qPrintable(where));
+                    QCOMPARE(text->property("effectiveHorizontalAlignment").toInt(), int(Qt::AlignRight));
+                } else {
+                    QVERIFY2(t.right() <= a.left(), qPrintable(where));
+                }
+                QVERIFY(
+                    view->grabWindow().save(shotPath("home_batch_incomplete_" + lang + (dark ? "_dark" : "_light"))));
+            }
+        }
+    }
+
     // Sending a recent file would end receive mode while files arrive: asked
     // first; declining keeps the batch, confirming cancels it.
     void recentSendDuringAnIncomingBatchAsksFirst()

@@ -2,10 +2,15 @@
 // namespace B of a fresh pair: a flurbeam-peer in namespace A sends three
 // files and cancels the second on its way; the transfer screen shows the batch
 // running, then "2 of 3" with the cancelled row, and the received-files
-// screen lists the two files that arrived. Without root it is skipped.
+// screen lists the two files that arrived. Then B sends to a flurbeam-peer in
+// A with its transfer screen minimised: a send that arrives says nothing, one
+// whose receiver vanishes says so on the home screen, whose bar leads back to
+// the transfer screen. Without root it is skipped.
+#include "config/preferences.h"
 #include "providers/device_provider.h"
 #include "providers/transfer_provider.h"
 #include "root/flurbeam_app_state.h"
+#include "screens/home/home_controller.h"
 #include "screens_test_support.h"
 #include "services/http/file_handler.h"
 #include "services/nearby/nearby_service.h"
@@ -14,10 +19,12 @@
 #include "support/root_view.h"
 #include "support/temp_preferences.h"
 #include "support/xvfb.h"
+#include "widgets/snack_bar_queue.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QQmlComponent>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <unistd.h>
@@ -54,6 +61,7 @@ class TestScreensEndToEnd : public QObject {
     Q_OBJECT
 private slots:
     void batchWithACancelledFile();
+    void minimisedSendThatFailsSaysSoAtHome();
 
 private:
     TempPreferences _prefs;
@@ -130,6 +138,97 @@ void TestScreensEndToEnd::batchWithACancelledFile()
     FlurbeamAppState::setInstance(nullptr);
     awaitFuture(dp.nearbyService()->stopAll(false));
     FileHandler::setDownloadsDirectoryOverride({});
+    DesktopLauncher::setInstance(nullptr);
+}
+
+void TestScreensEndToEnd::minimisedSendThatFailsSaysSoAtHome()
+{
+    RecordingLauncher launcher;
+    DesktopLauncher::setInstance(&launcher);
+    // The rating question was answered already: it does not come up over the home screen.
+    {
+        const auto prefs = Preferences::open();
+        prefs->setValue("flurbeam_has_rated_app", true);
+        QVERIFY(Preferences::commit(*prefs));
+    }
+    QTemporaryDir src, inbox(QDir::tempPath() + "/flurbeam-screens-XXXXXX");
+    const QString note = makeFile(src, "note.txt", 2000);
+    const QString film = src.filePath("film.mkv");
+    {
+        QFile f(film);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.resize(qint64(256) << 20)); // sparse
+    }
+    FlurbeamAppState::Options o;
+    o.showWindow = [] {};
+    RootView root(o);
+    QVERIFY2(root.app, qPrintable(root.errors));
+    FlurbeamAppState& state = *root.state;
+    QQuickWindow& window = root.window;
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_VERIFY_WITH_TIMEOUT(!find(&window, "splashScreen") && find(&window, "homeScreen"), 5000);
+    QObject* navigator = root.app->findChild<QObject*>("navigator");
+    auto* home = qobject_cast<HomeController*>(find(&window, "homeScreen")->property("controller").value<QObject*>());
+    QVERIFY(home);
+    QSignalSpy incomplete(home, &HomeController::batchEndedIncomplete);
+    SnackBarQueue* bars = SnackBarQueue::instance();
+    bars->clear();
+    DeviceProvider& dp = *state.deviceProvider();
+    TransferProvider& transfers = *state.transferProvider();
+
+    NamespacePeer receiver(
+        qEnvironmentVariable("FLURBEAM_NETNS_A"), { "receive", "--dir", inbox.path(), "--name", "Desk" });
+    const auto listening = receiver.waitFor("listening");
+    QVERIFY(listening);
+    const NearbyDevice desk(listening->value("device").toObject().value("id").toString(), "Desk",
+        qEnvironmentVariable("FLURBEAM_NETNS_IP_A"), listening->value("port").toInt());
+
+    // Behind the home screen, a send that arrives says nothing.
+    QVERIFY(awaitFuture(transfers.sendFiles(desk, { note }, dp.nearbyService()), 30000));
+    QTRY_VERIFY(transfers.isBatchComplete());
+    QCOMPARE(transfers.completedBatchCount(), 1);
+    QVERIFY(!bars->showing());
+    QCOMPARE(incomplete.count(), 0);
+
+    // The receiver stops answering while the send runs on its screen; the
+    // screen is minimised, then the receiver is gone.
+    QVERIFY(receiver.signal(SIGSTOP));
+    state.pushRoute("/transfer");
+    QTRY_VERIFY(find(&window, "transferScreen") && transfers.transferScreenVisible());
+    QTRY_VERIFY(!navigator->property("busy").toBool());
+    const QFuture<bool> sent = transfers.sendFiles(desk, { film }, dp.nearbyService());
+    QTRY_VERIFY(transfers.hasActiveBatch());
+    QMetaObject::invokeMethod(find(&window, "transferScreen"), "minimize");
+    QTRY_VERIFY(!transfers.transferScreenVisible());
+    QTRY_VERIFY(!navigator->property("busy").toBool());
+    QVERIFY(receiver.signal(SIGKILL));
+    QVERIFY(!awaitFuture(sent, 60000));
+    QTRY_COMPARE_WITH_TIMEOUT(bars->text(), QStringLiteral("Transfer incomplete: 1 file not transferred"), 10000);
+    QCOMPARE(bars->kind(), QStringLiteral("error"));
+    QCOMPARE(bars->actionText(), QStringLiteral("VIEW"));
+    QCOMPARE(transfers.failedBatchCount(), 1);
+    QCOMPARE(incomplete.count(), 1);
+    QVERIFY(find(&window, "homeScreen")->isVisible());
+    QQuickItem* action = root.app->findChild<QQuickItem*>("snackBarAction");
+    if (!action)
+        action = findVisual(window.contentItem(), "snackBarAction");
+    QVERIFY(action);
+    QTRY_VERIFY(action->isVisible() && action->opacity() > 0.99);
+    const QString shots = QCoreApplication::applicationDirPath() + "/screens_render";
+    QDir().mkpath(shots);
+    QVERIFY(window.grabWindow().save(shots + "/e2e_home_send_failed.png"));
+
+    // VIEW: the transfer screen again, with the failed file.
+    const QPointF centre = action->mapToScene(QPointF(action->width() / 2, action->height() / 2));
+    QTest::mouseClick(&window, Qt::LeftButton, {}, centre.toPoint());
+    QTRY_VERIFY(find(&window, "transferScreen") && transfers.transferScreenVisible());
+    QTRY_VERIFY(!bars->showing());
+    QTRY_VERIFY(find(&window, "fileRow_film.mkv"));
+    QTRY_VERIFY(!navigator->property("busy").toBool());
+    QVERIFY(window.grabWindow().save(shots + "/e2e_transfer_after_view.png"));
+
+    root.app.reset();
+    FlurbeamAppState::setInstance(nullptr);
+    awaitFuture(dp.nearbyService()->stopAll(false));
     DesktopLauncher::setInstance(nullptr);
 }
 

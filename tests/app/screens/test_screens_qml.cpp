@@ -92,6 +92,8 @@ private slots:
     void receivedFileIconsHaveTheirColours();
     void fileThatWouldRunAsksFirst();
     void transferRowThatWouldRunAsksFirst();
+    void desktopThatOpensNothingSaysSo_data();
+    void desktopThatOpensNothingSaysSo();
     void pictureRowOpensTheViewerAtIt();
     void picturesNamedWithHashOrPercentShow();
     void pictureMovedAwayShowsItsKind();
@@ -120,6 +122,7 @@ void TestScreensQml::initTestCase()
 void TestScreensQml::init()
 {
     _launcher.calls.clear();
+    _launcher.refuses = false;
     _source.setBatch({}, false, {});
     TransferScreenModel::resetRatingMemory();
 }
@@ -482,6 +485,81 @@ void TestScreensQml::transferRowThatWouldRunAsksFirst()
     QVERIFY(clickItem(view.get(), findItem(view.get(), "fileRow_setup.sh")));
     QTRY_COMPARE(
         view->rootObject()->property("snacks").toStringList(), QStringList { "File is not available on disk" });
+}
+
+void TestScreensQml::desktopThatOpensNothingSaysSo_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("language");
+    // What is clicked: an item, or "card/button" for a button inside a card.
+    QTest::addColumn<QString>("click");
+    QTest::addColumn<QString>("asked");
+    QTest::addColumn<QString>("said");
+    struct Row {
+        const char *name, *page, *language, *click, *asked, *said;
+    };
+    const Row rows[] = {
+        { "received files: Open", "received", "fr", "fileCard_clip.mp4/openButton",
+            "openFile:", "Aucune application ne peut ouvrir ce fichier" },
+        { "received files: Open Folder", "received", "ar", "openFolderButton",
+            "openFolder:", "لا يوجد تطبيق يمكنه فتح هذا المجلد" },
+        { "transfer: a file's row", "transfer", "en", "fileRow_clip.mp4",
+            "openFile:", "No application can open this file" },
+        { "transfer: the single file's Open", "transfer", "ar", "spotlightOpen",
+            "openFile:", "No application can open this file" },
+        { "transfer: OPEN FOLDER", "transfer", "fr", "button_openFolder",
+            "showInFolder:", "No application can open this folder" },
+        { "settings: Open", "settings", "es", "openFolderButton",
+            "openFolder:", "Ninguna aplicación puede abrir esta carpeta" },
+    };
+    for (const Row& r : rows)
+        QTest::newRow(r.name) << QString(r.page) << QString(r.language) << QString(r.click) << QString(r.asked)
+                              << QString::fromUtf8(r.said);
+}
+
+// The desktop has no program for the file or folder: the screen the Open
+// came from says so in a red bar, in its language where it has them.
+void TestScreensQml::desktopThatOpensNothingSaysSo()
+{
+    QFETCH(QString, page);
+    QFETCH(QString, language);
+    QFETCH(QString, click);
+    QFETCH(QString, asked);
+    QFETCH(QString, said);
+    QTemporaryDir dir;
+    const QString clip = dir.filePath("clip.mp4");
+    writeFile(clip, QByteArray(64, 'v'));
+    const QString notes = dir.filePath("notes.txt");
+    writeFile(notes, "n");
+    // One file shows on its own (with its Open); two as rows.
+    QList<FileTransfer> batch { make("c", TransferStatus::completed, true, clip) };
+    if (click != "spotlightOpen")
+        batch << make("n", TransferStatus::completed, true, notes);
+    _source.setBatch(batch, true, "Ann");
+    TempPreferences prefs;
+    SnackBarQueue::instance()->clear();
+    const auto clearBars = qScopeGuard([] { SnackBarQueue::instance()->clear(); });
+    _launcher.refuses = true;
+    auto view = hostView({ { "page", page }, { "folder", dir.path() }, { "language", language },
+        { "batchSource", QVariant::fromValue<QObject*>(&_source) },
+        { "deviceProvider", QVariant::fromValue<QObject*>(&_device) } });
+    QVERIFY(view);
+    const QStringList path = click.split('/');
+    QQuickItem* target = nullptr;
+    QTRY_VERIFY((target = findItem(view.get(), path.first())) && target->isVisible());
+    if (path.size() > 1)
+        QVERIFY((target = findVisual(target, path.last())));
+    QVERIFY(clickItem(view.get(), target));
+    QTRY_COMPARE(_launcher.calls.size(), 1);
+    QVERIFY2(_launcher.calls.first().startsWith(asked), qPrintable(_launcher.calls.first()));
+    // The transfer and received-files screens hand their bars to the root; settings shows its own.
+    const auto shown = [&] {
+        return view->rootObject()->property("snacks").toStringList().contains(said)
+            || (SnackBarQueue::instance()->text() == said && SnackBarQueue::instance()->kind() == "error");
+    };
+    QTRY_VERIFY2(shown(),
+        qPrintable(view->rootObject()->property("snacks").toStringList().join(" | ") + " / "
+            + SnackBarQueue::instance()->text()));
 }
 
 void TestScreensQml::pictureRowOpensTheViewerAtIt()

@@ -2,9 +2,11 @@
 // start-up failures under the offscreen platform, the window itself on an
 // Xvfb display of the test's own.
 #include "app/config/constants.h"
+#include "support/netns.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -17,6 +19,8 @@
 
 #include <cstring>
 #include <memory>
+
+using flurbeam::test::netnsScript;
 
 namespace {
 
@@ -136,8 +140,12 @@ private slots:
     void startFailuresExitOne();
     void windowShownAtFirstFrame();
     void autostartStaysHiddenUntilModuleShows();
+    void helpPrintsUsageAndStartsNothing_data();
+    void helpPrintsUsageAndStartsNothing();
 
 private:
+    // A network namespace of the test's own, made at first use.
+    QString netns();
     QString display();
     WindowInfo windowInfo();
     void startOnDisplay(QProcess& runner, const RunnerLayout& layout, const QStringList& arguments);
@@ -145,11 +153,15 @@ private:
 
     QProcess _xvfb;
     QString _display;
+    QStringList _namespaces;
     xcb_connection_t* _x = nullptr;
 };
 
 void TestRunner::cleanupTestCase()
 {
+    if (!_namespaces.isEmpty())
+        QProcess::execute(
+            QStringLiteral("bash"), QStringList { netnsScript(), QStringLiteral("delete") } + _namespaces);
     if (_x)
         xcb_disconnect(_x);
     if (_xvfb.state() != QProcess::NotRunning) {
@@ -182,6 +194,20 @@ QString TestRunner::display()
     }
     _display = QLatin1Char(':') + number;
     return _display;
+}
+
+QString TestRunner::netns()
+{
+    if (!_namespaces.isEmpty())
+        return _namespaces.first();
+    QProcess p;
+    p.start(QStringLiteral("bash"),
+        { netnsScript(), QStringLiteral("create"), QStringLiteral("--owner"),
+            QString::number(QCoreApplication::applicationPid()) });
+    if (!p.waitForFinished(20000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return {};
+    _namespaces = QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    return _namespaces.value(0);
 }
 
 // Looks at the top-level windows over the test's own connection. Tools that
@@ -285,6 +311,58 @@ void TestRunner::argumentsAndContextReachModule()
     QFile channel(record + QStringLiteral(".channel"));
     QVERIFY(channel.open(QIODevice::ReadOnly));
     QCOMPARE(channel.readAll(), QByteArray("notImplemented"));
+}
+
+void TestRunner::helpPrintsUsageAndStartsNothing_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("platform");
+    for (const QString option : { "--help", "-h" }) {
+        // No display at all, and one the module could have started on.
+        QTest::newRow(qPrintable(option + " without a display")) << option << QString();
+        QTest::newRow(qPrintable(option + " offscreen")) << option << QStringLiteral("offscreen");
+    }
+}
+
+// The stand-in module records its start: with the help asked for, it never
+// starts (no window, no state, no server), whatever else is on the line.
+void TestRunner::helpPrintsUsageAndStartsNothing()
+{
+    QFETCH(QString, option);
+    QFETCH(QString, platform);
+    if (QProcess::execute(QStringLiteral("bash"), { netnsScript(), QStringLiteral("check") }) != 0)
+        QSKIP("network namespaces cannot be made here");
+    const QString ns = netns();
+    QVERIFY(!ns.isEmpty());
+    const auto layout = makeLayout(Module::Fake);
+    QVERIFY(layout);
+    const QString record = layout->file(QStringLiteral("record.json"));
+    const QString config = layout->file(QStringLiteral("config"));
+    auto env = QProcessEnvironment::systemEnvironment();
+    for (const QString name : { "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM" })
+        env.remove(name);
+    if (!platform.isEmpty())
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+    QProcess runner;
+    runner.setProcessEnvironment(env);
+    runner.start(QStringLiteral("bash"),
+        { netnsScript(), QStringLiteral("exec"), ns, layout->runner(), QStringLiteral("--record=") + record,
+            QStringLiteral("--close-after=300"), QStringLiteral("holiday.jpg"), option });
+    QVERIFY(runner.waitForFinished(30000));
+    const QString out = QString::fromUtf8(runner.readAllStandardOutput());
+    const QString err = QString::fromUtf8(runner.readAllStandardError());
+    QCOMPARE(runner.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(runner.exitCode() == 0, qPrintable(err));
+    QVERIFY2(out.startsWith(QStringLiteral("Usage: flurbeam [--autostart] [FILE...]\n")), qPrintable(out));
+    for (const QString& part : { QStringLiteral("--autostart"), QStringLiteral("FILE..."),
+             QStringLiteral("Settings:       ") + config + QStringLiteral("/Flurbeam/flurbeam.ini\n"),
+             QStringLiteral("Received files: ") })
+        QVERIFY2(out.contains(part), qPrintable(part + QStringLiteral(" missing in:\n") + out));
+    QVERIFY2(err.isEmpty(), qPrintable(err));
+    QVERIFY(!QFile::exists(record));
+    // Asking for help makes nothing either.
+    QVERIFY(!QFileInfo::exists(config));
 }
 
 void TestRunner::startFailuresExitOne_data()

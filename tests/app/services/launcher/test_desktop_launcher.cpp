@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QGuiApplication>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -19,14 +20,21 @@ private slots:
     void showInFolder_data();
     void showInFolder();
     void slowFileManagerDoesNotBlock();
+    void nothingToShowTheFolderWith();
 
 private:
     // Stand-ins for dbus-send and xdg-open, first on PATH; each logs its call.
+    // A session bus is announced, so the file manager is asked.
     struct Desktop {
         QTemporaryDir dir;
         QByteArray savedPath = qgetenv("PATH");
+        QByteArray savedBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
         Desktop(const QString& fileManager);
-        ~Desktop() { qputenv("PATH", savedPath); }
+        ~Desktop()
+        {
+            qputenv("PATH", savedPath);
+            qputenv("DBUS_SESSION_BUS_ADDRESS", savedBus);
+        }
         QStringList calls() const;
         QString path(const QString& name) const { return dir.filePath(name); }
     };
@@ -51,6 +59,7 @@ TestDesktopLauncher::Desktop::Desktop(const QString& fileManager)
     write("dbus-send", "echo \"dbus-send $*\" >> '" + log + "'\n" + answer);
     write("xdg-open", "echo \"xdg-open $*\" >> '" + log + "'\n");
     qputenv("PATH", dir.path().toUtf8() + ':' + savedPath);
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + path("bus").toUtf8());
 }
 
 QStringList TestDesktopLauncher::Desktop::calls() const
@@ -186,6 +195,38 @@ void TestDesktopLauncher::slowFileManagerDoesNotBlock()
     QVERIFY(release.open(QIODevice::WriteOnly));
     release.close();
     QTRY_VERIFY(::kill(pid, 0) != 0);
+}
+
+// No session bus (no file manager to ask) and no xdg-open: showing the file
+// in its folder and opening a folder say they could not, and nothing runs.
+void TestDesktopLauncher::nothingToShowTheFolderWith()
+{
+    QTemporaryDir bare, received;
+    const QByteArray savedPath = qgetenv("PATH"), savedBus = qgetenv("DBUS_SESSION_BUS_ADDRESS"),
+                     savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+    const auto restore = qScopeGuard([&] {
+        qputenv("PATH", savedPath);
+        qputenv("DBUS_SESSION_BUS_ADDRESS", savedBus);
+        qputenv("XDG_RUNTIME_DIR", savedRuntime);
+    });
+    // dbus-send alone on PATH, logging if it were run.
+    const QString log = bare.filePath("calls.log");
+    QFile dbus(bare.filePath("dbus-send"));
+    QVERIFY(dbus.open(QIODevice::WriteOnly));
+    dbus.write("#!/bin/sh\necho \"dbus-send $*\" >> '" + log.toUtf8() + "'\n");
+    dbus.close();
+    dbus.setPermissions(dbus.permissions() | QFile::ExeOwner);
+    qputenv("PATH", bare.path().toUtf8());
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("XDG_RUNTIME_DIR", bare.path().toUtf8());
+    const QString file = received.filePath("clip.mp4");
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.close();
+    QVERIFY(!DesktopLauncher::instance()->showInFolder(file));
+    QVERIFY(!DesktopLauncher::instance()->openFolder(received.path()));
+    QVERIFY(!DesktopLauncher::instance()->openFile(file));
+    QVERIFY(!QFile::exists(log));
 }
 
 int main(int argc, char** argv)
