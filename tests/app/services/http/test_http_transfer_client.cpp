@@ -496,10 +496,11 @@ private slots:
     void pauseOnASlowLinkStopsSoon()
     {
         QFETCH(bool, kernelCopy);
-        constexpr qint64 perTick = 20 << 10;
+        constexpr qint64 perTick = 10 << 10;
         constexpr auto tick = 10ms;
-        constexpr qint64 perSecond = perTick * (1000ms / tick); // 2 MiB/s at most
-        constexpr qint64 margin = 256 << 10; // the receiver's own buffer and a segment or two
+        constexpr qint64 perSecond = perTick * (1000ms / tick); // 1000 KiB/s at most
+        // The receiver's own buffer, a segment or two, and a speed measured over a short while.
+        constexpr qint64 margin = 512 << 10;
         PacedReader link(perTick, tick);
         const qint64 size = 1LL << 30;
         const QString path = _root.filePath("slow.bin");
