@@ -644,6 +644,7 @@ constexpr qint64 kFileChunk = 1 << 20;
 
 constexpr qint64 kWriteHighWater = 4 << 20;
 
+#ifdef Q_OS_LINUX
 // What waits unsent, here and in the kernel, is held to about a second at
 // the speed the peer takes the bytes, so that on a slow link a pause stops
 // them within about a second; but never below what keeps a fast link fed
@@ -651,6 +652,7 @@ constexpr qint64 kWriteHighWater = 4 << 20;
 constexpr qint64 kUnsentFloor = 512 << 10;
 constexpr qint64 kUnsentCeiling = 1 << 30; // past any socket's buffer
 constexpr qint64 kRateWindowMs = 250;
+#endif
 
 class UploadJob : public QObject {
 public:
