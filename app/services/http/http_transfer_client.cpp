@@ -651,7 +651,7 @@ constexpr qint64 kWriteHighWater = 4 << 20;
 // across a busy turn of the event loop, before its speed is known.
 constexpr qint64 kUnsentFloor = 512 << 10;
 constexpr qint64 kUnsentCeiling = 1 << 30; // past any socket's buffer
-constexpr qint64 kRateWindowMs = 250;
+constexpr qint64 kRateWindowMs = 100;
 #endif
 
 class UploadJob : public QObject {
@@ -857,7 +857,8 @@ private:
     }
 
     // The speed the peer acknowledges the bytes at, measured over windows of
-    // a quarter of a second, sets the limit for the next.
+    // a tenth of a second (short: a fast link runs at the floor until then),
+    // sets the limit for the next.
     void _measure()
     {
 #ifdef Q_OS_LINUX
