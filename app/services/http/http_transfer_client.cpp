@@ -33,7 +33,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <linux/sockios.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/sendfile.h>
+#include <sys/socket.h>
 #endif
 
 namespace flurbeam {
@@ -641,6 +646,16 @@ constexpr qint64 kFileChunk = 1 << 20;
 
 constexpr qint64 kWriteHighWater = 4 << 20;
 
+#ifdef Q_OS_LINUX
+// What waits unsent, here and in the kernel, is held to about a second at
+// the speed the peer takes the bytes, so that on a slow link a pause stops
+// them within about a second; but never below what keeps a fast link fed
+// across a busy turn of the event loop, before its speed is known.
+constexpr qint64 kUnsentFloor = 512 << 10;
+constexpr qint64 kUnsentCeiling = 1 << 30; // past any socket's buffer
+constexpr qint64 kRateWindowMs = 100;
+#endif
+
 class UploadJob : public QObject {
 public:
     struct Args {
@@ -733,6 +748,7 @@ private:
         _socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         watchLiveness(_socket);
         _watch.start();
+        _setPace(0);
         _timer.start(_args.timeouts.send);
         _socket->write(_head);
         _handed = _head.size();
@@ -754,7 +770,12 @@ private:
         // high-water mark per turn so that pause, cancel and the rest of the
         // event loop are not starved for a whole file.
         qint64 budget = kWriteHighWater;
-        while (_phase == Phase::Sending && _read < _total && _socket->bytesToWrite() < kWriteHighWater) {
+        while (_phase == Phase::Sending && _read < _total) {
+            const qint64 room = std::min(kWriteHighWater - _socket->bytesToWrite(), _unsentLimit - _unsent());
+            if (room <= 0) {
+                _waitForDrain();
+                return;
+            }
             if (budget <= 0) {
                 QTimer::singleShot(0, this, [this] { _pump(); });
                 return;
@@ -769,7 +790,7 @@ private:
             }
 #ifdef Q_OS_LINUX
             if (_args.kernelCopy && _socket->bytesToWrite() == 0) {
-                const qint64 n = _sendFileDirect(std::min(budget, _total - _read));
+                const qint64 n = _sendFileDirect(std::min({ budget, room, _total - _read }));
                 if (n < 0)
                     return; // failed, or waiting for room in the socket
                 budget -= n;
@@ -785,7 +806,7 @@ private:
                 _fail(_file.errorString());
                 return;
             }
-            const qint64 n = _file.read(_buffer.data(), std::min<qint64>(kFileChunk, _total - _read));
+            const qint64 n = _file.read(_buffer.data(), std::min({ kFileChunk, room, _total - _read }));
             if (n <= 0) {
                 _fail(QStringLiteral("File ended before its announced size"));
                 return;
@@ -811,6 +832,72 @@ private:
             return true;
         _fail(QStringLiteral("File changed size during the upload"));
         return false;
+    }
+
+    // Bytes handed over that have not gone out on the link yet: in Qt's
+    // buffer, and while paced also in the kernel's.
+    qint64 _unsent() const
+    {
+        qint64 n = _socket->bytesToWrite();
+#ifdef Q_OS_LINUX
+        int queued = 0;
+        if (_paced && ::ioctl(int(_socket->socketDescriptor()), SIOCOUTQNSD, &queued) == 0)
+            n += queued;
+#endif
+        return n;
+    }
+
+    // Full up to the limit: Qt's buffer, when it holds any, reports its
+    // writes; else the kernel's low-water mark wakes the socket's watcher
+    // once half of what it holds unsent has gone.
+    void _waitForDrain()
+    {
+#ifdef Q_OS_LINUX
+        if (_paced && _socket->bytesToWrite() == 0)
+            _waitForRoom(int(_socket->socketDescriptor()));
+#endif
+    }
+
+    // The speed the peer acknowledges the bytes at, measured over windows of
+    // a tenth of a second (short: a fast link runs at the floor until then),
+    // sets the limit for the next.
+    void _measure()
+    {
+#ifdef Q_OS_LINUX
+        const qint64 now = _watch.elapsed();
+        if (_paceOff || now - _rateAt < kRateWindowMs)
+            return;
+        int queued = 0; // handed to the kernel, not yet acknowledged
+        if (::ioctl(int(_socket->socketDescriptor()), SIOCOUTQ, &queued) != 0)
+            return;
+        const qint64 delivered = _written - queued;
+        const qint64 perSecond = (delivered - _rateFrom) * 1000 / (now - _rateAt);
+        _rateAt = now;
+        _rateFrom = delivered;
+        _setPace(perSecond);
+#endif
+    }
+
+    void _setPace(qint64 perSecond)
+    {
+#ifdef Q_OS_LINUX
+        const qint64 limit = std::clamp(perSecond, kUnsentFloor, kUnsentCeiling);
+        if (_paceOff || (_paced && limit == _unsentLimit))
+            return;
+        const int lowWater = int(limit);
+        if (::setsockopt(int(_socket->socketDescriptor()), IPPROTO_TCP, TCP_NOTSENT_LOWAT, &lowWater, sizeof lowWater)
+            != 0) {
+            // Without the kernel's wake-up a limit would make the socket's watcher spin.
+            _paceOff = true;
+            _paced = false;
+            _unsentLimit = kWriteHighWater;
+            return;
+        }
+        _paced = true;
+        _unsentLimit = limit;
+#else
+        Q_UNUSED(perSecond);
+#endif
     }
 
 #ifdef Q_OS_LINUX
@@ -909,6 +996,7 @@ private:
             _written = left;
             _timer.start(_args.timeouts.send); // a stall limit, not a limit on the whole transfer
         }
+        _measure();
         const qint64 sent = std::clamp<qint64>(_written - _head.size(), 0, _total);
         _report(sent);
         if (sent == _total && _socket->bytesToWrite() == 0) {
@@ -1047,8 +1135,13 @@ private:
     bool _finalReported = false;
     bool _waitingForState = false;
     bool _pumping = false;
+    qint64 _unsentLimit = kWriteHighWater;
 #ifdef Q_OS_LINUX
     QSocketNotifier* _room = nullptr;
+    bool _paced = false;
+    bool _paceOff = false;
+    qint64 _rateAt = 0;
+    qint64 _rateFrom = 0;
 #endif
     HttpResponseParser _parser { kReplyLimit, kReplyHeaderLimit };
 };

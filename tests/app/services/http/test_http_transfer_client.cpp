@@ -16,7 +16,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include <arpa/inet.h>
 #include <cerrno>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 using namespace flurbeam;
@@ -93,6 +96,64 @@ private:
     QTcpServer _server;
     QByteArray _received;
     bool _answered = false;
+};
+
+// A slow link: takes one connection and reads a fixed amount from it per
+// tick through a small receive buffer, so that the sender's queue backs up.
+// It never answers.
+class PacedReader : public QObject {
+public:
+    PacedReader(qint64 perTick, std::chrono::milliseconds tick)
+    {
+        _listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        const int buffer = 16 << 10; // inherited by the accepted connection
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        QVERIFY(_listener >= 0);
+        QCOMPARE(::setsockopt(_listener, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer), 0);
+        QCOMPARE(::bind(_listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        QCOMPARE(::listen(_listener, 1), 0);
+        QCOMPARE(::getsockname(_listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+        _port = ntohs(address.sin_port);
+        _tick.setTimerType(Qt::PreciseTimer);
+        connect(&_tick, &QTimer::timeout, this, [this, perTick] { _read(perTick); });
+        _tick.start(tick);
+    }
+    ~PacedReader() override
+    {
+        if (_connection >= 0)
+            ::close(_connection);
+        if (_listener >= 0)
+            ::close(_listener);
+    }
+    quint16 port() const { return _port; }
+    qint64 received = 0;
+    bool idle = false; // the last tick found nothing to read
+
+private:
+    void _read(qint64 want)
+    {
+        if (_connection < 0)
+            _connection = ::accept4(_listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (_connection < 0)
+            return;
+        char chunk[16 << 10];
+        qint64 got = 0;
+        while (got < want) {
+            const ssize_t n = ::recv(_connection, chunk, size_t(std::min<qint64>(sizeof chunk, want - got)), 0);
+            if (n <= 0)
+                break;
+            got += n;
+        }
+        received += got;
+        idle = got == 0;
+    }
+    int _listener = -1;
+    int _connection = -1;
+    quint16 _port = 0;
+    QTimer _tick;
 };
 
 QByteArray jsonReply(const QByteArray& body, int status = 200)
@@ -426,6 +487,53 @@ private slots:
         promise->finish();
         QVERIFY(await(future));
         QCOMPARE(QFileInfo(_received.value(0)).size(), size);
+    }
+
+    // On a slow link a pause stops the bytes within about a second's worth
+    // at the link's speed: no more than that waits unsent, in this process
+    // or in the kernel, and the progress stops climbing as soon.
+    void pauseOnASlowLinkStopsSoon_data() { bodyPaths(); }
+    void pauseOnASlowLinkStopsSoon()
+    {
+        QFETCH(bool, kernelCopy);
+        constexpr qint64 perTick = 10 << 10;
+        constexpr auto tick = 10ms;
+        constexpr qint64 perSecond = perTick * (1000ms / tick); // 1000 KiB/s at most
+        // The receiver's own buffer, a segment or two, and a speed measured over a short while.
+        constexpr qint64 margin = 512 << 10;
+        PacedReader link(perTick, tick);
+        const qint64 size = 1LL << 30;
+        const QString path = _root.filePath("slow.bin");
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.resize(size)); // sparse: nothing to write
+        }
+        FileTransfer record("l_0", "slow.bin", size, TransferStatus::pending, false);
+        bool paused = false;
+        qint64 sent = 0;
+        auto held = std::make_shared<QPromise<void>>();
+        held->start();
+        HttpCancelToken token;
+        HttpTransferClient client(bodyPath(kernelCopy));
+        auto future = client.uploadFile(
+            &token, path, record, [] { return false; }, [&paused] { return paused; },
+            [&sent](qint64 s, qint64, double) { sent = s; }, "sess_l", target(link.port()),
+            [held] { return held->future(); });
+        // Long enough at the link's speed for the sender to have measured it.
+        QTRY_VERIFY_WITH_TIMEOUT(link.received >= 2 * perSecond, 30000);
+        paused = true;
+        link.idle = false;
+        const qint64 receivedAtPause = link.received;
+        const qint64 sentAtPause = sent;
+        QTRY_VERIFY_WITH_TIMEOUT(link.idle, 30000); // all that was queued has arrived
+        QVERIFY(!future.isFinished());
+        const qint64 after = link.received - receivedAtPause;
+        QVERIFY2(after <= perSecond + margin, qPrintable(QStringLiteral("%1 bytes after the pause").arg(after)));
+        QVERIFY2(sent - sentAtPause <= perSecond + margin,
+            qPrintable(QStringLiteral("progress climbed %1 bytes in the pause").arg(sent - sentAtPause)));
+        token.cancel();
+        QVERIFY(!await(future));
+        held->finish();
     }
 
     void cancelWhilePausedAbortsAtOnce()
