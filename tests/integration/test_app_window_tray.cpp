@@ -7,6 +7,7 @@
 // However it is ended once its home screen is up, it shuts down in order and
 // exits with 0, leaving no partial file of an upload it was receiving; ended
 // while it lists a receive folder of 300,000 files, it stops the listing.
+#include "support/files.h"
 #include "support/gui_driver.h"
 #include "support/xvfb.h"
 
@@ -553,13 +554,10 @@ void TestAppWindowTray::partialUploadIsGoneAfterTheExit()
         out.constData());
 
     QTemporaryDir source;
-    const QString big = source.filePath(QStringLiteral("big.bin"));
-    {
-        QFile f(big);
-        // Sparse, and large enough that the upload outlasts the sender's
-        // first progress report (100 ms), where it pauses.
-        QVERIFY(f.open(QIODevice::WriteOnly) && f.resize(qint64(512) << 20));
-    }
+    // Large enough that the upload outlasts the sender's first progress
+    // report (100 ms), where it pauses.
+    const QString big = flurbeam::test::makeSparseFile(source.path(), QStringLiteral("big.bin"), qint64(512) << 20);
+    QVERIFY(!big.isEmpty());
     QProcess sender;
     sender.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     sender.start(QStringLiteral("bash"),

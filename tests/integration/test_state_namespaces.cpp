@@ -346,11 +346,8 @@ void TestStateNamespaces::incomingBatchCancelledAsAWholeLeavesNoPartialFile()
 {
     QTemporaryDir src;
     // Large enough that the sender's pause lands inside it (sparse: nothing to write here).
-    const QString big = src.filePath("incoming-big.bin");
-    {
-        QFile f(big);
-        QVERIFY(f.open(QIODevice::WriteOnly) && f.resize(qint64(1) << 30));
-    }
+    const QString big = makeSparseFile(src.path(), QStringLiteral("incoming-big.bin"), qint64(1) << 30);
+    QVERIFY(!big.isEmpty());
     const QString small = makeFile(src, "incoming-small.txt", 100);
     const QString mine = _tmp.filePath("mine");
     FlurbeamAppState::Options o;
@@ -416,11 +413,8 @@ void TestStateNamespaces::incomingBatchCancelledAsAWholeLeavesNoPartialFile()
 void TestStateNamespaces::incomingBatchOfAKilledSenderEnds()
 {
     QTemporaryDir src;
-    const QString big = src.filePath("killed-big.bin");
-    {
-        QFile f(big);
-        QVERIFY(f.open(QIODevice::WriteOnly) && f.resize(qint64(1) << 30));
-    }
+    const QString big = makeSparseFile(src.path(), QStringLiteral("killed-big.bin"), qint64(1) << 30);
+    QVERIFY(!big.isEmpty());
     const QString small = makeFile(src, "killed-small.txt", 100);
     FlurbeamAppState::Options o;
     o.showWindow = [] {};
@@ -456,17 +450,11 @@ void TestStateNamespaces::cancellingAnIncomingBatchLeavesTheSendRunning()
 {
     QTemporaryDir src;
     // Sparse: large enough to be reported on its way, nothing to write here.
-    const QString outgoing = src.filePath("to-alpha.bin");
-    {
-        QFile f(outgoing);
-        QVERIFY(f.open(QIODevice::WriteOnly) && f.resize(qint64(256) << 20));
-    }
+    const QString outgoing = makeSparseFile(src.path(), QStringLiteral("to-alpha.bin"), qint64(256) << 20);
+    QVERIFY(!outgoing.isEmpty());
     // Large enough that the third device's pause lands inside it.
-    const QString incoming = src.filePath("from-third.bin");
-    {
-        QFile f(incoming);
-        QVERIFY(f.open(QIODevice::WriteOnly) && f.resize(qint64(1) << 30));
-    }
+    const QString incoming = makeSparseFile(src.path(), QStringLiteral("from-third.bin"), qint64(1) << 30);
+    QVERIFY(!incoming.isEmpty());
     FlurbeamAppState::Options o;
     o.showWindow = [] {};
     FlurbeamAppState state(o);

@@ -25,4 +25,13 @@ inline QByteArray sha256Of(const QString& path)
     return hash.result().toHex();
 }
 
+// A file of `size` bytes that takes no room on disk (sparse); empty when it
+// cannot be made.
+inline QString makeSparseFile(const QDir& dir, const QString& name, qint64 size)
+{
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.resize(size) ? path : QString();
+}
+
 } // namespace flurbeam::test

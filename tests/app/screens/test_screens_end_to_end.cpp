@@ -15,6 +15,7 @@
 #include "services/http/file_handler.h"
 #include "services/nearby/nearby_service.h"
 #include "support/await_future.h"
+#include "support/files.h"
 #include "support/netns.h"
 #include "support/root_view.h"
 #include "support/temp_preferences.h"
@@ -75,11 +76,8 @@ void TestScreensEndToEnd::batchWithACancelledFile()
     FileHandler::setDownloadsDirectoryOverride(received.path());
     const QString one = makeFile(src, "one.bin", 3 << 20);
     // Large enough that the sender's progress passes the cancel point before the end (sparse).
-    const QString two = src.filePath("two.bin");
-    {
-        QFile f(two);
-        QVERIFY(f.open(QIODevice::WriteOnly) && f.resize(qint64(256) << 20));
-    }
+    const QString two = makeSparseFile(src.path(), QStringLiteral("two.bin"), qint64(256) << 20);
+    QVERIFY(!two.isEmpty());
     const QString three = makeFile(src, "three.txt", 2000);
 
     FlurbeamAppState::Options o;
@@ -153,11 +151,8 @@ void TestScreensEndToEnd::minimisedSendThatFailsSaysSoAtHome()
     }
     QTemporaryDir src, inbox(QDir::tempPath() + "/flurbeam-screens-XXXXXX");
     const QString note = makeFile(src, "note.txt", 2000);
-    const QString film = src.filePath("film.mkv");
-    {
-        QFile f(film);
-        QVERIFY(f.open(QIODevice::WriteOnly) && f.resize(qint64(256) << 20)); // sparse
-    }
+    const QString film = makeSparseFile(src.path(), QStringLiteral("film.mkv"), qint64(256) << 20);
+    QVERIFY(!film.isEmpty());
     FlurbeamAppState::Options o;
     o.showWindow = [] {};
     RootView root(o);
