@@ -43,10 +43,17 @@ Column {
         else
             said(DesktopActions.openFile(path), "openNoApplication")
     }
-    // The desktop opened nothing: an error bar says so.
+    // The desktop opened nothing, at once or once its opener gave up: an
+    // error bar says so.
     function said(opened, key) {
-        if (!opened)
+        if (opened)
+            opens.watchLast(t(key))
+        else
             SnackBars.show(t(key), 4000, "error")
+    }
+    OpenWatch {
+        id: opens
+        onFailed: text => SnackBars.show(text, 4000, "error")
     }
 
     spacing: 18

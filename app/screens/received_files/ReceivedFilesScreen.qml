@@ -49,13 +49,23 @@ FocusScope {
         if (r.action === "viewer") showViewer([r.item], 0)
         else if (r.action === "confirm") confirm.ask(r.path)
         else if (r.action === "failed") said(false, "openNoApplication")
+        else if (r.action === "opened") said(true, "openNoApplication")
     }
-    // The desktop opened nothing: an error bar says so.
+    // The desktop opened nothing, at once or once its opener gave up: an
+    // error bar says so.
     function said(opened, key) {
         if (opened)
-            return
-        snackBarRequested(t(key), "error", 4000)
-        ScreenServices.showSnackBar(t(key), 4000, "error")
+            opens.watchLast(t(key))
+        else
+            showError(t(key))
+    }
+    function showError(text) {
+        snackBarRequested(text, "error", 4000)
+        ScreenServices.showSnackBar(text, 4000, "error")
+    }
+    OpenWatch {
+        id: opens
+        onFailed: text => screen.showError(text)
     }
     function showViewer(items, index) {
         viewerRequested(items, index)

@@ -27,6 +27,11 @@ FocusScope {
     readonly property bool rtl: language === "ar"
     // The companion card's coral, darker where it is text on the light paper.
     function t(key) { return Localization.localizations ? Localization.localizations[key] : "" }
+    // The receive folder's opener may give up after it started.
+    OpenWatch {
+        id: openWatch
+        onFailed: text => SnackBars.show(text, 4000, "error")
+    }
     function pop() {
         if (navigator && navigator.pop) navigator.pop("")
         else if (StackView.view && StackView.view.depth > 1) StackView.view.pop()
@@ -278,7 +283,9 @@ FocusScope {
                             style: "filled"
                             fontSize: 13
                             onTap: {
-                                if (!model.openReceiveFolder())
+                                if (model.openReceiveFolder())
+                                    openWatch.watchLast(screen.t("openFolderNoApplication"))
+                                else
                                     SnackBars.show(screen.t("openFolderNoApplication"), 4000, "error")
                             }
                         }

@@ -90,6 +90,16 @@ FocusScope {
         if (result.action === "snack") showSnack(result.text)
         else if (result.action === "viewer") showViewer(result.items, result.index)
         else if (result.action === "confirm") confirm.ask(result.path)
+        else if (result.action === "opened") opens.watchLast(tsm.cannotOpenFileText)
+    }
+    // An open that started and whose opener gave up later.
+    OpenWatch {
+        id: opens
+        onFailed: text => screen.showSnack(text)
+    }
+    function said(opened, text) {
+        if (opened) opens.watchLast(text)
+        else showSnack(text)
     }
     // Pointer handlers under a modal dialog still see its taps: while the
     // dialog is up, and just after, the rows take none.
@@ -126,14 +136,14 @@ FocusScope {
     // The viewer's own "open" lands here, so a file that would run is asked about too.
     function openFromViewer(path) {
         if (DesktopActions.wouldRun(path)) confirm.ask(path)
-        else if (!DesktopActions.openFile(path)) showSnack(tsm.cannotOpenFileText)
+        else said(DesktopActions.openFile(path), tsm.cannotOpenFileText)
     }
     function runAction(action) {
         switch (action) {
         case "pauseResume": tsm.togglePauseAll(); break
         case "cancelAll": tsm.cancelAll(); break
         case "minimize": minimize(); break
-        case "openFolder": if (!tsm.openFolder()) showSnack(tsm.cannotOpenFolderText); break
+        case "openFolder": said(tsm.openFolder(), tsm.cannotOpenFolderText); break
         case "receivedLibrary":
             receivedFilesRequested()
             if (navigator && navigator.push) navigator.push("/received_files")
@@ -145,8 +155,8 @@ FocusScope {
 
     OpenFileConfirmDialog {
         id: confirm
-        onOpenConfirmed: path => { if (!DesktopActions.openFile(path)) screen.showSnack(tsm.cannotOpenFileText) }
-        onShowInFolderChosen: path => { if (!DesktopActions.showInFolder(path)) screen.showSnack(tsm.cannotOpenFolderText) }
+        onOpenConfirmed: path => screen.said(DesktopActions.openFile(path), tsm.cannotOpenFileText)
+        onShowInFolderChosen: path => screen.said(DesktopActions.showInFolder(path), tsm.cannotOpenFolderText)
     }
 
     AmbientBackground {
@@ -333,7 +343,7 @@ FocusScope {
                 windowWidth: screen.width
                 onOpenRequested: (id, force) => screen.openFile(id, force)
                 onGalleryRequested: screen.handleOpen(tsm.openGallery())
-                onShowInFolderRequested: id => { if (!tsm.showInFolder(id)) screen.showSnack(tsm.cannotOpenFolderText) }
+                onShowInFolderRequested: id => screen.said(tsm.showInFolder(id), tsm.cannotOpenFolderText)
             }
         }
     }
@@ -400,7 +410,7 @@ FocusScope {
             width: oneColumn.columnWidth
             windowWidth: screen.width
             onOpenRequested: (id, force) => screen.openFile(id, force)
-            onShowInFolderRequested: id => { if (!tsm.showInFolder(id)) screen.showSnack(tsm.cannotOpenFolderText) }
+            onShowInFolderRequested: id => screen.said(tsm.showInFolder(id), tsm.cannotOpenFolderText)
             onTogglePauseRequested: id => tsm.togglePauseFile(id)
             onCancelRequested: id => tsm.cancelFile(id)
         }

@@ -115,7 +115,7 @@ std::function<bool(const QString&)>& FileHandler::launcher()
 #ifdef Q_OS_WIN
         return QProcess::startDetached(QStringLiteral("explorer.exe"), { QDir::toNativeSeparators(path) });
 #else
-        return QProcess::startDetached(QStringLiteral("xdg-open"), { path });
+        return processStarter()(QStringLiteral("xdg-open"), { path });
 #endif
     };
     return fn;

@@ -25,9 +25,31 @@ QPointer<DesktopLauncher> g_override;
 
 DesktopLauncher* systemLauncher()
 {
-    static DesktopLauncher* launcher = new DesktopLauncher;
+    static DesktopLauncher* launcher = [] {
+        auto* l = new DesktopLauncher;
+#ifndef Q_OS_WIN
+        // The openers learn late that nothing opens the file: watched, so the
+        // screen that asked can say so. Explorer's exit code means nothing.
+        FileHandler::processStarter()
+            = [l](const QString& program, const QStringList& args) { return l->startWatched(program, args); };
+#endif
+        return l;
+    }();
     return launcher;
 }
+
+// More openers than this at once start unwatched.
+constexpr int kMaxWatched = 4;
+
+// Runs the opener and ends with its exit code, or with 0 once it has run for
+// three seconds: an opener that stays is the program the file went to, and it
+// is left running on its own rather than waited on.
+const QString kWatchScript = QStringLiteral("\"$@\" & p=$!\n"
+                                            "trap 'exit 0' USR1\n"
+                                            "( /bin/sleep 3; kill -USR1 $$ ) & t=$!\n"
+                                            "wait \"$p\"; r=$?\n"
+                                            "kill \"$t\" 2>/dev/null\n"
+                                            "exit \"$r\"\n");
 
 void logFailure(const char* what, const QString& target)
 {
@@ -48,6 +70,7 @@ bool DesktopLauncher::openUrl(const QUrl& url)
 // screen; none of them waits for the program it starts.
 bool DesktopLauncher::openFile(const QString& path)
 {
+    beginRequest();
     const bool ok = QFileInfo(path).isFile() && FileHandler::openFile(path);
     if (!ok)
         logFailure("Opening the file", path);
@@ -56,6 +79,7 @@ bool DesktopLauncher::openFile(const QString& path)
 
 bool DesktopLauncher::openFolder(const QString& path)
 {
+    beginRequest();
     const bool ok = QFileInfo(path).isDir() && FileHandler::launcher() && FileHandler::launcher()(path);
     if (!ok)
         logFailure("Opening the folder", path);
@@ -64,10 +88,55 @@ bool DesktopLauncher::openFolder(const QString& path)
 
 bool DesktopLauncher::showInFolder(const QString& path)
 {
+    beginRequest();
     const bool ok = !path.isEmpty() && FileHandler::openFolder(path);
     if (!ok)
         logFailure("Showing the file in its folder", path);
     return ok;
+}
+
+bool DesktopLauncher::startWatched(const QString& program, const QStringList& args)
+{
+    const QString found = QStandardPaths::findExecutable(program);
+    if (found.isEmpty())
+        return false;
+    if (_watched.size() >= kMaxWatched) {
+        Logger("DesktopLauncher")(QStringLiteral("Too many openers running, not watching ") + program);
+        return QProcess::startDetached(found, args);
+    }
+    auto* process = new QProcess(this);
+    process->setProgram(QStringLiteral("/bin/sh"));
+    process->setArguments(QStringList { QStringLiteral("-c"), kWatchScript, QStringLiteral("flurbeam"), found } + args);
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    const int request = _current;
+    const auto done = [this, process, request, program](const QString& failure) {
+        if (!_watched.removeOne(process))
+            return; // already reported
+        process->deleteLater();
+        if (!failure.isEmpty())
+            Logger("DesktopLauncher")(program + QStringLiteral(" gave up: ") + failure);
+        emit openEnded(request, failure.isEmpty());
+    };
+    connect(process, &QProcess::finished, this, [done](int code, QProcess::ExitStatus status) {
+        if (status != QProcess::NormalExit)
+            done(QStringLiteral("crashed"));
+        else
+            done(code == 0 ? QString() : QStringLiteral("exit code ") + QString::number(code));
+    });
+    connect(process, &QProcess::errorOccurred, this, [process, done](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart || process->state() == QProcess::NotRunning)
+            done(process->errorString());
+    });
+    _watched << process;
+    process->start();
+    if (process->state() == QProcess::NotRunning && process->error() == QProcess::FailedToStart) {
+        _watched.removeOne(process);
+        process->deleteLater();
+        return false;
+    }
+    return true;
 }
 
 void DesktopLauncher::copyToClipboard(const QString& text)

@@ -1,8 +1,12 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
+
+class QProcess;
 
 namespace flurbeam {
 
@@ -13,6 +17,10 @@ class DesktopLauncher : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
+
+    // Each openFile, openFolder and showInFolder call is a request; this is
+    // the number of the latest one, which openEnded names later.
+    int lastRequest() const { return _lastRequest; }
 
     // Web pages and mail links. False when nothing could open it.
     Q_INVOKABLE virtual bool openUrl(const QUrl& url);
@@ -34,9 +42,26 @@ public:
     // What the question before opening such a file says, naming the file.
     static QString runWarning(const QString& path);
 
+    // Starts an opener program and watches it: openEnded says how it ended.
+    // False when it cannot be started.
+    bool startWatched(const QString& program, const QStringList& args);
+
     static DesktopLauncher* instance();
     // Replaces the process-wide instance (tests); nullptr restores the system one.
     static void setInstance(DesktopLauncher* launcher);
+
+signals:
+    // An opener started for the request ended: opened is false when it gave
+    // up (a non-zero exit or a crash). One still running after a few seconds
+    // has handed the file to a program and counts as opened.
+    void openEnded(int request, bool opened);
+
+private:
+    int beginRequest() { return _current = ++_lastRequest; }
+
+    int _lastRequest = 0;
+    int _current = 0;
+    QList<QProcess*> _watched;
 };
 
 } // namespace flurbeam

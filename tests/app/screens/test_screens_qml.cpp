@@ -11,6 +11,7 @@
 #include "screens/transfer/transfer_batch_source.h"
 #include "screens/transfer/transfer_screen_model.h"
 #include "screens_test_support.h"
+#include "services/http/file_handler.h"
 #include "services/rating/ecosystem_service.h"
 #include "services/rating/product_links.h"
 #include "support/fake_timer_source.h"
@@ -94,6 +95,8 @@ private slots:
     void transferRowThatWouldRunAsksFirst();
     void desktopThatOpensNothingSaysSo_data();
     void desktopThatOpensNothingSaysSo();
+    void openerThatGivesUpLaterSaysSo_data();
+    void openerThatGivesUpLaterSaysSo();
     void pictureRowOpensTheViewerAtIt();
     void picturesNamedWithHashOrPercentShow();
     void pictureMovedAwayShowsItsKind();
@@ -107,6 +110,10 @@ private slots:
     void dialogsReadFromTheLeadingEdge();
 
 private:
+    // Clicks the row's Open and waits for the screen's red bar. realDesktop:
+    // the real launcher, with an xdg-open on PATH that gives up after it started.
+    void openAndWaitForTheBar(bool realDesktop);
+
     RecordingLauncher _launcher;
     MemoryBatchSource _source;
     FakeDeviceProvider _device;
@@ -521,6 +528,23 @@ void TestScreensQml::desktopThatOpensNothingSaysSo_data()
 // came from says so in a red bar, in its language where it has them.
 void TestScreensQml::desktopThatOpensNothingSaysSo()
 {
+    openAndWaitForTheBar(false);
+}
+
+void TestScreensQml::openerThatGivesUpLaterSaysSo_data()
+{
+    desktopThatOpensNothingSaysSo_data();
+}
+
+// xdg-open starts, then finds no program (exit 3): the screen that asked
+// says so all the same, once the opener has ended.
+void TestScreensQml::openerThatGivesUpLaterSaysSo()
+{
+    openAndWaitForTheBar(true);
+}
+
+void TestScreensQml::openAndWaitForTheBar(bool realDesktop)
+{
     QFETCH(QString, page);
     QFETCH(QString, language);
     QFETCH(QString, click);
@@ -539,7 +563,27 @@ void TestScreensQml::desktopThatOpensNothingSaysSo()
     TempPreferences prefs;
     SnackBarQueue::instance()->clear();
     const auto clearBars = qScopeGuard([] { SnackBarQueue::instance()->clear(); });
-    _launcher.refuses = true;
+    QTemporaryDir bin;
+    const QByteArray savedPath = qgetenv("PATH"), savedBus = qgetenv("DBUS_SESSION_BUS_ADDRESS"),
+                     savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+    const auto restore = qScopeGuard([&] {
+        qputenv("PATH", savedPath);
+        qputenv("DBUS_SESSION_BUS_ADDRESS", savedBus);
+        qputenv("XDG_RUNTIME_DIR", savedRuntime);
+        FileHandler::setDownloadsDirectoryOverride({});
+        DesktopLauncher::setInstance(&_launcher);
+    });
+    if (realDesktop) {
+        // No session bus: showing a file in its folder opens the folder with xdg-open too.
+        writeFile(bin.filePath("xdg-open"), "#!/bin/sh\nexit 3\n", QFile::ExeOwner);
+        qputenv("PATH", bin.path().toUtf8() + ':' + savedPath);
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        qputenv("XDG_RUNTIME_DIR", bin.path().toUtf8());
+        FileHandler::setDownloadsDirectoryOverride(dir.path());
+        DesktopLauncher::setInstance(nullptr);
+    } else {
+        _launcher.refuses = true;
+    }
     auto view = hostView({ { "page", page }, { "folder", dir.path() }, { "language", language },
         { "batchSource", QVariant::fromValue<QObject*>(&_source) },
         { "deviceProvider", QVariant::fromValue<QObject*>(&_device) } });
@@ -549,14 +593,19 @@ void TestScreensQml::desktopThatOpensNothingSaysSo()
     QTRY_VERIFY((target = findItem(view.get(), path.first())) && target->isVisible());
     if (path.size() > 1)
         QVERIFY((target = findVisual(target, path.last())));
-    QVERIFY(clickItem(view.get(), target));
-    QTRY_COMPARE(_launcher.calls.size(), 1);
-    QVERIFY2(_launcher.calls.first().startsWith(asked), qPrintable(_launcher.calls.first()));
     // The transfer and received-files screens hand their bars to the root; settings shows its own.
     const auto shown = [&] {
         return view->rootObject()->property("snacks").toStringList().contains(said)
             || (SnackBarQueue::instance()->text() == said && SnackBarQueue::instance()->kind() == "error");
     };
+    QVERIFY(clickItem(view.get(), target));
+    if (realDesktop) {
+        // The opener started: nothing is said until it has given up.
+        QVERIFY(!shown());
+    } else {
+        QTRY_COMPARE(_launcher.calls.size(), 1);
+        QVERIFY2(_launcher.calls.first().startsWith(asked), qPrintable(_launcher.calls.first()));
+    }
     QTRY_VERIFY2(shown(),
         qPrintable(view->rootObject()->property("snacks").toStringList().join(" | ") + " / "
             + SnackBarQueue::instance()->text()));

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -21,15 +22,18 @@ private slots:
     void showInFolder();
     void slowFileManagerDoesNotBlock();
     void nothingToShowTheFolderWith();
+    void openerThatGivesUpIsReported_data();
+    void openerThatGivesUpIsReported();
 
 private:
-    // Stand-ins for dbus-send and xdg-open, first on PATH; each logs its call.
-    // A session bus is announced, so the file manager is asked.
+    // Stand-ins for dbus-send and xdg-open, first on PATH; each logs its call,
+    // and xdg-open then runs the given lines. A session bus is announced, so
+    // the file manager is asked.
     struct Desktop {
         QTemporaryDir dir;
         QByteArray savedPath = qgetenv("PATH");
         QByteArray savedBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
-        Desktop(const QString& fileManager);
+        Desktop(const QString& fileManager, const QByteArray& opener = {});
         ~Desktop()
         {
             qputenv("PATH", savedPath);
@@ -40,7 +44,7 @@ private:
     };
 };
 
-TestDesktopLauncher::Desktop::Desktop(const QString& fileManager)
+TestDesktopLauncher::Desktop::Desktop(const QString& fileManager, const QByteArray& opener)
 {
     const QByteArray log = path("calls.log").toUtf8();
     const QByteArray answer = fileManager == "none" ? "exit 1\n"
@@ -57,7 +61,7 @@ TestDesktopLauncher::Desktop::Desktop(const QString& fileManager)
         f.setPermissions(f.permissions() | QFile::ExeOwner);
     };
     write("dbus-send", "echo \"dbus-send $*\" >> '" + log + "'\n" + answer);
-    write("xdg-open", "echo \"xdg-open $*\" >> '" + log + "'\n");
+    write("xdg-open", "echo \"xdg-open $*\" >> '" + log + "'\n" + opener);
     qputenv("PATH", dir.path().toUtf8() + ':' + savedPath);
     qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + path("bus").toUtf8());
 }
@@ -227,6 +231,68 @@ void TestDesktopLauncher::nothingToShowTheFolderWith()
     QVERIFY(!DesktopLauncher::instance()->openFolder(received.path()));
     QVERIFY(!DesktopLauncher::instance()->openFile(file));
     QVERIFY(!QFile::exists(log));
+}
+
+// xdg-open starts and only then finds nothing to open with (3: no tool, 4:
+// the action failed) or dies: the launcher reports the request as not
+// opened. One that exits 0, or stays (the program it became), opened it.
+void TestDesktopLauncher::openerThatGivesUpIsReported_data()
+{
+    QTest::addColumn<QString>("call"); // file, folder, show
+    QTest::addColumn<QString>("fileManager");
+    QTest::addColumn<QByteArray>("opener");
+    QTest::addColumn<bool>("opened");
+    QTest::newRow("file, no tool for it") << "file"
+                                          << "answers" << QByteArray("exit 3\n") << false;
+    QTest::newRow("folder, action failed") << "folder"
+                                           << "answers" << QByteArray("exit 4\n") << false;
+    QTest::newRow("shown in folder, no file manager, action failed") << "show"
+                                                                     << "none" << QByteArray("exit 4\n") << false;
+    QTest::newRow("file, opener killed") << "file"
+                                         << "answers" << QByteArray("kill -KILL $$\n") << false;
+    QTest::newRow("file opened") << "file"
+                                 << "answers" << QByteArray("exit 0\n") << true;
+    QTest::newRow("shown in folder by the file manager") << "show"
+                                                         << "answers" << QByteArray("exit 4\n") << true;
+    QTest::newRow("file, opener stays") << "file"
+                                        << "answers"
+                                        << QByteArray(
+                                               "while [ ! -e \"$(dirname \"$0\")/release\" ]; do sleep 0.1; done\n")
+                                        << true;
+}
+
+void TestDesktopLauncher::openerThatGivesUpIsReported()
+{
+    QFETCH(QString, call);
+    QFETCH(QString, fileManager);
+    QFETCH(QByteArray, opener);
+    QFETCH(bool, opened);
+    Desktop desktop(fileManager, opener);
+    const auto release = qScopeGuard([&] {
+        QFile f(desktop.path("release"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    });
+    QTemporaryDir received;
+    const QString file = received.filePath("notes.txt");
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.close();
+    DesktopLauncher* launcher = DesktopLauncher::instance();
+    QSignalSpy ended(launcher, &DesktopLauncher::openEnded);
+    const bool started = call == "file" ? launcher->openFile(file)
+        : call == "folder"              ? launcher->openFolder(received.path())
+                                        : launcher->showInFolder(file);
+    QVERIFY(started);
+    const int request = launcher->lastRequest();
+    // Openers of earlier calls may end meanwhile: only this one counts.
+    const auto outcome = [&]() -> QVariant {
+        for (const QList<QVariant>& e : ended)
+            if (e.at(0).toInt() == request)
+                return e.at(1);
+        return {};
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(outcome().isValid(), 15000);
+    QCOMPARE(outcome().toBool(), opened);
 }
 
 int main(int argc, char** argv)
