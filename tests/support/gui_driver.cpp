@@ -488,6 +488,16 @@ bool GuiProgram::stop()
     return exited;
 }
 
+bool GuiProgram::kill()
+{
+    if (_process.state() == QProcess::NotRunning)
+        return true;
+    _process.kill();
+    const bool gone = _process.waitForFinished(15000);
+    _failOnQmlWarnings();
+    return gone;
+}
+
 void GuiProgram::_failOnQmlWarnings()
 {
     const QByteArray all = output();

@@ -147,6 +147,8 @@ public:
     // Ends the program (the display and home stay); true when it exited. A
     // QML warning in its output (support/qml_warnings.h) fails the current test.
     bool stop();
+    // Kills the program outright (SIGKILL: it can tell nobody); true when it is gone.
+    bool kill();
     // Starts it again with other arguments and extra environment.
     bool restart(const QStringList& args, const QMap<QString, QString>& env = {});
 
