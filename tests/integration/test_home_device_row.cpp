@@ -248,17 +248,10 @@ void TestHomeDeviceRow::aDeviceArrivingUnderThePointerKeepsTheCardAimedAt()
     QVERIFY(app.stop());
 }
 
+// Discovery runs in the program: only inside a pair of namespaces made for it.
 int main(int argc, char** argv)
 {
-    if (const int rc = skipUnlessInstalled(QStringLiteral("Xvfb")); rc >= 0)
-        return rc;
-    // Discovery runs in the program: only inside a pair of namespaces made for it.
-    reexecInNamespacePairIfOutside(netnsScript(), argc, argv);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    TestHomeDeviceRow tc;
-    return QTest::qExec(&tc, argc, argv);
+    return runGuiTestInNamespacePair<TestHomeDeviceRow>(argc, argv);
 }
 
 #include "test_home_device_row.moc"

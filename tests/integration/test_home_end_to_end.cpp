@@ -455,17 +455,10 @@ void TestHomeEndToEnd::cleanupTestCase()
         QProcess::execute(QStringLiteral("bash"), { netnsScript(), QStringLiteral("delete"), _router });
 }
 
+// Discovery runs in the programs: only inside a pair of namespaces made for them.
 int main(int argc, char** argv)
 {
-    if (const int rc = skipUnlessInstalled(QStringLiteral("Xvfb")); rc >= 0)
-        return rc;
-    // Discovery runs in the programs: only inside a pair of namespaces made for them.
-    reexecInNamespacePairIfOutside(netnsScript(), argc, argv);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    TestHomeEndToEnd tc;
-    return QTest::qExec(&tc, argc, argv);
+    return runGuiTestInNamespacePair<TestHomeEndToEnd>(argc, argv);
 }
 
 #include "test_home_end_to_end.moc"

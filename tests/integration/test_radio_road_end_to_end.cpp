@@ -303,18 +303,11 @@ void TestRadioRoadEndToEnd::fileGoesOverTheJoinedHotspot()
     b.stop();
 }
 
+// The programs start discovery: only inside namespaces made for them, here
+// two that share no link until the join.
 int main(int argc, char** argv)
 {
-    if (const int rc = skipUnlessInstalled(QStringLiteral("Xvfb")); rc >= 0)
-        return rc;
-    // The programs start discovery: only inside namespaces made for them, here
-    // two that share no link until the join.
-    reexecInNamespacePairIfOutside(netnsScript(), argc, argv, "--apart");
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    TestRadioRoadEndToEnd tc;
-    return QTest::qExec(&tc, argc, argv);
+    return runGuiTestInNamespacePair<TestRadioRoadEndToEnd>(argc, argv, "--apart");
 }
 
 #include "test_radio_road_end_to_end.moc"

@@ -179,17 +179,10 @@ void TestVanishedSenderEndToEnd::batchOfAKilledSenderEndsOnTheReceiver()
     QVERIFY(b.stop());
 }
 
+// Discovery runs in the programs: only inside a pair of namespaces made for them.
 int main(int argc, char** argv)
 {
-    if (const int rc = skipUnlessInstalled(QStringLiteral("Xvfb")); rc >= 0)
-        return rc;
-    // Discovery runs in the programs: only inside a pair of namespaces made for them.
-    reexecInNamespacePairIfOutside(netnsScript(), argc, argv);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    TestVanishedSenderEndToEnd tc;
-    return QTest::qExec(&tc, argc, argv);
+    return runGuiTestInNamespacePair<TestVanishedSenderEndToEnd>(argc, argv);
 }
 
 #include "test_vanished_sender_end_to_end.moc"

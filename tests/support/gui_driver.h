@@ -13,7 +13,11 @@
 //
 // Paths name objectNames one below the other: "deviceList/deviceName_Bravo".
 // Library flurbeam_gui_driver (Qt Gui, xcb, xcb-xtest); link it beside the test support.
+#include "support/netns.h"
+#include "support/xvfb.h"
+
 #include <QByteArray>
+#include <QGuiApplication>
 #include <QJsonObject>
 #include <QLocalSocket>
 #include <QMap>
@@ -24,6 +28,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <functional>
 #include <memory>
@@ -178,5 +183,20 @@ private:
 
 // Where a file named `name` ended up below folder (the first match), or empty.
 QString findFileBelow(const QString& folder, const QString& name);
+
+// main() of a test that drives real programs: they start discovery, so the
+// test runs again inside a fresh pair of namespaces made for them ("--pair"
+// joined by a veth pair, "--apart" sharing no link); skipped without Xvfb.
+template <typename Test> int runGuiTestInNamespacePair(int argc, char** argv, const char* mode = "--pair")
+{
+    if (const int rc = skipUnlessInstalled(QStringLiteral("Xvfb")); rc >= 0)
+        return rc;
+    reexecInNamespacePairIfOutside(netnsScript(), argc, argv, mode);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    Test tc;
+    return QTest::qExec(&tc, argc, argv);
+}
 
 } // namespace flurbeam::test
