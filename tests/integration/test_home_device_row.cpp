@@ -148,16 +148,6 @@ QString cardName(const StandIn& d)
     return QStringLiteral("deviceList/deviceName_") + QString::fromStdString(d.name);
 }
 
-// The program's own log lines, the last ones.
-QString logOf(GuiProgram& program)
-{
-    QStringList ours;
-    for (const QByteArray& line : program.output().split('\n'))
-        if (line.startsWith('['))
-            ours.append(QString::fromUtf8(line));
-    return ours.mid(qMax(0, int(ours.size()) - 30)).join(u'\n');
-}
-
 } // namespace
 
 class TestHomeDeviceRow : public QObject {

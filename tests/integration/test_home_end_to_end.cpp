@@ -31,16 +31,6 @@ const QString kSenderName = QStringLiteral("Alpha");
 const QMap<QString, QString> kAnsweredRating { { QStringLiteral("flurbeam_has_rated_app"), QStringLiteral("true") } };
 const QString kReceiverCard = QStringLiteral("deviceList/deviceName_Bravo");
 
-// The program's own log lines (not the camera libraries' noise), the last ones.
-QString logOf(GuiProgram& program)
-{
-    QStringList ours;
-    for (const QByteArray& line : program.output().split('\n'))
-        if (line.startsWith('['))
-            ours.append(QString::fromUtf8(line));
-    return ours.mid(qMax(0, int(ours.size()) - 40)).join(u'\n');
-}
-
 bool isComplete(const ProbeItem& screen)
 {
     return screen.props.value(QStringLiteral("model.complete")).toBool()

@@ -26,16 +26,6 @@ constexpr int kBatchEndWait = 150000;
 const QString kReceiverCard = QStringLiteral("deviceList/deviceName_Bravo");
 const QString kStopped = QStringLiteral("The sender stopped sending");
 
-// The program's own log lines (not the libraries' noise), the last ones.
-QString logOf(GuiProgram& program)
-{
-    QStringList ours;
-    for (const QByteArray& line : program.output().split('\n'))
-        if (line.startsWith('['))
-            ours.append(QString::fromUtf8(line));
-    return ours.mid(qMax(0, int(ours.size()) - 40)).join(u'\n');
-}
-
 QString statusOf(GuiDriver& gui, const QString& file)
 {
     return gui.find(QStringLiteral("transferScreen/fileRow_") + file, { QStringLiteral("statusText") })

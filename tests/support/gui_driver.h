@@ -184,6 +184,17 @@ private:
 // Where a file named `name` ended up below folder (the first match), or empty.
 QString findFileBelow(const QString& folder, const QString& name);
 
+// The program's own log lines (not the libraries' noise), the last 40: what a
+// failed wait prints.
+inline QString logOf(GuiProgram& program)
+{
+    QStringList ours;
+    for (const QByteArray& line : program.output().split('\n'))
+        if (line.startsWith('['))
+            ours.append(QString::fromUtf8(line));
+    return ours.mid(qMax(0, int(ours.size()) - 40)).join(u'\n');
+}
+
 // main() of a test that drives real programs: they start discovery, so the
 // test runs again inside a fresh pair of namespaces made for them ("--pair"
 // joined by a veth pair, "--apart" sharing no link); skipped without Xvfb.
