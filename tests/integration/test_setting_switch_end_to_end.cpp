@@ -164,6 +164,8 @@ void TestSettingSwitchEndToEnd::setLook(GuiProgram& p, const Look& look)
         },
         kRootProps);
     QVERIFY2(shown, qPrintable(look.name() + QStringLiteral(" not shown\n") + deathOf(p)));
+    // The picture of the old look fades out over the new one.
+    QVERIFY2(gui.waitForGone(QStringLiteral("flurbeamApp/themeSnapshot"), kWait), qPrintable(deathOf(p)));
     now = look;
 }
 
@@ -187,7 +189,7 @@ void TestSettingSwitchEndToEnd::switchesWhileABatchRuns()
     small.close();
     QStringList files { small.fileName() };
     for (const char* name : { "big1.bin", "big2.bin", "big3.bin" })
-        files.append(makeSparseFile(dir, QLatin1String(name), qint64(2) << 30));
+        files.append(makeSparseFile(dir, QLatin1String(name), qint64(16) << 30));
     QVERIFY(!files.contains(QString()));
 
     QVERIFY2(_b.start({ .name = QStringLiteral("b"),
