@@ -6,6 +6,8 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
+#include <algorithm>
+
 namespace flurbeam {
 
 namespace {
@@ -201,34 +203,51 @@ void InheritedScope::resolve()
 
 void InheritedScope::propagate()
 {
+    // Each scope's change signal runs bindings, and a binding may delete or
+    // create the very items being walked (a layer whose effect changes
+    // deletes its effect item at once; a repeater makes new rows). So the
+    // walk holds items by QPointer, lists an item's children only after its
+    // own scope has emitted, and stops when this scope itself went with them.
+    // Items made meanwhile resolve their own scope when they are placed.
+    const QPointer<InheritedScope> self(this);
+    std::vector<QPointer<QObject>> pending;
     if (_owner)
-        propagateBelow(_owner);
+        pushBelow(_owner, pending);
+    while (!pending.empty()) {
+        const QPointer<QObject> obj = pending.back();
+        pending.pop_back();
+        if (!obj)
+            continue;
+        if (InheritedScope* s = scopeOf(obj)) {
+            if (s->_explicit)
+                continue; // its own subtree keeps its own value
+            s->resolve();
+            if (!self)
+                return;
+            if (!obj)
+                continue;
+        }
+        pushBelow(obj, pending);
+    }
 }
 
-void InheritedScope::propagateInto(QObject* obj)
+void InheritedScope::pushBelow(QObject* obj, std::vector<QPointer<QObject>>& pending)
 {
-    InheritedScope* s = scopeOf(obj);
-    if (s && s->_explicit)
-        return; // its own subtree keeps its own value
-    if (s)
-        s->resolve();
-    propagateBelow(obj);
-}
-
-void InheritedScope::propagateBelow(QObject* obj)
-{
+    // Pushed in reverse, so that the walk takes them in their order.
+    const auto first = pending.size();
     if (auto* item = qobject_cast<QQuickItem*>(obj)) {
         for (QQuickItem* child : item->childItems())
-            propagateInto(child);
+            pending.emplace_back(child);
         // A popup declared here draws under the window's overlay, not under this item.
         for (QObject* child : item->children())
             if (isPopup(child))
-                propagateInto(child);
+                pending.emplace_back(child);
     } else if (isPopup(obj)) {
         for (QObject* child : obj->children())
             if (child->inherits("QQuickPopupItem"))
-                propagateInto(child);
+                pending.emplace_back(child);
     }
+    std::reverse(pending.begin() + qsizetype(first), pending.end());
 }
 
 // ---- AppThemeAttached
@@ -243,13 +262,14 @@ AppThemeAttached::AppThemeAttached(QObject* owner)
 void AppThemeAttached::setTheme(ThemeData* theme)
 {
     setExplicit(theme != nullptr);
-    if (!theme) {
+    // The change signal's listeners may delete the item and this scope with it.
+    const QPointer<AppThemeAttached> self(this);
+    if (theme)
+        assign(theme);
+    else
         resolve();
+    if (self)
         propagate();
-        return;
-    }
-    assign(theme);
-    propagate();
 }
 
 void AppThemeAttached::resetTheme()

@@ -7,6 +7,8 @@
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
+#include <vector>
+
 class QQuickItem;
 
 namespace flurbeam {
@@ -141,8 +143,7 @@ protected:
     void propagate();
 
 private:
-    void propagateInto(QObject* obj);
-    void propagateBelow(QObject* obj);
+    static void pushBelow(QObject* obj, std::vector<QPointer<QObject>>& pending);
     QPointer<QObject> _owner;
     bool _explicit = false;
 };

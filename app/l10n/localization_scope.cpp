@@ -32,11 +32,14 @@ LocalizationAttached::LocalizationAttached(QObject* owner)
 void LocalizationAttached::setLocalizations(AppLocalizations* l)
 {
     setExplicit(l != nullptr);
+    // The change signal's listeners may delete the item and this scope with it.
+    const QPointer<LocalizationAttached> self(this);
     if (l)
         assign(l);
     else
         resolve();
-    propagate();
+    if (self)
+        propagate();
 }
 
 AppLocalizations* LocalizationAttached::lookup(const QString& code) const

@@ -109,15 +109,18 @@ OverlayResult* OverlayOpener::open(QQmlComponent* component, QQuickItem* context
     }
     // The popup's items live under the window's overlay layer, outside the
     // context's tree: hand them, and the popup itself, the context's theme and texts.
-    std::vector<QObject*> targets { overlay };
+    // Each hand-over runs the popup's bindings, which may delete items: look again after each.
+    std::vector<QPointer<QObject>> targets { overlay };
     if (auto* content = qvariant_cast<QQuickItem*>(overlay->property("contentItem")))
-        targets.push_back(content->parentItem() ? content->parentItem() : content);
+        targets.emplace_back(content->parentItem() ? content->parentItem() : content);
     ThemeData* theme = AppTheme::of(context);
     AppLocalizations* texts = AppLocalizations::of(context);
-    for (QObject* target : targets) {
+    for (const QPointer<QObject>& target : targets) {
+        if (!target)
+            continue;
         if (auto* t = qobject_cast<AppThemeAttached*>(qmlAttachedPropertiesObject<AppTheme>(target, true)))
             t->setTheme(theme);
-        if (texts)
+        if (texts && target)
             if (auto* l = qobject_cast<LocalizationAttached*>(qmlAttachedPropertiesObject<Localization>(target, true)))
                 l->setLocalizations(texts);
     }

@@ -8,10 +8,14 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QTest>
+
+#include <algorithm>
+#include <utility>
 
 void qml_register_types_Flurbeam_Ui();
 
@@ -42,6 +46,10 @@ private slots:
     void bounceCurve();
     void radarRings();
     void sharedThemesAndTextsOutliveTheCollector();
+    void switchSurvivesItemsItsBindingsDeleteAndMake_data();
+    void switchSurvivesItemsItsBindingsDeleteAndMake();
+    void switchEndsWhenItsScopeGoesWithTheItems_data();
+    void switchEndsWhenItsScopeGoesWithTheItems();
 };
 
 // A model's colour reaches QML as a colour or a theme colour's name; nothing resolves to black by accident.
@@ -416,6 +424,161 @@ void TestAppTheme::sharedThemesAndTextsOutliveTheCollector()
     for (const char* code : { "ar", "en", "es", "fr" })
         QCOMPARE(QQmlEngine::objectOwnership(AppLocalizations::lookupAppLocalizations(QLatin1String(code))),
             QQmlEngine::CppOwnership);
+}
+
+namespace {
+
+// Cells whose look follows their own scope (the theme or the language): one
+// turns its layer off, one swaps its layer's effect (the old effect item, a
+// sibling of the cell, is deleted at once, a new one made), and a row of
+// items is made anew. All of it happens while the switch walks the items.
+constexpr char kChurn[] = R"(
+import QtQuick
+import Flurbeam.Ui
+Item {
+    id: root
+    property string kind
+    property bool flipped: false
+    AppTheme.theme: flipped ? AppTheme.darkTheme(false) : AppTheme.lightTheme(false)
+    Localization.localizations: Localization.lookup(flipped ? "ar" : "en")
+    Component { id: small; Item {} }
+    Component { id: large; Rectangle { color: "red"; border.width: 2 } }
+    Repeater {
+        model: 16
+        Item {
+            id: cell
+            readonly property bool on: root.kind === "theme" ? cell.AppTheme.theme.isDark
+                : cell.Localization.localizations.localeName === "ar"
+            width: 10; height: 10
+            layer.enabled: index % 2 ? !on : true
+            layer.effect: index % 2 ? small : (on ? small : large)
+            Item { objectName: "leaf"; readonly property var look: parent.AppTheme.theme }
+        }
+    }
+    Column {
+        id: rows
+        readonly property bool on: root.kind === "theme" ? rows.AppTheme.theme.isDark
+            : rows.Localization.localizations.localeName === "ar"
+        Repeater {
+            model: rows.on ? 7 : 3
+            Item { objectName: "row"; width: 4; height: 4; readonly property var look: AppTheme.theme }
+        }
+    }
+}
+)";
+
+// Every item below item, by child items (a repeater's rows have no QObject parent).
+void itemsBelow(QQuickItem* item, QList<QQuickItem*>& out)
+{
+    for (QQuickItem* child : item->childItems()) {
+        out.append(child);
+        itemsBelow(child, out);
+    }
+}
+
+int named(QQuickItem* root, const QString& name)
+{
+    QList<QQuickItem*> all;
+    itemsBelow(root, all);
+    return int(std::count_if(all.cbegin(), all.cend(), [&name](QQuickItem* i) { return i->objectName() == name; }));
+}
+
+// False when a scope below root missed the switch.
+bool allFollow(QQuickItem* root, ThemeData* theme, const QString& language)
+{
+    QList<QQuickItem*> all;
+    itemsBelow(root, all);
+    for (QQuickItem* o : all) {
+        if (auto* t = qobject_cast<AppThemeAttached*>(qmlAttachedPropertiesObject<AppTheme>(o, false));
+            t && t->theme() != theme)
+            return false;
+        if (auto* l = qobject_cast<LocalizationAttached*>(qmlAttachedPropertiesObject<Localization>(o, false));
+            l && (!l->localizations() || l->localizations()->localeName() != language))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void TestAppTheme::switchSurvivesItemsItsBindingsDeleteAndMake_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("theme") << QStringLiteral("theme");
+    QTest::newRow("language") << QStringLiteral("language");
+}
+
+void TestAppTheme::switchSurvivesItemsItsBindingsDeleteAndMake()
+{
+    QFETCH(QString, kind);
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData(kChurn, QUrl(QStringLiteral("qrc:/churn.qml")));
+    std::unique_ptr<QQuickItem> root(
+        qobject_cast<QQuickItem*>(component.createWithInitialProperties({ { QStringLiteral("kind"), kind } })));
+    QVERIFY2(root, qPrintable(component.errorString()));
+    QCOMPARE(named(root.get(), QStringLiteral("row")), 3);
+    for (int i = 0; i < 6; ++i) {
+        const bool flipped = i % 2 == 0;
+        root->setProperty("flipped", flipped);
+        QVERIFY(allFollow(root.get(), flipped ? AppTheme::darkTheme(false) : AppTheme::lightTheme(false),
+            flipped ? QStringLiteral("ar") : QStringLiteral("en")));
+        QCOMPARE(named(root.get(), QStringLiteral("row")), flipped ? 7 : 3);
+        QCOMPARE(named(root.get(), QStringLiteral("leaf")), 16);
+        // What the bindings let go of goes now, not in the middle of the next switch.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+void TestAppTheme::switchEndsWhenItsScopeGoesWithTheItems_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("ownListener");
+    for (const QString& kind : { QStringLiteral("theme"), QStringLiteral("language") }) {
+        QTest::addRow("%s, a cell's listener", qPrintable(kind)) << kind << false;
+        QTest::addRow("%s, the scope's own listener", qPrintable(kind)) << kind << true;
+    }
+}
+
+// A listener deletes the whole tree, the scope that walks it included: the
+// switch stops there.
+void TestAppTheme::switchEndsWhenItsScopeGoesWithTheItems()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, ownListener);
+    QPointer<QQuickItem> root = new QQuickItem;
+    QList<QQuickItem*> cells;
+    for (int i = 0; i < 8; ++i) {
+        cells.append(new QQuickItem(root));
+        new QQuickItem(cells.last());
+    }
+    QObject guard;
+    // Once: the cells hear their scope change again while the tree goes.
+    bool deleted = false;
+    const auto deleteAll = [&deleted, &root] {
+        if (!std::exchange(deleted, true))
+            delete root.data();
+    };
+    const QList<QQuickItem*> listening = ownListener ? QList<QQuickItem*> { root } : cells;
+    if (kind == QStringLiteral("theme")) {
+        for (QQuickItem* cell : cells)
+            qmlAttachedPropertiesObject<AppTheme>(cell, true);
+        for (QQuickItem* item : listening)
+            connect(qobject_cast<AppThemeAttached*>(qmlAttachedPropertiesObject<AppTheme>(item, true)),
+                &AppThemeAttached::themeChanged, &guard, deleteAll);
+        qobject_cast<AppThemeAttached*>(qmlAttachedPropertiesObject<AppTheme>(root, true))
+            ->setTheme(AppTheme::darkTheme(false));
+    } else {
+        for (QQuickItem* cell : cells)
+            qmlAttachedPropertiesObject<Localization>(cell, true);
+        for (QQuickItem* item : listening)
+            connect(qobject_cast<LocalizationAttached*>(qmlAttachedPropertiesObject<Localization>(item, true)),
+                &LocalizationAttached::localizationsChanged, &guard, deleteAll);
+        qobject_cast<LocalizationAttached*>(qmlAttachedPropertiesObject<Localization>(root, true))
+            ->setLocalizations(AppLocalizations::lookupAppLocalizations(QStringLiteral("ar")));
+    }
+    QVERIFY(deleted);
+    QVERIFY(root.isNull());
 }
 
 QTEST_MAIN(TestAppTheme)
