@@ -646,6 +646,9 @@ constexpr qint64 kFileChunk = 1 << 20;
 
 constexpr qint64 kWriteHighWater = 4 << 20;
 
+// A cancel that comes once the whole body is out waits this long for the
+// receiver's answer, which says whether it stored the file.
+constexpr std::chrono::milliseconds kAnswerAfterCancel { 3000 };
 // An upload given up for a problem with its file keeps its connection this
 // long, unfinished, for the sender's cancel to reach the receiver and end
 // the upload there as cancelled rather than broken off.
@@ -1125,13 +1128,23 @@ private:
 
     void _cancelled()
     {
+        if (_settled)
+            return;
+        // Every byte is out: the receiver may have stored the file, and its
+        // answer, coming or already here, says whether it did.
+        if (_phase == Phase::Receiving) {
+            if (!_cancelRequested)
+                _timer.start(kAnswerAfterCancel);
+            _cancelRequested = true;
+            return;
+        }
         // Cancelled: aborted at once, and not logged.
         _settle(false, QString());
     }
 
     bool _isCancelled() const
     {
-        return _args.isCancelled && _args.isCancelled();
+        return _cancelRequested || (_args.isCancelled && _args.isCancelled());
     }
 
     void _fail(const QString& error)
@@ -1225,6 +1238,7 @@ private:
     // The file as opened, which must stay so until its last byte has gone.
     std::optional<FileStamp> _opened;
     bool _verify = false;
+    bool _cancelRequested = false;
     bool _lingering = false;
     bool _settled = false;
     Phase _phase = Phase::Idle;

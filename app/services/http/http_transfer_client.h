@@ -104,7 +104,8 @@ public:
     // when given): a file that differs is a file problem, found before its
     // last bytes go, so the receiver never completes it. Its connection is
     // then kept a moment, unfinished, for the receiver to hear the sender's
-    // cancel of the file on it.
+    // cancel of the file on it. A cancel once every byte is out waits a
+    // moment for the receiver's answer: a file it stored counts as stored.
     QFuture<UploadResult> uploadFile(HttpCancelToken* cancelToken, const QString& filePath,
         const FileTransfer& transfer, std::function<bool()> isCancelled, std::function<bool()> isPaused,
         std::function<void(qint64 sent, qint64 total, double speed)> onProgress, const QString& sessionId,

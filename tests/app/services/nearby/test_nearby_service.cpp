@@ -280,6 +280,8 @@ private slots:
     void queueKeepsAPausedSessionAlive();
     void queueFailsAChangedFileAloneAndGoesOn_data();
     void queueFailsAChangedFileAloneAndGoesOn();
+    void queueCountsAFileTheReceiverStoredAsSent_data();
+    void queueCountsAFileTheReceiverStoredAsSent();
     void secondBatchIsRefused();
     void requestConnectionPaths();
     void connectFromQrData();
@@ -924,6 +926,44 @@ void TestNearbyService::queueFailsAChangedFileAloneAndGoesOn()
     rcv.events.sort();
     QCOMPARE(rcv.events, (QStringList { "cancelled f1", "stored f0", "stored f2", "stored f3" }));
     QCOMPARE(entriesOf(staging), QStringList());
+}
+
+// A cancel that comes once the whole body is out, while the receiver's
+// answer is on its way: a file the receiver stored counts as sent.
+void TestNearbyService::queueCountsAFileTheReceiverStoredAsSent_data()
+{
+    QTest::addColumn<bool>("wholeBatch");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QStringList>("reports");
+    QTest::newRow("the batch cancelled, the file stored")
+        << true << "200" << QStringList { "start f0", "done f0", "start f1", "done f1", "cancelled f2" };
+    QTest::newRow("the batch cancelled, the file dropped")
+        << true << "499 Upload cancelled by the sender"
+        << QStringList { "start f0", "done f0", "start f1", "cancelled f1", "cancelled f2" };
+    QTest::newRow("the file cancelled, the file stored")
+        << false << "200"
+        << QStringList { "start f0", "done f0", "start f1", "cancelled f1", "done f1", "start f2", "done f2" };
+}
+
+void TestNearbyService::queueCountsAFileTheReceiverStoredAsSent()
+{
+    QFETCH(bool, wholeBatch);
+    QFETCH(QString, answer);
+    QFETCH(QStringList, reports);
+    ScriptedReceiver rcv;
+    rcv.uploads = QStringList { "200", "hold", "200" };
+    NearbyService s(loopback());
+    Batch b(s);
+    const QString small = makeFile(_files, "stored.bin", 300);
+    auto run = b.start({ small, small, small }, rcv.device());
+    QTRY_VERIFY(rcv.held);
+    if (wholeBatch)
+        s.cancelActiveBatch();
+    else
+        s.cancelFileTransfer("f1");
+    rcv.answerHeld(answer);
+    awaitFuture(run);
+    QCOMPARE(b.reports, reports);
 }
 
 void TestNearbyService::secondBatchIsRefused()
