@@ -6,6 +6,7 @@
 #include "services/support/log_quote.h"
 #include "services/support/timer_source.h"
 
+#include <QRandomGenerator>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace flurbeam {
@@ -76,9 +77,12 @@ NearbyTransferQueue::NearbyTransferQueue(
 {
 }
 
+// The clock, as peers have always sent, and a random part: two senders that
+// start in the same millisecond must not meet under one id at a receiver.
 QString NearbyTransferQueue::_newSessionId() const
 {
-    return QStringLiteral("sess_") + QString::number(_timers->now().toMSecsSinceEpoch());
+    return QStringLiteral("sess_") + QString::number(_timers->now().toMSecsSinceEpoch()) + QLatin1Char('_')
+        + QString::number(QRandomGenerator::system()->generate(), 16).rightJustified(8, QLatin1Char('0'));
 }
 
 QFuture<void> NearbyTransferQueue::_waitForStateChange()
@@ -102,9 +106,7 @@ QFuture<bool> NearbyTransferQueue::sendFilesStream(
     if (_activeSessionId) {
         // One batch at a time: a second one is refused outright and never
         // touches the running batch's state.
-        QString sessionId = _newSessionId();
-        if (sessionId == *_activeSessionId)
-            sessionId += QStringLiteral("_2");
+        const QString sessionId = _newSessionId();
         log(QStringLiteral("A batch is already running; refused ") + QString::number(transfers.size())
             + QStringLiteral(" files for ") + logQuoted(target.name()));
         for (const FileTransfer& t : transfers) {

@@ -282,6 +282,7 @@ private slots:
     void queueFailsAChangedFileAloneAndGoesOn();
     void queueCountsAFileTheReceiverStoredAsSent_data();
     void queueCountsAFileTheReceiverStoredAsSent();
+    void sendersInTheSameMillisecondHaveTheirOwnSessions();
     void secondBatchIsRefused();
     void requestConnectionPaths();
     void connectFromQrData();
@@ -964,6 +965,41 @@ void TestNearbyService::queueCountsAFileTheReceiverStoredAsSent()
     rcv.answerHeld(answer);
     awaitFuture(run);
     QCOMPARE(b.reports, reports);
+}
+
+// Two senders whose clocks read the same millisecond offer their batches to
+// one receiver: each has a session of its own there, and both arrive.
+void TestNearbyService::sendersInTheSameMillisecondHaveTheirOwnSessions()
+{
+    FakeTimerSource clock; // stands still
+    NearbyService::Options options = loopback();
+    options.timers = &clock;
+    NearbyService one(options);
+    NearbyService two(options);
+    Receiver rcv;
+    QStringList sessions;
+    rcv.server.onTransferRequest
+        = [&](const QString& id, const NearbyDevice&, const QList<FileTransfer>&, const QString&) {
+              sessions << id;
+              return coro::ready(true);
+          };
+    const QString file = makeFile(_files, "same.bin", 3000);
+    // Both held before their first upload until the receiver has both batches.
+    auto first = one.sendFilesStream({ file }, rcv.device, Batch::records({ file }));
+    one.setBatchPaused(true);
+    auto second = two.sendFilesStream({ file }, rcv.device, Batch::records({ file }));
+    two.setBatchPaused(true);
+    QTRY_COMPARE(sessions.size(), 2);
+    one.setBatchPaused(false);
+    two.setBatchPaused(false);
+    QVERIFY(awaitFuture(first));
+    QVERIFY(awaitFuture(second));
+    QCOMPARE(rcv.events, (QStringList { "stored f0", "stored f0" }));
+    QVERIFY(sessions[0] != sessions[1]);
+    // The form peers know: "sess_", the clock, then the random part.
+    const QRegularExpression form("^sess_" + QString::number(clock.now().toMSecsSinceEpoch()) + "_[0-9a-f]{8}$");
+    for (const QString& id : sessions)
+        QVERIFY2(form.match(id).hasMatch(), qPrintable(id));
 }
 
 void TestNearbyService::secondBatchIsRefused()
