@@ -74,14 +74,14 @@ private slots:
             const char* when = during ? "during its upload" : "before its upload";
             const QString changed = during ? "File changed while it was being sent" : "File changed before it was sent";
             QTest::addRow("deleted %s", when) << during << deleted
-                                              << (during ? "File was moved or deleted while it was being sent"
-                                                         : "File was moved or deleted before it was sent");
+                                              << (during ? "File moved or deleted while it was being sent"
+                                                         : "File moved or deleted before it was sent");
             QTest::addRow("truncated %s", when) << during << truncated << changed;
             QTest::addRow("grown %s", when) << during << grown << changed;
             QTest::addRow("overwritten in place %s", when) << during << overwritten << changed;
         }
         QTest::addRow("unreadable before its upload")
-            << false << unreadable << "File could not be read: Permission denied";
+            << false << unreadable << "Cannot read the file: Permission denied";
         // The open file still reads: it goes on and arrives as it was.
         QTest::addRow("unreadable during its upload") << true << unreadable << QString();
     }

@@ -32,10 +32,10 @@ QString fileProblemReason(const HttpTransferClient::UploadResult& outcome)
     const bool during = outcome.fileProblemWhileSending;
     switch (outcome.fileProblem) {
     case Problem::gone:
-        return during ? QStringLiteral("File was moved or deleted while it was being sent")
-                      : QStringLiteral("File was moved or deleted before it was sent");
+        return during ? QStringLiteral("File moved or deleted while it was being sent")
+                      : QStringLiteral("File moved or deleted before it was sent");
     case Problem::unreadable:
-        return QStringLiteral("File could not be read: ") + outcome.fileProblemDetail;
+        return QStringLiteral("Cannot read the file: ") + outcome.fileProblemDetail;
     case Problem::changed:
         return during ? QStringLiteral("File changed while it was being sent")
                       : QStringLiteral("File changed before it was sent");

@@ -868,7 +868,7 @@ void TestNearbyService::queueFailsAChangedFileAloneAndGoesOn_data()
     QTest::addColumn<QString>("reason");
     for (const bool held : { false, true }) {
         const char* when = held ? "while its upload is held open" : "before its upload";
-        QTest::addRow("deleted %s", when) << "deleted" << held << "File was moved or deleted before it was sent";
+        QTest::addRow("deleted %s", when) << "deleted" << held << "File moved or deleted before it was sent";
         QTest::addRow("truncated %s", when) << "truncated" << held << "File changed before it was sent";
         QTest::addRow("grown %s", when) << "grown" << held << "File changed before it was sent";
         QTest::addRow("written over at its size %s", when)
