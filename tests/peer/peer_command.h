@@ -37,6 +37,9 @@ void emitLine(const QJsonObject& line);
 // stops its services and reports before the process ends.
 void quitOnSignals();
 
+// SIGUSR1 runs `run` on the event loop: a test's nudge at a chosen moment.
+void onUserSignal(std::function<void()> run);
+
 // True, with a message on standard error, outside a network namespace that
 // scripts/netns.sh made: what starts discovery must not run there.
 bool refuseOutsideNamespace();

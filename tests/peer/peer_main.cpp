@@ -72,6 +72,23 @@ void quitOnSignals()
     QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] { QCoreApplication::exit(0); });
 }
 
+void onUserSignal(std::function<void()> run)
+{
+    static int userPipe[2] = { -1, -1 };
+    if (userPipe[0] < 0 && ::pipe(userPipe) != 0)
+        return;
+    std::signal(SIGUSR1, [](int) {
+        const char c = 1;
+        [[maybe_unused]] auto n = ::write(userPipe[1], &c, 1);
+    });
+    auto* notifier = new QSocketNotifier(userPipe[0], QSocketNotifier::Read, qApp);
+    QObject::connect(notifier, &QSocketNotifier::activated, qApp, [run = std::move(run)] {
+        char c;
+        [[maybe_unused]] auto n = ::read(userPipe[0], &c, 1);
+        run();
+    });
+}
+
 bool refuseOutsideNamespace()
 {
     if (inTestNamespace())

@@ -234,6 +234,8 @@ struct SendRun {
     QList<FileTransfer> transfers;
     qint64 pauseAt = -1;
     int pauseMs = 0;
+    // The pause holds until SIGUSR1 rather than for pauseMs.
+    bool pauseUntilSignal = false;
     int cancelIndex = -1;
     qint64 cancelAt = 0;
     bool pausedOnce = false;
@@ -264,29 +266,34 @@ struct SendRun {
     }
     void wire()
     {
-        nearby.onProgress
-            = [this](const QString& sessionId, const QString& fileId, qint64 sent, qint64 total, double speed) {
-                  if (!prepared) {
-                      prepared = true;
-                      emitEvent({ { "event", "prepare" }, { "sessionId", sessionId }, { "accepted", true } });
-                  }
-                  const int index = indexOf(fileId);
-                  emitEvent({ { "event", "progress" }, { "fileId", fileId }, { "index", index }, { "sent", sent },
-                      { "total", total }, { "speed", speed }, { "paused", nearby.batchPaused() } });
-                  if (pauseMs > 0 && pauseAt >= 0 && !pausedOnce && sent >= pauseAt && sent < total) {
-                      pausedOnce = true;
-                      nearby.setBatchPaused(true);
-                      emitEvent({ { "event", "paused" }, { "fileId", fileId }, { "sent", sent } });
-                      QTimer::singleShot(pauseMs, qApp, [this, fileId] {
-                          nearby.setBatchPaused(false);
-                          emitEvent({ { "event", "resumed" }, { "fileId", fileId } });
-                      });
-                  }
-                  if (index == cancelIndex && !cancelSent && sent >= cancelAt && sent < total) {
-                      cancelSent = true;
-                      QTimer::singleShot(0, qApp, [this, fileId] { nearby.cancelFileTransfer(fileId); });
-                  }
-              };
+        nearby.onProgress = [this](const QString& sessionId, const QString& fileId, qint64 sent, qint64 total,
+                                double speed) {
+            if (!prepared) {
+                prepared = true;
+                emitEvent({ { "event", "prepare" }, { "sessionId", sessionId }, { "accepted", true } });
+            }
+            const int index = indexOf(fileId);
+            emitEvent({ { "event", "progress" }, { "fileId", fileId }, { "index", index }, { "sent", sent },
+                { "total", total }, { "speed", speed }, { "paused", nearby.batchPaused() } });
+            if ((pauseMs > 0 || pauseUntilSignal) && pauseAt >= 0 && !pausedOnce && sent >= pauseAt && sent < total) {
+                pausedOnce = true;
+                nearby.setBatchPaused(true);
+                const auto resume = [this, fileId] {
+                    nearby.setBatchPaused(false);
+                    emitEvent({ { "event", "resumed" }, { "fileId", fileId } });
+                };
+                // Ready for the signal before the line that asks for it.
+                if (pauseUntilSignal)
+                    peer::onUserSignal(resume);
+                else
+                    QTimer::singleShot(pauseMs, qApp, resume);
+                emitEvent({ { "event", "paused" }, { "fileId", fileId }, { "sent", sent } });
+            }
+            if (index == cancelIndex && !cancelSent && sent >= cancelAt && sent < total) {
+                cancelSent = true;
+                QTimer::singleShot(0, qApp, [this, fileId] { nearby.cancelFileTransfer(fileId); });
+            }
+        };
         nearby.onFileComplete
             = [this](const QString&, const QString& fileId, const QString&) { result(fileId, true, false); };
         nearby.onFileError = [this](const QString& sessionId, const QString& fileId, const QString& error) {
@@ -321,6 +328,7 @@ int send(const QStringList& input)
     QString name = args.take("--name");
     const QString pauseAtText = args.take("--pause-at");
     const int pauseMs = args.take("--pause-ms").toInt();
+    const bool pauseUntilSignal = args.flag("--pause-until-signal");
     const QString cancelIndexText = args.take("--cancel-index");
     const qint64 cancelAt = args.take("--cancel-at").toLongLong();
     const QString timeoutText = args.take("--timeout-ms");
@@ -331,7 +339,7 @@ int send(const QStringList& input)
     if (ways != 1 || args.rest.isEmpty()) {
         std::fprintf(stderr,
             "usage: flurbeam-peer send (--to IP[:PORT] | --to-name NAME | --first) [--then IP[:PORT]] [--name N] "
-            "[--pause-at BYTES --pause-ms MS] [--cancel-index I --cancel-at BYTES] "
+            "[--pause-at BYTES (--pause-ms MS | --pause-until-signal)] [--cancel-index I --cancel-at BYTES] "
             "[--timeout-ms MS] [--linger-ms MS] FILE...\n");
         return 2;
     }
@@ -362,6 +370,7 @@ int send(const QStringList& input)
     SendRun run { nearby, transfers };
     run.pauseAt = pauseAtText.isEmpty() ? -1 : pauseAtText.toLongLong();
     run.pauseMs = pauseMs;
+    run.pauseUntilSignal = pauseUntilSignal;
     run.cancelIndex = cancelIndexText.isEmpty() ? -1 : cancelIndexText.toInt();
     run.cancelAt = cancelAt;
     run.wire();
@@ -631,7 +640,8 @@ int portal(const QStringList& input)
 
 FLURBEAM_PEER_COMMAND("receive", "--dir D [--port P] [--name N] [--duration-ms N]: receive mode", receive);
 FLURBEAM_PEER_COMMAND("send",
-    "(--to IP[:PORT] | --to-name NAME | --first) [--then IP[:PORT]] [--name N] [--pause-at BYTES --pause-ms MS] "
+    "(--to IP[:PORT] | --to-name NAME | --first) [--then IP[:PORT]] [--name N] "
+    "[--pause-at BYTES (--pause-ms MS | --pause-until-signal)] "
     "[--cancel-index I --cancel-at BYTES] [--timeout-ms MS] [--linger-ms MS] FILE...",
     send);
 FLURBEAM_PEER_COMMAND("grab", "[--name N] [--ttl-ms MS] FILE: offer an air grab, send to whoever claims it", grab);

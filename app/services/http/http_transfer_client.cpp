@@ -646,6 +646,31 @@ constexpr qint64 kFileChunk = 1 << 20;
 
 constexpr qint64 kWriteHighWater = 4 << 20;
 
+// A cancel that comes once the whole body is out waits this long for the
+// receiver's answer, which says whether it stored the file.
+constexpr std::chrono::milliseconds kAnswerAfterCancel { 3000 };
+// An upload given up for a problem with its file keeps its connection this
+// long, unfinished, for the sender's cancel to reach the receiver and end
+// the upload there as cancelled rather than broken off.
+constexpr std::chrono::milliseconds kLinger { 10000 };
+
+using FileProblem = HttpTransferClient::FileProblem;
+
+QString fileProblemText(FileProblem problem, const QString& detail)
+{
+    switch (problem) {
+    case FileProblem::gone:
+        return QStringLiteral("The file is gone");
+    case FileProblem::unreadable:
+        return QStringLiteral("The file cannot be read: ") + detail;
+    case FileProblem::changed:
+        return QStringLiteral("The file is no longer the one announced");
+    case FileProblem::none:
+        break;
+    }
+    return {};
+}
+
 #ifdef Q_OS_LINUX
 // What waits unsent, here and in the kernel, is held to about a second at
 // the speed the peer takes the bytes, so that on a slow link a pause stops
@@ -663,6 +688,8 @@ public:
         QString filePath;
         QString fileId;
         QString fileName;
+        qint64 size = 0;
+        std::optional<FileStamp> announced;
         std::function<bool()> isCancelled;
         std::function<bool()> isPaused;
         std::function<void(qint64, qint64, double)> onProgress;
@@ -701,10 +728,17 @@ public:
         }
         _file.setFileName(_args.filePath);
         if (!_file.open(QIODevice::ReadOnly)) {
-            _fail(_file.errorString());
+            _failFile(
+                QFileInfo(_args.filePath).isFile() ? FileProblem::unreadable : FileProblem::gone, _file.errorString());
             return;
         }
-        _total = _file.size();
+        // The receiver takes exactly what was announced, of the file announced.
+        _total = _args.size;
+        _opened = FileStamp::ofOpen(_file);
+        if (!_opened || _opened->size != _total || (_args.announced && *_args.announced != *_opened)) {
+            _failFile(FileProblem::changed);
+            return;
+        }
         if (_args.token) {
             if (_args.token->isCancelled()) {
                 _cancelled();
@@ -788,6 +822,13 @@ private:
                 _waitWhilePaused();
                 return;
             }
+            // Back from a pause, which may have been long: a file that
+            // changed meanwhile goes no further.
+            if (_verify) {
+                _verify = false;
+                if (!_unchanged())
+                    return;
+            }
 #ifdef Q_OS_LINUX
             if (_args.kernelCopy && _socket->bytesToWrite() == 0) {
                 const qint64 n = _sendFileDirect(std::min({ budget, room, _total - _read }));
@@ -803,15 +844,19 @@ private:
             if (_buffer.isEmpty())
                 _buffer.resize(kFileChunk);
             if (!_file.seek(_read)) {
-                _fail(_file.errorString());
+                _failFile(FileProblem::unreadable, _file.errorString());
                 return;
             }
             const qint64 n = _file.read(_buffer.data(), std::min({ kFileChunk, room, _total - _read }));
-            if (n <= 0) {
-                _fail(QStringLiteral("File ended before its announced size"));
+            if (n < 0) {
+                _failFile(FileProblem::unreadable, _file.errorString());
                 return;
             }
-            if (_read + n == _total && !_sizeUnchanged())
+            if (n == 0) {
+                _failFile(FileProblem::changed); // ended before its announced size
+                return;
+            }
+            if (_read + n == _total && !_unchanged())
                 return;
             _read += n;
             _socket->write(_buffer.constData(), n);
@@ -825,12 +870,14 @@ private:
         }
     }
 
-    // Held back the last bytes, so the peer never stores a file that changed.
-    bool _sizeUnchanged()
+    // Asked before the last bytes go, so the peer never stores a file that
+    // changed: written to (the same size or not), or gone from its place.
+    bool _unchanged()
     {
-        if (QFileInfo(_args.filePath).size() == _total)
+        const auto now = FileStamp::ofPath(_args.filePath);
+        if (now && _opened && *now == *_opened)
             return true;
-        _fail(QStringLiteral("File changed size during the upload"));
+        _failFile(now ? FileProblem::changed : FileProblem::gone);
         return false;
     }
 
@@ -912,7 +959,7 @@ private:
             _fail(QStringLiteral("The connection or the file was closed"));
             return -1;
         }
-        if (_read + want == _total && !_sizeUnchanged())
+        if (_read + want == _total && !_unchanged())
             return -1;
         off_t offset = off_t(_read);
         ssize_t n;
@@ -928,11 +975,15 @@ private:
                 _waitForRoom(socketFd);
                 return -1;
             }
-            _fail(QString::fromLocal8Bit(strerror(errno)));
+            // Reading the file failed, not the link.
+            if (errno == EIO)
+                _failFile(FileProblem::unreadable, QString::fromLocal8Bit(strerror(errno)));
+            else
+                _fail(QString::fromLocal8Bit(strerror(errno)));
             return -1;
         }
         if (n == 0) {
-            _fail(QStringLiteral("File ended before its announced size"));
+            _failFile(FileProblem::changed); // ended before its announced size
             return -1;
         }
         _read += n;
@@ -962,6 +1013,7 @@ private:
         _waitingForState = true;
         auto resume = [this] {
             _waitingForState = false;
+            _verify = true;
             _pump();
         };
         if (_args.waitForStateChange) {
@@ -1066,23 +1118,70 @@ private:
 
     void _onTimeout()
     {
+        if (_lingering) {
+            _endLinger();
+            return;
+        }
         if (const QString text = timedOutText(_phase); !text.isEmpty())
             _fail(text);
     }
 
     void _cancelled()
     {
+        if (_settled)
+            return;
+        // Every byte is out: the receiver may have stored the file, and its
+        // answer, coming or already here, says whether it did.
+        if (_phase == Phase::Receiving) {
+            if (!_cancelRequested)
+                _timer.start(kAnswerAfterCancel);
+            _cancelRequested = true;
+            return;
+        }
         // Cancelled: aborted at once, and not logged.
         _settle(false, QString());
     }
 
+    bool _isCancelled() const
+    {
+        return _cancelRequested || (_args.isCancelled && _args.isCancelled());
+    }
+
     void _fail(const QString& error)
     {
-        if (_args.isCancelled && _args.isCancelled()) {
+        if (_isCancelled()) {
             _settle(false, QString());
             return;
         }
         _settle(false, error);
+    }
+
+    // The file, not the link: its upload ends unfinished, and its connection
+    // waits a moment for the receiver to end its side once the sender's
+    // cancel of the file reaches it, rather than report a broken upload.
+    void _failFile(FileProblem problem, const QString& detail = {})
+    {
+        if (_isCancelled()) {
+            _settle(false, QString());
+            return;
+        }
+        _fileProblem = problem;
+        _fileProblemDetail = detail;
+        _fileProblemWhileSending = _read > 0;
+        _settle(false, fileProblemText(problem, detail), true);
+    }
+
+    void _endLinger()
+    {
+        if (!_lingering)
+            return;
+        _lingering = false;
+        _timer.stop();
+        if (_socket) {
+            _socket->disconnect(this);
+            _socket->abort();
+        }
+        deleteLater();
     }
 
     void _succeed()
@@ -1090,7 +1189,7 @@ private:
         _settle(true, QString());
     }
 
-    void _settle(bool ok, const QString& error)
+    void _settle(bool ok, const QString& error, bool keepConnection = false)
     {
         if (_settled)
             return;
@@ -1101,24 +1200,46 @@ private:
         delete _room; // before the socket it watches goes
         _room = nullptr;
 #endif
-        if (_socket) {
-            _socket->disconnect(this);
-            _socket->abort();
-        }
         _file.close();
         if (!ok && !error.isEmpty())
             logLine(QStringLiteral("[HttpClient] uploadFile error for ") + logQuoted(_args.fileName)
                 + QStringLiteral(": ") + logQuoted(error));
-        _promise.addResult(
-            HttpTransferClient::UploadResult { ok, ok ? QString() : _receiverError, ok ? 200 : _status });
+        HttpTransferClient::UploadResult result { ok, ok ? QString() : _receiverError, ok ? 200 : _status };
+        if (!ok && !error.isEmpty()) {
+            result.fileProblem = _fileProblem;
+            result.fileProblemWhileSending = _fileProblemWhileSending;
+            result.fileProblemDetail = _fileProblemDetail;
+        }
+        if (_socket) {
+            _socket->disconnect(this);
+            if (keepConnection && _socket->state() == QAbstractSocket::ConnectedState) {
+                _lingering = true;
+                connect(_socket, &QTcpSocket::readyRead, this, [this] { _endLinger(); });
+                connect(_socket, &QTcpSocket::disconnected, this, [this] { _endLinger(); });
+                connect(_socket, &QTcpSocket::errorOccurred, this, [this] { _endLinger(); });
+                _timer.start(kLinger);
+            } else {
+                _socket->abort();
+            }
+        }
+        _promise.addResult(result);
         _promise.finish();
-        deleteLater();
+        if (!_lingering)
+            deleteLater();
     }
 
     Args _args;
     QPromise<HttpTransferClient::UploadResult> _promise;
     QString _receiverError;
     int _status = 0;
+    FileProblem _fileProblem = FileProblem::none;
+    QString _fileProblemDetail;
+    bool _fileProblemWhileSending = false;
+    // The file as opened, which must stay so until its last byte has gone.
+    std::optional<FileStamp> _opened;
+    bool _verify = false;
+    bool _cancelRequested = false;
+    bool _lingering = false;
     bool _settled = false;
     Phase _phase = Phase::Idle;
     QFile _file;
@@ -1151,13 +1272,15 @@ private:
 QFuture<HttpTransferClient::UploadResult> HttpTransferClient::uploadFile(HttpCancelToken* cancelToken,
     const QString& filePath, const FileTransfer& transfer, std::function<bool()> isCancelled,
     std::function<bool()> isPaused, std::function<void(qint64, qint64, double)> onProgress, const QString& sessionId,
-    const NearbyDevice& target, std::function<QFuture<void>()> waitForStateChange)
+    const NearbyDevice& target, std::function<QFuture<void>()> waitForStateChange, std::optional<FileStamp> announced)
 {
     UploadJob::Args args;
     args.token = cancelToken;
     args.filePath = filePath;
     args.fileId = transfer.id();
     args.fileName = transfer.fileName();
+    args.size = transfer.fileSize();
+    args.announced = announced;
     args.isCancelled = std::move(isCancelled);
     args.isPaused = std::move(isPaused);
     args.onProgress = std::move(onProgress);

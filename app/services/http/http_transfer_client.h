@@ -4,6 +4,7 @@
 #include "models/air_grab_session.h"
 #include "models/file_transfer.h"
 #include "models/nearby_device.h"
+#include "services/http/file_stamp.h"
 
 #include <QByteArray>
 #include <QFuture>
@@ -79,21 +80,37 @@ public:
 
     // What an upload came to: stored, or not, with the receiver's own reason
     // when it answered with one ("No space left on the receiving device").
+    // What was wrong with the file itself on this side, the connection being
+    // fine: it is gone, cannot be read, or is no longer the file announced.
+    enum class FileProblem { none, gone, unreadable, changed };
+
     struct UploadResult {
         bool stored = false;
         QString receiverError;
         // The status the receiver answered with; 0 when no answer came.
         int status = 0;
+        FileProblem fileProblem = FileProblem::none;
+        // Some of the file's bytes had gone when the problem was found.
+        bool fileProblemWhileSending = false;
+        // The system's word for it ("Permission denied").
+        QString fileProblemDetail;
         explicit operator bool() const { return stored; }
     };
 
     // Streams the file as the connection takes it. isPaused holds the body
     // back (the connection stays open); waitForStateChange ends at the next
-    // pause, resume or cancel. Exactly the size read at the start is sent.
+    // pause, resume or cancel. Only the announced size (the record's) is
+    // sent, and only of the file as it was when announced (`announced`,
+    // when given): a file that differs is a file problem, found before its
+    // last bytes go, so the receiver never completes it. Its connection is
+    // then kept a moment, unfinished, for the receiver to hear the sender's
+    // cancel of the file on it. A cancel once every byte is out waits a
+    // moment for the receiver's answer: a file it stored counts as stored.
     QFuture<UploadResult> uploadFile(HttpCancelToken* cancelToken, const QString& filePath,
         const FileTransfer& transfer, std::function<bool()> isCancelled, std::function<bool()> isPaused,
         std::function<void(qint64 sent, qint64 total, double speed)> onProgress, const QString& sessionId,
-        const NearbyDevice& target, std::function<QFuture<void>()> waitForStateChange);
+        const NearbyDevice& target, std::function<QFuture<void>()> waitForStateChange,
+        std::optional<FileStamp> announced = std::nullopt);
 
     // Failures are ignored; the future only tells when the call is over.
     QFuture<void> cancelTransfer(

@@ -6,6 +6,9 @@
 #include "services/support/log_quote.h"
 #include "services/support/timer_source.h"
 
+#include <QRandomGenerator>
+#include <QtConcurrent/QtConcurrentRun>
+
 namespace flurbeam {
 
 namespace {
@@ -21,6 +24,39 @@ const QString kExpired = QStringLiteral("Transfer expired on the receiving devic
 const QString kRefused = QStringLiteral("Receiving device refused the file");
 const QString kCancelledAfterRefusal = QStringLiteral("Transfer cancelled after the receiving device refused a file");
 const QString kBusy = QStringLiteral("Another transfer is already in progress");
+
+// A problem with one file on this side: that file fails, the batch goes on.
+QString fileProblemReason(const HttpTransferClient::UploadResult& outcome)
+{
+    using Problem = HttpTransferClient::FileProblem;
+    const bool during = outcome.fileProblemWhileSending;
+    switch (outcome.fileProblem) {
+    case Problem::gone:
+        return during ? QStringLiteral("File moved or deleted while it was being sent")
+                      : QStringLiteral("File moved or deleted before it was sent");
+    case Problem::unreadable:
+        return QStringLiteral("Cannot read the file: ") + outcome.fileProblemDetail;
+    case Problem::changed:
+        return during ? QStringLiteral("File changed while it was being sent")
+                      : QStringLiteral("File changed before it was sent");
+    case Problem::none:
+        break;
+    }
+    return {};
+}
+
+// The files as they are when the batch is offered, read off the loop; a file
+// that is no longer so when its turn comes is not the one announced.
+QFuture<QList<std::optional<FileStamp>>> stampsOf(QStringList files)
+{
+    return QtConcurrent::run([files = std::move(files)] {
+        QList<std::optional<FileStamp>> stamps;
+        stamps.reserve(files.size());
+        for (const QString& path : files)
+            stamps.append(FileStamp::ofPath(path));
+        return stamps;
+    });
+}
 
 // What the receiver's answer to an upload says.
 constexpr int kStatusNotRegistered = 404;
@@ -41,9 +77,12 @@ NearbyTransferQueue::NearbyTransferQueue(
 {
 }
 
+// The clock, as peers have always sent, and a random part: two senders that
+// start in the same millisecond must not meet under one id at a receiver.
 QString NearbyTransferQueue::_newSessionId() const
 {
-    return QStringLiteral("sess_") + QString::number(_timers->now().toMSecsSinceEpoch());
+    return QStringLiteral("sess_") + QString::number(_timers->now().toMSecsSinceEpoch()) + QLatin1Char('_')
+        + QString::number(QRandomGenerator::system()->generate(), 16).rightJustified(8, QLatin1Char('0'));
 }
 
 QFuture<void> NearbyTransferQueue::_waitForStateChange()
@@ -67,9 +106,7 @@ QFuture<bool> NearbyTransferQueue::sendFilesStream(
     if (_activeSessionId) {
         // One batch at a time: a second one is refused outright and never
         // touches the running batch's state.
-        QString sessionId = _newSessionId();
-        if (sessionId == *_activeSessionId)
-            sessionId += QStringLiteral("_2");
+        const QString sessionId = _newSessionId();
         log(QStringLiteral("A batch is already running; refused ") + QString::number(transfers.size())
             + QStringLiteral(" files for ") + logQuoted(target.name()));
         for (const FileTransfer& t : transfers) {
@@ -134,6 +171,7 @@ QFuture<bool> NearbyTransferQueue::_runBatch(
     bool gaveUp = false;
     try {
         const NearbyDevice sender = _localDevice();
+        auto stamping = stampsOf(files);
         auto prepare = _client->prepareTransfer(transfers, sender, sessionId, target);
         const HttpTransferClient::PrepareResult answer = co_await prepare;
         const bool accepted = answer.accepted;
@@ -158,6 +196,8 @@ QFuture<bool> NearbyTransferQueue::_runBatch(
             _finishBatch();
             co_return false;
         }
+
+        const QList<std::optional<FileStamp>> stamps = co_await stamping;
 
         QList<int> queue;
         for (int i = 0; i < transfers.size(); ++i)
@@ -189,7 +229,8 @@ QFuture<bool> NearbyTransferQueue::_runBatch(
                         self->onProgress(sessionId, id, sent, total, speed);
                 },
                 sessionId, target,
-                [self]() -> QFuture<void> { return self ? self->_waitForStateChange() : coro::ready(); });
+                [self]() -> QFuture<void> { return self ? self->_waitForStateChange() : coro::ready(); },
+                stamps.value(index));
         };
 
         // The receiver cancelled a file of this batch: a session it no longer
@@ -214,6 +255,13 @@ QFuture<bool> NearbyTransferQueue::_runBatch(
             if (_cancelledFileIds.contains(id)) {
                 if (onFileCancelled)
                     onFileCancelled(sessionId, id);
+                return true;
+            }
+            if (outcome.fileProblem != HttpTransferClient::FileProblem::none) {
+                // This file alone: the receiver drops it, the batch goes on.
+                if (onFileError)
+                    onFileError(sessionId, id, fileProblemReason(outcome));
+                _tellReceiver(sessionId, target, id);
                 return true;
             }
             if (outcome.status == kStatusCancelled) {

@@ -1,7 +1,8 @@
 // Renders the screens under Xvfb and saves each as a PNG under the build tree
 // (tests/screens_render/): the transfer screen running, complete and partly
 // failed, wide and narrow; the one-column screen's rows, the rows of files the
-// receiver cancelled or let expire, and the speed pill with a long peer name,
+// receiver cancelled or let expire, the rows of files that changed on the
+// sender, and the speed pill with a long peer name,
 // light, dark and Arabic; a send whose peer went silent;
 // received files in French with the confirmation dialog; settings in Arabic;
 // the splash; a peer's hostile names on both screens, in English and Arabic,
@@ -116,6 +117,8 @@ private slots:
     void oneColumnDrawsEveryRow();
     void rowsSayWhatTheReceiverDid_data();
     void rowsSayWhatTheReceiverDid();
+    void rowsSayWhatHappenedToAFileOnTheSender_data();
+    void rowsSayWhatHappenedToAFileOnTheSender();
     void speedPillKeepsTheSpeedWhole_data();
     void speedPillKeepsTheSpeedWhole();
     void oneColumnKeepsTheSummaryInView_data();
@@ -355,6 +358,50 @@ void TestScreensRender::rowsSayWhatTheReceiverDid()
         QVERIFY2(shown.contains(r.status), qPrintable(shown));
     }
     QVERIFY(save(view.get(), QStringLiteral("transfer_receiver_ended_") + QLatin1String(QTest::currentDataTag())));
+}
+
+void TestScreensRender::rowsSayWhatHappenedToAFileOnTheSender_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("en_light_wide") << "en" << false << QSize(1040, 680);
+    QTest::newRow("en_dark_wide") << "en" << true << QSize(1040, 680);
+    QTest::newRow("en_light_narrow") << "en" << false << QSize(560, 1100);
+    QTest::newRow("ar_dark_narrow") << "ar" << true << QSize(560, 1100);
+}
+
+// Files that changed on the sender fail with what happened to each, while
+// the rest of the batch was sent.
+void TestScreensRender::rowsSayWhatHappenedToAFileOnTheSender()
+{
+    QFETCH(QString, language);
+    QFETCH(bool, dark);
+    QFETCH(QSize, size);
+    const struct {
+        const char* name;
+        QString status;
+    } rows[] = { { "draft.docx", QStringLiteral("File changed while it was being sent") },
+        { "photo.jpg", QStringLiteral("File moved or deleted before it was sent") },
+        { "secret.key", QStringLiteral("Cannot read the file: Permission denied") } };
+    QList<FileTransfer> batch { transferRecord("report.pdf", TransferStatus::completed, false, 6100000, 6100000) };
+    for (const auto& r : rows)
+        batch << transferRecord(r.name, TransferStatus::failed, false, 9000000, 0, 0, {}, r.status);
+    batch << transferRecord("notes.txt", TransferStatus::completed, false, 1200, 1200);
+    _source.setBatch(batch, false, "Desk PC");
+    auto view = hostView({ { "page", "transfer" }, { "language", language }, { "dark", dark },
+                             { "batchSource", QVariant::fromValue<QObject*>(&_source) } },
+        size);
+    QVERIFY(view);
+    for (const auto& r : rows) {
+        QQuickItem* row = nullptr;
+        QTRY_VERIFY2((row = findItem(view.get(), QStringLiteral("fileRow_") + r.name)), r.name);
+        QQuickItem* line = findVisual(row, "statusLine");
+        const QString shown = line->property("text").toString();
+        QVERIFY2(shown.contains(r.status), qPrintable(shown));
+        QVERIFY(!line->property("truncated").toBool());
+    }
+    QVERIFY(save(view.get(), QStringLiteral("transfer_sender_file_ended_") + QLatin1String(QTest::currentDataTag())));
 }
 
 void TestScreensRender::speedPillKeepsTheSpeedWhole_data()

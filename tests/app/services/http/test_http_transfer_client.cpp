@@ -18,6 +18,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstdio>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -611,27 +612,126 @@ private slots:
         QVERIFY(!sigismember(&mask, SIGPIPE));
     }
 
-    void fileThatShrinksFailsAndStoresNothing_data() { bodyPaths(); }
-    void fileThatShrinksFailsAndStoresNothing()
+    // A file that changes under its upload (held after a few chunks) is a
+    // problem of the file, found before its last bytes go: the receiver
+    // stores nothing, and the sender's cancel of the file, which reaches it
+    // while the upload is still open, ends it there as cancelled rather than
+    // as a broken upload.
+    void fileThatChangesUnderItsUploadIsNotStored_data()
+    {
+        QTest::addColumn<bool>("kernelCopy");
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("problem");
+        const int changed = int(HttpTransferClient::FileProblem::changed);
+        const int gone = int(HttpTransferClient::FileProblem::gone);
+        for (const bool kernelCopy : { true, false }) {
+            const char* path = kernelCopy ? "kernel copy" : "through the process";
+            QTest::addRow("truncated, %s", path) << kernelCopy << "truncated" << changed;
+            QTest::addRow("grown, %s", path) << kernelCopy << "grown" << changed;
+            QTest::addRow("written over at its size, %s", path) << kernelCopy << "written over" << changed;
+            QTest::addRow("replaced by another, %s", path) << kernelCopy << "replaced" << changed;
+            QTest::addRow("deleted, %s", path) << kernelCopy << "deleted" << gone;
+        }
+    }
+    void fileThatChangesUnderItsUploadIsNotStored()
     {
         QFETCH(bool, kernelCopy);
+        QFETCH(QString, change);
+        QFETCH(int, problem);
         const qint64 size = 8LL << 20;
-        const QString path = makeFile("shrink.bin", size);
-        FileTransfer record("s_0", "shrink.bin", size, TransferStatus::pending, false);
-        QVERIFY(prepare("sess_s", { record }));
+        const QString path = makeFile("changing.bin", size);
+        FileTransfer record("ch_0", "changing.bin", size, TransferStatus::pending, false);
+        QVERIFY(prepare("sess_ch", { record }));
+        QList<QStringList> cancels;
+        _server->onFileCancelled = [&cancels](const QString& s, const QString& f) { cancels.append({ s, f }); };
         bool hold = true;
         int asks = 0;
         HttpTransferClient client(bodyPath(kernelCopy));
         auto future = client.uploadFile(
-            nullptr, path, record, [] { return false; }, [&] { return hold && ++asks > 2; }, {}, "sess_s", target(),
+            nullptr, path, record, [] { return false; }, [&] { return hold && ++asks > 2; }, {}, "sess_ch", target(),
             {});
         const QString staging = QDir(_receive).filePath(".flurbeam-staging");
         QVERIFY(QTest::qWaitFor([&] { return testing::entriesOf(staging).size() == 1; }, 5000));
-        QVERIFY(QFile::resize(path, 1 << 20));
+        QTRY_VERIFY(asks > 2); // held with some of the body out
+
+        const QDateTime modified = QFileInfo(path).lastModified();
+        if (change == "truncated") {
+            QVERIFY(QFile::resize(path, 1 << 20));
+        } else if (change == "grown") {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::Append) && f.write("more") == 4);
+        } else if (change == "written over") {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadWrite) && f.write(QByteArray(4096, 'z')) == 4096);
+            // A write within the file system's clock tick would keep the
+            // time; a real one comes later than that.
+            QVERIFY(f.setFileTime(modified.addSecs(1), QFileDevice::FileModificationTime));
+        } else if (change == "replaced") {
+            const QString other = makeFile("other.bin", size);
+            QCOMPARE(::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()), 0);
+        } else {
+            QVERIFY(QFile::remove(path));
+        }
         hold = false;
-        QVERIFY(!await(future));
-        QVERIFY(QTest::qWaitFor([this] { return _serverErrors.size() == 1; }, 3000));
+        const HttpTransferClient::UploadResult result = await(future);
+        QCOMPARE(int(result.fileProblem), problem);
+        QVERIFY(!result.stored);
+        QVERIFY(result.fileProblemWhileSending);
+        QCOMPARE(result.status, 0);
+
+        await(client.cancelTransfer("sess_ch", target(), QStringLiteral("ch_0")));
+        QCOMPARE(cancels, (QList<QStringList> { { "sess_ch", "ch_0" } }));
+        QCOMPARE(testing::entriesOf(staging), QStringList());
         QVERIFY(_received.isEmpty());
+        QTest::qWait(100); // the upload's end, had it been reported as broken, came with the cancel
+        QCOMPARE(_serverErrors, QStringList());
+    }
+
+    // A file that is no longer the one announced when its upload starts is
+    // not sent at all.
+    void fileNoLongerTheOneAnnouncedIsNotSent_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("problem");
+        QTest::newRow("gone") << "gone" << int(HttpTransferClient::FileProblem::gone);
+        QTest::newRow("a folder in its place") << "folder" << int(HttpTransferClient::FileProblem::gone);
+        QTest::newRow("another size") << "resized" << int(HttpTransferClient::FileProblem::changed);
+        QTest::newRow("written over at its size") << "written over" << int(HttpTransferClient::FileProblem::changed);
+        QTest::newRow("unchanged") << "" << int(HttpTransferClient::FileProblem::none);
+    }
+    void fileNoLongerTheOneAnnouncedIsNotSent()
+    {
+        QFETCH(QString, change);
+        QFETCH(int, problem);
+        const qint64 size = 100000;
+        const QString path = makeFile("announced.bin", size);
+        const auto announced = FileStamp::ofPath(path);
+        QVERIFY(announced);
+        FileTransfer record("an_0", "announced.bin", size, TransferStatus::pending, false);
+        QVERIFY(prepare("sess_an", { record }));
+        if (change == "gone") {
+            QVERIFY(QFile::remove(path));
+        } else if (change == "folder") {
+            QVERIFY(QFile::remove(path) && QDir().mkdir(path));
+        } else if (change == "resized") {
+            QVERIFY(QFile::resize(path, size - 1));
+        } else if (change == "written over") {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadWrite) && f.write("changed") == 7);
+            QVERIFY(f.setFileTime(QFileInfo(path).lastModified().addSecs(1), QFileDevice::FileModificationTime));
+        }
+        HttpTransferClient client;
+        const HttpTransferClient::UploadResult result = await(client.uploadFile(
+            nullptr, path, record, [] { return false; }, [] { return false; }, {}, "sess_an", target(), {}, announced));
+        QDir().rmdir(path);
+        QCOMPARE(int(result.fileProblem), problem);
+        QCOMPARE(result.stored, problem == int(HttpTransferClient::FileProblem::none));
+        QVERIFY(!result.fileProblemWhileSending);
+        // Nothing of it reached the receiver.
+        if (!result.stored) {
+            QVERIFY(_serverProgress.isEmpty());
+            QCOMPARE(testing::entriesOf(QDir(_receive).filePath(".flurbeam-staging")), QStringList());
+        }
     }
 
     void timeOuts()

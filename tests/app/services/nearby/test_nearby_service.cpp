@@ -14,12 +14,14 @@
 #include "services/nearby/network_info_service.h"
 #include "support/await_future.h"
 #include "support/fake_timer_source.h"
+#include "support/files.h"
 #include "support/log_capture.h"
 
 #include <QFile>
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTcpServer>
@@ -64,6 +66,8 @@ struct Receiver {
         server.onTransferRequest = [this](const QString&, const NearbyDevice&, const QList<FileTransfer>&,
                                        const QString&) { return coro::ready(accept); };
         server.onFileReceived = [this](const QString&, const QString& id, const QString&) { events << "stored " + id; };
+        server.onFileError = [this](const QString&, const QString& id, const QString&) { events << "error " + id; };
+        server.onFileCancelled = [this](const QString&, const QString& id) { events << "cancelled " + id; };
         server.onAirClaimReceived = [this](const QString&, const NearbyDevice& c) { claimers << c; };
         server.onAirGrabReceived = [this](const AirGrabSession&, const QString&) { ++grabs; };
         const auto port = server.startServer(NearbyDevice("rcv00001", "Receiver PC", "127.0.0.1", 53318));
@@ -84,9 +88,10 @@ QString makeFile(QTemporaryDir& dir, const QString& name, qint64 size)
 
 // A receiver on loopback that accepts every batch and answers each upload
 // as it is told: "200" stores it, "close" drops the connection without a
-// reply, "gone" drops it and stops listening, "hang" never answers,
-// "<status> <error>" answers that at once. Cancels it is sent are kept, and
-// answered cancelStatus.
+// reply, "gone" drops it and stops listening, "hang" never answers, "hold"
+// takes the whole body and answers once told (answerHeld), "<status>
+// <error>" answers that at once. Cancels it is sent are kept, and answered
+// cancelStatus.
 class ScriptedReceiver : public QObject {
 public:
     QStringList uploads;
@@ -110,6 +115,12 @@ public:
     }
     NearbyDevice device() const { return NearbyDevice("script01", "Scripted", "127.0.0.1", port); }
     void goAway() { _listener.close(); }
+    QPointer<QTcpSocket> held;
+    void answerHeld(const QString& action)
+    {
+        if (held)
+            _answer(held, action);
+    }
 
 private:
     void _serve(QTcpSocket* socket)
@@ -140,11 +151,13 @@ private:
                 _answer(socket, cancelStatus, QJsonObject { { "status", "cancelled" } });
             } else if (target.startsWith("/api/v1/upload")) {
                 const QString action = uploads.isEmpty() ? QStringLiteral("200") : uploads.first();
-                if (action == "200" && !whole)
+                if ((action == "200" || action == "hold") && !whole)
                     return;
                 uploads.removeFirst();
-                if (action == "hang") {
+                if (action == "hang" || action == "hold") {
                     socket->setProperty("answered", true);
+                    if (action == "hold")
+                        held = socket;
                     return;
                 }
                 if (action == "close" || action == "gone") {
@@ -154,14 +167,18 @@ private:
                         _listener.close();
                     return;
                 }
-                const int status = action.section(' ', 0, 0).toInt();
-                const QString error = action.section(' ', 1);
-                _answer(socket, status,
-                    status == 200         ? QJsonObject { { "status", "completed" }, { "savedPath", "/dev/null" } }
-                        : error.isEmpty() ? QJsonObject {}
-                                          : QJsonObject { { "error", error } });
+                _answer(socket, action);
             }
         });
+    }
+    static void _answer(QTcpSocket* socket, const QString& action)
+    {
+        const int status = action.section(' ', 0, 0).toInt();
+        const QString error = action.section(' ', 1);
+        _answer(socket, status,
+            status == 200         ? QJsonObject { { "status", "completed" }, { "savedPath", "/dev/null" } }
+                : error.isEmpty() ? QJsonObject {}
+                                  : QJsonObject { { "error", error } });
     }
     static void _answer(QTcpSocket* socket, int status, const QJsonObject& json)
     {
@@ -261,6 +278,11 @@ private slots:
     void queueTellsAReceiverThatWasAwayOnceItIsBack();
     void queueKeepsAPausedSessionAlive_data();
     void queueKeepsAPausedSessionAlive();
+    void queueFailsAChangedFileAloneAndGoesOn_data();
+    void queueFailsAChangedFileAloneAndGoesOn();
+    void queueCountsAFileTheReceiverStoredAsSent_data();
+    void queueCountsAFileTheReceiverStoredAsSent();
+    void sendersInTheSameMillisecondHaveTheirOwnSessions();
     void secondBatchIsRefused();
     void requestConnectionPaths();
     void connectFromQrData();
@@ -834,6 +856,150 @@ void TestNearbyService::queueKeepsAPausedSessionAlive()
     QVERIFY(awaitFuture(run));
     QCOMPARE(b.reports, (QStringList { "start f0", "done f0", "start f1", "done f1" }));
     QCOMPARE(rcv.events, (QStringList { "stored f0", "stored f1" }));
+}
+
+// A file of the batch that changed on this side after the batch was
+// offered: it fails alone with what happened to it, the receiver is told to
+// drop it and never has a broken upload of it, and the batch goes on.
+void TestNearbyService::queueFailsAChangedFileAloneAndGoesOn_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("held");
+    QTest::addColumn<QString>("reason");
+    for (const bool held : { false, true }) {
+        const char* when = held ? "while its upload is held open" : "before its upload";
+        QTest::addRow("deleted %s", when) << "deleted" << held << "File moved or deleted before it was sent";
+        QTest::addRow("truncated %s", when) << "truncated" << held << "File changed before it was sent";
+        QTest::addRow("grown %s", when) << "grown" << held << "File changed before it was sent";
+        QTest::addRow("written over at its size %s", when)
+            << "written over" << held << "File changed before it was sent";
+    }
+}
+
+void TestNearbyService::queueFailsAChangedFileAloneAndGoesOn()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, held);
+    QFETCH(QString, reason);
+    Receiver rcv;
+    NearbyService s(loopback());
+    Batch b(s);
+    QStringList paths;
+    for (int i = 0; i < 4; ++i)
+        paths << makeFile(_files, QStringLiteral("c%1.bin").arg(i), i == 1 ? 1 << 20 : 3000);
+    const auto changeIt = [&] {
+        const QString& path = paths[1];
+        if (change == "deleted") {
+            QFile::remove(path);
+        } else if (change == "truncated") {
+            QFile::resize(path, 1000);
+        } else {
+            QFile f(path);
+            f.open(change == "grown" ? QIODevice::Append : QIODevice::ReadWrite);
+            f.write("changed");
+            // Later than the file system's clock tick, as a real change is.
+            f.setFileTime(QFileInfo(path).lastModified().addSecs(1), QFileDevice::FileModificationTime);
+        }
+    };
+    const QString staging = QDir(_downloads.path()).filePath(".flurbeam-staging");
+    b.onProgress = [&](const QString& id, qint64 sent) {
+        if (id == "f0" && sent == 0 && !held)
+            changeIt();
+    };
+    s.onFileComplete = [&](const QString&, const QString& id, const QString&) {
+        b.reports << "done " + id;
+        // Paused as the first file ends: the second one's upload is opened and held.
+        if (id == "f0" && held)
+            s.setBatchPaused(true);
+    };
+    auto run = b.start(paths, rcv.device);
+    if (held) {
+        QTRY_COMPARE(entriesOf(staging).size(), 1);
+        changeIt();
+        s.setBatchPaused(false);
+    }
+    QVERIFY(!awaitFuture(run));
+    QCOMPARE(b.reports,
+        (QStringList {
+            "start f0", "done f0", "start f1", "error f1: " + reason, "start f2", "done f2", "start f3", "done f3" }));
+    // The cancel goes beside the next uploads.
+    QTRY_VERIFY(rcv.events.contains("cancelled f1"));
+    rcv.events.sort();
+    QCOMPARE(rcv.events, (QStringList { "cancelled f1", "stored f0", "stored f2", "stored f3" }));
+    QCOMPARE(entriesOf(staging), QStringList());
+}
+
+// A cancel that comes once the whole body is out, while the receiver's
+// answer is on its way: a file the receiver stored counts as sent.
+void TestNearbyService::queueCountsAFileTheReceiverStoredAsSent_data()
+{
+    QTest::addColumn<bool>("wholeBatch");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QStringList>("reports");
+    QTest::newRow("the batch cancelled, the file stored")
+        << true << "200" << QStringList { "start f0", "done f0", "start f1", "done f1", "cancelled f2" };
+    QTest::newRow("the batch cancelled, the file dropped")
+        << true << "499 Upload cancelled by the sender"
+        << QStringList { "start f0", "done f0", "start f1", "cancelled f1", "cancelled f2" };
+    QTest::newRow("the file cancelled, the file stored")
+        << false << "200"
+        << QStringList { "start f0", "done f0", "start f1", "cancelled f1", "done f1", "start f2", "done f2" };
+}
+
+void TestNearbyService::queueCountsAFileTheReceiverStoredAsSent()
+{
+    QFETCH(bool, wholeBatch);
+    QFETCH(QString, answer);
+    QFETCH(QStringList, reports);
+    ScriptedReceiver rcv;
+    rcv.uploads = QStringList { "200", "hold", "200" };
+    NearbyService s(loopback());
+    Batch b(s);
+    const QString small = makeFile(_files, "stored.bin", 300);
+    auto run = b.start({ small, small, small }, rcv.device());
+    QTRY_VERIFY(rcv.held);
+    if (wholeBatch)
+        s.cancelActiveBatch();
+    else
+        s.cancelFileTransfer("f1");
+    rcv.answerHeld(answer);
+    awaitFuture(run);
+    QCOMPARE(b.reports, reports);
+}
+
+// Two senders whose clocks read the same millisecond offer their batches to
+// one receiver: each has a session of its own there, and both arrive.
+void TestNearbyService::sendersInTheSameMillisecondHaveTheirOwnSessions()
+{
+    FakeTimerSource clock; // stands still
+    NearbyService::Options options = loopback();
+    options.timers = &clock;
+    NearbyService one(options);
+    NearbyService two(options);
+    Receiver rcv;
+    QStringList sessions;
+    rcv.server.onTransferRequest
+        = [&](const QString& id, const NearbyDevice&, const QList<FileTransfer>&, const QString&) {
+              sessions << id;
+              return coro::ready(true);
+          };
+    const QString file = makeFile(_files, "same.bin", 3000);
+    // Both held before their first upload until the receiver has both batches.
+    auto first = one.sendFilesStream({ file }, rcv.device, Batch::records({ file }));
+    one.setBatchPaused(true);
+    auto second = two.sendFilesStream({ file }, rcv.device, Batch::records({ file }));
+    two.setBatchPaused(true);
+    QTRY_COMPARE(sessions.size(), 2);
+    one.setBatchPaused(false);
+    two.setBatchPaused(false);
+    QVERIFY(awaitFuture(first));
+    QVERIFY(awaitFuture(second));
+    QCOMPARE(rcv.events, (QStringList { "stored f0", "stored f0" }));
+    QVERIFY(sessions[0] != sessions[1]);
+    // The form peers know: "sess_", the clock, then the random part.
+    const QRegularExpression form("^sess_" + QString::number(clock.now().toMSecsSinceEpoch()) + "_[0-9a-f]{8}$");
+    for (const QString& id : sessions)
+        QVERIFY2(form.match(id).hasMatch(), qPrintable(id));
 }
 
 void TestNearbyService::secondBatchIsRefused()
