@@ -562,8 +562,10 @@ FocusScope {
         anchors.top: parent.top
         anchors.bottom: parent.bottom
         anchors.right: parent.right
-        visible: screen.discovering && screen.devices.length > 0
+        // A drag keeps the segments it started with, also when their devices have gone.
+        visible: screen.discovering && (screen.devices.length > 0 || (dock.holding && dock.segmentCount > 0))
         devices: screen.devices
+        dragging: fileToken.headerDragged || fileToken.draggedPath !== ""
         onHover: (device, penetration, y) => home.portalDrag.hover(device, penetration, y)
         onDrop: (device, files) => home.portalDrag.drop(device, files)
     }

@@ -165,6 +165,7 @@ class TestHomeScreen : public QObject {
     QTemporaryDir _home;
     QTemporaryDir _files;
     std::unique_ptr<TempPreferences> _prefs;
+    QPointingDevice* _touch = QTest::createTouchDevice();
 
     QStringList twoFiles()
     {
@@ -784,28 +785,96 @@ private slots:
         QVERIFY(view->grabWindow().save(shotPath(shot + "2_pointer_away")));
     }
 
-    // A press held on a card keeps the row while the pointer has moved off
-    // it; the newcomer shows after the release.
-    void aPressHeldOnACardKeepsTheRow()
+    // A touch held on a card (no pointer hovers there) keeps the row; the
+    // release taps the card pressed, then the newcomer shows.
+    void aTouchHeldOnACardKeepsTheRow()
     {
         auto view = homeView({ { "discovering", true }, { "deviceCount", 3 } });
         QVERIFY(view);
         QTRY_VERIFY(shown(findItem(view.get(), "busyState")));
         QTRY_VERIFY(findItem(view.get(), "deviceCard_d3"));
         QTRY_VERIFY(waitForSettledFrame(view.get()));
+        QSignalSpy tapped(findItem(view.get(), "deviceRow"), SIGNAL(deviceTapped(QVariant)));
         QQuickItem* card = findItem(view.get(), "deviceCard_d2");
         const QPointF place = card->mapToScene(QPointF(0, 0));
         const QPoint at = centre(card);
-        const QPoint above = at - QPoint(0, int(findItem(view.get(), "deviceRow")->height()));
-        QTest::mousePress(view.get(), Qt::LeftButton, {}, at);
-        for (int i = 1; i <= 10; ++i)
-            QTest::mouseMove(view.get(), at + (above - at) * i / 10);
+        QTest::touchEvent(view.get(), _touch).press(0, at);
+        QTRY_VERIFY(card->property("pressed").toBool());
         view->rootObject()->setProperty("firstDevices", kNewcomerFirst);
         QVERIFY(waitForSettledFrame(view.get()));
         QVERIFY(!findItem(view.get(), "deviceCard_d0"));
         QCOMPARE(card->mapToScene(QPointF(0, 0)), place);
-        QTest::mouseRelease(view.get(), Qt::LeftButton, {}, above);
+        QTest::touchEvent(view.get(), _touch).release(0, at);
+        QTRY_COMPARE(tapped.size(), 1);
+        QCOMPARE(idOf(tapped.at(0).at(0)), QString("d2"));
         QTRY_VERIFY(findItem(view.get(), "deviceCard_d0"));
+    }
+
+    // A list that moves no card under the pointer shows at once, the pointer
+    // still there: a newcomer after the card pointed at, or on the row's
+    // empty part one that ends before the pointer whatever its place. One
+    // that would reach the pointer waits until it leaves.
+    void aNewcomerThatMovesNoCardShowsAtOnce_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QString>(
+            "pointer"); // "card": on Office PC; "end": the row's far end; "near": just past the last card
+        QTest::addColumn<bool>("first"); // the newcomer sorts first (else last)
+        QTest::addColumn<bool>("atOnce");
+        QTest::newRow("on a card, newcomer last") << "en" << false << "card" << false << true;
+        QTest::newRow("on a card, newcomer last, rtl") << "ar" << true << "card" << false << true;
+        QTest::newRow("empty part, newcomer first") << "en" << true << "end" << true << true;
+        QTest::newRow("empty part, newcomer first, rtl") << "ar" << false << "end" << true << true;
+        QTest::newRow("just past the cards, newcomer last") << "en" << false << "near" << false << false;
+        QTest::newRow("just past the cards, newcomer last, rtl") << "ar" << true << "near" << false << false;
+    }
+    void aNewcomerThatMovesNoCardShowsAtOnce()
+    {
+        QFETCH(QString, language);
+        QFETCH(bool, dark);
+        QFETCH(QString, pointer);
+        QFETCH(bool, first);
+        QFETCH(bool, atOnce);
+        const bool rtl = language == "ar";
+        auto view
+            = homeView({ { "language", language }, { "dark", dark }, { "discovering", true }, { "deviceCount", 2 } });
+        QVERIFY(view);
+        view->resize(900, 1000); // the row whole in the window
+        QTRY_VERIFY(shown(findItem(view.get(), "busyState")));
+        QTRY_VERIFY(findItem(view.get(), "deviceCard_d2"));
+        QTRY_VERIFY(waitForSettledFrame(view.get()));
+        QQuickItem* row = findItem(view.get(), "deviceRow");
+        QQuickItem* list = findItem(view.get(), "deviceList");
+        const QRectF rowBox = row->mapRectToScene(QRectF(0, 0, row->width(), row->height()));
+        QQuickItem* officePc = findItem(view.get(), "deviceCard_d2"); // the last card
+        const QRectF last = officePc->mapRectToScene(QRectF(0, 0, officePc->width(), officePc->height()));
+        const int y = int(last.center().y());
+        const QPoint at = pointer == "card" ? last.center().toPoint()
+            : pointer == "end"              ? QPoint(int(rtl ? rowBox.left() + 6 : rowBox.right() - 6), y)
+                                            : QPoint(int(rtl ? last.left() - 30 : last.right() + 30), y);
+        QTest::mouseMove(view.get(), at);
+        const QVariantList newcomer { QVariantMap { { "id", "d9" }, { "name", first ? "Aaron" : "Zed" },
+            { "displayName", first ? "Aaron" : "Zed" }, { "deviceType", "android" } } };
+        view->rootObject()->setProperty(first ? "firstDevices" : "lastDevices", newcomer);
+        QCoreApplication::processEvents();
+        QCOMPARE(list->property("count").toInt(), atOnce ? 3 : 2);
+        if (atOnce) {
+            QTRY_VERIFY(findItem(view.get(), "deviceCard_d9"));
+            QVERIFY(waitForSettledFrame(view.get()));
+            QQuickItem* newCard = findItem(view.get(), "deviceCard_d9");
+            // Nothing came under the pointer: the card pointed at stayed, or
+            // the pointer still rests on the empty part.
+            if (pointer == "card")
+                QCOMPARE(officePc->mapRectToScene(QRectF(0, 0, officePc->width(), officePc->height())), last);
+            for (QQuickItem* card : { newCard, officePc, findItem(view.get(), "deviceCard_d1") })
+                if (card != officePc || pointer != "card")
+                    QVERIFY(!card->mapRectToScene(QRectF(0, 0, card->width(), card->height())).contains(at));
+            QVERIFY(view->grabWindow().save(
+                shotPath(QStringLiteral("home_row_at_once_%1_%2_%3").arg(pointer, language, dark ? "dark" : "light"))));
+        }
+        QTest::mouseMove(view.get(), QPoint(4, 4));
+        QTRY_COMPARE(list->property("count").toInt(), 3);
     }
 
     // Scrolled to the middle of thirteen cards, the pointer elsewhere: a
