@@ -60,6 +60,10 @@ FocusScope {
         onTransferScreenRequested: screen.push("/transfer")
         onSnackBarRequested: (text, kind, ms) => screen.snack(text, kind, ms)
         onBatchEndedIncomplete: (count) => screen.showBatchIncomplete(count)
+        onDeviceGone: (name) => {
+            const l10n = Localization.localizations
+            screen.snack(l10n ? l10n.homeDeviceGone(name) : name + " is no longer nearby.", "error", 4000)
+        }
     }
     // A batch that ended with files not transferred while its screen was not
     // shown; the action brings that screen back.

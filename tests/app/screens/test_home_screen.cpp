@@ -432,6 +432,37 @@ private slots:
 
     // Sending a recent file would end receive mode while files arrive: asked
     // first; declining keeps the batch, confirming cancels it.
+    // A send to a device that has left says so in the screen's language,
+    // the name kept in its own direction.
+    void aDeviceThatLeftIsSaidGone_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("en") << "en" << QStringLiteral("\u2066Fig\u2069 is no longer nearby.");
+        QTest::newRow("fr") << "fr" << QStringLiteral("\u2066Fig\u2069 n'est plus à proximité.");
+        QTest::newRow("es") << "es" << QStringLiteral("\u2066Fig\u2069 ya no está cerca.");
+        QTest::newRow("ar") << "ar" << QStringLiteral("لم يعد \u2066Fig\u2069 قريبًا.");
+    }
+    void aDeviceThatLeftIsSaidGone()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, said);
+        SnackBarQueue* bars = SnackBarQueue::instance();
+        const auto clear = qScopeGuard([bars] { bars->clear(); });
+        bars->clear();
+        auto view = homeView({ { "language", language }, { "dark", language == "ar" }, { "bars", true },
+            { "discovering", true }, { "deviceCount", 3 } });
+        QVERIFY(view);
+        QTRY_VERIFY(shown(findItem(view.get(), "busyState")));
+        emit controllerOf(view.get())->deviceGone(QStringLiteral("\u2066Fig\u2069"));
+        QCOMPARE(bars->text(), said);
+        QCOMPARE(bars->kind(), QStringLiteral("error"));
+        QQuickItem* bar = nullptr;
+        QTRY_VERIFY((bar = findItem(view.get(), "snackBar")) && shown(bar));
+        QTRY_VERIFY(waitForSettledFrame(view.get()));
+        QVERIFY(view->grabWindow().save(shotPath("home_device_gone_" + language)));
+    }
+
     void recentSendDuringAnIncomingBatchAsksFirst()
     {
         QTemporaryDir dir;
