@@ -123,9 +123,13 @@ void TestPortalDrags::fileCardDropsOnTheSegmentLastEntered()
     drag(card, { a, b }, false);
     QQuickItem* token = find("token");
     QCOMPARE(token->property("draggedPath").toString(), _files[0]);
-    // The drag image hangs from the pointer by its top-left corner.
+    // The drag image hangs from the pointer by its top-left corner; over the
+    // dock at the right edge by its top-right one, off the segments' names.
     auto* image = token->property("dragImage").value<QQuickItem*>();
-    QCOMPARE(image->mapToScene(QPointF(0, 0)).toPoint(), _moves.last());
+    QCOMPARE(image->mapToScene(QPointF(rtl ? 0 : image->width(), 0)).toPoint(), _moves.last());
+    const QRectF drawn = image->mapRectToScene(QRectF(0, 0, image->width(), image->height()));
+    // (Turned by -0.05 rad, its lower corner reaches a few pixels further.)
+    QVERIFY(rtl ? drawn.left() >= _moves.last().x() - 5 : drawn.right() <= _moves.last().x() + 5);
     QTest::mouseRelease(_view.get(), Qt::LeftButton, {}, b);
     QCOMPARE(log(),
         QStringLiteral("hover(a,1,0.5,alpha.txt)|hover(,0,0,)|hover(b,1,0.5,alpha.txt)|hover(,0,0,)|"
@@ -163,7 +167,11 @@ void TestPortalDrags::dragReleasedAwayFromTheDockDropsNothing()
 {
     const QPoint card = centreOf("fileCard:beta.pdf");
     const QPoint a = centreOf("segment0");
-    drag(card, { a, QPoint(500, 600) });
+    drag(card, { a, QPoint(500, 600) }, false);
+    // Away from the dock the image hangs by its top-left corner again.
+    auto* image = find("token")->property("dragImage").value<QQuickItem*>();
+    QCOMPARE(image->mapToScene(QPointF(0, 0)).toPoint(), QPoint(500, 600));
+    QTest::mouseRelease(_view.get(), Qt::LeftButton, {}, QPoint(500, 600));
     QCOMPARE(log(), QStringLiteral("hover(a,1,0.5,beta.pdf)|hover(,0,0,)|"));
     QQuickItem* token = find("token");
     QCOMPARE(token->property("draggedPath").toString(), QString());
