@@ -26,7 +26,6 @@ Item {
     readonly property var pointer: rowDrop.containsDrag ? Qt.point(rowDrop.drag.x, rowDrop.drag.y)
                                  : hover.hovered ? hover.point.position : null
     readonly property var hold: holdFor(pointer, list.pressedCard, list.dragTarget, list.count, list.contentX)
-    readonly property bool held: hold.keptRows > 0
     signal deviceTapped(var device)
     signal filesDropped(var device, var files)
 
@@ -67,6 +66,18 @@ Item {
                 after = -1
                 fit = -1
             }
+        }
+        // Scrolled away from its start (the first card off its place at the
+        // view's leading edge), a shorter row slides back into the view:
+        // every card stays, newcomers may only come after them.
+        const rtl = list.effectiveLayoutDirection === Qt.RightToLeft
+        const head = list.itemAtIndex(0)
+        const lead = head ? list.mapFromItem(head, rtl ? head.width : 0, 0).x : NaN
+        const atStart = rtl ? Math.abs(lead - (list.width - list.rightMargin)) < 0.5
+                            : Math.abs(lead - list.leftMargin) < 0.5
+        if (kept > 0 && !atStart) {
+            kept = count
+            fit = -1
         }
         return { keptRows: kept, roomAfter: after, rowsThatFit: fit }
     }

@@ -816,6 +816,49 @@ private slots:
         QVERIFY(view->grabWindow().save(shotPath(shot + "2_pointer_away")));
     }
 
+    // Thirteen cards scrolled to the row's end, the pointer on one: a
+    // newcomer after them all shows at once; the last one leaving would
+    // slide the row back under the pointer, so it waits until the pointer
+    // leaves the row. The card pointed at stays where it is.
+    void aScrolledRowShrinksOnceThePointerLeaves_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<bool>("departure");
+        QTest::newRow("arrival, left to right") << "en" << false;
+        QTest::newRow("departure, left to right") << "en" << true;
+        QTest::newRow("arrival, right to left") << "ar" << false;
+        QTest::newRow("departure, right to left") << "ar" << true;
+    }
+    void aScrolledRowShrinksOnceThePointerLeaves()
+    {
+        QFETCH(QString, language);
+        QFETCH(bool, departure);
+        auto view = homeView({ { "language", language }, { "discovering", true }, { "deviceCount", 13 } });
+        QVERIFY(view);
+        view->resize(900, 1000); // the row whole in the window
+        QTRY_VERIFY(shown(findItem(view.get(), "busyState")));
+        QQuickItem* list = findItem(view.get(), "deviceList");
+        QTRY_COMPARE(list->property("count").toInt(), 13);
+        const QPoint middle = centre(list);
+        for (int i = 0; i < 40; ++i)
+            wheel(view.get(), middle, QPoint(0, -120));
+        QTRY_VERIFY(waitForSettledFrame(view.get()));
+        QQuickItem* card = findItem(view.get(), "deviceCard_d12");
+        QVERIFY(card);
+        QTest::mouseMove(view.get(), centre(card));
+        const QPointF place = card->mapToScene(QPointF(0, 0));
+        if (departure)
+            view->rootObject()->setProperty("goneIds", QStringList { "d13" });
+        else
+            view->rootObject()->setProperty("lastDevices",
+                QVariantList { QVariantMap { { "id", "d14" }, { "name", "Zed" }, { "displayName", "Zed" } } });
+        QVERIFY(waitForSettledFrame(view.get()));
+        QCOMPARE(list->property("count").toInt(), departure ? 13 : 14);
+        QCOMPARE(card->mapToScene(QPointF(0, 0)), place);
+        QTest::mouseMove(view.get(), QPoint(4, 4));
+        QTRY_COMPARE(list->property("count").toInt(), departure ? 12 : 14);
+    }
+
     // A touch held on a card (no pointer hovers there) keeps the row; the
     // release taps the card pressed, then the newcomer shows.
     void aTouchHeldOnACardKeepsTheRow()
