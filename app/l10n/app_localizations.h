@@ -190,6 +190,8 @@ public:
 
     Q_INVOKABLE QString transferConnecting(const QString& name) const { return text("transferConnecting").arg(name); }
     Q_INVOKABLE QString homeConnectDirectly(const QString& name) const { return text("homeConnectDirectly").arg(name); }
+    // A tap or a drop for a device that has left since its card was shown.
+    Q_INVOKABLE QString homeDeviceGone(const QString& name) const { return text("homeDeviceGone").arg(name); }
     Q_INVOKABLE QString receivedDeleteConfirm(const QString& name) const
     {
         return text("receivedDeleteConfirm").arg(name);

@@ -37,6 +37,7 @@ const AppLocalizations::TextRow texts[] = {
     { "homeIpCopied", "تم نسخ عنوان IP إلى الحافظة!" },
     { "transferConnecting", "جارٍ الاتصال بـ %1..." },
     { "homeConnectDirectly", "الاتصال مباشرة بـ %1" },
+    { "homeDeviceGone", "لم يعد %1 قريبًا." },
     { "receivedDeleteConfirm", "هل أنت متأكد من رغبتك في حذف \"%1\"؟ لا يمكن التراجع عن هذا الإجراء." },
     { "homeFilesCount.zero", "لا توجد ملفات" },
     { "homeFilesCount.one", "ملف واحد" },

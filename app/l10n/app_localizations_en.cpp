@@ -38,6 +38,7 @@ const AppLocalizations::TextRow texts[] = {
     { "homeIpCopied", "IP address copied to clipboard!" },
     { "transferConnecting", "Connecting to %1..." },
     { "homeConnectDirectly", "Connect directly to %1" },
+    { "homeDeviceGone", "%1 is no longer nearby." },
     { "receivedDeleteConfirm", "Are you sure you want to delete \"%1\"? This cannot be undone." },
     { "homeFilesCount.zero", "No files" },
     { "homeFilesCount.one", "1 file" },

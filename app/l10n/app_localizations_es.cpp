@@ -38,6 +38,7 @@ const AppLocalizations::TextRow texts[] = {
     { "homeIpCopied", "¡Dirección IP copiada al portapapeles!" },
     { "transferConnecting", "Conectando con %1..." },
     { "homeConnectDirectly", "Conectar directamente a %1" },
+    { "homeDeviceGone", "%1 ya no está cerca." },
     { "receivedDeleteConfirm", "¿Estás seguro de que deseas eliminar \"%1\"? Esta acción no se puede deshacer." },
     { "homeFilesCount.zero", "Ningún archivo" },
     { "homeFilesCount.one", "1 archivo" },

@@ -39,6 +39,7 @@ const AppLocalizations::TextRow texts[] = {
     { "homeIpCopied", "Adresse IP copiée dans le presse-papiers !" },
     { "transferConnecting", "Connexion à %1..." },
     { "homeConnectDirectly", "Se connecter directement à %1" },
+    { "homeDeviceGone", "%1 n'est plus à proximité." },
     { "receivedDeleteConfirm", "Voulez-vous vraiment supprimer « %1 » ? Cette action est irréversible." },
     { "homeFilesCount.zero", "Aucun fichier" },
     { "homeFilesCount.one", "1 fichier" },

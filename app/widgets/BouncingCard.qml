@@ -18,8 +18,8 @@ Item {
     property real controller: 0
     property bool forward: false
     readonly property real pressProgress: BounceCurve.value(controller, forward)
-    // A press on the card is held (also once the pointer has left it).
-    readonly property bool pressed: tapHandler.pressed
+    // A press on the card is held, the pointer still on it.
+    readonly property bool pressed: tapHandler.holding
 
     signal tap()
 
@@ -82,12 +82,13 @@ Item {
 
     // The exclusive grab at the press: a passive one also lets a tappable
     // beneath a modal dialog answer the same tap.
-    TapHandler {
+    KitTapHandler {
         id: tapHandler
         enabled: root.tapEnabled
         gesturePolicy: TapHandler.ReleaseWithinBounds
-        onPressedChanged: pressed ? root._runForward() : root._runBackward()
+        // Off the card it springs back at once: the release there taps nothing.
+        onHoldingChanged: holding ? root._runForward() : root._runBackward()
         onCanceled: root._runBackward()
-        onTapped: root.tap()
+        onTap: root.tap()
     }
 }

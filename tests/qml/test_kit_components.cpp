@@ -24,6 +24,8 @@ private slots:
     void pressSinksAndReleaseSpringsBack_data();
     void pressSinksAndReleaseSpringsBack();
     void dragAwayCancelsWithoutTap();
+    void releaseOnTheCardTapsHoweverLongThePress_data();
+    void releaseOnTheCardTapsHoweverLongThePress();
     void glassContainerResolvesItsOutline();
     void deviceAvatarPicksIconBadgeAndAccent();
     void radarStepsWithOtherPulsesOnlyWhileSeen();
@@ -118,6 +120,47 @@ void TestKitComponents::dragAwayCancelsWithoutTap()
     QTest::mouseRelease(_view.get(), Qt::LeftButton, {}, centre + QPoint(150, 0));
     QVERIFY(_clock->advanceUntil([&] { return card->property("controller").toReal() == 0.0; }));
     QCOMPARE(root->property("taps").toInt(), 0);
+}
+
+// A press released on the card taps it, be it short or held for long (the
+// release's time stamp tells the press's length); one that left the card on
+// the way does not, also when it comes back to be released there.
+void TestKitComponents::releaseOnTheCardTapsHoweverLongThePress_data()
+{
+    QTest::addColumn<int>("heldMs");
+    QTest::addColumn<bool>("leaves");
+    QTest::addColumn<int>("taps");
+    QTest::newRow("short") << 60 << false << 1;
+    QTest::newRow("held a second") << 1000 << false << 1;
+    QTest::newRow("held a minute") << 60000 << false << 1;
+    QTest::newRow("short, left and came back") << 60 << true << 0;
+    QTest::newRow("held, left and came back") << 1500 << true << 0;
+}
+
+void TestKitComponents::releaseOnTheCardTapsHoweverLongThePress()
+{
+    QFETCH(int, heldMs);
+    QFETCH(bool, leaves);
+    QFETCH(int, taps);
+    QObject* root = _view->rootObject();
+    QQuickItem* card = item("card");
+    const QPoint centre = card->mapToScene(QPointF(card->width() / 2, card->height() / 2)).toPoint();
+    QTest::mousePress(_view.get(), Qt::LeftButton, {}, centre);
+    QVERIFY(_clock->advanceUntil([&] { return card->property("controller").toReal() == 1.0; }));
+    if (leaves) {
+        const QPoint outside = centre + QPoint(int(card->width()), 0);
+        for (int i = 1; i <= 4; ++i)
+            QTest::mouseMove(_view.get(), centre + (outside - centre) * i / 4);
+        QVERIFY(!card->property("pressed").toBool());
+        // Off the card it springs back at once.
+        QVERIFY(_clock->advanceUntil([&] { return card->property("controller").toReal() == 0.0; }));
+        for (int i = 3; i >= 0; --i)
+            QTest::mouseMove(_view.get(), centre + (outside - centre) * i / 4);
+        QVERIFY(!card->property("pressed").toBool());
+    }
+    QTest::mouseRelease(_view.get(), Qt::LeftButton, {}, centre, heldMs);
+    QCOMPARE(root->property("taps").toInt(), taps);
+    QVERIFY(_clock->advanceUntil([&] { return card->property("controller").toReal() == 0.0; }));
 }
 
 void TestKitComponents::glassContainerResolvesItsOutline()

@@ -82,7 +82,7 @@ Item {
                 width: 26; height: 26; radius: 13
                 color: Qt.rgba(1, 1, 1, 0.22)
                 Icon { anchors.centerIn: parent; name: "close"; size: 16; color: "white" }
-                TapHandler { onTapped: if (aura.air) aura.air.withdrawGrab() }
+                KitTapHandler { onTap: if (aura.air) aura.air.withdrawGrab() }
             }
         }
     }
@@ -143,7 +143,7 @@ Item {
                     font.pixelSize: 12
                     font.weight: Font.Bold
                 }
-                TapHandler { onTapped: if (aura.air) aura.air.retryNow() }
+                KitTapHandler { onTap: if (aura.air) aura.air.retryNow() }
             }
         }
     }

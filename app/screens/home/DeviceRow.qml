@@ -14,23 +14,94 @@ Item {
     readonly property alias list: list
     // Room around the cards: the one under a file drag grows into it.
     readonly property real room: 10
-    // The pointer over the row, a press on it or a file drag over a card:
-    // the cards keep their devices and places. A device arriving then would
-    // slide another card under the pointer, and the tap or the drop would go
-    // to a device the user did not pick.
-    readonly property bool held: hover.hovered || list.pressedCard !== null || list.dragTarget !== null
+    // The widest a card gets (DeviceCard), before a drag over it grows it.
+    readonly property real widestCard: 164
+    // What the user points at stays put: the card under the pointer (or the
+    // gap after it), a pressed card and the card under a file drag keep their
+    // devices and places, with every card before them; a device arriving
+    // there would slide another card under the pointer, and the tap or the
+    // drop would go to a device the user did not pick. Whatever moves no card
+    // under the pointer is shown at once, also a newcomer on the row's empty
+    // part while it ends before the pointer.
+    readonly property var pointer: rowDrop.containsDrag ? Qt.point(rowDrop.drag.x, rowDrop.drag.y)
+                                 : hover.hovered ? hover.point.position : null
+    readonly property var hold: holdFor(pointer, list.pressedCard, list.dragTarget, list.count, list.contentX)
     signal deviceTapped(var device)
     signal filesDropped(var device, var files)
+
+    // The rows to keep for a pointer at p (row coordinates, or null) and the
+    // pressed and drag-hovered cards; `count` and `scrolled` only make it be
+    // worked out again when the cards move.
+    function holdFor(p, pressed, dragged, count, scrolled) {
+        let kept = 0, after = -1, fit = -1
+        if (p) {
+            const c = list.contentItem.mapFromItem(root, p.x, p.y)
+            const rtl = list.effectiveLayoutDirection === Qt.RightToLeft
+            let past = 0, fromStart = null
+            for (let i = 0; i < count; ++i) {
+                const card = list.itemAtIndex(i)
+                if (!card)
+                    continue
+                // How far past the card's leading edge the pointer lies, along the row.
+                const along = rtl ? card.x + card.width - c.x : c.x - card.x
+                if (i === 0)
+                    fromStart = along
+                if (along >= 0) {
+                    kept = i + 1
+                    past = along - card.width
+                }
+            }
+            // Past the last card and the gap after it: more cards reach the
+            // pointer only once they reach that far (each at its widest).
+            const step = root.widestCard + list.spacing
+            if (kept === count && kept > 0 && past >= list.spacing) {
+                after = Math.ceil(past / step) - 1
+                if (fromStart !== null)
+                    fit = Math.ceil((fromStart + list.spacing) / step) - 1
+            }
+        }
+        for (const card of [pressed, dragged]) {
+            if (card && card.index + 1 > kept) {
+                kept = card.index + 1
+                after = -1
+                fit = -1
+            }
+        }
+        // Scrolled away from its start (the first card off its place at the
+        // view's leading edge), a shorter row slides back into the view:
+        // every card stays, newcomers may only come after them.
+        const rtl = list.effectiveLayoutDirection === Qt.RightToLeft
+        const head = list.itemAtIndex(0)
+        const lead = head ? list.mapFromItem(head, rtl ? head.width : 0, 0).x : NaN
+        const atStart = rtl ? Math.abs(lead - (list.width - list.rightMargin)) < 0.5
+                            : Math.abs(lead - list.leftMargin) < 0.5
+        if (kept > 0 && !atStart) {
+            kept = count
+            fit = -1
+        }
+        return { keptRows: kept, roomAfter: after, rowsThatFit: fit }
+    }
 
     implicitHeight: 160 + 2 * room
     clip: true
 
-    DeviceRowModel {
+    DeviceListModel {
         id: rows
+        objectName: "deviceRowModel"
         devices: root.devices
-        held: root.held
+        keptRows: root.hold.keptRows
+        roomAfter: root.hold.roomAfter
+        rowsThatFit: root.hold.rowsThatFit
     }
     HoverHandler { id: hover }
+    // A file drag over the row between or after the cards (over a card, the
+    // card takes it): only where it is; a drop here goes nowhere.
+    DropArea {
+        id: rowDrop
+        anchors.fill: parent
+        keys: ["flurbeam/files"]
+        onEntered: (drag) => { drag.accepted = true }
+    }
 
     ListView {
         id: list
@@ -48,6 +119,7 @@ Item {
         property Item pressedCard: null
         delegate: DeviceCard {
             id: card
+            required property int index
             subtitle: root.subtitleOf(card.device.deviceType || "")
             onHoveredChanged: {
                 if (hovered)

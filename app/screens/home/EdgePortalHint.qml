@@ -47,6 +47,6 @@ Rectangle {
         width: 24; height: 24; radius: 12
         color: Qt.rgba(AppTheme.theme.primary.r, AppTheme.theme.primary.g, AppTheme.theme.primary.b, 0.16)
         Icon { anchors.centerIn: parent; name: "close"; size: 14; color: AppTheme.theme.primaryText }
-        TapHandler { onTapped: hint.closeRequested() }
+        KitTapHandler { onTap: hint.closeRequested() }
     }
 }

@@ -60,6 +60,10 @@ FocusScope {
         onTransferScreenRequested: screen.push("/transfer")
         onSnackBarRequested: (text, kind, ms) => screen.snack(text, kind, ms)
         onBatchEndedIncomplete: (count) => screen.showBatchIncomplete(count)
+        onDeviceGone: (name) => {
+            const l10n = Localization.localizations
+            screen.snack(l10n ? l10n.homeDeviceGone(name) : name + " is no longer nearby.", "error", 4000)
+        }
     }
     // A batch that ended with files not transferred while its screen was not
     // shown; the action brings that screen back.
@@ -562,8 +566,10 @@ FocusScope {
         anchors.top: parent.top
         anchors.bottom: parent.bottom
         anchors.right: parent.right
-        visible: screen.discovering && screen.devices.length > 0
+        // A drag keeps the segments it started with, also when their devices have gone.
+        visible: screen.discovering && (screen.devices.length > 0 || (dock.holding && dock.segmentCount > 0))
         devices: screen.devices
+        dragging: fileToken.headerDragged || fileToken.draggedPath !== ""
         onHover: (device, penetration, y) => home.portalDrag.hover(device, penetration, y)
         onDrop: (device, files) => home.portalDrag.drop(device, files)
     }

@@ -66,9 +66,9 @@ KitSheet {
                 }
                 Icon { anchors.verticalCenter: parent.verticalCenter; name: "content_copy"; size: 16; color: AppTheme.theme.primary }
             }
-            TapHandler {
+            KitTapHandler {
                 gesturePolicy: TapHandler.ReleaseWithinBounds // the tap stays in the sheet
-                onTapped: {
+                onTap: {
                     if (root.controller) root.controller.copyAddress(root.ip)
                     SnackBars.show(root.copiedText, 2000, "success")
                 }

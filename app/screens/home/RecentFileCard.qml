@@ -107,9 +107,9 @@ BouncingCard {
             Icon { anchors.centerIn: parent; name: "send"; size: 16; color: "white"; mirrored: root.LayoutMirroring.enabled }
             // Exclusive at the press, so the card's own tap (open) does not
             // answer the same tap.
-            TapHandler {
+            KitTapHandler {
                 gesturePolicy: TapHandler.ReleaseWithinBounds
-                onTapped: root.sendRequested()
+                onTap: root.sendRequested()
             }
         }
     }

@@ -80,7 +80,7 @@ Column {
             font.pixelSize: 14
             font.weight: Font.Bold
             color: AppTheme.theme.primaryText
-            TapHandler { onTapped: root.receivedFilesRequested() }
+            KitTapHandler { onTap: root.receivedFilesRequested() }
         }
     }
     ListView {

@@ -57,7 +57,7 @@ GlassContainer {
                     Icon { name: root.expanded ? "expand_less" : "expand_more"; size: 16; color: AppTheme.theme.textPrimary }
                 }
             }
-            TapHandler { onTapped: root.toggled() }
+            KitTapHandler { onTap: root.toggled() }
         }
         Text {
             visible: root.expanded

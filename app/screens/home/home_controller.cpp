@@ -49,6 +49,13 @@ NearbyDevice givenDevice(const QVariantMap& device, const DeviceProvider* provid
     return NearbyDevice(id, name.isEmpty() ? device.value(QStringLiteral("displayName")).toString() : name,
         device.value(QStringLiteral("ip")).toString(), device.value(QStringLiteral("port"), kHttpPort).toInt(), o);
 }
+
+// Nothing to connect to: the nearby-device registry no longer knows the id.
+bool isGone(const DeviceProvider* provider, const QString& id)
+{
+    const NearbyService* service = provider ? provider->nearbyService() : nullptr;
+    return service && !service->getDevice(id);
+}
 } // namespace
 
 HomeController::HomeController(QObject* parent)
@@ -381,6 +388,13 @@ void HomeController::_initiate(const QVariantMap& device, const QStringList& fil
         return;
     }
     const QString name = device.value(QStringLiteral("displayName")).toString();
+    // A card or segment kept in place for a device that has left since:
+    // there is nothing to connect to, and the user is told so.
+    if (!ended && isGone(_device, id)) {
+        log(QStringLiteral("Not connecting to %1: no longer nearby").arg(id));
+        emit deviceGone(name);
+        return;
+    }
     const NearbyDevice given = givenDevice(device, _device);
     const bool direct = given.isWifiDirect() && !given.hasLanIp();
     _connecting = true;
@@ -389,7 +403,7 @@ void HomeController::_initiate(const QVariantMap& device, const QStringList& fil
     emit connectingStarted(name, direct);
     log(QStringLiteral("Connecting to %1 for %2 file(s)").arg(id).arg(copy.size()));
     QPointer<HomeController> self(this);
-    _device->requestConnectionAndWait(id).then(this, [self, id, given, copy, generation, ended](bool ok) {
+    _device->requestConnectionAndWait(id).then(this, [self, id, name, given, copy, generation, ended](bool ok) {
         if (!self)
             return;
         if (generation != self->_connectGeneration) {
@@ -407,9 +421,13 @@ void HomeController::_initiate(const QVariantMap& device, const QStringList& fil
             ? std::optional(service->getDevice(id).value_or(self->_device->devices().value(id, given)))
             : std::nullopt;
         if (!target || !self->_transfer) {
-            emit self->snackBarRequested(
-                QStringLiteral("Failed to connect. Make sure Wi-Fi is turned ON on both devices."),
-                QStringLiteral("error"), 4000);
+            // Gone while it was tried: that is why it failed.
+            if (!ok && isGone(self->_device, id))
+                emit self->deviceGone(name);
+            else
+                emit self->snackBarRequested(
+                    QStringLiteral("Failed to connect. Make sure Wi-Fi is turned ON on both devices."),
+                    QStringLiteral("error"), 4000);
             if (ended)
                 ended(false);
             return;

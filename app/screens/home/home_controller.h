@@ -150,6 +150,9 @@ signals:
     // A batch ended with files failed or cancelled while the transfer screen
     // was not shown: the screen says so, with a way back to that screen.
     void batchEndedIncomplete(int notTransferred);
+    // A send to a device that is no longer nearby (its card was kept under
+    // the pointer after it left): the screen says so, by the shown name.
+    void deviceGone(const QString& deviceName);
 
 private:
     // Told once the send of a connection ended (false: it never started or failed).

@@ -153,7 +153,7 @@ Item {
                     visible: spotlight.s.preview === true && big.status === Image.Ready
                     source: ShaderEffectSource { sourceItem: big; sourceRect: Qt.rect((big.width - big.paintedWidth) / 2, (big.height - big.paintedHeight) / 2, big.paintedWidth, big.paintedHeight) }
                     maskSource: bigMask
-                    TapHandler { onTapped: root.openRequested(spotlight.s.fileId, false) }
+                    KitTapHandler { onTap: root.openRequested(spotlight.s.fileId, false) }
                 }
                 Rectangle {
                     visible: !(spotlight.s.preview === true && big.status === Image.Ready)

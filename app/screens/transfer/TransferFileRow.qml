@@ -43,9 +43,9 @@ Rectangle {
 
     // A tap on one of the controls reaches the row too: the row lets it be.
     property bool _controlTapped: false
-    TapHandler {
+    KitTapHandler {
         enabled: row.completed
-        onTapped: Qt.callLater(() => {
+        onTap: Qt.callLater(() => {
             if (!row._controlTapped) row.openRequested(row.fileId, false)
             row._controlTapped = false
         })

@@ -31,6 +31,6 @@ Item {
     }
     HoverHandler { id: hover; cursorShape: Qt.PointingHandCursor }
     // Exclusive at the press, so the tap stays in the viewer.
-    TapHandler { gesturePolicy: TapHandler.ReleaseWithinBounds; onTapped: root.tapped() }
+    KitTapHandler { gesturePolicy: TapHandler.ReleaseWithinBounds; onTap: root.tapped() }
     KitToolTip { objectName: "glassToolTip"; visible: hover.hovered && root.tooltip !== ""; text: root.tooltip }
 }

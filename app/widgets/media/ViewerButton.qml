@@ -47,5 +47,5 @@ Item {
     }
     HoverHandler { cursorShape: Qt.PointingHandCursor }
     // Exclusive at the press, so the tap stays in the viewer.
-    TapHandler { gesturePolicy: TapHandler.ReleaseWithinBounds; onTapped: root.tapped() }
+    KitTapHandler { gesturePolicy: TapHandler.ReleaseWithinBounds; onTap: root.tapped() }
 }

@@ -5,7 +5,7 @@ import Flurbeam.Portal
 
 // What follows the pointer during a drag: the blue "deck" for all files or a
 // card for one, enlarged to 105 % and turned by -0.05 rad about its top-left
-// corner, which hangs from the pointer. It lives in the window's content item
+// corner, which hangs from the pointer (its top-right one near the dock). It lives in the window's content item
 // so it is above everything and its position is in window coordinates; it
 // is the drag's source for the drop targets (dragFiles, dragFileName).
 Item {
@@ -23,14 +23,20 @@ Item {
     width: kind === "deck" ? sizes.deckWidth : sizes.dragImageWidth
     height: kind === "deck" ? 76 : 64
 
+    // Near the right edge of a left-to-right window the image would lie over
+    // the dock's segments and hide their names: it hangs from its top-right
+    // corner there instead, on the side away from the dock.
+    property bool flipped: false
+    readonly property real hangX: flipped ? width : 0
+
     Drag.keys: ["flurbeam/files"]
-    Drag.hotSpot: Qt.point(0, 0)
+    Drag.hotSpot: Qt.point(hangX, 0)
     Drag.source: root
     Drag.dragType: Drag.Internal
 
     transform: [
-        Rotation { origin.x: 0; origin.y: 0; angle: root.sizes.dragImageTurnDegrees },
-        Scale { origin.x: 0; origin.y: 0; xScale: root.sizes.dragImageScale; yScale: root.sizes.dragImageScale }
+        Rotation { origin.x: root.hangX; origin.y: 0; angle: root.sizes.dragImageTurnDegrees },
+        Scale { origin.x: root.hangX; origin.y: 0; xScale: root.sizes.dragImageScale; yScale: root.sizes.dragImageScale }
     ]
 
     function begin(k, files, name, e) {
@@ -41,7 +47,9 @@ Item {
     }
     function moveTo(scenePoint) {
         const p = parent.mapFromItem(null, scenePoint.x, scenePoint.y)
-        x = p.x
+        const rtl = token && token.LayoutMirroring.enabled
+        flipped = !rtl && p.x + width * sizes.dragImageScale > parent.width - EdgePortalDockStyle.activeWidth
+        x = p.x - hangX
         y = p.y
         if (!Drag.active)
             Drag.active = true

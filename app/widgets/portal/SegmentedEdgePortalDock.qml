@@ -12,20 +12,22 @@ Item {
 
     // Objects or maps with id, name and deviceType (NearbyDevice).
     property var devices: []
-    // What the segments show: `devices`, except while a drag hovers a
-    // segment, when they keep theirs. A device arriving then would slide
-    // another one under the pointer, away from the highlight and the preview.
-    property var shownDevices: []
-    readonly property bool holding: dockState.hoveredId !== ""
-    Binding {
-        target: root
-        property: "shownDevices"
-        value: root.devices
-        when: !root.holding
-        restoreMode: Binding.RestoreNone
+    // A file drag runs (the screen's file card), wherever the pointer is.
+    property bool dragging: false
+    // The segments: the first four of `devices`, each kept on its device.
+    // While a file drag runs or hovers a segment they keep their devices,
+    // their order and their number: a device arriving then would slide
+    // another one under the pointer, so the drop would go to a device the
+    // user did not aim at; what came meanwhile shows once the drag ends.
+    readonly property alias segments: segmentModel
+    readonly property bool holding: dragging || dockState.hoveredId !== ""
+    DeviceListModel {
+        id: segmentModel
+        devices: (root.devices || []).slice(0, EdgePortalDockStyle.maxSegments)
+        held: root.holding
     }
     readonly property bool rightToLeft: LayoutMirroring.enabled
-    readonly property int segmentCount: EdgePortalDockStyle.segmentCount(shownDevices ? shownDevices.length : 0)
+    readonly property int segmentCount: segmentModel.count
     readonly property real segmentHeight: EdgePortalDockStyle.segmentHeight(segmentCount)
     readonly property string hoveredId: dockState.hoveredId
     // The linear pulse controller (0..1..0 every 4800 ms) and its eased value.
@@ -64,10 +66,11 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
 
         Repeater {
-            model: root.segmentCount
+            model: segmentModel
             delegate: Item {
                 id: segment
-                readonly property var device: root.shownDevices[index]
+                required property var device
+                required property int index
                 readonly property string deviceId: dockState.idOf(device)
                 readonly property string deviceName: device && device.name ? device.name : ""
                 readonly property string deviceType: device && device.deviceType ? device.deviceType : "unknown"

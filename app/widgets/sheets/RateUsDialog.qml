@@ -133,7 +133,7 @@ KitDialog {
                                     NumberAnimation { duration: 200; easing.type: Easing.OutBack; easing.overshoot: 1.2 }
                                 }
                             }
-                            TapHandler { gesturePolicy: TapHandler.ReleaseWithinBounds; onTapped: dialog.rating = parent.number }
+                            KitTapHandler { gesturePolicy: TapHandler.ReleaseWithinBounds; onTap: dialog.rating = parent.number }
                         }
                     }
                 }

@@ -14,8 +14,10 @@ Item {
     property bool networkReady: true
     property int deviceCount: 0
     property bool pairedNearby: false
-    // Devices listed before the others, as a newcomer that sorts first is.
+    // Devices listed before the others, as a newcomer that sorts first is,
+    // and after them, as one that sorts last.
     property var firstDevices: []
+    property var lastDevices: []
     // Ids of listed devices that have left.
     property var goneIds: []
     property var files: []
@@ -63,7 +65,7 @@ Item {
             ]
             for (let i = all.length + 1; i <= host.deviceCount; ++i)
                 all.push({ id: "d" + i, name: "Box " + i, displayName: "Box " + i, deviceType: "linux", ip: "192.168.1." + (20 + i) })
-            return host.firstDevices.concat(all.slice(0, host.deviceCount))
+            return host.firstDevices.concat(all.slice(0, host.deviceCount), host.lastDevices)
                 .filter(d => host.goneIds.indexOf(d.id) < 0)
         }
         function boostWarmDiscovery() {}

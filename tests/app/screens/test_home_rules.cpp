@@ -440,13 +440,78 @@ private slots:
         HomeController c;
         c.setDeviceProvider(&provider);
         c.setTransferProvider(&transfers);
+        // In the registry only (the card's record is the map), on this
+        // machine's loopback at a closed port: tried, and failed soon.
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const int port = closed.serverPort();
+        closed.close();
+        provider.nearbyService()->devices().put(NearbyDevice("tab", "Tab", "127.0.0.1", port));
         QSignalSpy started(&c, &HomeController::connectingStarted);
         c.initiateTransfer(
-            { { "id", "unknown" }, { "displayName", "Tab" }, { "ip", ip }, { "connectionType", connectionType } },
+            { { "id", "tab" }, { "displayName", "Tab" }, { "ip", ip }, { "connectionType", connectionType } },
             { file("a.txt") });
         QCOMPARE(started.size(), 1);
         QCOMPARE(started.at(0).at(1).toBool(), direct);
         QTRY_VERIFY(!c.connecting());
+    }
+
+    // A card kept in place for a device that has since left: a tap on it
+    // says the device is no longer nearby (at once, with no connecting
+    // sheet), as does one whose device leaves while it is tried; a device
+    // still there that cannot be reached gets the Wi-Fi hint. The device is
+    // this machine's loopback on a closed port, so its ping fails soon.
+    void aTapOnADeviceThatLeftSaysSo_data()
+    {
+        QTest::addColumn<QString>("leaves"); // "before" the tap, "while" it connects, or "never"
+        QTest::newRow("left before the tap") << "before";
+        QTest::newRow("left while connecting") << "while";
+        QTest::newRow("still there, unreachable") << "never";
+    }
+    void aTapOnADeviceThatLeftSaysSo()
+    {
+        QFETCH(QString, leaves);
+        TempPreferences prefs;
+        DeviceProvider provider;
+        TransferProvider transfers;
+        HomeController c;
+        c.setDeviceProvider(&provider);
+        c.setTransferProvider(&transfers);
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const int port = closed.serverPort();
+        closed.close();
+        NearbyService* n = provider.nearbyService();
+        n->mergeDiscoveredDevice(NearbyDevice("fig00001", "Fig", "127.0.0.1", port));
+        const QVariantMap card = DeviceProvider::deviceToMap(*n->getDevice("fig00001"), false);
+        if (leaves == "before")
+            n->devices().remove("fig00001");
+        else if (leaves == "while")
+            connect(&c, &HomeController::connectingStarted, this, [n] { n->devices().remove("fig00001"); });
+        QSignalSpy started(&c, &HomeController::connectingStarted);
+        QSignalSpy finished(&c, &HomeController::connectingFinished);
+        QSignalSpy gone(&c, &HomeController::deviceGone);
+        QSignalSpy snacks(&c, &HomeController::snackBarRequested);
+        c.initiateTransfer(card, { file("a.txt") });
+        if (leaves == "before") {
+            QCOMPARE(gone.size(), 1);
+            QCOMPARE(started.size(), 0);
+            QVERIFY(!c.connecting());
+        } else {
+            QCOMPARE(started.size(), 1);
+            QTRY_COMPARE(finished.size(), 1);
+            QVERIFY(!finished.at(0).at(0).toBool());
+            QCOMPARE(gone.size(), leaves == "while" ? 1 : 0);
+        }
+        if (!gone.isEmpty()) {
+            QCOMPARE(gone.at(0).at(0).toString(), card.value("displayName").toString());
+            QCOMPARE(snacks.size(), 0);
+        } else {
+            QCOMPARE(snacks.size(), 1);
+            QVERIFY(snacks.at(0).at(0).toString().contains("Wi-Fi"));
+        }
+        QCOMPARE(c.selectedFiles(), QStringList()); // nothing was selected, nothing sent
+        QCOMPARE(transfers.currentBatchIds().size(), 0);
     }
 
     // Reached, but its record left the registry before the send: the files go

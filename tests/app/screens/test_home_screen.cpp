@@ -165,6 +165,7 @@ class TestHomeScreen : public QObject {
     QTemporaryDir _home;
     QTemporaryDir _files;
     std::unique_ptr<TempPreferences> _prefs;
+    QPointingDevice* _touch = QTest::createTouchDevice();
 
     QStringList twoFiles()
     {
@@ -431,6 +432,37 @@ private slots:
 
     // Sending a recent file would end receive mode while files arrive: asked
     // first; declining keeps the batch, confirming cancels it.
+    // A send to a device that has left says so in the screen's language,
+    // the name kept in its own direction.
+    void aDeviceThatLeftIsSaidGone_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("en") << "en" << QStringLiteral("\u2066Fig\u2069 is no longer nearby.");
+        QTest::newRow("fr") << "fr" << QStringLiteral("\u2066Fig\u2069 n'est plus à proximité.");
+        QTest::newRow("es") << "es" << QStringLiteral("\u2066Fig\u2069 ya no está cerca.");
+        QTest::newRow("ar") << "ar" << QStringLiteral("لم يعد \u2066Fig\u2069 قريبًا.");
+    }
+    void aDeviceThatLeftIsSaidGone()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, said);
+        SnackBarQueue* bars = SnackBarQueue::instance();
+        const auto clear = qScopeGuard([bars] { bars->clear(); });
+        bars->clear();
+        auto view = homeView({ { "language", language }, { "dark", language == "ar" }, { "bars", true },
+            { "discovering", true }, { "deviceCount", 3 } });
+        QVERIFY(view);
+        QTRY_VERIFY(shown(findItem(view.get(), "busyState")));
+        emit controllerOf(view.get())->deviceGone(QStringLiteral("\u2066Fig\u2069"));
+        QCOMPARE(bars->text(), said);
+        QCOMPARE(bars->kind(), QStringLiteral("error"));
+        QQuickItem* bar = nullptr;
+        QTRY_VERIFY((bar = findItem(view.get(), "snackBar")) && shown(bar));
+        QTRY_VERIFY(waitForSettledFrame(view.get()));
+        QVERIFY(view->grabWindow().save(shotPath("home_device_gone_" + language)));
+    }
+
     void recentSendDuringAnIncomingBatchAsksFirst()
     {
         QTemporaryDir dir;
@@ -784,28 +816,139 @@ private slots:
         QVERIFY(view->grabWindow().save(shotPath(shot + "2_pointer_away")));
     }
 
-    // A press held on a card keeps the row while the pointer has moved off
-    // it; the newcomer shows after the release.
-    void aPressHeldOnACardKeepsTheRow()
+    // Thirteen cards scrolled to the row's end, the pointer on one: a
+    // newcomer after them all shows at once; the last one leaving would
+    // slide the row back under the pointer, so it waits until the pointer
+    // leaves the row. The card pointed at stays where it is.
+    void aScrolledRowShrinksOnceThePointerLeaves_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<bool>("departure");
+        QTest::newRow("arrival, left to right") << "en" << false;
+        QTest::newRow("departure, left to right") << "en" << true;
+        QTest::newRow("arrival, right to left") << "ar" << false;
+        QTest::newRow("departure, right to left") << "ar" << true;
+    }
+    void aScrolledRowShrinksOnceThePointerLeaves()
+    {
+        QFETCH(QString, language);
+        QFETCH(bool, departure);
+        auto view = homeView({ { "language", language }, { "discovering", true }, { "deviceCount", 13 } });
+        QVERIFY(view);
+        view->resize(900, 1000); // the row whole in the window
+        QTRY_VERIFY(shown(findItem(view.get(), "busyState")));
+        QQuickItem* list = findItem(view.get(), "deviceList");
+        QTRY_COMPARE(list->property("count").toInt(), 13);
+        const QPoint middle = centre(list);
+        for (int i = 0; i < 40; ++i)
+            wheel(view.get(), middle, QPoint(0, -120));
+        QTRY_VERIFY(waitForSettledFrame(view.get()));
+        QQuickItem* card = findItem(view.get(), "deviceCard_d12");
+        QVERIFY(card);
+        QTest::mouseMove(view.get(), centre(card));
+        const QPointF place = card->mapToScene(QPointF(0, 0));
+        if (departure)
+            view->rootObject()->setProperty("goneIds", QStringList { "d13" });
+        else
+            view->rootObject()->setProperty("lastDevices",
+                QVariantList { QVariantMap { { "id", "d14" }, { "name", "Zed" }, { "displayName", "Zed" } } });
+        QVERIFY(waitForSettledFrame(view.get()));
+        QCOMPARE(list->property("count").toInt(), departure ? 13 : 14);
+        QCOMPARE(card->mapToScene(QPointF(0, 0)), place);
+        QTest::mouseMove(view.get(), QPoint(4, 4));
+        QTRY_COMPARE(list->property("count").toInt(), departure ? 12 : 14);
+    }
+
+    // A touch held on a card (no pointer hovers there) keeps the row; the
+    // release taps the card pressed, then the newcomer shows.
+    void aTouchHeldOnACardKeepsTheRow()
     {
         auto view = homeView({ { "discovering", true }, { "deviceCount", 3 } });
         QVERIFY(view);
         QTRY_VERIFY(shown(findItem(view.get(), "busyState")));
         QTRY_VERIFY(findItem(view.get(), "deviceCard_d3"));
         QTRY_VERIFY(waitForSettledFrame(view.get()));
+        QSignalSpy tapped(findItem(view.get(), "deviceRow"), SIGNAL(deviceTapped(QVariant)));
         QQuickItem* card = findItem(view.get(), "deviceCard_d2");
         const QPointF place = card->mapToScene(QPointF(0, 0));
         const QPoint at = centre(card);
-        const QPoint above = at - QPoint(0, int(findItem(view.get(), "deviceRow")->height()));
-        QTest::mousePress(view.get(), Qt::LeftButton, {}, at);
-        for (int i = 1; i <= 10; ++i)
-            QTest::mouseMove(view.get(), at + (above - at) * i / 10);
+        QTest::touchEvent(view.get(), _touch).press(0, at);
+        QTRY_VERIFY(card->property("pressed").toBool());
         view->rootObject()->setProperty("firstDevices", kNewcomerFirst);
         QVERIFY(waitForSettledFrame(view.get()));
         QVERIFY(!findItem(view.get(), "deviceCard_d0"));
         QCOMPARE(card->mapToScene(QPointF(0, 0)), place);
-        QTest::mouseRelease(view.get(), Qt::LeftButton, {}, above);
+        QTest::touchEvent(view.get(), _touch).release(0, at);
+        QTRY_COMPARE(tapped.size(), 1);
+        QCOMPARE(idOf(tapped.at(0).at(0)), QString("d2"));
         QTRY_VERIFY(findItem(view.get(), "deviceCard_d0"));
+    }
+
+    // A list that moves no card under the pointer shows at once, the pointer
+    // still there: a newcomer after the card pointed at, or on the row's
+    // empty part one that ends before the pointer whatever its place. One
+    // that would reach the pointer waits until it leaves.
+    void aNewcomerThatMovesNoCardShowsAtOnce_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QString>(
+            "pointer"); // "card": on Office PC; "end": the row's far end; "near": just past the last card
+        QTest::addColumn<bool>("first"); // the newcomer sorts first (else last)
+        QTest::addColumn<bool>("atOnce");
+        QTest::newRow("on a card, newcomer last") << "en" << false << "card" << false << true;
+        QTest::newRow("on a card, newcomer last, rtl") << "ar" << true << "card" << false << true;
+        QTest::newRow("empty part, newcomer first") << "en" << true << "end" << true << true;
+        QTest::newRow("empty part, newcomer first, rtl") << "ar" << false << "end" << true << true;
+        QTest::newRow("just past the cards, newcomer last") << "en" << false << "near" << false << false;
+        QTest::newRow("just past the cards, newcomer last, rtl") << "ar" << true << "near" << false << false;
+    }
+    void aNewcomerThatMovesNoCardShowsAtOnce()
+    {
+        QFETCH(QString, language);
+        QFETCH(bool, dark);
+        QFETCH(QString, pointer);
+        QFETCH(bool, first);
+        QFETCH(bool, atOnce);
+        const bool rtl = language == "ar";
+        auto view
+            = homeView({ { "language", language }, { "dark", dark }, { "discovering", true }, { "deviceCount", 2 } });
+        QVERIFY(view);
+        view->resize(900, 1000); // the row whole in the window
+        QTRY_VERIFY(shown(findItem(view.get(), "busyState")));
+        QTRY_VERIFY(findItem(view.get(), "deviceCard_d2"));
+        QTRY_VERIFY(waitForSettledFrame(view.get()));
+        QQuickItem* row = findItem(view.get(), "deviceRow");
+        QQuickItem* list = findItem(view.get(), "deviceList");
+        const QRectF rowBox = row->mapRectToScene(QRectF(0, 0, row->width(), row->height()));
+        QQuickItem* officePc = findItem(view.get(), "deviceCard_d2"); // the last card
+        const QRectF last = officePc->mapRectToScene(QRectF(0, 0, officePc->width(), officePc->height()));
+        const int y = int(last.center().y());
+        const QPoint at = pointer == "card" ? last.center().toPoint()
+            : pointer == "end"              ? QPoint(int(rtl ? rowBox.left() + 6 : rowBox.right() - 6), y)
+                                            : QPoint(int(rtl ? last.left() - 30 : last.right() + 30), y);
+        QTest::mouseMove(view.get(), at);
+        const QVariantList newcomer { QVariantMap { { "id", "d9" }, { "name", first ? "Aaron" : "Zed" },
+            { "displayName", first ? "Aaron" : "Zed" }, { "deviceType", "android" } } };
+        view->rootObject()->setProperty(first ? "firstDevices" : "lastDevices", newcomer);
+        QCoreApplication::processEvents();
+        QCOMPARE(list->property("count").toInt(), atOnce ? 3 : 2);
+        if (atOnce) {
+            QTRY_VERIFY(findItem(view.get(), "deviceCard_d9"));
+            QVERIFY(waitForSettledFrame(view.get()));
+            QQuickItem* newCard = findItem(view.get(), "deviceCard_d9");
+            // Nothing came under the pointer: the card pointed at stayed, or
+            // the pointer still rests on the empty part.
+            if (pointer == "card")
+                QCOMPARE(officePc->mapRectToScene(QRectF(0, 0, officePc->width(), officePc->height())), last);
+            for (QQuickItem* card : { newCard, officePc, findItem(view.get(), "deviceCard_d1") })
+                if (card != officePc || pointer != "card")
+                    QVERIFY(!card->mapRectToScene(QRectF(0, 0, card->width(), card->height())).contains(at));
+            QVERIFY(view->grabWindow().save(
+                shotPath(QStringLiteral("home_row_at_once_%1_%2_%3").arg(pointer, language, dark ? "dark" : "light"))));
+        }
+        QTest::mouseMove(view.get(), QPoint(4, 4));
+        QTRY_COMPARE(list->property("count").toInt(), 3);
     }
 
     // Scrolled to the middle of thirteen cards, the pointer elsewhere: a

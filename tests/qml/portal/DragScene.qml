@@ -23,6 +23,7 @@ Item {
         width: 560
         height: 400
         DraggableFileToken {
+            id: token
             objectName: "token"
             files: root.files
             onDragUpdate: (p, name) => root.updates += p.x + "," + p.y + "," + name + "|"
@@ -37,6 +38,7 @@ Item {
         objectName: "dock"
         pulseRunning: false
         devices: root.dockDevices
+        dragging: token.headerDragged || token.draggedPath !== ""
         onHover: (d, p, y, name) => root.log += "hover(" + (d ? d.id : "") + "," + p + "," + y + "," + name + ")|"
         onDrop: (d, files, name) => root.log += "drop(" + d.id + "," + files.join("+") + "," + name + ")|"
     }

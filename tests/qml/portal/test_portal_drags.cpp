@@ -21,7 +21,8 @@ private slots:
     void headerDragsTheWholeDeck();
     void dragReleasedAwayFromTheDockDropsNothing();
     void breathingGlowIsNotBlurredAgain();
-    void aDeviceArrivingDuringAHoverMovesNoSegment();
+    void aChangeDuringADragMovesNoSegment_data();
+    void aChangeDuringADragMovesNoSegment();
     void segmentNamesAreCleaned_data();
     void segmentNamesAreCleaned();
 
@@ -36,6 +37,8 @@ private:
     QPoint centreOf(const QString& name) const;
     // Presses at from, moves in small steps through the points, releases at the last.
     void drag(QPoint from, const QList<QPoint>& through, bool release = true);
+    // Moves in small steps through the points, the button as it is.
+    void moveThrough(QPoint from, const QList<QPoint>& through);
     QString log() const { return _view->rootObject()->property("log").toString(); }
     QLibrary _module;
     QTemporaryDir _dir;
@@ -84,6 +87,13 @@ QPoint TestPortalDrags::centreOf(const QString& name) const
 void TestPortalDrags::drag(QPoint from, const QList<QPoint>& through, bool release)
 {
     QTest::mousePress(_view.get(), Qt::LeftButton, {}, from);
+    moveThrough(from, through);
+    if (release)
+        QTest::mouseRelease(_view.get(), Qt::LeftButton, {}, through.isEmpty() ? from : through.last());
+}
+
+void TestPortalDrags::moveThrough(QPoint from, const QList<QPoint>& through)
+{
     QPoint at = from;
     for (const QPoint& to : through) {
         const int steps = std::max(4, int(QLineF(at, to).length() / 12));
@@ -94,8 +104,6 @@ void TestPortalDrags::drag(QPoint from, const QList<QPoint>& through, bool relea
         }
         at = to;
     }
-    if (release)
-        QTest::mouseRelease(_view.get(), Qt::LeftButton, {}, at);
 }
 
 void TestPortalDrags::fileCardDropsOnTheSegmentLastEntered_data()
@@ -115,9 +123,13 @@ void TestPortalDrags::fileCardDropsOnTheSegmentLastEntered()
     drag(card, { a, b }, false);
     QQuickItem* token = find("token");
     QCOMPARE(token->property("draggedPath").toString(), _files[0]);
-    // The drag image hangs from the pointer by its top-left corner.
+    // The drag image hangs from the pointer by its top-left corner; over the
+    // dock at the right edge by its top-right one, off the segments' names.
     auto* image = token->property("dragImage").value<QQuickItem*>();
-    QCOMPARE(image->mapToScene(QPointF(0, 0)).toPoint(), _moves.last());
+    QCOMPARE(image->mapToScene(QPointF(rtl ? 0 : image->width(), 0)).toPoint(), _moves.last());
+    const QRectF drawn = image->mapRectToScene(QRectF(0, 0, image->width(), image->height()));
+    // (Turned by -0.05 rad, its lower corner reaches a few pixels further.)
+    QVERIFY(rtl ? drawn.left() >= _moves.last().x() - 5 : drawn.right() <= _moves.last().x() + 5);
     QTest::mouseRelease(_view.get(), Qt::LeftButton, {}, b);
     QCOMPARE(log(),
         QStringLiteral("hover(a,1,0.5,alpha.txt)|hover(,0,0,)|hover(b,1,0.5,alpha.txt)|hover(,0,0,)|"
@@ -155,7 +167,11 @@ void TestPortalDrags::dragReleasedAwayFromTheDockDropsNothing()
 {
     const QPoint card = centreOf("fileCard:beta.pdf");
     const QPoint a = centreOf("segment0");
-    drag(card, { a, QPoint(500, 600) });
+    drag(card, { a, QPoint(500, 600) }, false);
+    // Away from the dock the image hangs by its top-left corner again.
+    auto* image = find("token")->property("dragImage").value<QQuickItem*>();
+    QCOMPARE(image->mapToScene(QPointF(0, 0)).toPoint(), QPoint(500, 600));
+    QTest::mouseRelease(_view.get(), Qt::LeftButton, {}, QPoint(500, 600));
     QCOMPARE(log(), QStringLiteral("hover(a,1,0.5,beta.pdf)|hover(,0,0,)|"));
     QQuickItem* token = find("token");
     QCOMPARE(token->property("draggedPath").toString(), QString());
@@ -184,27 +200,57 @@ void TestPortalDrags::breathingGlowIsNotBlurredAgain()
     dock->setProperty("pulseRunning", false);
 }
 
-// A device that sorts first arrives while the card is held still over Beta's
-// segment: no segment changes its device until the drop, which reaches Beta,
-// the one highlighted and previewed; then the newcomer gets its segment.
-void TestPortalDrags::aDeviceArrivingDuringAHoverMovesNoSegment()
+// While the card is held still over Beta's segment, or just beside it, a
+// device that sorts first arrives or the first one leaves: no segment
+// changes its device, its place or its size until the drop, which reaches
+// Beta, the one aimed at; then the dock shows the devices as they are.
+void TestPortalDrags::aChangeDuringADragMovesNoSegment_data()
 {
+    QTest::addColumn<bool>("over");
+    QTest::addColumn<bool>("arrival");
+    QTest::newRow("over it, an arrival") << true << true;
+    QTest::newRow("beside it, an arrival") << false << true;
+    QTest::newRow("beside it, a departure") << false << false;
+}
+
+void TestPortalDrags::aChangeDuringADragMovesNoSegment()
+{
+    QFETCH(bool, over);
+    QFETCH(bool, arrival);
     QObject* root = _view->rootObject();
     const QPoint card = centreOf("fileCard:alpha.txt");
     const QPoint b = centreOf("segment1");
-    drag(card, { QPoint(600, b.y()), b }, false);
-    QVERIFY2(log().endsWith(QStringLiteral("hover(b,1,0.5,alpha.txt)|")), qPrintable(log()));
+    const QRectF bBox
+        = find("segment1")->mapRectToScene(QRectF(0, 0, find("segment1")->width(), find("segment1")->height()));
+    const QPoint beside(int(bBox.left()) - 60, b.y());
+    drag(card, { QPoint(600, b.y()), over ? b : beside }, false);
+    if (over)
+        QVERIFY2(log().endsWith(QStringLiteral("hover(b,1,0.5,alpha.txt)|")), qPrintable(log()));
+    else
+        QCOMPARE(log(), QString());
     QVariantList devices = root->property("dockDevices").toList();
-    devices.prepend(QVariantMap { { "id", "z" }, { "name", "Aaron" }, { "deviceType", "android" } });
+    if (arrival)
+        devices.prepend(QVariantMap { { "id", "z" }, { "name", "Aaron" }, { "deviceType", "android" } });
+    else
+        devices.removeFirst();
     root->setProperty("dockDevices", devices);
     QCoreApplication::processEvents();
+    QCOMPARE(segmentName("segment0"), QStringLiteral("\u2066ALPHA\u2069"));
     QCOMPARE(segmentName("segment1"), QStringLiteral("\u2066BETA\u2069"));
-    QVERIFY(flurbeam::test::findVisual(find("segment1"), "segmentArrow")->isVisible());
+    QCOMPARE(segmentName("segment2"), QStringLiteral("\u2066GAMMA\u2069"));
     QVERIFY(!find("segment3"));
+    QCOMPARE(
+        find("segment1")->mapRectToScene(QRectF(0, 0, find("segment1")->width(), find("segment1")->height())).top(),
+        bBox.top());
+    if (!over)
+        moveThrough(beside, { b });
+    QVERIFY(flurbeam::test::findVisual(find("segment1"), "segmentArrow")->isVisible());
     QTest::mouseRelease(_view.get(), Qt::LeftButton, {}, b);
     QVERIFY2(log().endsWith(QStringLiteral("hover(,0,0,)|drop(b,%1,alpha.txt)|").arg(_files[0])), qPrintable(log()));
-    QTRY_COMPARE(segmentName("segment0"), QStringLiteral("\u2066AARON\u2069"));
-    QCOMPARE(segmentName("segment2"), QStringLiteral("\u2066BETA\u2069"));
+    QTRY_COMPARE(
+        segmentName("segment0"), arrival ? QStringLiteral("\u2066AARON\u2069") : QStringLiteral("\u2066BETA\u2069"));
+    QCOMPARE(
+        segmentName("segment1"), arrival ? QStringLiteral("\u2066ALPHA\u2069") : QStringLiteral("\u2066GAMMA\u2069"));
 }
 
 // A peer's name as the device card shows it: no control characters, no

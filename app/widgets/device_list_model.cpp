@@ -1,21 +1,21 @@
-#include "screens/home/device_row_model.h"
+#include "widgets/device_list_model.h"
 
 #include <QHash>
 #include <QSet>
 
 namespace flurbeam {
 
-DeviceRowModel::DeviceRowModel(QObject* parent)
+DeviceListModel::DeviceListModel(QObject* parent)
     : QAbstractListModel(parent)
 {
 }
 
-QHash<int, QByteArray> DeviceRowModel::roleNames() const
+QHash<int, QByteArray> DeviceListModel::roleNames() const
 {
     return { { DeviceRole, "device" }, { DeviceIdRole, "deviceId" } };
 }
 
-QVariant DeviceRowModel::data(const QModelIndex& index, int role) const
+QVariant DeviceListModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() < 0 || index.row() >= _rows.size())
         return {};
@@ -30,7 +30,7 @@ QVariant DeviceRowModel::data(const QModelIndex& index, int role) const
     }
 }
 
-QStringList DeviceRowModel::ids() const
+QStringList DeviceListModel::ids() const
 {
     QStringList out;
     out.reserve(_rows.size());
@@ -39,7 +39,7 @@ QStringList DeviceRowModel::ids() const
     return out;
 }
 
-void DeviceRowModel::setDevices(const QVariantList& devices)
+void DeviceListModel::setDevices(const QVariantList& devices)
 {
     if (devices == _wanted)
         return;
@@ -48,17 +48,40 @@ void DeviceRowModel::setDevices(const QVariantList& devices)
     emit devicesChanged();
 }
 
-void DeviceRowModel::setHeld(bool held)
+void DeviceListModel::setHeld(bool held)
 {
     if (held == _held)
         return;
     _held = held;
-    if (!_held)
-        _sync();
-    emit heldChanged();
+    _sync();
+    emit holdChanged();
 }
 
-void DeviceRowModel::_update(int row, const QVariantMap& device)
+void DeviceListModel::_setHold(int& field, int value)
+{
+    if (field == value)
+        return;
+    field = value;
+    _sync();
+    emit holdChanged();
+}
+
+void DeviceListModel::setKeptRows(int rows)
+{
+    _setHold(_keptRows, qMax(0, rows));
+}
+
+void DeviceListModel::setRoomAfter(int rows)
+{
+    _setHold(_roomAfter, qMax(-1, rows));
+}
+
+void DeviceListModel::setRowsThatFit(int rows)
+{
+    _setHold(_rowsThatFit, qMax(-1, rows));
+}
+
+void DeviceListModel::_update(int row, const QVariantMap& device)
 {
     if (_rows[row].device == device)
         return;
@@ -66,7 +89,20 @@ void DeviceRowModel::_update(int row, const QVariantMap& device)
     emit dataChanged(index(row), index(row));
 }
 
-void DeviceRowModel::_sync()
+bool DeviceListModel::_mayShow(const QList<Row>& wanted) const
+{
+    if (_held)
+        return false;
+    if (_rowsThatFit >= 0 && wanted.size() <= _rowsThatFit)
+        return true;
+    const int kept = qMin(_keptRows, int(_rows.size()));
+    for (int i = 0; i < kept; ++i)
+        if (i >= wanted.size() || wanted[i].id != _rows[i].id)
+            return false;
+    return _roomAfter < 0 || wanted.size() - kept <= _roomAfter;
+}
+
+void DeviceListModel::_sync()
 {
     QList<Row> wanted;
     QHash<QString, qsizetype> wantedAt;
@@ -79,22 +115,35 @@ void DeviceRowModel::_sync()
         wantedAt.insert(id, wanted.size());
         wanted.append({ id, std::move(device) });
     }
-    const int countBefore = count();
 
-    if (_held) {
-        // The cards stay; a listed device's card shows its current record.
+    const bool show = _mayShow(wanted);
+    if (show) {
+        _apply(wanted);
+    } else {
+        // The rows stay; a listed device's row shows its current record.
         for (int i = 0; i < _rows.size(); ++i)
             if (const auto at = wantedAt.constFind(_rows[i].id); at != wantedAt.cend())
                 _update(i, wanted[*at].device);
-        return;
     }
+    if (_waiting == show) {
+        _waiting = !show;
+        emit waitingChanged();
+    }
+}
+
+void DeviceListModel::_apply(const QList<Row>& wanted)
+{
+    QSet<QString> wantedIds;
+    for (const Row& r : wanted)
+        wantedIds.insert(r.id);
+    const int countBefore = count();
 
     // Gone devices first, a run of neighbours at a time, from the end.
     for (int i = int(_rows.size()) - 1; i >= 0; --i) {
-        if (wantedAt.contains(_rows[i].id))
+        if (wantedIds.contains(_rows[i].id))
             continue;
         int first = i;
-        while (first > 0 && !wantedAt.contains(_rows[first - 1].id))
+        while (first > 0 && !wantedIds.contains(_rows[first - 1].id))
             --first;
         beginRemoveRows({}, first, i);
         _rows.remove(first, i - first + 1);
