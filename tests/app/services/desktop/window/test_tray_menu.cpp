@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QHelpEvent>
 #include <QKeySequence>
 #include <QMenu>
 #include <QProcess>
@@ -12,6 +13,7 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
 #include <QWidget>
 
 using namespace flurbeam;
@@ -135,14 +137,32 @@ void TestTrayMenu::aNoticeStaysInTheTooltipAndIsToldWhileHidden()
     service.setViewAndGrabActive(true);
     QCOMPARE(tray->toolTip(), QStringLiteral("Flurbeam - View & Grab Active\n") + en);
     service.setViewAndGrabActive(false);
+    const QString shots = QCoreApplication::applicationDirPath() + QStringLiteral("/tray_render");
+    QDir().mkpath(shots);
+    // The tooltip as the tray host asks for it: a help event on the icon's own window.
+    const auto showToolTip = [&](const QString& name) {
+        QWidget* icon = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->inherits("QSystemTrayIconSys"))
+                icon = w;
+        QVERIFY(icon);
+        const QPoint at(icon->width() / 2, icon->height() / 2);
+        QHelpEvent help(QEvent::ToolTip, at, icon->mapToGlobal(at));
+        QCoreApplication::sendEvent(icon, &help);
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), tray->toolTip());
+        QTest::qWait(0);
+        QVERIFY(QGuiApplication::primaryScreen()->grabWindow(0).save(shots + name));
+        QToolTip::hideText();
+    };
+    showToolTip(QStringLiteral("/tray_tooltip_en.png"));
     service.setNotice(ar);
     QCOMPARE(tray->toolTip(), QStringLiteral("Flurbeam - Ready to share\n") + ar);
     QCOMPARE(service.toolTip(), tray->toolTip());
+    showToolTip(QStringLiteral("/tray_tooltip_ar.png"));
 
     // This desktop (an XEmbed tray) shows notifications: Qt draws them itself.
     QVERIFY(QSystemTrayIcon::supportsMessages());
-    const QString shots = QCoreApplication::applicationDirPath() + QStringLiteral("/tray_render");
-    QDir().mkpath(shots);
     const QList<QStringList> told { { QStringLiteral("Transfer incomplete"),
                                         QStringLiteral("3 files not transferred. Open Flurbeam to see which.") },
         { QString::fromUtf8("لم يكتمل النقل"),
