@@ -530,20 +530,21 @@ void HomeController::_watchBatchEnd()
     // registered already ended, is not this batch's end.
     const bool ended = !_runningBatch.isEmpty() && batch == _runningBatch;
     _runningBatch.clear();
-    if (!ended || _transfer->transferScreenVisible())
-        return;
     // Failed files and cancelled ones: the failed count holds both.
     const int notTransferred = _transfer->failedBatchCount();
-    if (notTransferred > 0) {
-        log(QStringLiteral("Batch ended behind the home screen: %1 file(s) not transferred").arg(notTransferred));
-        const TrayNotices& tray = trayNotices();
-        const auto* l10n = qobject_cast<const AppLocalizations*>(_l10n);
-        const bool outOfSight = tray.windowOutOfSight && tray.windowOutOfSight();
-        _setUnseenFailure(notTransferred, batch);
-        if (outOfSight && tray.notify && l10n)
-            tray.notify(l10n->trayBatchIncompleteTitle(), l10n->trayBatchIncompleteMessage(notTransferred));
-        emit batchEndedIncomplete(notTransferred);
-    }
+    if (!ended || notTransferred == 0)
+        return;
+    const TrayNotices& tray = trayNotices();
+    const auto* l10n = qobject_cast<const AppLocalizations*>(_l10n);
+    const bool outOfSight = tray.windowOutOfSight && tray.windowOutOfSight();
+    if (outOfSight && tray.notify && l10n)
+        tray.notify(l10n->trayBatchIncompleteTitle(), l10n->trayBatchIncompleteMessage(notTransferred));
+    // Its own screen on top shows it as soon as the window is back.
+    if (_transfer->transferScreenVisible())
+        return;
+    log(QStringLiteral("Batch ended behind the home screen: %1 file(s) not transferred").arg(notTransferred));
+    _setUnseenFailure(notTransferred, batch);
+    emit batchEndedIncomplete(notTransferred);
 }
 
 void HomeController::cancelConnecting()

@@ -537,15 +537,17 @@ private slots:
     }
 
     // Out of sight, a failure's bar and tooltip follow a language switch; the
-    // transfer screen showing that batch counts as seeing it.
+    // transfer screen showing that batch counts as seeing it. A failure on the
+    // transfer screen of a hidden window is told by a notification alone.
     void incompleteBatchNoticeFollowsLanguageAndGoesWhenSeen()
     {
         HomeController::TrayNotices& tray = HomeController::trayNotices();
         const HomeController::TrayNotices real = tray;
         QStringList notices;
+        QStringList notified;
         tray.windowOutOfSight = [] { return true; };
         tray.setNotice = [&](const QString& text) { notices << text; };
-        tray.notify = [](const QString&, const QString&) {};
+        tray.notify = [&](const QString& title, const QString&) { notified << title; };
         const auto restore = qScopeGuard([&] { tray = real; });
         QTemporaryDir dir;
         const QString file = receivedFile(dir.path(), QStringLiteral("one.bin"), 1);
@@ -566,6 +568,16 @@ private slots:
         QCOMPARE(notices.last(), QString());
         transfers.setTransferScreenVisible(false);
         QCOMPARE(home.unseenFailureCount(), 0);
+        QCOMPARE(notified, QStringList { "Transfer incomplete" });
+
+        // The window hidden with the transfer screen on top: the screen shows
+        // the failure when the window is back, the tray tells it meanwhile.
+        transfers.setTransferScreenVisible(true);
+        const auto more = sendUnsent(transfers, { file });
+        transfers.markTransferFailed(more[0], QStringLiteral("Connection lost"));
+        QCOMPARE(notified, (QStringList { "Transfer incomplete", "Transfert incomplet" }));
+        QCOMPARE(home.unseenFailureCount(), 0);
+        QCOMPARE(notices.last(), QString());
     }
 
     // Sending a recent file would end receive mode while files arrive: asked
