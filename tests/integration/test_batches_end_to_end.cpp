@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+
 using namespace flurbeam::test;
 
 namespace {
@@ -152,7 +154,7 @@ void TestBatchesEndToEnd::nextBatchOfTheSameSenderIsItsOwn()
 }
 
 // After a batch from Alpha that B's screen still shows, Alpha sends again and
-// holds its upload a while; Charlie sends meanwhile. The two share B's screen
+// holds its upload; Charlie sends meanwhile. The two share B's screen
 // as one new batch, each row naming its own sender, the summary both.
 void TestBatchesEndToEnd::twoSendersAtOnceKeepTheirNames()
 {
@@ -164,8 +166,12 @@ void TestBatchesEndToEnd::twoSendersAtOnceKeepTheirNames()
     auto alpha = send("Alpha", { makeSparseFile(QDir(_files.path()), QStringLiteral("alpha.bin"), qint64(256) << 20) },
         { "--pause-at", "1", "--pause-ms", "6000" });
     QVERIFY(alpha->waitFor("paused", kLongWait));
+    // Held still until Charlie is done, however slow the machine.
+    QVERIFY(alpha->signal(SIGSTOP));
     auto charlie = send("Charlie", { file("c1.txt"), file("c2.txt") });
-    QVERIFY(charlie->waitFor("done", kLongWait));
+    const bool charlieDone = charlie->waitFor("done", kLongWait).has_value();
+    QVERIFY(alpha->signal(SIGCONT));
+    QVERIFY(charlieDone);
     QVERIFY(alpha->waitFor("done", kLongWait));
     QCOMPARE(charlie->finish(), 0);
     QCOMPARE(alpha->finish(), 0);
