@@ -86,6 +86,8 @@ class AppLocalizations : public QObject {
     Q_PROPERTY(QString homeIpCopied READ homeIpCopied CONSTANT)
     // A batch that ended badly behind the home screen, and the desktop that opens nothing.
     Q_PROPERTY(QString homeBatchIncompleteAction READ homeBatchIncompleteAction CONSTANT)
+    Q_PROPERTY(QString homeBatchIncompleteDismiss READ homeBatchIncompleteDismiss CONSTANT)
+    Q_PROPERTY(QString trayBatchIncompleteTitle READ trayBatchIncompleteTitle CONSTANT)
     Q_PROPERTY(QString openNoApplication READ openNoApplication CONSTANT)
     Q_PROPERTY(QString openFolderNoApplication READ openFolderNoApplication CONSTANT)
 public:
@@ -185,6 +187,8 @@ public:
     QString homeScanToConnect() const { return text("homeScanToConnect"); }
     QString homeIpCopied() const { return text("homeIpCopied"); }
     QString homeBatchIncompleteAction() const { return text("homeBatchIncompleteAction"); }
+    QString homeBatchIncompleteDismiss() const { return text("homeBatchIncompleteDismiss"); }
+    QString trayBatchIncompleteTitle() const { return text("trayBatchIncompleteTitle"); }
     QString openNoApplication() const { return text("openNoApplication"); }
     QString openFolderNoApplication() const { return text("openFolderNoApplication"); }
 
@@ -201,6 +205,11 @@ public:
     Q_INVOKABLE QString homeBatchIncomplete(qint64 count) const
     {
         return text("homeBatchIncomplete").arg(homeFilesCount(count));
+    }
+    // The tray's notification of such a batch.
+    Q_INVOKABLE QString trayBatchIncompleteMessage(qint64 count) const
+    {
+        return text("trayBatchIncompleteMessage").arg(homeFilesCount(count));
     }
 
 protected:

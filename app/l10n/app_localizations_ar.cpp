@@ -77,6 +77,9 @@ const AppLocalizations::TextRow texts[] = {
     // A batch that ended badly behind the home screen; the desktop that opens nothing.
     { "homeBatchIncomplete", "لم يكتمل النقل، الملفات غير المنقولة: %1" },
     { "homeBatchIncompleteAction", "عرض" },
+    { "homeBatchIncompleteDismiss", "إغلاق" },
+    { "trayBatchIncompleteTitle", "لم يكتمل النقل" },
+    { "trayBatchIncompleteMessage", "الملفات غير المنقولة: %1. افتح Flurbeam لمعرفة التفاصيل." },
     { "openNoApplication", "لا يوجد تطبيق يمكنه فتح هذا الملف" },
     { "openFolderNoApplication", "لا يوجد تطبيق يمكنه فتح هذا المجلد" },
 };

@@ -75,6 +75,9 @@ const AppLocalizations::TextRow texts[] = {
     // A batch that ended badly behind the home screen; the desktop that opens nothing.
     { "homeBatchIncomplete", "Transfer incomplete: %1 not transferred" },
     { "homeBatchIncompleteAction", "VIEW" },
+    { "homeBatchIncompleteDismiss", "Dismiss" },
+    { "trayBatchIncompleteTitle", "Transfer incomplete" },
+    { "trayBatchIncompleteMessage", "%1 not transferred. Open Flurbeam to see which." },
     { "openNoApplication", "No application can open this file" },
     { "openFolderNoApplication", "No application can open this folder" },
 };

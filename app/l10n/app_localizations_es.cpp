@@ -75,6 +75,9 @@ const AppLocalizations::TextRow texts[] = {
     // A batch that ended badly behind the home screen; the desktop that opens nothing.
     { "homeBatchIncomplete", "Transferencia incompleta: %1 sin transferir" },
     { "homeBatchIncompleteAction", "VER" },
+    { "homeBatchIncompleteDismiss", "Descartar" },
+    { "trayBatchIncompleteTitle", "Transferencia incompleta" },
+    { "trayBatchIncompleteMessage", "%1 sin transferir. Abre Flurbeam para ver el detalle." },
     { "openNoApplication", "Ninguna aplicación puede abrir este archivo" },
     { "openFolderNoApplication", "Ninguna aplicación puede abrir esta carpeta" },
 };

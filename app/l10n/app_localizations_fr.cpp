@@ -78,6 +78,9 @@ const AppLocalizations::TextRow texts[] = {
     // A batch that ended badly behind the home screen; the desktop that opens nothing.
     { "homeBatchIncomplete", "Transfert incomplet : %1 en échec" },
     { "homeBatchIncompleteAction", "VOIR" },
+    { "homeBatchIncompleteDismiss", "Fermer" },
+    { "trayBatchIncompleteTitle", "Transfert incomplet" },
+    { "trayBatchIncompleteMessage", "%1 en échec. Ouvrez Flurbeam pour voir le détail." },
     { "openNoApplication", "Aucune application ne peut ouvrir ce fichier" },
     { "openFolderNoApplication", "Aucune application ne peut ouvrir ce dossier" },
 };

@@ -232,8 +232,8 @@ int TransferProvider::BatchSums::active() const
         + byStatus[int(TransferStatus::paused)];
 }
 
-std::optional<FileTransfer> TransferProvider::_insertAllInBatch(
-    const QList<FileTransfer>& records, const QString& sessionId, bool incoming, qsizetype from, qsizetype count)
+std::optional<FileTransfer> TransferProvider::_insertAllInBatch(const QList<FileTransfer>& records,
+    const QString& sessionId, const QString& peer, bool incoming, qsizetype from, qsizetype count)
 {
     const qsizetype n = count < 0 ? records.size() - from : count;
     if (n <= 0)
@@ -256,7 +256,7 @@ std::optional<FileTransfer> TransferProvider::_insertAllInBatch(
     std::optional<FileTransfer> firstRecord;
     for (qsizetype i = from; i < from + n; ++i) {
         const FileTransfer& r = records.at(i);
-        _insertInBatch(incoming && !r.isIncoming() ? r.copyWith({ .isIncoming = true }) : r, sessionId);
+        _insertInBatch(incoming && !r.isIncoming() ? r.copyWith({ .isIncoming = true }) : r, sessionId, peer);
         if (!firstRecord)
             firstRecord = _store.back().record;
     }
@@ -267,11 +267,11 @@ std::optional<FileTransfer> TransferProvider::_insertAllInBatch(
     return firstRecord;
 }
 
-void TransferProvider::_insertInBatch(const FileTransfer& record, const QString& sessionId)
+void TransferProvider::_insertInBatch(const FileTransfer& record, const QString& sessionId, const QString& peer)
 {
     const quint64 seq = _store.size();
     const int row = int(_currentBatchIds.size());
-    _store.push_back(Entry { seq, record, sessionId });
+    _store.push_back(Entry { seq, record, sessionId, peer });
     Entry& e = _store.back();
     const qsizetype known = _byId.size();
     quint64& newest = _byId[record.id()];
@@ -503,6 +503,27 @@ QList<FileTransfer> TransferProvider::currentBatchTransfers() const
     return out;
 }
 
+QStringList TransferProvider::currentBatchPeers() const
+{
+    QStringList out;
+    if (_currentBatchIds.isEmpty()) {
+        if (_activeTransfer)
+            out.append(_peerName.value_or(QString()));
+        return out;
+    }
+    out.reserve(_currentBatchIds.size());
+    if (_batchSeqsExact) {
+        for (const quint64 seq : _batchSeqs)
+            out.append(_store[size_t(seq)].peer);
+        return out;
+    }
+    for (const QString& id : _currentBatchIds) {
+        if (const Entry* e = _find(id))
+            out.append(e->peer);
+    }
+    return out;
+}
+
 int TransferProvider::currentBatchSize() const
 {
     if (_currentBatchIds.isEmpty())
@@ -676,7 +697,7 @@ QFuture<bool> TransferProvider::sendFiles(const NearbyDevice& device, const QStr
                     info.size(), i == 0 ? TransferStatus::inProgress : TransferStatus::pending, false,
                     { .createdAt = now, .filePath = path }));
             }
-            _insertAllInBatch(batch->records, QString(), false, from, batch->records.size() - from);
+            _insertAllInBatch(batch->records, QString(), device.name(), false, from, batch->records.size() - from);
             const bool last = !batch->readable || batch->records.size() == files.size();
             if (from == 0 || last) {
                 if (!batch->records.isEmpty())
@@ -714,7 +735,9 @@ void TransferProvider::handleIncomingBatch(
         return;
     if (_later([this, sender, files, sessionId] { handleIncomingBatch(sender, files, sessionId); }))
         return;
-    const bool joins = _transferScreenVisible && !_currentBatchIds.isEmpty() && _isIncomingBatch;
+    // Only a batch still arriving is joined (a second sender at the same
+    // time); one that arrives after the last ended is a batch of its own.
+    const bool joins = _transferScreenVisible && !_currentBatchIds.isEmpty() && _isIncomingBatch && hasActiveBatch();
     if (!joins) {
         _clearBatch();
         _isIncomingBatch = true;
@@ -724,9 +747,9 @@ void TransferProvider::handleIncomingBatch(
         + QStringLiteral(" files) from ") + logQuoted(sender.name()));
     auto next = std::make_shared<qsizetype>(0);
     _sliced(
-        [this, files, sessionId, next] {
+        [this, files, sessionId, next, peer = sender.name()] {
             const qsizetype n = std::min<qsizetype>(kSliceRecords, files.size() - *next);
-            const auto first = _insertAllInBatch(files, sessionId, true, *next, n);
+            const auto first = _insertAllInBatch(files, sessionId, peer, true, *next, n);
             if (*next == 0) {
                 _activeTransfer = first;
                 _notify();

@@ -137,6 +137,9 @@ public:
 
     // Derived values over the batch on screen.
     QList<FileTransfer> currentBatchTransfers() const;
+    // The peer of each of those files, in the same order: two senders whose
+    // batches share the screen each keep their own name.
+    QStringList currentBatchPeers() const;
     // How many files the batch on screen shows.
     int currentBatchSize() const;
     std::optional<FileTransfer> currentActiveFile() const;
@@ -206,6 +209,7 @@ private:
         quint64 seq = 0; // position in _store; larger is newer
         FileTransfer record { QString(), QString(), 0, TransferStatus::pending, false };
         QString sessionId; // incoming: the server's session; outgoing: empty
+        QString peer; // the sender or the receiver of the file
         // The batch generation whose rows show this record, its first row
         // there, and how many rows carry its id.
         quint64 batchGen = 0;
@@ -228,9 +232,9 @@ private:
     bool _inBatch(const Entry& entry) const { return entry.batchGen == _batchGen && entry.batchRow >= 0; }
     // Stores records and shows them as the batch's next rows; the first.
     std::optional<FileTransfer> _insertAllInBatch(const QList<FileTransfer>& records, const QString& sessionId,
-        bool incoming = false, qsizetype from = 0, qsizetype count = -1);
+        const QString& peer, bool incoming = false, qsizetype from = 0, qsizetype count = -1);
     // One of them; the rows are told by the caller.
-    void _insertInBatch(const FileTransfer& record, const QString& sessionId);
+    void _insertInBatch(const FileTransfer& record, const QString& sessionId, const QString& peer);
     void _replace(Entry& entry, const FileTransfer& record);
     // An active record may now sit before the first active row.
     void _rowMayBeActive(const Entry& entry);

@@ -59,24 +59,12 @@ FocusScope {
         onConnectingFinished: (ok) => screen.closeConnectingSheet()
         onTransferScreenRequested: screen.push("/transfer")
         onSnackBarRequested: (text, kind, ms) => screen.snack(text, kind, ms)
-        onBatchEndedIncomplete: (count) => screen.showBatchIncomplete(count)
         onDeviceGone: (name) => {
             const l10n = Localization.localizations
             screen.snack(l10n ? l10n.homeDeviceGone(name) : name + " is no longer nearby.", "error", 4000)
         }
+        localizations: Localization.localizations
     }
-    // A batch that ended with files not transferred while its screen was not
-    // shown; the action brings that screen back.
-    function showBatchIncomplete(count) {
-        const l10n = Localization.localizations
-        if (!l10n)
-            return
-        SnackBars.showWithAction(l10n.homeBatchIncomplete(count), l10n.homeBatchIncompleteAction, function () {
-            if (!screen.transferProvider || !screen.transferProvider.transferScreenVisible)
-                screen.push("/transfer")
-        }, 6000, "error")
-    }
-
     Component.onCompleted: Qt.callLater(function () { home.start(screen.initialFiles || []) })
     // Shown first or back from a pushed screen (received files, transfer):
     // the keyboard is the screen's again, and the recents may have changed.
@@ -339,7 +327,8 @@ FocusScope {
             anchors.fill: parent
             // The running transfer's bar takes room at the bottom: what was shown
             // there moves up above it rather than being cut off by it.
-            readonly property real barRoom: bottomBar.visible ? bottomBar.height + 16 : 0
+            readonly property real barRoom: (bottomBar.visible ? bottomBar.height + 16 : 0)
+                                            + (incompleteBar.visible ? incompleteBar.height + 16 : 0)
             property real _roomTaken: 0
             anchors.bottomMargin: barRoom
             onBarRoomChanged: Qt.callLater(content._makeRoom)
@@ -680,5 +669,22 @@ FocusScope {
     Component {
         id: confirmDialog
         ConfirmDialog {}
+    }
+
+    // A batch that ended with files not transferred out of sight: stays
+    // until closed or VIEW is taken, above the running transfer's bar.
+    IncompleteBar {
+        id: incompleteBar
+        objectName: "incompleteBar"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: bottomBar.visible ? bottomBar.top : parent.bottom
+        anchors.margins: 16
+        visible: home.unseenFailureCount > 0 && !!Localization.localizations
+        text: visible ? Localization.localizations.homeBatchIncomplete(home.unseenFailureCount) : ""
+        actionText: screen.t("homeBatchIncompleteAction")
+        dismissText: screen.t("homeBatchIncompleteDismiss")
+        onViewRequested: home.viewUnseenFailure()
+        onDismissRequested: home.dismissUnseenFailure()
     }
 }

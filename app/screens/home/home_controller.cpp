@@ -3,6 +3,7 @@
 #include "config/constants.h"
 #include "engine/logger.h"
 #include "l10n/app_language_option.h"
+#include "l10n/app_localizations.h"
 #include "models/local_item.h"
 #include "providers/device_provider.h"
 #include "providers/transfer_provider.h"
@@ -10,6 +11,7 @@
 #include "screens/home/flows/flow_adapters.h"
 #include "screens/home/flows/incoming_portal_flow.h"
 #include "screens/home/flows/portal_drag_flow.h"
+#include "services/desktop/window/tray_and_window_service.h"
 #include "services/hands/air_gesture_service.h"
 #include "services/http/file_handler.h"
 #include "services/http/http_transfer_server.h"
@@ -106,6 +108,9 @@ HomeController::HomeController(QObject* parent)
 
 HomeController::~HomeController()
 {
+    // What this screen told the tray goes with it.
+    if (_toldTray && trayNotices().setNotice)
+        trayNotices().setNotice(QString());
     // The callbacks installed on the shared state go with the screen.
     delete _wiring;
     _wiring = nullptr;
@@ -476,10 +481,65 @@ void HomeController::_transferScreenMaybeClosed()
     _startDiscoveryIfOff();
 }
 
+HomeController::TrayNotices& HomeController::trayNotices()
+{
+    static TrayNotices notices {
+        [] { return TrayAndWindowService::instance().windowOutOfSight(); },
+        [](const QString& text) { TrayAndWindowService::instance().setNotice(text); },
+        [](const QString& title, const QString& message) {
+            (void)TrayAndWindowService::instance().notify(title, message);
+        },
+    };
+    return notices;
+}
+
+void HomeController::setLocalizations(QObject* l10n)
+{
+    if (_l10n == l10n)
+        return;
+    _l10n = l10n;
+    emit localizationsChanged();
+    _tellTray(); // in the new language
+}
+
+void HomeController::_setUnseenFailure(int count, const QString& batch)
+{
+    _unseenBatch = count > 0 ? batch : QString();
+    if (_unseenFailure == count)
+        return;
+    _unseenFailure = count;
+    emit unseenFailureChanged();
+    _tellTray();
+}
+
+void HomeController::_tellTray()
+{
+    const auto* l10n = qobject_cast<const AppLocalizations*>(_l10n);
+    if (!trayNotices().setNotice || (!_toldTray && _unseenFailure == 0))
+        return;
+    _toldTray = _unseenFailure > 0;
+    trayNotices().setNotice(_unseenFailure > 0 && l10n ? l10n->homeBatchIncomplete(_unseenFailure) : QString());
+}
+
+void HomeController::dismissUnseenFailure()
+{
+    _setUnseenFailure(0, QString());
+}
+
+void HomeController::viewUnseenFailure()
+{
+    _setUnseenFailure(0, QString());
+    if (_transfer && !_transfer->transferScreenVisible())
+        emit transferScreenRequested();
+}
+
 void HomeController::_watchBatchEnd()
 {
     const QStringList ids = _transfer->currentBatchIds();
     const QString batch = ids.isEmpty() ? QString() : ids.first();
+    // The failed batch shown on its screen has been seen.
+    if (_unseenFailure > 0 && _transfer->transferScreenVisible() && batch == _unseenBatch)
+        _setUnseenFailure(0, QString());
     if (_transfer->hasActiveBatch()) {
         _runningBatch = batch;
         return;
@@ -488,13 +548,21 @@ void HomeController::_watchBatchEnd()
     // registered already ended, is not this batch's end.
     const bool ended = !_runningBatch.isEmpty() && batch == _runningBatch;
     _runningBatch.clear();
-    if (!ended || _transfer->transferScreenVisible())
+    // Failed files and cancelled ones: the failed count holds both.
+    const int notTransferred = _transfer->failedBatchCount();
+    if (!ended || notTransferred == 0)
         return;
-    const int notTransferred = _transfer->failedBatchCount() + _transfer->cancelledBatchCount();
-    if (notTransferred > 0) {
-        log(QStringLiteral("Batch ended behind the home screen: %1 file(s) not transferred").arg(notTransferred));
-        emit batchEndedIncomplete(notTransferred);
-    }
+    const TrayNotices& tray = trayNotices();
+    const auto* l10n = qobject_cast<const AppLocalizations*>(_l10n);
+    const bool outOfSight = tray.windowOutOfSight && tray.windowOutOfSight();
+    if (outOfSight && tray.notify && l10n)
+        tray.notify(l10n->trayBatchIncompleteTitle(), l10n->trayBatchIncompleteMessage(notTransferred));
+    // Its own screen on top shows it as soon as the window is back.
+    if (_transfer->transferScreenVisible())
+        return;
+    log(QStringLiteral("Batch ended behind the home screen: %1 file(s) not transferred").arg(notTransferred));
+    _setUnseenFailure(notTransferred, batch);
+    emit batchEndedIncomplete(notTransferred);
 }
 
 void HomeController::cancelConnecting()

@@ -66,6 +66,12 @@ class HomeController : public QObject {
     Q_PROPERTY(QObject* ghost READ ghost CONSTANT)
     // The pairing sheet's View & Grab switch over the service; null without one.
     Q_PROPERTY(QObject* airGrabSwitch READ airGrabSwitch NOTIFY providersChanged)
+    // How many files a batch that ended out of sight did not transfer, until
+    // the user has seen it (0: nothing to tell): the screen's bar and the
+    // tray's tooltip say it.
+    Q_PROPERTY(int unseenFailureCount READ unseenFailureCount NOTIFY unseenFailureChanged)
+    // The interface texts (an AppLocalizations), for what the tray says.
+    Q_PROPERTY(QObject* localizations READ localizations WRITE setLocalizations NOTIFY localizationsChanged)
 
 public:
     static constexpr int kRecentCount = 10;
@@ -99,6 +105,21 @@ public:
     AirGestureFlow* airFlow() const { return _air; }
     IncomingPortalFlow* ghostFlow() const { return _ghost; }
     QObject* airGrabSwitch() const;
+    int unseenFailureCount() const { return _unseenFailure; }
+    QObject* localizations() const { return _l10n; }
+    void setLocalizations(QObject* l10n);
+
+    // What the tray is told of a failure out of sight; tests replace it.
+    struct TrayNotices {
+        std::function<bool()> windowOutOfSight;
+        std::function<void(const QString& text)> setNotice; // empty text: none
+        std::function<void(const QString& title, const QString& message)> notify;
+    };
+    static TrayNotices& trayNotices();
+
+    // The failure's bar: closed, or VIEW (the transfer screen with that batch).
+    Q_INVOKABLE void dismissUnseenFailure();
+    Q_INVOKABLE void viewUnseenFailure();
 
     // The transfer screen closed back to the main menu: nothing selected
     // comes back into send mode when the home screen shows again.
@@ -153,6 +174,8 @@ signals:
     // A send to a device that is no longer nearby (its card was kept under
     // the pointer after it left): the screen says so, by the shown name.
     void deviceGone(const QString& deviceName);
+    void unseenFailureChanged();
+    void localizationsChanged();
 
 private:
     // Told once the send of a connection ended (false: it never started or failed).
@@ -163,6 +186,8 @@ private:
     void _startDiscoveryIfOff();
     void _transferScreenMaybeClosed();
     void _watchBatchEnd();
+    void _setUnseenFailure(int count, const QString& batch);
+    void _tellTray();
     // Makes the flows' real ports and the wiring again for the current
     // device state and service.
     void _rewire();
@@ -193,6 +218,11 @@ private:
     bool _transferShown = false;
     // The batch last seen running, by its first file's id.
     QString _runningBatch;
+    // The failure not yet seen: its count and its batch (first file's id).
+    int _unseenFailure = 0;
+    QString _unseenBatch;
+    bool _toldTray = false;
+    QPointer<QObject> _l10n;
     // The selection a screenshot grab replaced, and that grab's files.
     std::optional<QStringList> _beforeGrab;
     QStringList _grabFiles;

@@ -44,6 +44,11 @@ QString TransferProviderSource::peerName() const
     return _provider ? _provider->peerName().value_or(QString()) : QString();
 }
 
+QStringList TransferProviderSource::batchPeers() const
+{
+    return _provider ? _provider->currentBatchPeers() : QStringList {};
+}
+
 std::optional<double> TransferProviderSource::batchSpeed() const
 {
     return _provider ? std::optional<double>(_provider->currentBatchSpeed()) : std::nullopt;

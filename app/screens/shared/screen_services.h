@@ -23,6 +23,7 @@ public:
     int batchSize() const override;
     bool isIncomingBatch() const override;
     QString peerName() const override;
+    QStringList batchPeers() const override;
     std::optional<double> batchSpeed() const override;
     void togglePauseAll() override;
     void cancelAll() override;

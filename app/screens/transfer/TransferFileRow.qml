@@ -26,6 +26,7 @@ Rectangle {
     required property string categoryIcon
     required property color categoryColor
     required property var controls
+    required property string senderText
     property real windowWidth: 1000
 
     signal openRequested(string fileId, bool forceSystemApp)
@@ -106,6 +107,20 @@ Rectangle {
                 font.pixelSize: 14
                 font.weight: Font.Bold
                 color: AppTheme.theme.textPrimary
+            }
+            // Whose file it is, while files of two peers share the batch.
+            Text {
+                objectName: "sender"
+                visible: row.senderText !== ""
+                width: parent.width
+                textFormat: Text.PlainText // a name from a peer
+                text: row.senderText
+                horizontalAlignment: Text.AlignLeft
+                elide: Text.ElideRight
+                font.family: AppTheme.theme.fontFamily
+                font.pixelSize: 12
+                font.weight: Font.DemiBold
+                color: AppTheme.theme.textSecondary
             }
             Text {
                 objectName: "statusLine"

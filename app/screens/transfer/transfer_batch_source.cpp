@@ -7,8 +7,12 @@ namespace flurbeam {
 void MemoryBatchSource::setFiles(const QVariantList& files, bool incoming, const QString& peer)
 {
     QList<FileTransfer> list;
+    QStringList peers;
+    bool ownPeers = false;
     for (const QVariant& v : files) {
         const QVariantMap m = v.toMap();
+        ownPeers = ownPeers || m.contains(QStringLiteral("peer"));
+        peers << m.value(QStringLiteral("peer"), peer).toString();
         FileTransferOptions o;
         o.transferredBytes = m.value(QStringLiteral("transferredBytes")).toLongLong();
         o.speed = m.value(QStringLiteral("speed")).toDouble();
@@ -23,7 +27,7 @@ void MemoryBatchSource::setFiles(const QVariantList& files, bool incoming, const
             m.value(QStringLiteral("fileSize")).toLongLong(), TransferStatus(status),
             m.value(QStringLiteral("isIncoming"), incoming).toBool(), o);
     }
-    setBatch(list, incoming, peer);
+    setBatch(list, incoming, peer, ownPeers ? peers : QStringList());
 }
 
 } // namespace flurbeam

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
@@ -25,6 +26,9 @@ public:
     virtual int batchSize() const = 0;
     virtual bool isIncomingBatch() const = 0;
     virtual QString peerName() const = 0;
+    // The peer of each file of batchTransfers(), in its order; empty: every
+    // file is peerName()'s.
+    virtual QStringList batchPeers() const { return {}; }
     // The batch's speed in bytes per second; absent: the summary takes the
     // first running file's.
     virtual std::optional<double> batchSpeed() const { return std::nullopt; }
@@ -53,9 +57,10 @@ public:
     int batchSize() const override { return int(_files.size()); }
     bool isIncomingBatch() const override { return _incoming; }
     QString peerName() const override { return _peer; }
-    void setBatch(const QList<FileTransfer>& files, bool incoming, const QString& peer)
+    QStringList batchPeers() const override { return _peers; }
+    void setBatch(const QList<FileTransfer>& files, bool incoming, const QString& peer, const QStringList& peers = {})
     {
-        _files = files, _incoming = incoming, _peer = peer;
+        _files = files, _incoming = incoming, _peer = peer, _peers = peers;
         emit changed();
     }
 
@@ -68,13 +73,14 @@ public:
         _calls << QStringLiteral("closeSession");
         _files.clear();
         _peer.clear();
+        _peers.clear();
         emit changed();
     }
     void setTransferScreenVisible(bool visible) override { _visible = visible; }
 
     // The batch from QML: maps with id, fileName, fileSize, status (the
     // TransferStatus index), transferredBytes, speed, errorMessage, savedPath,
-    // filePath, isIncoming.
+    // filePath, isIncoming, and peer (the file's own peer, when it has one).
     Q_INVOKABLE void setFiles(const QVariantList& files, bool incoming, const QString& peer);
 
     QStringList calls() const { return _calls; }
@@ -84,6 +90,7 @@ private:
     QList<FileTransfer> _files;
     bool _incoming = false;
     QString _peer;
+    QStringList _peers;
     QStringList _calls;
     bool _visible = false;
 };

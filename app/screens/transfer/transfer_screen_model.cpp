@@ -45,6 +45,33 @@ QVariantMap openPath(const QString& path)
     return { { QStringLiteral("action"), QStringLiteral("opened") }, { QStringLiteral("path"), path } };
 }
 
+// The batch's peers by name, each once, in the order their files came.
+QStringList distinctPeers(const QStringList& peers)
+{
+    QStringList out;
+    QSet<QString> seen;
+    for (const QString& p : peers) {
+        if (!p.isEmpty() && !seen.contains(p)) {
+            seen.insert(p);
+            out << p;
+        }
+    }
+    return out;
+}
+
+// A few names and how many more: the summary's line stays short.
+QString peerListText(const QStringList& peers)
+{
+    constexpr int kNamed = 3;
+    QStringList shown;
+    for (qsizetype i = 0; i < std::min<qsizetype>(kNamed, peers.size()); ++i)
+        shown << shownPeerName(peers.at(i));
+    QString text = shown.join(QStringLiteral(", "));
+    if (peers.size() > kNamed)
+        text += QStringLiteral(" +%1").arg(peers.size() - kNamed);
+    return text;
+}
+
 QVariantList toItems(const QList<FileTransfer>& files)
 {
     QVariantList items;
@@ -83,7 +110,8 @@ QHash<int, QByteArray> TransferRowsModel::roleNames() const
         { StatusTextRole, "statusText" }, { StatusColorRole, "statusColor" }, { ShowBarRole, "showBar" },
         { BarValueRole, "barValue" }, { BarColorRole, "barColor" }, { OutlineColorRole, "outlineColor" },
         { CompletedRole, "completed" }, { PathRole, "path" }, { PreviewRole, "preview" },
-        { CategoryIconRole, "categoryIcon" }, { CategoryColorRole, "categoryColor" }, { ControlsRole, "controls" } };
+        { CategoryIconRole, "categoryIcon" }, { CategoryColorRole, "categoryColor" }, { ControlsRole, "controls" },
+        { SenderTextRole, "senderText" } };
 }
 
 QVariant TransferRowsModel::data(const QModelIndex& index, int role) const
@@ -117,6 +145,8 @@ QVariant TransferRowsModel::data(const QModelIndex& index, int role) const
         return FileCategoryStyle::forFile(t.fileName()).icon;
     case CategoryColorRole:
         return FileCategoryStyle::forFile(t.fileName()).color;
+    case SenderTextRole:
+        return index.row() < _senders.size() ? _senders.at(index.row()) : QString();
     default:
         break;
     }
@@ -147,14 +177,15 @@ QVariant TransferRowsModel::data(const QModelIndex& index, int role) const
     }
 }
 
-void TransferRowsModel::update(const QList<FileTransfer>& files, bool incoming)
+void TransferRowsModel::update(const QList<FileTransfer>& files, bool incoming, const QStringList& senders)
 {
-    bool sameIds = files.size() == _files.size() && incoming == _incoming;
+    bool sameIds = files.size() == _files.size() && incoming == _incoming && senders == _senders;
     for (qsizetype i = 0; sameIds && i < files.size(); ++i)
         sameIds = files[i].id() == _files[i].id();
     if (!sameIds) {
         beginResetModel();
         _files = files;
+        _senders = senders;
         _incoming = incoming;
         endResetModel();
         _watchPictureFolders();
@@ -270,7 +301,23 @@ void TransferScreenModel::refresh()
     cost.start();
     _files = _source ? _source->batchTransfers() : QList<FileTransfer> {};
     const bool incomingBatch = _source && _source->isIncomingBatch();
-    const QString peer = _source ? shownPeerName(_source->peerName()) : QString();
+    // Two senders at once share the screen: the summary names both, and each
+    // row its own.
+    const QStringList peers = _source ? _source->batchPeers() : QStringList {};
+    const QStringList distinct = distinctPeers(peers);
+    const QString peer = distinct.size() > 1 ? peerListText(distinct)
+        : _source                            ? shownPeerName(_source->peerName())
+                                             : QString();
+    QStringList senders;
+    if (distinct.size() > 1 && peers.size() == _files.size()) {
+        senders.reserve(peers.size());
+        for (qsizetype i = 0; i < peers.size(); ++i) {
+            const bool in = incomingBatch || _files.at(i).isIncoming();
+            senders << (peers.at(i).isEmpty()
+                    ? QString()
+                    : (in ? QStringLiteral("From ") : QStringLiteral("To ")) + shownPeerName(peers.at(i)));
+        }
+    }
     const std::optional<double> speed = _source ? _source->batchSpeed() : std::nullopt;
     _facts = BatchFacts::of(_files, incomingBatch, peer, speed);
     _summary = TransferSummary::of(_files, incomingBatch, peer, speed);
@@ -289,7 +336,7 @@ void TransferScreenModel::refresh()
         { QStringLiteral("closeTooltip"), _summary.closeTooltip },
         { QStringLiteral("filesCounter"), _summary.filesCounter },
         { QStringLiteral("totalSizeText"), _summary.totalSizeText }, { QStringLiteral("buttons"), buttons } };
-    _rows.update(_files, _facts.incoming);
+    _rows.update(_files, _facts.incoming, senders);
     _refreshCostMs = cost.elapsed();
     _sinceRefresh.start();
     emit changed();

@@ -40,6 +40,7 @@ public:
         CategoryIconRole,
         CategoryColorRole,
         ControlsRole,
+        SenderTextRole, // "From <name>" while the batch has files of more than one peer
     };
     explicit TransferRowsModel(QObject* parent = nullptr);
 
@@ -47,7 +48,8 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    void update(const QList<FileTransfer>& files, bool incoming);
+    // senders: a text per row, or empty.
+    void update(const QList<FileTransfer>& files, bool incoming, const QStringList& senders = {});
     // A picture's file may have come or gone: its rows read the disk again.
     void recheckPictures(const QString& folder = {});
 
@@ -58,6 +60,7 @@ private:
     void _watchPictureFolders();
 
     QList<FileTransfer> _files;
+    QStringList _senders;
     bool _incoming = false;
     QFileSystemWatcher _folders;
     QStringList _wanted; // the pictures' folders

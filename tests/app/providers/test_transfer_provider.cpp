@@ -54,6 +54,8 @@ private slots:
     void pauseAllAndCancelAll();
     void withoutBatchIdsAllActIsOnEveryRecord();
     void batchOnScreen();
+    void anIncomingBatchJoinsOnlyOneStillArriving_data();
+    void anIncomingBatchJoinsOnlyOneStillArriving();
     void pauseAndCancelActOnTheBatchOnScreenOnly_data();
     void pauseAndCancelActOnTheBatchOnScreenOnly();
     void eventsOfAnotherSessionAreIgnored();
@@ -321,6 +323,72 @@ void TestTransferProvider::batchOnScreen()
     QCOMPARE(name.size(), 122); // isolate marks around 119 + the ellipsis
     QVERIFY(!name.contains(QChar(0x202E)) && !name.contains('\n'));
     QCOMPARE(name.at(120), QChar(0x2026));
+}
+
+// The receiver's screen shows a batch from Alpha, still arriving or over, and
+// the next batch comes from Alpha again or from Bravo: it joins only a batch
+// still arriving on a shown screen; otherwise it is a batch of its own, in the
+// counts too. Each row keeps its own sender.
+void TestTransferProvider::anIncomingBatchJoinsOnlyOneStillArriving_data()
+{
+    QTest::addColumn<bool>("shown");
+    QTest::addColumn<QString>("firstEnds"); // "" (still arriving), or how its two files end
+    QTest::addColumn<QString>("nextFrom");
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QStringList>("peers");
+    QTest::newRow("a second sender while the first arrives")
+        << true << ""
+        << "Bravo" << QStringList { "a1", "a2", "n1", "n2" } << QStringList { "Alpha", "Alpha", "Bravo", "Bravo" };
+    QTest::newRow("the same sender while its batch arrives")
+        << true << ""
+        << "Alpha" << QStringList { "a1", "a2", "n1", "n2" } << QStringList { "Alpha", "Alpha", "Alpha", "Alpha" };
+    QTest::newRow("the same sender after its batch arrived")
+        << true << "cc"
+        << "Alpha" << QStringList { "n1", "n2" } << QStringList { "Alpha", "Alpha" };
+    QTest::newRow("another sender after a batch that failed")
+        << true << "fx"
+        << "Bravo" << QStringList { "n1", "n2" } << QStringList { "Bravo", "Bravo" };
+    QTest::newRow("the screen closed while the first arrives")
+        << false << ""
+        << "Bravo" << QStringList { "n1", "n2" } << QStringList { "Bravo", "Bravo" };
+}
+
+void TestTransferProvider::anIncomingBatchJoinsOnlyOneStillArriving()
+{
+    QFETCH(bool, shown);
+    QFETCH(QString, firstEnds);
+    QFETCH(QString, nextFrom);
+    QFETCH(QStringList, rows);
+    QFETCH(QStringList, peers);
+    TransferProvider t;
+    int started = 0;
+    t.onTransferStarted = [&] { ++started; };
+    t.setTransferScreenVisible(shown);
+    t.handleIncomingBatch(peer("Alpha"), { file("a1", 10, S::pending), file("a2", 10, S::pending) }, "sa");
+    for (int i = 0; i < firstEnds.size(); ++i) {
+        const QString id = i == 0 ? "a1" : "a2";
+        if (firstEnds[i] == 'c')
+            t.markTransferCompleted(id, "/tmp/" + id, "sa");
+        else if (firstEnds[i] == 'f')
+            t.markTransferFailed(id, "Connection lost", "sa");
+        else
+            t.markTransferCancelled(id, "sa");
+    }
+    QCOMPARE(t.isBatchComplete(), !firstEnds.isEmpty());
+    t.handleIncomingBatch(peer(nextFrom), { file("n1", 10, S::pending), file("n2", 10, S::pending) }, "sn");
+    QCOMPARE(t.currentBatchIds(), rows);
+    QCOMPARE(t.currentBatchPeers(), peers);
+    QCOMPARE(t.currentBatchModel()->rowCount(), rows.size());
+    QVERIFY(t.isIncomingBatch());
+    QCOMPARE(started, 2);
+    // The counts are the batch's own: nothing of an earlier batch is in them.
+    t.markTransferCompleted("n1", "/tmp/n1", "sn");
+    t.markTransferFailed("n2", "Connection lost", "sn");
+    const bool joined = rows.size() == 4;
+    QCOMPARE(t.completedBatchCount(), 1);
+    QCOMPARE(t.failedBatchCount(), 1);
+    QCOMPARE(t.totalBatchBytes(), joined ? 40 : 20);
+    QCOMPARE(t.isBatchComplete(), !joined);
 }
 
 void TestTransferProvider::pauseAndCancelActOnTheBatchOnScreenOnly_data()

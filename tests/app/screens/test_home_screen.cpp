@@ -4,12 +4,15 @@
 // hint; screenshots for the eye.
 #include "app/screens/home_flows/flow_fakes.h"
 #include "app/screens/screens_test_support.h"
+#include "l10n/app_localizations.h"
 #include "providers/locale_provider.h"
+#include "providers/transfer_provider.h"
 #include "screens/home/flows/air_gesture_flow.h"
 #include "screens/home/flows/incoming_portal_flow.h"
 #include "screens/home/home_controller.h"
 #include "services/http/file_handler.h"
 #include "services/qr/qr_image_provider.h"
+#include "support/fake_timer_source.h"
 #include "support/settled_frame.h"
 #include "support/temp_preferences.h"
 #include "text/bidi_helper.h"
@@ -98,6 +101,19 @@ QString text(QQuickView* view, const char* name)
 {
     QQuickItem* item = findItem(view, name);
     return item ? item->property("text").toString() : QString();
+}
+
+// An outgoing batch registered with no service to send it: its files end
+// as the test says. Returns the files' ids in order.
+QStringList sendUnsent(TransferProvider& transfers, const QStringList& files)
+{
+    (void)transfers.sendFiles(
+        NearbyDevice(QStringLiteral("desk"), QStringLiteral("Desk"), QStringLiteral("10.0.0.2"), 53318), files,
+        nullptr);
+    QStringList ids;
+    for (const FileTransfer& t : transfers.currentBatchTransfers())
+        ids << t.id();
+    return ids;
 }
 
 QObject* screenOf(QQuickView* view)
@@ -391,43 +407,178 @@ private slots:
         }
     }
 
-    // The bar of a batch that ended badly behind the screen, in both themes and
-    // both directions: in Arabic the text starts at the right and its action
-    // sits at the left end.
-    void incompleteBatchBarInBothThemesAndDirections()
+    // A batch of four files that ends out of sight, each file ending as the
+    // row says: the screen and the tray are told how many were not
+    // transferred, each file counted once (a cancelled file is among the
+    // failed ones already).
+    void notTransferredCountsEachFileOnce_data()
     {
+        QTest::addColumn<QString>("ends"); // one letter a file: c(ompleted), f(ailed), x (cancelled)
+        QTest::addColumn<int>("told");
+        QTest::newRow("three cancelled") << "cxxx" << 3;
+        QTest::newRow("all cancelled") << "xxxx" << 4;
+        QTest::newRow("failed and cancelled") << "ffxc" << 3;
+        QTest::newRow("one failed") << "cccf" << 1;
+        QTest::newRow("all arrived") << "cccc" << 0;
+    }
+    void notTransferredCountsEachFileOnce()
+    {
+        QFETCH(QString, ends);
+        QFETCH(int, told);
+        QTemporaryDir dir;
+        QStringList files;
+        for (int i = 0; i < 4; ++i)
+            files << receivedFile(dir.path(), QStringLiteral("f%1.bin").arg(i), 1);
+        TransferProvider transfers;
+        HomeController home;
+        home.setTransferProvider(&transfers);
+        QSignalSpy said(&home, &HomeController::batchEndedIncomplete);
+        const auto ids = sendUnsent(transfers, files);
+        for (int i = 0; i < 4; ++i) {
+            if (ends[i] == 'c')
+                transfers.markTransferCompleted(ids[i], files[i]);
+            else if (ends[i] == 'f')
+                transfers.markTransferFailed(ids[i], QStringLiteral("Connection lost"));
+            else
+                transfers.markTransferCancelled(ids[i]);
+        }
+        QVERIFY(transfers.isBatchComplete());
+        QCOMPARE(home.unseenFailureCount(), told);
+        QCOMPARE(said.isEmpty() ? 0 : said.last().at(0).toInt(), told);
+    }
+
+    // The bar of a batch that ended badly out of sight stays until it is
+    // closed or VIEW is taken (however long it stands; the snack bars' clock
+    // runs on), in both themes and both directions: in Arabic the text starts
+    // at the right and the buttons sit at the left end. Meanwhile the tray's
+    // tooltip says it, and a notification told it while the window was hidden.
+    void incompleteBatchBarStaysUntilClosedOrViewed()
+    {
+        FakeTimerSource clock;
         SnackBarQueue* bars = SnackBarQueue::instance();
-        const auto clear = qScopeGuard([bars] { bars->clear(); });
-        const QMap<QString, QString> said { { "en", "Transfer incomplete: 2 files not transferred" },
-            { "ar", QString::fromUtf8("لم يكتمل النقل، الملفات غير المنقولة: ملفان") } };
+        bars->setTimerSource(&clock);
+        HomeController::TrayNotices& tray = HomeController::trayNotices();
+        const HomeController::TrayNotices real = tray;
+        bool outOfSight = true;
+        QStringList notices;
+        QList<QStringList> notified;
+        tray.windowOutOfSight = [&] { return outOfSight; };
+        tray.setNotice = [&](const QString& text) { notices << text; };
+        tray.notify = [&](const QString& title, const QString& message) { notified << QStringList { title, message }; };
+        const auto restore = qScopeGuard([&] {
+            tray = real;
+            bars->setTimerSource(nullptr);
+            bars->clear();
+        });
+        const QMap<QString, QString> said { { "en", "Transfer incomplete: 3 files not transferred" },
+            { "ar", QString::fromUtf8("لم يكتمل النقل، الملفات غير المنقولة: 3 ملفات") } };
+        const QMap<QString, QStringList> toast {
+            { "en", { "Transfer incomplete", "3 files not transferred. Open Flurbeam to see which." } },
+            { "ar",
+                { QString::fromUtf8("لم يكتمل النقل"),
+                    QString::fromUtf8("الملفات غير المنقولة: 3 ملفات. افتح Flurbeam لمعرفة التفاصيل.") } }
+        };
+        QTemporaryDir dir;
+        QStringList files;
+        for (int i = 0; i < 4; ++i)
+            files << receivedFile(dir.path(), QStringLiteral("part%1.bin").arg(i), 1);
         for (const QString lang : { "en", "ar" }) {
             for (const bool dark : { false, true }) {
-                bars->clear();
+                const QString where = lang + (dark ? " dark" : " light");
+                notices.clear();
+                notified.clear();
                 auto view = homeView({ { "language", lang }, { "dark", dark }, { "bars", true } });
                 QVERIFY(view);
                 QTRY_VERIFY(shown(findItem(view.get(), "readyState")));
-                QMetaObject::invokeMethod(screenOf(view.get()), "showBatchIncomplete", Q_ARG(QVariant, 2));
-                QCOMPARE(bars->text(), said[lang]);
-                QCOMPARE(bars->kind(), QStringLiteral("error"));
-                QQuickItem* bar = nullptr;
-                QTRY_VERIFY((bar = findItem(view.get(), "snackBar")) && shown(bar));
-                QQuickItem* text = findVisual(bar, "snackBarText");
-                QQuickItem* action = findVisual(bar, "snackBarAction");
-                QVERIFY(text && action && action->isVisible());
+                TransferProvider transfers;
+                HomeController* home = controllerOf(view.get());
+                home->setTransferProvider(&transfers);
+                // Hidden in the tray, a send of four: one arrives, three are cancelled.
+                outOfSight = true;
+                const auto ids = sendUnsent(transfers, files);
+                transfers.markTransferCompleted(ids[0], files[0]);
+                transfers.markTransfersCancelled({ ids[1], ids[2], ids[3] });
+                QTRY_VERIFY(transfers.isBatchComplete());
+                QCOMPARE(notified, QList<QStringList> { toast[lang] });
+                QCOMPARE(notices, QStringList { said[lang] });
+                // Back in sight: the bar, long after any snack bar would have gone.
+                outOfSight = false;
+                QQuickItem* bar = findItem(view.get(), "incompleteBar");
+                QTRY_VERIFY(shown(bar));
+                clock.advance(60 * 60 * 1000);
+                QCoreApplication::processEvents();
+                QVERIFY2(shown(bar), qPrintable(where));
+                QQuickItem* text = findVisual(bar, "incompleteBarText");
+                QQuickItem* viewButton = findVisual(bar, "incompleteBarView");
+                QQuickItem* close = findVisual(bar, "incompleteBarClose");
+                QVERIFY(text && viewButton && close);
+                QCOMPARE(text->property("text").toString(), said[lang]);
                 QTRY_VERIFY(waitForSettledFrame(view.get()));
                 const QRectF t = text->mapRectToScene(QRectF(0, 0, text->width(), text->height()));
-                const QRectF a = action->mapRectToScene(QRectF(0, 0, action->width(), action->height()));
-                const QString where = lang + (dark ? " dark" : " light");
+                const QRectF v = viewButton->mapRectToScene(QRectF(0, 0, viewButton->width(), viewButton->height()));
+                const QRectF c = close->mapRectToScene(QRectF(0, 0, close->width(), close->height()));
                 if (lang == "ar") {
-                    QVERIFY2(a.right() <= t.left(), qPrintable(where));
+                    QVERIFY2(c.right() <= v.left() && v.right() <= t.left(), qPrintable(where));
                     QCOMPARE(text->property("effectiveHorizontalAlignment").toInt(), int(Qt::AlignRight));
                 } else {
-                    QVERIFY2(t.right() <= a.left(), qPrintable(where));
+                    QVERIFY2(t.right() <= v.left() && v.right() <= c.left(), qPrintable(where));
                 }
                 QVERIFY(
                     view->grabWindow().save(shotPath("home_batch_incomplete_" + lang + (dark ? "_dark" : "_light"))));
+                // Closing (light) or VIEW (dark) ends it, on the tray as well.
+                QSignalSpy pushed(home, &HomeController::transferScreenRequested);
+                click(view.get(), dark ? viewButton : close);
+                QTRY_VERIFY(!bar->isVisible());
+                QCOMPARE(pushed.count(), dark ? 1 : 0);
+                QCOMPARE(notices.last(), QString());
+                QCOMPARE(home->unseenFailureCount(), 0);
+                home->setTransferProvider(nullptr);
             }
         }
+    }
+
+    // Out of sight, a failure's bar and tooltip follow a language switch; the
+    // transfer screen showing that batch counts as seeing it. A failure on the
+    // transfer screen of a hidden window is told by a notification alone.
+    void incompleteBatchNoticeFollowsLanguageAndGoesWhenSeen()
+    {
+        HomeController::TrayNotices& tray = HomeController::trayNotices();
+        const HomeController::TrayNotices real = tray;
+        QStringList notices;
+        QStringList notified;
+        tray.windowOutOfSight = [] { return true; };
+        tray.setNotice = [&](const QString& text) { notices << text; };
+        tray.notify = [&](const QString& title, const QString&) { notified << title; };
+        const auto restore = qScopeGuard([&] { tray = real; });
+        QTemporaryDir dir;
+        const QString file = receivedFile(dir.path(), QStringLiteral("one.bin"), 1);
+        TransferProvider transfers;
+        HomeController home;
+        home.setTransferProvider(&transfers);
+        AppLocalizations* en = AppLocalizations::lookupAppLocalizations(QStringLiteral("en"));
+        AppLocalizations* fr = AppLocalizations::lookupAppLocalizations(QStringLiteral("fr"));
+        home.setLocalizations(en);
+        const auto ids = sendUnsent(transfers, { file });
+        transfers.markTransferFailed(ids[0], QStringLiteral("Connection lost"));
+        QCOMPARE(notices, QStringList { "Transfer incomplete: 1 file not transferred" });
+        home.setLocalizations(fr);
+        QCOMPARE(notices.last(), QString::fromUtf8("Transfert incomplet : 1 fichier en échec"));
+        // The bottom bar's arrow (or anything else) shows the transfer screen with it: seen.
+        transfers.setTransferScreenVisible(true);
+        QCOMPARE(home.unseenFailureCount(), 0);
+        QCOMPARE(notices.last(), QString());
+        transfers.setTransferScreenVisible(false);
+        QCOMPARE(home.unseenFailureCount(), 0);
+        QCOMPARE(notified, QStringList { "Transfer incomplete" });
+
+        // The window hidden with the transfer screen on top: the screen shows
+        // the failure when the window is back, the tray tells it meanwhile.
+        transfers.setTransferScreenVisible(true);
+        const auto more = sendUnsent(transfers, { file });
+        transfers.markTransferFailed(more[0], QStringLiteral("Connection lost"));
+        QCOMPARE(notified, (QStringList { "Transfer incomplete", "Transfert incomplet" }));
+        QCOMPARE(home.unseenFailureCount(), 0);
+        QCOMPARE(notices.last(), QString());
     }
 
     // Sending a recent file would end receive mode while files arrive: asked

@@ -3,6 +3,7 @@
 // it (support/contrast.h). The pictures are saved under the build tree.
 #include "app/screens/home_flows/flow_fakes.h"
 #include "app/screens/screens_test_support.h"
+#include "providers/transfer_provider.h"
 #include "screens/home/flows/air_gesture_flow.h"
 #include "screens/home/flows/incoming_portal_flow.h"
 #include "screens/home/home_controller.h"
@@ -75,6 +76,8 @@ private:
     // The home screen's camera and device state for the air banner.
     FakeCamera _camera;
     FakeDevices _airDevices;
+    // A send that ended with files not transferred, for the home screen's bar.
+    TransferProvider _failedSend;
 };
 
 void TestScreensContrast::initTestCase()
@@ -97,9 +100,10 @@ void TestScreensContrast::readable_data()
     QTest::addColumn<QString>("screen");
     QTest::addColumn<bool>("dark");
     QTest::addColumn<QString>("language");
-    for (const char* screen : { "transfer_running", "transfer_partial", "transfer_complete", "received",
-             "received_open_question", "received_viewer", "settings", "splash", "home_ready", "home_busy",
-             "home_guides", "home_ip_dialog", "home_language", "home_ghost", "home_tooltip", "home_air_error" })
+    for (const char* screen :
+        { "transfer_running", "transfer_partial", "transfer_complete", "received", "received_open_question",
+            "received_viewer", "settings", "splash", "home_ready", "home_busy", "home_guides", "home_ip_dialog",
+            "home_language", "home_ghost", "home_tooltip", "home_air_error", "home_incomplete" })
         for (const bool dark : { false, true })
             for (const char* language : { "en", "ar" })
                 QTest::newRow(qPrintable(QStringLiteral("%1_%2_%3").arg(screen, dark ? "dark" : "light", language)))
@@ -207,6 +211,15 @@ std::unique_ptr<QQuickView> TestScreensContrast::open(const QString& screen, boo
                 QQuickItem* field = findItem(view.get(), "manualIpField");
                 return field && field->isVisible() && contrast::seenOpacity(field) > 0.99;
             }))
+            return nullptr;
+    } else if (screen == "home_incomplete") {
+        // A send of two ended out of sight, one file cancelled: the red bar.
+        auto* controller = qobject_cast<HomeController*>(home->property("controller").value<QObject*>());
+        controller->setTransferProvider(&_failedSend);
+        (void)_failedSend.sendFiles(NearbyDevice("desk", "Desk", "10.0.0.2", 53318), files, nullptr);
+        _failedSend.markTransferCompleted(_failedSend.currentBatchIds().at(0), files.at(0));
+        _failedSend.markTransferCancelled(_failedSend.currentBatchIds().at(1));
+        if (!QTest::qWaitFor([&] { return shown(findItem(view.get(), "incompleteBar")); }))
             return nullptr;
     } else if (screen == "home_air_error") {
         // The camera fails to start: the red banner with its retry chip.

@@ -18,6 +18,7 @@
 #include "support/files.h"
 #include "support/netns.h"
 #include "support/root_view.h"
+#include "support/settled_frame.h"
 #include "support/temp_preferences.h"
 #include "support/xvfb.h"
 #include "widgets/snack_bar_queue.h"
@@ -25,6 +26,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QQmlComponent>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -167,6 +169,15 @@ void TestScreensEndToEnd::minimisedSendThatFailsSaysSoAtHome()
     QSignalSpy incomplete(home, &HomeController::batchEndedIncomplete);
     SnackBarQueue* bars = SnackBarQueue::instance();
     bars->clear();
+    // What the tray is told, against the real window's visibility.
+    HomeController::TrayNotices& tray = HomeController::trayNotices();
+    const HomeController::TrayNotices real = tray;
+    QStringList notices;
+    QList<QStringList> notified;
+    tray.windowOutOfSight = [&window] { return !window.isVisible(); };
+    tray.setNotice = [&](const QString& text) { notices << text; };
+    tray.notify = [&](const QString& title, const QString& message) { notified << QStringList { title, message }; };
+    const auto restore = qScopeGuard([&] { tray = real; });
     DeviceProvider& dp = *state.deviceProvider();
     TransferProvider& transfers = *state.transferProvider();
 
@@ -181,11 +192,13 @@ void TestScreensEndToEnd::minimisedSendThatFailsSaysSoAtHome()
     QVERIFY(awaitFuture(transfers.sendFiles(desk, { note }, dp.nearbyService()), 30000));
     QTRY_VERIFY(transfers.isBatchComplete());
     QCOMPARE(transfers.completedBatchCount(), 1);
-    QVERIFY(!bars->showing());
+    QVERIFY(!find(&window, "incompleteBar")->isVisible());
     QCOMPARE(incomplete.count(), 0);
+    QVERIFY(notices.isEmpty() && notified.isEmpty());
 
     // The receiver stops answering while the send runs on its screen; the
-    // screen is minimised, then the receiver is gone.
+    // screen is minimised, the window hidden to the tray, then the receiver
+    // is gone.
     QVERIFY(receiver.signal(SIGSTOP));
     state.pushRoute("/transfer");
     QTRY_VERIFY(find(&window, "transferScreen") && transfers.transferScreenVisible());
@@ -195,28 +208,36 @@ void TestScreensEndToEnd::minimisedSendThatFailsSaysSoAtHome()
     QMetaObject::invokeMethod(find(&window, "transferScreen"), "minimize");
     QTRY_VERIFY(!transfers.transferScreenVisible());
     QTRY_VERIFY(!navigator->property("busy").toBool());
+    window.hide();
     QVERIFY(receiver.signal(SIGKILL));
     QVERIFY(!awaitFuture(sent, 60000));
-    QTRY_COMPARE_WITH_TIMEOUT(bars->text(), QStringLiteral("Transfer incomplete: 1 file not transferred"), 10000);
-    QCOMPARE(bars->kind(), QStringLiteral("error"));
-    QCOMPARE(bars->actionText(), QStringLiteral("VIEW"));
+    // The tray tells while the window is hidden.
+    QTRY_COMPARE_WITH_TIMEOUT(notified.size(), 1, 10000);
+    QCOMPARE(notified.first(),
+        (QStringList { "Transfer incomplete", "1 file not transferred. Open Flurbeam to see which." }));
+    QCOMPARE(notices, QStringList { "Transfer incomplete: 1 file not transferred" });
     QCOMPARE(transfers.failedBatchCount(), 1);
     QCOMPARE(incomplete.count(), 1);
-    QVERIFY(find(&window, "homeScreen")->isVisible());
-    QQuickItem* action = root.app->findChild<QQuickItem*>("snackBarAction");
-    if (!action)
-        action = findVisual(window.contentItem(), "snackBarAction");
-    QVERIFY(action);
-    QTRY_VERIFY(action->isVisible() && action->opacity() > 0.99);
+
+    // Opened again later: the bar is there, and stays.
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QQuickItem* bar = find(&window, "incompleteBar");
+    QTRY_VERIFY(bar->isVisible() && find(&window, "homeScreen")->isVisible());
+    QCOMPARE(text(findVisual(bar, "incompleteBarText")), QStringLiteral("Transfer incomplete: 1 file not transferred"));
+    QQuickItem* action = findVisual(bar, "incompleteBarView");
+    QVERIFY(action && action->isVisible());
     const QString shots = QCoreApplication::applicationDirPath() + "/screens_render";
     QDir().mkpath(shots);
+    QTRY_VERIFY(waitForSettledFrame(&window));
     QVERIFY(window.grabWindow().save(shots + "/e2e_home_send_failed.png"));
 
-    // VIEW: the transfer screen again, with the failed file.
+    // VIEW: the transfer screen again, with the failed file; the tray is told it was seen.
     const QPointF centre = action->mapToScene(QPointF(action->width() / 2, action->height() / 2));
     QTest::mouseClick(&window, Qt::LeftButton, {}, centre.toPoint());
     QTRY_VERIFY(find(&window, "transferScreen") && transfers.transferScreenVisible());
-    QTRY_VERIFY(!bars->showing());
+    QTRY_VERIFY(!bar->isVisible());
+    QCOMPARE(notices.last(), QString());
     QTRY_VERIFY(find(&window, "fileRow_film.mkv"));
     QTRY_VERIFY(!navigator->property("busy").toBool());
     QVERIFY(window.grabWindow().save(shots + "/e2e_transfer_after_view.png"));

@@ -3,6 +3,7 @@
 #include "screens/transfer/file_row_style.h"
 #include "screens/transfer/transfer_screen_model.h"
 #include "screens/transfer/transfer_summary.h"
+#include "services/support/shown_name.h"
 
 #include <QDir>
 #include <QSignalSpy>
@@ -55,6 +56,7 @@ private slots:
     void categoryByExtension_data();
     void categoryByExtension();
     void aLargeBatchIsRefreshedOncePerBurst();
+    void twoSendersKeepTheirNamesOnTheirRows();
 };
 
 void TestTransferSummary::summary_data()
@@ -351,6 +353,43 @@ void TestTransferSummary::aLargeBatchIsRefreshedOncePerBurst()
     QVERIFY(refreshed.count() <= 1);
     QTRY_COMPARE(model.completedCount(), 300);
     QCOMPARE(refreshed.count(), 1);
+}
+
+// Two senders' files on one screen: each row names its own sender, the
+// summary both; files of one sender alone leave the rows as they are.
+void TestTransferSummary::twoSendersKeepTheirNamesOnTheirRows()
+{
+    MemoryBatchSource source;
+    TransferScreenModel model;
+    model.setSource(&source);
+    const auto senders = [&model] {
+        QStringList out;
+        for (int r = 0; r < model.rows()->rowCount(); ++r)
+            out << model.rows()->index(r, 0).data(TransferRowsModel::SenderTextRole).toString();
+        return out;
+    };
+    const QList<FileTransfer> files { file("a.txt", S::completed, true), file("b.txt", S::completed, true),
+        file("c.txt", S::inProgress, true, 100, 40) };
+    source.setBatch(files, true, "Bravo", { "Alpha", "Alpha", "Bravo" });
+    const QString alpha = shownPeerName("Alpha"), bravo = shownPeerName("Bravo");
+    QCOMPARE(senders(), (QStringList { "From " + alpha, "From " + alpha, "From " + bravo }));
+    QCOMPARE(model.summary().value("peer").toString(), alpha + ", " + bravo);
+    QCOMPARE(model.summary().value("subtitle").toString(), "Receiving from " + alpha + ", " + bravo);
+    // One sender: its name in the summary only.
+    source.setBatch(files, true, "Alpha", { "Alpha", "Alpha", "Alpha" });
+    QCOMPARE(senders(), (QStringList { "", "", "" }));
+    QCOMPARE(model.summary().value("peer").toString(), alpha);
+    // Many senders: the summary names three and counts the rest.
+    QList<FileTransfer> five;
+    QStringList names;
+    for (int i = 0; i < 5; ++i) {
+        five << file(QString("f%1.txt").arg(i), S::completed, true);
+        names << QString("Peer%1").arg(i);
+    }
+    source.setBatch(five, true, "Peer4", names);
+    QCOMPARE(model.summary().value("peer").toString(),
+        shownPeerName("Peer0") + ", " + shownPeerName("Peer1") + ", " + shownPeerName("Peer2") + " +2");
+    QCOMPARE(senders().last(), "From " + shownPeerName("Peer4"));
 }
 
 QTEST_GUILESS_MAIN(TestTransferSummary)

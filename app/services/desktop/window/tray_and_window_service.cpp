@@ -146,7 +146,8 @@ void TrayAndWindowService::_setupTray(const QString& assetsPath)
     if (!QFileInfo::exists(iconPath) || icon.isNull())
         icon = fallbackIcon();
     _tray = std::make_unique<QSystemTrayIcon>(icon);
-    _tray->setToolTip(_viewAndGrabChecked ? kTooltipViewAndGrab : kTooltipReady);
+    _tray->setToolTip(toolTip());
+    connect(_tray.get(), &QSystemTrayIcon::messageClicked, this, [this] { showWindow(); });
     connect(_tray.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger)
             onTrayIconMouseDown();
@@ -199,9 +200,44 @@ void TrayAndWindowService::setViewAndGrabActive(bool active)
     if (active == _viewAndGrabChecked)
         return;
     _viewAndGrabChecked = active;
-    if (_tray)
-        _tray->setToolTip(active ? kTooltipViewAndGrab : kTooltipReady);
+    _applyToolTip();
     updateContextMenu();
+}
+
+QString TrayAndWindowService::toolTip() const
+{
+    const QString base = _viewAndGrabChecked ? kTooltipViewAndGrab : kTooltipReady;
+    return _notice.isEmpty() ? base : base + QLatin1Char('\n') + _notice;
+}
+
+void TrayAndWindowService::_applyToolTip()
+{
+    if (_tray)
+        _tray->setToolTip(toolTip());
+}
+
+void TrayAndWindowService::setNotice(const QString& text)
+{
+    if (text == _notice)
+        return;
+    _notice = text;
+    _applyToolTip();
+}
+
+bool TrayAndWindowService::notify(const QString& title, const QString& message)
+{
+    if (!_tray || !QSystemTrayIcon::supportsMessages()) {
+        logLine("Notification not shown", _tray ? QStringLiteral("the desktop shows none") : QStringLiteral("no tray"));
+        return false;
+    }
+    _tray->showMessage(title, message, QSystemTrayIcon::Warning);
+    _lastNotification = { title, message };
+    return true;
+}
+
+bool TrayAndWindowService::windowOutOfSight() const
+{
+    return _window && (!_window->isVisible() || _window->visibility() == QWindow::Minimized);
 }
 
 bool TrayAndWindowService::isAutostartEnabled()

@@ -41,6 +41,21 @@ public:
     void onTrayMenuItemClick(const QString& key);
     void onWindowClose();
 
+    // Something the user has not seen yet (a send that failed out of sight):
+    // the icon's tooltip says it under its own line until it is cleared with
+    // an empty text.
+    void setNotice(const QString& text);
+    QString notice() const { return _notice; }
+    // What the icon's tooltip says (kept without a tray host too).
+    QString toolTip() const;
+    // A notification where the desktop shows them (clicking it shows the
+    // window); false where there is none.
+    bool notify(const QString& title, const QString& message);
+    // The last notification shown: title and message; empty: none yet.
+    QStringList lastNotification() const { return _lastNotification; }
+    // The window is hidden or minimised: the user cannot see it.
+    bool windowOutOfSight() const;
+
     bool initialized() const { return _initialized; }
     bool startHidden() const { return _startHidden; }
     bool viewAndGrabChecked() const { return _viewAndGrabChecked; }
@@ -61,11 +76,14 @@ private:
     void _setupTray(const QString& assetsPath);
     void _placeWindow();
     void _lookForLateTray();
+    void _applyToolTip();
 
     bool _initialized = false;
     bool _startHidden = false;
     bool _viewAndGrabChecked = false;
     bool _preventClose = false;
+    QString _notice;
+    QStringList _lastNotification;
     QPointer<QQuickWindow> _window;
     std::unique_ptr<QSystemTrayIcon> _tray;
     std::unique_ptr<QMenu> _menu;

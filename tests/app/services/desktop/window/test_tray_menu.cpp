@@ -3,13 +3,18 @@
 #include "support/xvfb.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QHelpEvent>
 #include <QKeySequence>
 #include <QMenu>
 #include <QProcess>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
+#include <QWidget>
 
 using namespace flurbeam;
 
@@ -21,6 +26,7 @@ private slots:
     void leftClickToggles();
     void autostartEntryFollowsTheCheckMark();
     void viewAndGrabUpdatesTooltipAndMenuOnce();
+    void aNoticeStaysInTheTooltipAndIsToldWhileHidden();
     void cleanupTestCase();
 
 private:
@@ -112,6 +118,78 @@ void TestTrayMenu::viewAndGrabUpdatesTooltipAndMenuOnce()
     QCOMPARE(entries().at(1), QStringLiteral("toggle_view_and_grab|View & Grab Outside App|on"));
     service.setViewAndGrabActive(false);
     QCOMPARE(service.trayIcon()->toolTip(), QStringLiteral("Flurbeam - Ready to share"));
+}
+
+// What the user has not seen (a send that failed while the window was hidden):
+// the tooltip says it under its usual line until it is cleared, and a
+// notification tells it, which brings the window back when clicked.
+void TestTrayMenu::aNoticeStaysInTheTooltipAndIsToldWhileHidden()
+{
+    auto& service = TrayAndWindowService::instance();
+    QSystemTrayIcon* tray = service.trayIcon();
+    _window.hide();
+    QVERIFY(service.windowOutOfSight());
+    const QString en = QStringLiteral("Transfer incomplete: 3 files not transferred");
+    const QString ar = QString::fromUtf8("لم يكتمل النقل، الملفات غير المنقولة: 3 ملفات");
+    service.setNotice(en);
+    QCOMPARE(tray->toolTip(), QStringLiteral("Flurbeam - Ready to share\n") + en);
+    // View & Grab's own line comes and goes above it.
+    service.setViewAndGrabActive(true);
+    QCOMPARE(tray->toolTip(), QStringLiteral("Flurbeam - View & Grab Active\n") + en);
+    service.setViewAndGrabActive(false);
+    const QString shots = QCoreApplication::applicationDirPath() + QStringLiteral("/tray_render");
+    QDir().mkpath(shots);
+    // The tooltip as the tray host asks for it: a help event on the icon's own window.
+    const auto showToolTip = [&](const QString& name) {
+        QWidget* icon = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->inherits("QSystemTrayIconSys"))
+                icon = w;
+        QVERIFY(icon);
+        const QPoint at(icon->width() / 2, icon->height() / 2);
+        QHelpEvent help(QEvent::ToolTip, at, icon->mapToGlobal(at));
+        QCoreApplication::sendEvent(icon, &help);
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), tray->toolTip());
+        QTest::qWait(0);
+        QVERIFY(QGuiApplication::primaryScreen()->grabWindow(0).save(shots + name));
+        QToolTip::hideText();
+    };
+    showToolTip(QStringLiteral("/tray_tooltip_en.png"));
+    service.setNotice(ar);
+    QCOMPARE(tray->toolTip(), QStringLiteral("Flurbeam - Ready to share\n") + ar);
+    QCOMPARE(service.toolTip(), tray->toolTip());
+    showToolTip(QStringLiteral("/tray_tooltip_ar.png"));
+
+    // This desktop (an XEmbed tray) shows notifications: Qt draws them itself.
+    QVERIFY(QSystemTrayIcon::supportsMessages());
+    const QList<QStringList> told { { QStringLiteral("Transfer incomplete"),
+                                        QStringLiteral("3 files not transferred. Open Flurbeam to see which.") },
+        { QString::fromUtf8("لم يكتمل النقل"),
+            QString::fromUtf8("الملفات غير المنقولة: 3 ملفات. افتح Flurbeam لمعرفة التفاصيل.") } };
+    for (int i = 0; i < told.size(); ++i) {
+        QVERIFY(service.notify(told[i][0], told[i][1]));
+        QCOMPARE(service.lastNotification(), told[i]);
+        // The message is a window of its own on the screen, over the tray.
+        QWidget* balloon = nullptr;
+        QTRY_VERIFY([&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->isVisible() && w->inherits("QBalloonTip"))
+                    balloon = w;
+            return balloon != nullptr;
+        }());
+        QTest::qWait(0);
+        QTRY_VERIFY(balloon->isVisible() && !balloon->grab().isNull());
+        QCoreApplication::processEvents();
+        QVERIFY(QGuiApplication::primaryScreen()->grabWindow(0).save(shots
+            + (i == 0 ? QStringLiteral("/tray_notification_en.png") : QStringLiteral("/tray_notification_ar.png"))));
+    }
+    // Clicking it shows the window.
+    emit tray->messageClicked();
+    QVERIFY(_window.isVisible());
+    QVERIFY(!service.windowOutOfSight());
+    service.setNotice(QString());
+    QCOMPARE(tray->toolTip(), QStringLiteral("Flurbeam - Ready to share"));
 }
 
 void TestTrayMenu::cleanupTestCase()
