@@ -15,6 +15,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -140,6 +141,14 @@ QJsonObject normalPeer(const QString& command, int count)
     if (result.value("ok").toInt() + result.value("answered").toInt() < count)
         qWarning("%s", qPrintable(probe.text()));
     return result;
+}
+
+int sessionsWithProgress(Proc& receiver)
+{
+    QSet<QString> sessions;
+    for (const QJsonObject& line : receiver.all("progress"))
+        sessions.insert(line.value("sessionId").toString());
+    return int(sessions.size());
 }
 
 bool runIp(const QStringList& args)
@@ -493,6 +502,8 @@ void TestHostilePeer::heldUploads()
     const auto opened = flood.waitFor("opened", 60000);
     QVERIFY(opened);
     QCOMPARE(opened->value("held").toInt(), 8);
+    // Every upload is open at the receiver (its byte was reported there).
+    QTRY_COMPARE_WITH_TIMEOUT(sessionsWithProgress(*receiver), 8, 20000);
     QTemporaryDir src;
     QFile genuine(src.filePath("genuine.txt"));
     QVERIFY(genuine.open(QIODevice::WriteOnly) && genuine.write(QByteArray(100000, 'g')) == 100000);
