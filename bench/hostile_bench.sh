@@ -319,8 +319,13 @@ bounds_held_uploads() {
       --seconds 200 >"$work/held-uploads.log" 2>&1 &
     local fpid=$!
     for _ in $(seq 200); do grep -q '"event":"opened"' "$work/held-uploads.log" && break; sleep 0.05; done
-    local held
-    held=$(grep -o '"event":"opened","held":[0-9]*' "$work/held-uploads.log" | grep -o '[0-9]*$' || echo 0)
+    # Held: the uploads the receiver reported a byte of, each its own transfer.
+    local held=0
+    for _ in $(seq 200); do
+      held=$(grep '"event":"progress"' "$work/recv.log" | grep -o '"sessionId":"[^"]*"' | sort -u | wc -l)
+      [ "$held" -ge 8 ] && break
+      sleep 0.05
+    done
     head -c $((1 << 20)) /dev/urandom >"$work/genuine.bin"
     local g0 g1 tries=0 ok=
     g0=$(date +%s.%N)
