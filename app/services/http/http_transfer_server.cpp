@@ -1337,7 +1337,9 @@ void HttpTransferServer::cancelIncomingFile(const QString& sessionId, const QStr
     const auto session = _sessions.constFind(sessionId);
     if (session == _sessions.cend() || !session->files.count(fileId))
         return;
-    _cleanupCancelledEntry(sessionId, fileId, QStringLiteral("Upload cancelled by the receiver"));
+    // A file that failed here has had its end.
+    _cleanupCancelledEntry(
+        sessionId, fileId, QStringLiteral("Upload cancelled by the receiver"), !session->failed.contains(fileId));
     _removeFileFromSession(sessionId, fileId);
 }
 

@@ -1443,6 +1443,8 @@ private slots:
         // Not the announced length: this side's refusal, reported at once.
         QCOMPARE(exchange(_port, uploadHead("sess_c", "full", 4) + "abcd")->status, 500);
         QCOMPARE(_events.errors.size(), 1);
+        _server->cancelIncomingFile("sess_c", "full"); // this side's cancel too
+        QVERIFY(_events.cancelled.isEmpty());
         {
             RawConnection gone(_port);
             gone.send(uploadHead("sess_c", "gone", 3) + "a");
