@@ -9,6 +9,7 @@
 
 #include "support/fake_timer_source.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -34,11 +35,18 @@ struct Script {
     uint8_t next() { return at < size ? data[at++] : 0; }
 };
 
+// Until the loop has nothing left to do: what a peer wrote over loopback is
+// readable at once, so the server has taken each step before the next.
 void settle()
 {
-    for (int i = 0; i < 6; ++i) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-        QThread::usleep(200);
+    QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance();
+    for (int idle = 0, rounds = 0; idle < 3 && rounds < 500; ++rounds) {
+        if (loop->processEvents(QEventLoop::AllEvents)) {
+            idle = 0;
+        } else {
+            ++idle;
+            QThread::usleep(100);
+        }
     }
 }
 
