@@ -52,10 +52,10 @@ public:
         // slowUploadWindow holds its place for nothing: a newcomer below its
         // fair share may take it (from the address holding the most).
         std::chrono::milliseconds slowUploadWindow = std::chrono::seconds(20);
+        qint64 slowUploadFloor = 64 << 10;
         // A sender cancels by hanging up first and posting the cancel after:
         // an upload it hung up on is reported failed only this much later.
         std::chrono::milliseconds hangUpGrace = std::chrono::seconds(2);
-        qint64 slowUploadFloor = 64 << 10;
         // A request's header must be complete this long after its first byte.
         std::chrono::milliseconds headerTimeout = std::chrono::seconds(30);
         // A JSON body (or any body not streamed to a file) that delivers no
