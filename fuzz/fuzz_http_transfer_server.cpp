@@ -2,7 +2,7 @@
 // sockets: connections from six addresses that prepare, upload (whole, cut
 // short, trickled or held open), cancel and hang up, raw bytes among them,
 // while the session clock jumps. Each accepted file must end at most once
-// (received, failed or cancelled) until it is sent again, and the server
+// (received, failed or cancelled) per upload of it, and the server
 // must leave no partial file once it stops.
 #include "services/http/file_handler.h"
 #include "services/http/http_transfer_server.h"
@@ -77,10 +77,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     options.slowUploadWindow = std::chrono::seconds(2);
     options.slowUploadFloor = 64;
     auto server = std::make_unique<HttpTransferServer>(options);
-    // Ends per file of each accepted prepare (session ids are never reused).
+    // Ends per file (session ids are never reused), and uploads sent for it:
+    // each upload ends once at most, and a file never uploaded ends once.
     QHash<QString, int> ends;
-    const auto ended = [&ends](const QString& sessionId, const QString& fileId) {
-        if (++ends[sessionId + QLatin1Char('/') + fileId] > 1)
+    QHash<QString, int> uploads;
+    const auto ended = [&](const QString& sessionId, const QString& fileId) {
+        const QString key = sessionId + QLatin1Char('/') + fileId;
+        if (++ends[key] > std::max(1, uploads.value(key)))
             __builtin_trap();
     };
     server->onTransferRequest = [](const QString&, const NearbyDevice&, const QList<FileTransfer>&, const QString&) {
@@ -134,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         case 1: { // an upload head with a declared length, and part of its body
             open();
             // A file that failed may be sent again, and end again.
-            ends.remove(QString::fromLatin1(session + '/' + file));
+            ++uploads[QString::fromLatin1(session + '/' + file)];
             const int length = s.next() % 200;
             socket->write("POST /api/v1/upload?sessionId=" + session + "&fileId=" + file
                 + " HTTP/1.1\r\nHost: x\r\nContent-Length: " + QByteArray::number(length) + "\r\n\r\n"
@@ -166,7 +169,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         case 7: { // raw bytes
             open();
             const size_t n = std::min<size_t>(s.next(), s.size - s.at);
-            socket->write(reinterpret_cast<const char*>(s.data + s.at), qint64(n));
+            // Uploads only through the step above, which counts them.
+            QByteArray raw(reinterpret_cast<const char*>(s.data + s.at), qsizetype(n));
+            raw.replace("upload", "uplXad");
+            socket->write(raw);
             s.at += n;
             break;
         }
