@@ -301,6 +301,55 @@ bounds_broken_uploads() {
   bounds_remove
 }
 
+# Two prepares of one 1 MiB file from each of four addresses whose uploads
+# send their head and a byte, then a byte every 5 s (or nothing), held open;
+# then a genuine send from the normal peer's address, tried again every 10 s
+# as the refusal asks (FLURBEAM_BENCH_HELD_TRIES=N, 12): whether it went
+# through, after how many tries and how long from the first.
+bounds_held_uploads() {
+  local trickle label
+  for trickle in 5000 0; do
+    [ "$trickle" = 0 ] && label="nothing more" || label="a byte / 5 s"
+    local name="8 uploads held open, $label"
+    bounds_start "$name" || continue
+    bounds_add 100 4
+    local list
+    list=$(IFS=,; echo "${bounds_addresses[*]}")
+    ip netns exec "$B" "$hostile" held-uploads --to "$IP" --bind "$list" --per-address 2 --trickle-ms "$trickle" \
+      --seconds 200 >"$work/held-uploads.log" 2>&1 &
+    local fpid=$!
+    for _ in $(seq 200); do grep -q '"event":"opened"' "$work/held-uploads.log" && break; sleep 0.05; done
+    # Held: the uploads the receiver reported a byte of, each its own transfer.
+    local held=0
+    for _ in $(seq 200); do
+      held=$(grep '"event":"progress"' "$work/recv.log" | grep -o '"sessionId":"[^"]*"' | sort -u | wc -l)
+      [ "$held" -ge 8 ] && break
+      sleep 0.05
+    done
+    head -c $((1 << 20)) /dev/urandom >"$work/genuine.bin"
+    local g0 g1 tries=0 ok=
+    g0=$(date +%s.%N)
+    while [ $tries -lt "${FLURBEAM_BENCH_HELD_TRIES:-12}" ]; do
+      [ $tries -gt 0 ] && sleep 10
+      tries=$((tries + 1))
+      ip netns exec "$B" "$peer" send --to "$IP:53318" --timeout-ms 20000 "$work/genuine.bin" \
+        >"$work/genuine.log" 2>&1 || true
+      if grep '"event":"done"' "$work/genuine.log" | grep -q '"ok":true'; then ok=1; break; fi
+    done
+    g1=$(date +%s.%N)
+    kill "$fpid" 2>/dev/null || true; wait "$fpid" 2>/dev/null || true
+    local outcome
+    if [ -n "$ok" ]; then
+      outcome=$(awk -v s="$g0" -v e="$g1" -v t="$tries" 'BEGIN {printf "genuine send succeeded in %.1f s (try %d)", e - s, t}')
+    else
+      outcome="genuine send FAILED $tries times: $(grep -o '"error":"[^"]*"' "$work/genuine.log" | head -1 | cut -d'"' -f4)"
+    fi
+    bounds_finish "$name" "-" "-" "held $held of 8; $outcome"
+    rm -f "$work/held-uploads.log" "$work/genuine.bin" "$work/genuine.log"
+    bounds_remove
+  done
+}
+
 bounds_held_bodies
 bounds_unread_replies
 bounds_slot_starvation
@@ -308,6 +357,7 @@ bounds_spoofed_source
 bounds_endless_lines
 bounds_idle_prepares
 bounds_broken_uploads
+bounds_held_uploads
 
 # ---------------------------------------------------------------------------
 # The sending side. One sender (flurbeam-peer in B) against a device that

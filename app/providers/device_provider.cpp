@@ -130,6 +130,8 @@ QFuture<void> DeviceProvider::updateDisplayName(const QString& name)
     const QString trimmed = name.trimmed();
     _displayName = trimmed;
     Preferences::store(kDisplayNameKey, trimmed);
+    if (!trimmed.isEmpty() && _nearbyService)
+        _nearbyService->renameLocalDevice(trimmed);
     _notify();
     return coro::ready();
 }

@@ -986,8 +986,8 @@ void TransferProvider::_endAllUnfinished(
             _beginRowChanges();
             for (; progress->next < end; ++progress->next) {
                 Entry* e = _find(fileIds.at(progress->next), sessionId);
-                if (!e || e->record.status() == TransferStatus::completed
-                    || e->record.status() == TransferStatus::cancelled)
+                // Each file ends once: a later report never rewrites its end.
+                if (!e || isFinished(e->record.status()))
                     continue;
                 progress->last = e->record.copyWith({ .status = status, .errorMessage = message, .speed = 0.0 });
                 _replace(*e, *progress->last);
@@ -1011,7 +1011,7 @@ bool TransferProvider::_endUnfinished(
     const QString& fileId, const QString& sessionId, TransferStatus status, const QString& message)
 {
     Entry* e = _find(fileId, sessionId);
-    if (!e || e->record.status() == TransferStatus::completed || e->record.status() == TransferStatus::cancelled)
+    if (!e || isFinished(e->record.status()))
         return false;
     _storeEnded(*e, e->record.copyWith({ .status = status, .errorMessage = message, .speed = 0.0 }));
     return true;

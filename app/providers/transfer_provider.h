@@ -241,8 +241,8 @@ private:
     // Stores a file's last record; the batch's first running file stays the
     // active one, else this file.
     void _storeEnded(Entry& entry, const FileTransfer& record);
-    // Ends a file not yet completed or cancelled as `status`; false when there
-    // is no such file or it had ended so already.
+    // Ends a file that has not ended yet (completed, failed or cancelled) as
+    // `status`; false when there is no such file or it had ended already.
     bool _endUnfinished(const QString& fileId, const QString& sessionId, TransferStatus status, const QString& message);
     // The same for many files, in slices, one notice; a cancel that ends the
     // batch tells onBatchCompleted.

@@ -157,6 +157,14 @@ private slots:
             "error", 30000, [](const QJsonObject& l) { return l.value("error").toString().contains("No space"); }));
         for (Road* road : { &killed, &full })
             QTRY_VERIFY_WITH_TIMEOUT(batchEnded(*road->receiver), kBatchEndsWithinMs);
+        // Each of the eight ended once: the sender's cancel, which follows
+        // the refusal, ends only the files that had not ended.
+        const auto told = full.receiver->waitFor("cancelled", 30000);
+        QVERIFY(told);
+        const QList<QJsonObject> failed = full.receiver->all("error");
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(endedFiles(*full.receiver), 8);
+        QCOMPARE(int(full.receiver->all("received").size()) + told->value("count").toInt(1), 7);
         // The killed sender could tell nobody: its last two files end here.
         const QList<QJsonObject> stopped = killed.receiver->all("error");
         QCOMPARE(stopped.size(), 2); // the file it was sending, then the rest
@@ -208,7 +216,8 @@ private slots:
     {
         // Up again after the test before.
         QCOMPARE(exec(kA, { "ip", "link", "set", "eth0", "up" }), 0);
-        Road road = _road("back", 53333, { "--pause-at", "1048576", "--pause-ms", "3000", "--linger-ms", "120000" });
+        Road road = _road("back", 53333, { "--pause-at", "1048576", "--pause-ms", "3000", "--linger-ms", "120000" },
+            { qint64(512) << 20, 4096 });
         QVERIFY(road.sender);
         QVERIFY(road.sender->waitFor("paused"));
         QCOMPARE(exec(kA, { "ip", "link", "set", "eth0", "down" }), 0);
@@ -220,7 +229,12 @@ private slots:
         QCOMPARE(exec(kA, { "ip", "link", "set", "eth0", "up" }), 0);
         const auto cancelled = road.receiver->waitFor("cancelled", 90000);
         QVERIFY(cancelled);
-        QCOMPARE(cancelled->value("fileId").toString(), sent->value("fileId").toString());
+        // The file that was under way had its end, "Connection lost": the
+        // cancel ends only the one still to come.
+        QCOMPARE(cancelled->value("count").toInt(1), 1);
+        QVERIFY(cancelled->value("fileId").toString() != sent->value("fileId").toString());
+        QVERIFY(batchEnded(*road.receiver));
+        QCOMPARE(endedFiles(*road.receiver), 2);
     }
 };
 

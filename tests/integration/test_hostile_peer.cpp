@@ -15,6 +15,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -142,6 +143,14 @@ QJsonObject normalPeer(const QString& command, int count)
     return result;
 }
 
+int sessionsWithProgress(Proc& receiver)
+{
+    QSet<QString> sessions;
+    for (const QJsonObject& line : receiver.all("progress"))
+        sessions.insert(line.value("sessionId").toString());
+    return int(sessions.size());
+}
+
 bool runIp(const QStringList& args)
 {
     QProcess ip;
@@ -184,6 +193,26 @@ private slots:
     void longFileName();
     void fullDisk();
     void brokenUploads();
+    void heldUploads_data();
+    void heldUploads();
+    void pausedBatchOutlastsHeldUploads();
+
+private:
+    // Four more addresses of B for the floods that come from several.
+    QStringList addFloodAddresses()
+    {
+        const QStringList extra { "10.77.0.4", "10.77.0.5", "10.77.0.6", "10.77.0.7" };
+        for (const QString& ip : extra) {
+            if (!runIp({ "-n", _b, "addr", "add", ip + "/24", "dev", "eth0" }))
+                qWarning("could not add %s", qPrintable(ip));
+        }
+        return extra;
+    }
+    void removeFloodAddresses(const QStringList& extra)
+    {
+        for (const QString& ip : extra)
+            runIp({ "-n", _b, "addr", "del", ip + "/24", "dev", "eth0" });
+    }
 };
 
 // Pings on the portal websocket whose pongs are never read: the receiver
@@ -445,6 +474,108 @@ void TestHostilePeer::brokenUploads()
     QVERIFY(sent);
     QVERIFY(sent->value("ok").toBool());
     QVERIFY(QFileInfo::exists(dir.filePath("genuine.txt")));
+}
+
+// Two prepares of one file from each of four addresses, whose uploads send
+// their head and one byte, then one byte every 5 s (or nothing), held open:
+// a genuine sender from a fifth address, asking again every 10 s as the
+// refusal says, gets its file across within nine tries; the upload that made
+// way for it was told why and its connection closed.
+void TestHostilePeer::heldUploads_data()
+{
+    QTest::addColumn<int>("trickleMs");
+    QTest::newRow("a byte every 5 s") << 5000;
+    QTest::newRow("nothing after the first byte") << 0;
+}
+
+void TestHostilePeer::heldUploads()
+{
+    QFETCH(int, trickleMs);
+    QTemporaryDir dir;
+    auto receiver = startReceiver({ "http-receive", "--dir", dir.path() });
+    const QStringList extra = addFloodAddresses();
+    const auto removeAddresses = qScopeGuard([&] { removeFloodAddresses(extra); });
+    Proc flood(_b,
+        hostile("held-uploads",
+            { "--bind", extra.join(','), "--per-address", "2", "--trickle-ms", QString::number(trickleMs), "--seconds",
+                "200" }));
+    const auto opened = flood.waitFor("opened", 60000);
+    QVERIFY(opened);
+    QCOMPARE(opened->value("held").toInt(), 8);
+    // Every upload is open at the receiver (its byte was reported there).
+    QTRY_COMPARE_WITH_TIMEOUT(sessionsWithProgress(*receiver), 8, 20000);
+    QTemporaryDir src;
+    QFile genuine(src.filePath("genuine.txt"));
+    QVERIFY(genuine.open(QIODevice::WriteOnly) && genuine.write(QByteArray(100000, 'g')) == 100000);
+    genuine.close();
+    int tries = 0;
+    bool sent = false;
+    while (!sent && tries < 9) {
+        if (tries > 0)
+            QTest::qWait(10000); // the sender's pace, as the refusal asks: not a wait for an event
+        ++tries;
+        Proc sender(_b,
+            { bin("flurbeam-peer"), "http-send", "--to", qEnvironmentVariable("FLURBEAM_NETNS_IP_A") + ":53318",
+                genuine.fileName() });
+        const auto prepared = sender.waitFor("prepare", 30000);
+        QVERIFY2(prepared, qPrintable(sender.text()));
+        if (!prepared->value("accepted").toBool())
+            continue;
+        const auto result = sender.waitFor("result", 60000);
+        QVERIFY2(result, qPrintable(sender.text()));
+        sent = result->value("ok").toBool();
+    }
+    QVERIFY2(sent, qPrintable(receiver->text()));
+    QVERIFY(tries > 1); // young uploads keep their places
+    QCOMPARE(QFileInfo(dir.filePath("genuine.txt")).size(), 100000);
+    const auto closed = flood.waitFor("closed", 10000);
+    QVERIFY(closed);
+    QCOMPARE(closed->value("status").toInt(), 500);
+    QVERIFY2(closed->value("body").toString().contains("Dropped to make room for another transfer"),
+        qPrintable(closed->value("body").toString()));
+    QVERIFY(receiver->waitFor("error", 10000,
+        [](const QJsonObject& l) { return l.value("error").toString().startsWith("Dropped to make room"); }));
+}
+
+// A genuine batch paused before its first byte, from an address that holds
+// one place, while four addresses hold uploads open that send nothing and
+// ask again for every place they are refused: the paused one is never the
+// upload that makes way, and its file arrives once the pause ends.
+void TestHostilePeer::pausedBatchOutlastsHeldUploads()
+{
+    QTemporaryDir dir;
+    // Every upload held here counts as moving nothing after a second.
+    auto receiver = startReceiver({ "http-receive", "--dir", dir.path(), "--slow-window-ms", "1000" });
+    const QStringList extra = addFloodAddresses();
+    const auto removeAddresses = qScopeGuard([&] { removeFloodAddresses(extra); });
+    QTemporaryDir src;
+    QFile genuine(src.filePath("paused.bin"));
+    QVERIFY(genuine.open(QIODevice::WriteOnly) && genuine.write(QByteArray(300000, 'p')) == 300000);
+    genuine.close();
+    Proc sender(_b,
+        { bin("flurbeam-peer"), "send", "--to", qEnvironmentVariable("FLURBEAM_NETNS_IP_A") + ":53318", "--pause-at",
+            "0", "--pause-ms", "25000", "--timeout-ms", "120000", genuine.fileName() });
+    const auto paused = sender.waitFor("paused", 30000);
+    QVERIFY2(paused, qPrintable(sender.text()));
+    const auto request = receiver->waitFor("request", 10000);
+    QVERIFY(request);
+    const QString genuineSession = request->value("sessionId").toString();
+    Proc flood(_b,
+        hostile("held-uploads",
+            { "--bind", extra.join(','), "--per-address", "2", "--trickle-ms", "0", "--seconds", "15", "--reopen",
+                "--reopen-ms", "500" }));
+    const auto flooded = flood.result(60000);
+    QVERIFY(flooded);
+    QCOMPARE(flooded->value("heldAtStart").toInt(), 7); // the paused batch holds the eighth place
+    QVERIFY(flooded->value("refused").toInt() >= 2);
+    QVERIFY2(flooded->value("refusedBody").toString().contains("too many transfers"),
+        qPrintable(flooded->value("refusedBody").toString()));
+    const auto done = sender.waitFor("done", 90000);
+    QVERIFY2(done, qPrintable(sender.text()));
+    QVERIFY2(done->value("ok").toBool(), qPrintable(sender.text()));
+    QCOMPARE(QFileInfo(dir.filePath("paused.bin")).size(), 300000);
+    for (const QJsonObject& e : receiver->all("error"))
+        QVERIFY2(e.value("sessionId").toString() != genuineSession, qPrintable(e.value("error").toString()));
 }
 
 int main(int argc, char** argv)

@@ -82,6 +82,7 @@ private slots:
     void initTestCase();
     void cleanup();
     void displayName();
+    void renamedReceiverAnnouncesItsNewName();
     void modeTable();
     void noNetworkSetsTheErrorAndNoMode();
     void connectionsByQrTextAndTypedAddress();
@@ -156,6 +157,31 @@ void TestStateNamespaces::displayName()
     o.computerName = [] { return QStringLiteral("workstation"); };
     flurbeam::test::TempPreferences fresh;
     QCOMPARE(DeviceProvider(o).displayName(), QString("workstation"));
+}
+
+// Renamed while receiving: /api/v1/info answers the new name and the
+// announcements carry it, without leaving receive mode.
+void TestStateNamespaces::renamedReceiverAnnouncesItsNewName()
+{
+    DeviceProvider dp;
+    awaitFuture(dp.updateDisplayName("Desk Before"));
+    awaitFuture(dp.toggleAdvertising());
+    QVERIFY(dp.isAdvertising());
+    const int port = dp.serverPort();
+    NamespacePeer watcher(_nsA, { "discover", "--id", "7e11a001" });
+    const auto heard = [&](const QString& name) {
+        return seen(watcher, "found",
+            [&](const QJsonObject& l) { return l.value("device").toObject().value("name").toString() == name; });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(heard("Desk Before"), 15000);
+    awaitFuture(dp.updateDisplayName("Desk After"));
+    QVERIFY(dp.isAdvertising());
+    const auto info = awaitFuture(dp.nearbyService()->httpClient()->ping(_ipB, port), 5000);
+    QVERIFY(info);
+    QCOMPARE(info->name(), QString("Desk After"));
+    QTRY_VERIFY_WITH_TIMEOUT(heard("Desk After"), 15000);
+    awaitFuture(dp.toggleAdvertising());
+    QTRY_VERIFY(!dp.isAdvertising());
 }
 
 void TestStateNamespaces::modeTable()

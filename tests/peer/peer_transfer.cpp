@@ -30,10 +30,11 @@ int receive(const QStringList& input)
     const QString headerTimeout = args.take("--header-timeout-ms");
     const QString bind = args.take("--bind");
     const QString unstartedTimeout = args.take("--unstarted-timeout-ms");
+    const QString slowWindow = args.take("--slow-window-ms");
     if (dir.isEmpty() || !args.rest.isEmpty() || (!bind.isEmpty() && QHostAddress(bind).isNull())) {
         std::fprintf(stderr,
             "usage: flurbeam-peer http-receive --dir D [--port P] [--bind IP] [--header-timeout-ms MS] "
-            "[--unstarted-timeout-ms MS]\n");
+            "[--unstarted-timeout-ms MS] [--slow-window-ms MS]\n");
         return 2;
     }
     peer::quitOnSignals();
@@ -47,6 +48,8 @@ int receive(const QStringList& input)
         options.headerTimeout = std::chrono::milliseconds(headerTimeout.toInt());
     if (!unstartedTimeout.isEmpty())
         options.unstartedSessionTimeout = std::chrono::milliseconds(unstartedTimeout.toInt());
+    if (!slowWindow.isEmpty())
+        options.slowUploadWindow = std::chrono::milliseconds(slowWindow.toInt());
     HttpTransferServer server(options);
     server.onTransferRequest
         = [](const QString& sessionId, const NearbyDevice& sender, const QList<FileTransfer>& files, const QString&) {
@@ -216,7 +219,8 @@ int send(const QStringList& input)
 } // namespace
 
 // The bare HTTP road, kept beside "receive" and "send" (which now run over NearbyService).
-FLURBEAM_PEER_COMMAND(
-    "http-receive", "--dir D [--port P] [--bind IP] [--header-timeout-ms MS] [--unstarted-timeout-ms MS]", receive);
+FLURBEAM_PEER_COMMAND("http-receive",
+    "--dir D [--port P] [--bind IP] [--header-timeout-ms MS] [--unstarted-timeout-ms MS] [--slow-window-ms MS]",
+    receive);
 FLURBEAM_PEER_COMMAND(
     "http-send", "--to IP[:PORT] [--pause-at BYTES --pause-ms MS] [--cancel-index I --cancel-at BYTES] FILE...", send);

@@ -149,6 +149,7 @@ void HttpTransferServer::onRequestBody(HttpConnection* c, const char* data, qsiz
         _failUpload(c, FileHandler::writeErrorText(*upload.file, errno));
         return;
     }
+    _advancePace(upload, _nowMs());
     const qint64 elapsed = upload.watch.elapsed();
     if (elapsed - upload.lastReport >= 100 || upload.received == upload.total) {
         const double speed = elapsed > 0 ? double(upload.received) / (double(elapsed) / 1000.0) : 0.0;
@@ -189,7 +190,7 @@ void HttpTransferServer::onConnectionClosed(HttpConnection* c)
     if (error != QAbstractSocket::RemoteHostClosedError && error != QAbstractSocket::UnknownSocketError) {
         _failUpload(c, QStringLiteral("Connection lost: ") + socket->errorString());
     } else {
-        _failUpload(c, QStringLiteral("Connection closed before the upload finished"));
+        _failUpload(c, QStringLiteral("Connection closed before the upload finished"), true);
     }
     _forgetConnection(c);
 }
@@ -398,19 +399,58 @@ bool HttpTransferServer::_makeRoomForSession(const QString& sessionId, const QHo
     }
     std::sort(oldestFirst.begin(), oldestFirst.end(),
         [this](const QString& a, const QString& b) { return _sessions[a].generation < _sessions[b].generation; });
+    // An upload held open that moves almost nothing holds its place for
+    // nothing too; one that moves keeps it. A genuine paused batch is safe
+    // while its address holds fewer places than the flood's.
+    const qint64 now = _nowMs();
     const qsizetype victim = fairShareVictim(
         oldestFirst, held, remote.toIPv4Address(), _options.maxLiveSessions,
         [this](const QString& id) { return _sessions[id].remote.toIPv4Address(); },
-        [this](const QString& id) { return !_uploadRunning(id); });
+        [this, now](const QString& id) { return !_uploadRunning(id) || _uploadsCrawl(id, now); });
     if (victim < 0)
         return false;
-    const QString& victimId = oldestFirst.at(victim);
+    const QString victimId = oldestFirst.at(victim);
     const QString victimSource = peer_api::peerAddress(_sessions[victimId].remote, QString());
-    _peerLog.log(victimSource, QStringLiteral("session make room"),
+    if (!_uploadRunning(victimId)) {
+        _peerLog.log(victimSource, QStringLiteral("session make room"),
+            QStringLiteral("[HttpServer] Dropped session ") + logQuoted(victimId) + QStringLiteral(" from ")
+                + victimSource + QStringLiteral(" to make room: no upload was running"));
+        _dropSession(victimId, QString());
+        return true;
+    }
+    const qint64 seconds = std::max<qint64>(1, _options.slowUploadWindow.count() / 1000);
+    _peerLog.log(victimSource, QStringLiteral("session make room slow"),
         QStringLiteral("[HttpServer] Dropped session ") + logQuoted(victimId) + QStringLiteral(" from ") + victimSource
-            + QStringLiteral(" to make room: no upload was running"));
-    _dropSession(victimId, QString());
+            + QStringLiteral(" to make room: its upload moved almost nothing for %1 s").arg(seconds));
+    _dropSession(victimId, QString(),
+        QStringLiteral("Dropped to make room for another transfer: almost nothing arrived for %1 s").arg(seconds));
     return true;
+}
+
+void HttpTransferServer::_advancePace(Upload& upload, qint64 nowMs) const
+{
+    if (nowMs - upload.markMs < _options.slowUploadWindow.count())
+        return;
+    upload.earlierMs = upload.markMs;
+    upload.earlierBytes = upload.markBytes;
+    upload.markMs = nowMs;
+    upload.markBytes = upload.received;
+}
+
+bool HttpTransferServer::_uploadsCrawl(const QString& sessionId, qint64 nowMs)
+{
+    bool any = false;
+    for (auto& [connection, upload] : _uploads) {
+        if (upload.sessionId != sessionId)
+            continue;
+        _advancePace(upload, nowMs);
+        // A young upload has had no window yet to show its pace.
+        if (nowMs - upload.earlierMs < _options.slowUploadWindow.count()
+            || upload.received - upload.earlierBytes >= _options.slowUploadFloor)
+            return false;
+        any = true;
+    }
+    return any;
 }
 
 qint64 HttpTransferServer::_nowMs() const
@@ -418,22 +458,34 @@ qint64 HttpTransferServer::_nowMs() const
     return _options.timers ? _timersStart.msecsTo(_options.timers->now()) : _clock.elapsed();
 }
 
-void HttpTransferServer::_dropSession(const QString& sessionId, const QString& error)
+void HttpTransferServer::_dropSession(const QString& sessionId, const QString& error, const QString& uploadError)
 {
     const auto it = _sessions.find(sessionId);
     if (it == _sessions.end())
         return;
-    Session session = std::move(it.value());
-    _sessions.erase(it);
+    // Its uploads end first, each reported failed once and told why; the
+    // sender of a flood gets its error and loses its connection.
+    QList<QPointer<HttpConnection>> feeding;
     for (const auto& [connection, upload] : _uploads) {
-        if (upload.sessionId != sessionId)
-            continue;
-        const auto sink = _openSinks.constFind(upload.key);
-        if (sink != _openSinks.cend()) {
-            QFile::remove(sink->partialPath);
-            _openSinks.remove(upload.key);
-        }
+        if (upload.sessionId == sessionId)
+            feeding.append(connection);
     }
+    const QString why = uploadError.isEmpty() ? QStringLiteral("The transfer was dropped") : uploadError;
+    QPointer<HttpTransferServer> self(this);
+    for (const QPointer<HttpConnection>& c : std::as_const(feeding)) {
+        if (!c)
+            continue;
+        _failUpload(c, why);
+        if (!self)
+            return;
+        if (c)
+            c->disconnectFromHost();
+    }
+    const auto found = _sessions.find(sessionId);
+    if (found == _sessions.end())
+        return;
+    Session session = std::move(found.value());
+    _sessions.erase(found);
     // Files whose upload failed were reported then.
     if (!session.failed.isEmpty())
         session.order.removeIf([&session](const QString& id) { return session.failed.contains(id); });
@@ -484,6 +536,9 @@ void HttpTransferServer::_reportDropped()
 void HttpTransferServer::_expireIdleSessions()
 {
     const qint64 now = _nowMs();
+    // An upload that sends nothing is measured here, between its chunks.
+    for (auto& [connection, upload] : _uploads)
+        _advancePace(upload, now);
     QStringList expired;
     QStringList unstarted;
     QStringList stopped;
@@ -686,8 +741,11 @@ void HttpTransferServer::_startUpload(HttpConnection* c)
     upload.partialPath = upload.file->fileName();
     _openSinks.insert(key, OpenSink { c, upload.partialPath });
     upload.watch.start();
-    if (auto it = _sessions.find(sessionId); it != _sessions.end())
+    upload.markMs = upload.earlierMs = _nowMs();
+    if (auto it = _sessions.find(sessionId); it != _sessions.end()) {
         it->failed.remove(fileId); // a retry
+        it->hungUp.remove(fileId);
+    }
 }
 
 void HttpTransferServer::_finishUpload(HttpConnection* c)
@@ -735,7 +793,7 @@ void HttpTransferServer::_finishUpload(HttpConnection* c)
             .toBytes());
 }
 
-void HttpTransferServer::_failUpload(HttpConnection* c, const QString& error)
+void HttpTransferServer::_failUpload(HttpConnection* c, const QString& error, bool senderHungUp)
 {
     const auto it = _uploads.find(c);
     if (it == _uploads.end())
@@ -763,14 +821,54 @@ void HttpTransferServer::_failUpload(HttpConnection* c, const QString& error)
     }
     // The file stays registered: the sender may upload it again, or cancel
     // it (it aborts first and cancels afterwards).
-    if (auto session = _sessions.find(upload.sessionId);
-        session != _sessions.end() && session->files.count(upload.fileId))
+    auto session = _sessions.find(upload.sessionId);
+    const bool registered = session != _sessions.end() && session->files.count(upload.fileId);
+    if (registered && senderHungUp) {
+        // Told once it is clear that no cancel explains it.
+        session->hungUp.insert(upload.fileId, _nowMs());
+        if (!_hangUpCheck || !_hangUpCheck->isActive()) {
+            _hangUpCheck = (_options.timers ? _options.timers : TimerSource::system())
+                               ->singleShot(int(_options.hangUpGrace.count()), [this] { _reportHangUps(); });
+        }
+        return;
+    }
+    if (registered)
         session->failed.insert(upload.fileId);
     QPointer<HttpConnection> self(c);
     if (onFileError)
         onFileError(upload.sessionId, upload.fileId, error);
     if (self)
         c->reply(500, kTextType, errorBody(error));
+}
+
+void HttpTransferServer::_reportHangUps()
+{
+    const qint64 now = _nowMs();
+    const qint64 grace = _options.hangUpGrace.count();
+    QList<QStringList> due; // session, file
+    qint64 next = -1;
+    for (auto it = _sessions.begin(); it != _sessions.end(); ++it) {
+        for (auto h = it->hungUp.begin(); h != it->hungUp.end();) {
+            if (now - h.value() >= grace) {
+                due.append({ it.key(), h.key() });
+                it->failed.insert(h.key());
+                h = it->hungUp.erase(h);
+            } else {
+                next = next < 0 ? h.value() + grace - now : std::min(next, h.value() + grace - now);
+                ++h;
+            }
+        }
+    }
+    if (next >= 0) {
+        _hangUpCheck = (_options.timers ? _options.timers : TimerSource::system())
+                           ->singleShot(int(std::max<qint64>(1, next)), [this] { _reportHangUps(); });
+    }
+    QPointer<HttpTransferServer> self(this);
+    for (const QStringList& d : std::as_const(due)) {
+        if (!self || !onFileError)
+            return;
+        onFileError(d.at(0), d.at(1), QStringLiteral("Connection closed before the upload finished"));
+    }
 }
 
 void HttpTransferServer::_handleCancel(HttpConnection* c)
@@ -790,11 +888,16 @@ void HttpTransferServer::_handleCancel(HttpConnection* c)
     }
     if (!fileId.isEmpty()) {
         if (session->files.count(fileId)) {
-            _cleanupCancelledEntry(sessionId, fileId, QStringLiteral("Upload cancelled by the sender"));
+            // A file that failed here has had its end.
+            _cleanupCancelledEntry(
+                sessionId, fileId, QStringLiteral("Upload cancelled by the sender"), !session->failed.contains(fileId));
             _removeFileFromSession(sessionId, fileId);
         }
     } else {
-        const QList<QString> ids = session->order;
+        // Files that failed were reported then; each file ends once.
+        QList<QString> ids = session->order;
+        if (!session->failed.isEmpty())
+            ids.removeIf([&session](const QString& id) { return session->failed.contains(id); });
         // Only a file with an upload open needs more than being forgotten.
         const QString prefix = _entryKey(sessionId, QString());
         QStringList open;
@@ -966,6 +1069,12 @@ bool HttpTransferServer::_listen(quint16 port, QString* error)
     return true;
 }
 
+void HttpTransferServer::setLocalDevice(const NearbyDevice& device)
+{
+    _localDevice = device;
+    _infoReply.clear();
+}
+
 std::optional<quint16> HttpTransferServer::startServer(const NearbyDevice& device)
 {
     _localDevice = device;
@@ -1001,6 +1110,7 @@ void HttpTransferServer::stopServer()
     _cancelledKeys.clear();
     _sessions.clear();
     _sessionSweep.reset();
+    _hangUpCheck.reset();
     if (_listener) {
         _listener->close();
         _listener->deleteLater();
@@ -1227,7 +1337,9 @@ void HttpTransferServer::cancelIncomingFile(const QString& sessionId, const QStr
     const auto session = _sessions.constFind(sessionId);
     if (session == _sessions.cend() || !session->files.count(fileId))
         return;
-    _cleanupCancelledEntry(sessionId, fileId, QStringLiteral("Upload cancelled by the receiver"));
+    // A file that failed here has had its end.
+    _cleanupCancelledEntry(
+        sessionId, fileId, QStringLiteral("Upload cancelled by the receiver"), !session->failed.contains(fileId));
     _removeFileFromSession(sessionId, fileId);
 }
 
@@ -1239,6 +1351,7 @@ void HttpTransferServer::_removeFileFromSession(const QString& sessionId, const 
     it->files.erase(fileId);
     it->order.removeAll(fileId);
     it->failed.remove(fileId);
+    it->hungUp.remove(fileId);
     if (it->files.empty())
         _sessions.erase(it);
 }

@@ -48,6 +48,14 @@ public:
         std::chrono::milliseconds idleTimeout = std::chrono::hours(1);
         // An upload that delivers no byte for this long is dropped.
         std::chrono::milliseconds uploadStallTimeout = std::chrono::hours(1);
+        // An upload that moved fewer than slowUploadFloor bytes over the last
+        // slowUploadWindow holds its place for nothing: a newcomer below its
+        // fair share may take it (from the address holding the most).
+        std::chrono::milliseconds slowUploadWindow = std::chrono::seconds(20);
+        qint64 slowUploadFloor = 64 << 10;
+        // A sender cancels by hanging up first and posting the cancel after:
+        // an upload it hung up on is reported failed only this much later.
+        std::chrono::milliseconds hangUpGrace = std::chrono::seconds(2);
         // A request's header must be complete this long after its first byte.
         std::chrono::milliseconds headerTimeout = std::chrono::seconds(30);
         // A JSON body (or any body not streamed to a file) that delivers no
@@ -96,6 +104,9 @@ public:
     // Whether an accepted session still has a file that is pending or being
     // received.
     bool hasActiveIncomingFiles() const;
+    // What this side answers and announces about itself (a new name); the
+    // port stays the bound one.
+    void setLocalDevice(const NearbyDevice& device);
     // Bytes of request bodies the connections hold right now.
     qint64 heldBodyBytes() const { return _bodyBudget->held(); }
     // This side cancels one incoming file: its upload ends, its partial file
@@ -139,6 +150,9 @@ private:
         // Files whose last upload failed: still registered for a retry, but
         // neither under way nor to be reported again when the session ends.
         QSet<QString> failed;
+        // Files whose upload the sender hung up on, and when: failed unless
+        // a cancel or a new upload follows soon.
+        QHash<QString, qint64> hungUp;
         QList<QString> order;
         std::map<QString, FileTransfer> files;
     };
@@ -160,6 +174,12 @@ private:
         QString partialPath;
         QElapsedTimer watch;
         qint64 lastReport = 0;
+        // Bytes received by two points in time at least a window apart, on
+        // the session clock: how much the upload moved of late.
+        qint64 markMs = 0;
+        qint64 markBytes = 0;
+        qint64 earlierMs = 0;
+        qint64 earlierBytes = 0;
     };
 
     // HttpConnection::Handler
@@ -178,14 +198,23 @@ private:
     // may be dropped for it); false when the prepare must be refused.
     bool _makeRoomForSession(const QString& sessionId, const QHostAddress& remote);
     bool _uploadRunning(const QString& sessionId) const;
+    // Every upload running for the session moved almost nothing of late.
+    bool _uploadsCrawl(const QString& sessionId, qint64 nowMs);
+    void _advancePace(Upload& upload, qint64 nowMs) const;
     void _touchSession(const QString& sessionId);
-    void _dropSession(const QString& sessionId, const QString& error);
+    // error: what the files still to come are reported with (none: cancelled);
+    // an upload still running fails with uploadError and its connection closes.
+    void _dropSession(const QString& sessionId, const QString& error, const QString& uploadError = QString());
     void _expireIdleSessions();
     void _reportDropped();
     qint64 _nowMs() const;
     void _startUpload(HttpConnection* c);
     void _finishUpload(HttpConnection* c);
-    void _failUpload(HttpConnection* c, const QString& error);
+    // senderHungUp: the sender closed the connection itself, as it does
+    // right before it cancels: the failure is told only if no cancel follows
+    // within hangUpGrace.
+    void _failUpload(HttpConnection* c, const QString& error, bool senderHungUp = false);
+    void _reportHangUps();
     void _handleCancel(HttpConnection* c);
     void _handleAirGrab(HttpConnection* c);
     void _handleAirCancel(HttpConnection* c);
@@ -242,6 +271,7 @@ private:
     QElapsedTimer _clock;
     QDateTime _timersStart; // of options.timers
     std::unique_ptr<ScheduledTimer> _sessionSweep; // while the server runs
+    std::unique_ptr<ScheduledTimer> _hangUpCheck;
     QThreadPool _parsePool; // large prepares are read off the event loop
     LogThrottle _peerLog;
     std::shared_ptr<BodyBudget> _bodyBudget;

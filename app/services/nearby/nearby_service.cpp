@@ -153,6 +153,21 @@ NearbyDevice NearbyService::ensureLocalDevice(const QString& name)
     return *_localDevice;
 }
 
+void NearbyService::renameLocalDevice(const QString& name)
+{
+    if (!_localDevice || _localDevice->name() == name)
+        return;
+    _localDevice = _localDevice->copyWith({ .name = name });
+    if (_httpServer->port())
+        _httpServer->setLocalDevice(*_localDevice);
+    if (!_discovery->running())
+        return;
+    _discovery->setLocalDevice(*_localDevice);
+    // Others would show the old name until the next periodic announcement.
+    if (_isAdvertising)
+        _discovery->triggerBurst();
+}
+
 void NearbyService::_raiseFilesCancelled(const QString& sessionId, const QStringList& fileIds)
 {
     if (onFilesCancelled) {

@@ -110,6 +110,9 @@ public:
 
     // This device, afresh: the first LAN address (or 0.0.0.0) and port 53318.
     NearbyDevice ensureLocalDevice(const QString& name);
+    // The user renamed this device: what it answers and announces says the
+    // new name from now on, and a receiver announces it at once.
+    void renameLocalDevice(const QString& name);
 
     // Modes.
     QFuture<bool> startWarmDiscovery(QString name);

@@ -62,6 +62,8 @@ private slots:
     void recordsAreBounded();
     void batchLargerThanTheBoundIsPrunedInBulk();
     void aWholeSessionCancelledIsAppliedOnce();
+    void eachFileEndsOnce_data();
+    void eachFileEndsOnce();
     void aFinishedFileThatRunsAgainIsActive();
     void aLargeBatchIsRegisteredInSlices();
     void speedIsWhatMovedLatelyAndFallsToZeroWhenNothingMoves();
@@ -565,6 +567,52 @@ void TestTransferProvider::aWholeSessionCancelledIsAppliedOnce()
     QCOMPARE(batchEnds, 1);
 }
 
+// A file that has ended keeps its end whatever is reported of it later: a
+// file that failed (a full disk, a lost link) is not made cancelled by the
+// cancel of its whole session, nor failed again by the session's giving up.
+void TestTransferProvider::eachFileEndsOnce_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("then");
+    QTest::addColumn<QString>("shown");
+    const QString full = QStringLiteral("No space left on the receiving device");
+    for (const char* then : { "cancel", "cancel all", "fail", "fail all" }) {
+        QTest::addRow("failed, then %s", then) << "fail" << then << "failed: " + full;
+        QTest::addRow("completed, then %s", then) << "complete" << then << "completed: ";
+        QTest::addRow("cancelled, then %s", then) << "cancel" << then << "cancelled: Cancelled";
+    }
+}
+
+void TestTransferProvider::eachFileEndsOnce()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, then);
+    QFETCH(QString, shown);
+    TransferProvider t;
+    t.handleIncomingBatch(peer(), { file("a", 10, S::inProgress, 4), file("b", 10, S::pending) }, "sessE");
+    if (first == "fail")
+        t.markTransferFailed("a", "No space left on the receiving device", "sessE");
+    else if (first == "complete")
+        t.markTransferCompleted("a", "/in/a.bin", "sessE");
+    else
+        t.markTransferCancelled("a", "sessE");
+    if (then == "cancel")
+        t.markTransferCancelled("a", "sessE");
+    else if (then == "cancel all")
+        t.markTransfersCancelled({ "a", "b" }, "sessE");
+    else if (then == "fail")
+        t.markTransferFailed("a", "Connection lost", "sessE");
+    else
+        t.markTransfersFailed({ "a", "b" }, "The sender stopped sending", "sessE");
+    QTRY_VERIFY(!t.settling());
+    const FileTransfer a = *t.findTransfer("a");
+    QCOMPARE(TransferProvider::statusName(a.status()) + ": " + a.errorMessage().value_or(QString()), shown);
+    // The other file takes the later report, as it had not ended.
+    if (then.endsWith("all")) {
+        QCOMPARE(t.findTransfer("b")->status(), then == "cancel all" ? S::cancelled : S::failed);
+    }
+}
+
 void TestTransferProvider::aFinishedFileThatRunsAgainIsActive()
 {
     TransferProvider t;
@@ -620,12 +668,12 @@ void TestTransferProvider::aLargeBatchIsRegisteredInSlices()
     QCOMPARE(t.findTransfer(ids.at(n - 2))->savedPath(), QString("/in/late"));
     QCOMPARE(t.findTransfer(ids.last())->transferredBytes(), 5);
     QCOMPARE(t.findTransfer(ids.last())->status(), S::cancelled);
-    QCOMPARE(t.findTransfer(ids.at(n - 3))->errorMessage(), TransferProvider::kCancelledMessage);
+    QCOMPARE(t.findTransfer(ids.at(n - 3))->errorMessage(), QString("lost")); // it had failed
     QCOMPARE(t.findTransfer(ids.at(n - 4))->transferredBytes(), 0);
     QCOMPARE(t.findTransfer(ids.at(n - 5))->transferredBytes(), 0);
     QCOMPARE(t.findTransfer("s_0")->status(), S::cancelled);
     QCOMPARE(t.completedBatchCount(), 1);
-    QCOMPARE(t.cancelledBatchCount(), n - 1);
+    QCOMPARE(t.cancelledBatchCount(), n - 2);
     QCOMPARE(t.transferredBatchBytes(), 10 + 5 + 4);
     QVERIFY(t.isBatchComplete());
     QCOMPARE(batchEnds, 1);

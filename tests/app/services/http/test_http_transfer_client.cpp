@@ -558,12 +558,14 @@ private slots:
         token.cancel();
         QVERIFY(future.isFinished()); // at once, not at the next chunk
         QVERIFY(!future.result());
-        // The server sees the broken upload; then the cancel comes and nothing is left.
-        QVERIFY(QTest::qWaitFor([this] { return _serverErrors.size() == 1; }, 3000));
+        // The server sees the upload break, then the cancel: the file ends
+        // once, cancelled, and nothing is left.
+        QTRY_COMPARE(testing::entriesOf(staging), QStringList());
         QList<QStringList> cancels;
         _server->onFileCancelled = [&cancels](const QString& s, const QString& f) { cancels.append({ s, f }); };
         await(client.cancelTransfer("sess_c", target(), QStringLiteral("c_0")));
         QCOMPARE(cancels, (QList<QStringList> { { "sess_c", "c_0" } }));
+        QVERIFY(_serverErrors.isEmpty());
         QCOMPARE(testing::entriesOf(QDir(_receive).filePath(".flurbeam-staging")), QStringList());
         QVERIFY(!QFileInfo::exists(QDir(_receive).filePath("cancel.bin")));
     }
@@ -750,7 +752,7 @@ private slots:
             nullptr, path, record, [] { return false; }, [] { return true; }, {}, "sess_t", target(), {})));
         QVERIFY(t.elapsed() >= 250);
         // The receiver is done with a failed file; the next try is a new batch.
-        QVERIFY(QTest::qWaitFor([this] { return !_serverErrors.isEmpty(); }, 3000));
+        QVERIFY(QTest::qWaitFor([this] { return !_serverErrors.isEmpty(); }, 10000));
         QVERIFY(prepare("sess_t", { record }));
 
         // A long upload that keeps sending is not cut off by the same short limit.

@@ -627,22 +627,39 @@ private slots:
         QCOMPARE(exchange(_port, uploadHead("sess_c", "c_1", 10) + "0123456789")->status, 200);
     }
 
+    // A sender that hangs up and then cancels (as this application does):
+    // the file ends once, cancelled. One that hangs up and says nothing
+    // within the grace has failed, and a cancel after that adds nothing.
     void abortThenCancel()
     {
-        prepare("sess_a", { { "a_0", "a.bin", 1000000 } });
-        {
+        test::FakeTimerSource clock;
+        HttpTransferServer::Options options;
+        options.timers = &clock;
+        makeServer(options);
+        prepare("sess_a", { { "a_0", "a.bin", 1000000 }, { "a_1", "b.bin", 1000000 } });
+        const auto hangUp = [this](const QString& fileId) {
             RawConnection up(_port);
-            up.send(uploadHead("sess_a", "a_0", 1000000) + QByteArray(300000, 'x'));
+            up.send(uploadHead("sess_a", fileId, 1000000) + QByteArray(300000, 'x'));
             QVERIFY(QTest::qWaitFor([this] { return partialFiles().size() == 1; }, 3000));
             up.abort();
-        }
-        QVERIFY(QTest::qWaitFor([this] { return _events.errors.size() == 1; }, 3000));
-        QCOMPARE(_events.errors[0].mid(0, 2), (QStringList { "sess_a", "a_0" }));
-        const auto r = exchange(_port, request("POST", "/api/v1/cancel?sessionId=sess_a&fileId=a_0"));
+            QTRY_COMPARE(partialFiles(), QStringList());
+        };
+        hangUp("a_0");
+        auto r = exchange(_port, request("POST", "/api/v1/cancel?sessionId=sess_a&fileId=a_0"));
         QCOMPARE(r->status, 200);
         QCOMPARE(_events.cancelled, (QList<QStringList> { { "sess_a", "a_0" } }));
+        clock.advance(3000);
+        QVERIFY(_events.errors.isEmpty());
+
+        hangUp("a_1");
+        clock.advance(2000);
+        QCOMPARE(_events.errors,
+            (QList<QStringList> { { "sess_a", "a_1", "Connection closed before the upload finished" } }));
+        r = exchange(_port, request("POST", "/api/v1/cancel?sessionId=sess_a&fileId=a_1"));
+        QCOMPARE(r->status, 200);
+        QCOMPARE(_events.cancelled.size(), 1);
         QCOMPARE(_events.errors.size(), 1);
-        QCOMPARE(partialFiles(), QStringList());
+        QCOMPARE(exchange(_port, uploadHead("sess_a", "a_1", 3) + "abc")->status, 404);
     }
 
     void cancelWholeSessionAndUnknownSessions()
@@ -1284,7 +1301,9 @@ private slots:
             QCOMPARE(done->status, 200);
         } else if (ending == "broken") {
             up.abort();
-            QTRY_COMPARE(_events.errors.size(), 1);
+            QTRY_COMPARE(partialFiles().size(), 0);
+            clock.advance(2000); // no cancel explains the hang-up
+            QCOMPARE(_events.errors.size(), 1);
         } else {
             _server->cancelIncomingFile("sess_s", "a");
             QCOMPARE(_events.cancelled, (QList<QStringList> { { "sess_s", "a" } }));
@@ -1328,6 +1347,7 @@ private slots:
                 QTRY_COMPARE(partialFiles().size(), 0);
             }
         }
+        clock.advance(2000); // no cancel explains the hang-ups
         QTRY_COMPARE(_events.errors.size(), 8);
         QCOMPARE(prepareFrom("h5a", 5), 200);
         // The oldest of them made way; its file had been reported failed already.
@@ -1340,6 +1360,115 @@ private slots:
         QCOMPARE(refused->status, 403);
         QCOMPARE(jsonOf(refused->body).value("error").toString(),
             "The receiving device has too many transfers open; try again later");
+    }
+
+    // Uploads held open that move almost nothing: once they have had a
+    // window to show their pace, a newcomer below its fair share takes the
+    // place of the oldest of an address holding the most, which is told why
+    // and closed; an upload that moves, and a paused one of an address
+    // holding fewer places, keep theirs.
+    void heldUploadsMakeWayForANewcomer()
+    {
+        test::FakeTimerSource clock;
+        HttpTransferServer::Options options;
+        options.timers = &clock;
+        makeServer(options); // 8 places, 20 s to show 64 KiB
+        const auto from = [](int host) { return QHostAddress(QStringLiteral("127.0.0.%1").arg(host)); };
+        const auto prepareFrom = [&](const QString& id, int host) {
+            const auto r = exchange(_port,
+                request("POST", "/api/v1/prepare", prepareBody(id, { { "f", id + ".bin", 1 << 20 } })), from(host));
+            return r ? r->status : 0;
+        };
+        std::map<QString, std::unique_ptr<RawConnection>> held;
+        const auto hold = [&](const QString& id, int host, const QByteArray& first) {
+            QCOMPARE(prepareFrom(id, host), 200);
+            auto c = std::make_unique<RawConnection>(_port, from(host));
+            const qsizetype before = partialFiles().size();
+            c->send(uploadHead(id, "f", 1 << 20) + first);
+            QTRY_COMPARE(partialFiles().size(), before + 1);
+            held[id] = std::move(c);
+        };
+        // A genuine batch paused before its first byte, the oldest of all.
+        hold("paused", 5, QByteArray());
+        for (const char* id : { "h1a", "h1b", "h2a", "h2b", "h3a", "h3b" })
+            hold(id, QString(id).mid(1, 1).toInt(), "z");
+        hold("h4a", 4, "z");
+        // Young uploads have not had their window yet.
+        QCOMPARE(prepareFrom("n6", 6), 403);
+        // Address 2 moves well over the floor; the others crawl.
+        for (const char* id : { "h2a", "h2b" })
+            held[id]->send(QByteArray(100 << 10, 'm'));
+        QTRY_VERIFY(_events.progress.size() >= 2);
+        clock.advance(21000);
+        QCOMPARE(prepareFrom("n6", 6), 200);
+        const auto told = held["h1a"]->read();
+        QVERIFY(told);
+        QCOMPARE(told->status, 500);
+        QCOMPARE(jsonOf(told->body).value("error").toString(),
+            "Dropped to make room for another transfer: almost nothing arrived for 20 s");
+        QVERIFY(held["h1a"]->waitClosed());
+        QCOMPARE(_events.errors,
+            (QList<QStringList> {
+                { "h1a", "f", "Dropped to make room for another transfer: almost nothing arrived for 20 s" } }));
+        QVERIFY(_events.cancelled.isEmpty()); // its one file was reported once
+        // The next newcomer passes over address 2, which moves, for address 3.
+        QCOMPARE(prepareFrom("n7", 7), 200);
+        QVERIFY(held["h3a"]->read());
+        QVERIFY(held["h3a"]->waitClosed());
+        QCOMPARE(_events.errors.size(), 2);
+        QCOMPARE(_events.errors.last().at(0), "h3a");
+        // At everyone's fair share nobody makes way any more, the paused one least.
+        QCOMPARE(prepareFrom("n8", 8), 403);
+        QVERIFY(held["paused"]->isConnected());
+        held["paused"]->send(QByteArray(1 << 20, 'p'));
+        const auto done = held["paused"]->read();
+        QVERIFY(done);
+        QCOMPARE(done->status, 200);
+    }
+
+    // A sender's whole cancel reports only the files that had not ended: not
+    // one that arrived, not one that failed here (reported then); a file
+    // whose upload the sender hung up on right before is reported cancelled
+    // only, and one it hung up on long before stays failed.
+    void sessionCancelReportsOnlyFilesThatHadNotEnded()
+    {
+        test::FakeTimerSource clock;
+        HttpTransferServer::Options options;
+        options.timers = &clock;
+        makeServer(options);
+        prepare("sess_c",
+            { { "done", "done.bin", 3 }, { "full", "full.bin", 3 }, { "gone", "gone.bin", 3 }, { "cut", "cut.bin", 3 },
+                { "next", "next.bin", 3 } });
+        QCOMPARE(exchange(_port, uploadHead("sess_c", "done", 3) + "abc")->status, 200);
+        // Not the announced length: this side's refusal, reported at once.
+        QCOMPARE(exchange(_port, uploadHead("sess_c", "full", 4) + "abcd")->status, 500);
+        QCOMPARE(_events.errors.size(), 1);
+        _server->cancelIncomingFile("sess_c", "full"); // this side's cancel too
+        QVERIFY(_events.cancelled.isEmpty());
+        {
+            RawConnection gone(_port);
+            gone.send(uploadHead("sess_c", "gone", 3) + "a");
+            QTRY_COMPARE(partialFiles().size(), 1);
+            gone.abort();
+            QTRY_COMPARE(partialFiles().size(), 0);
+        }
+        clock.advance(2000); // no cancel came: the hang-up is its failure
+        QTRY_COMPARE(_events.errors.size(), 2);
+        QCOMPARE(
+            _events.errors.last(), (QStringList { "sess_c", "gone", "Connection closed before the upload finished" }));
+        {
+            RawConnection cut(_port);
+            cut.send(uploadHead("sess_c", "cut", 3) + "a");
+            QTRY_COMPARE(partialFiles().size(), 1);
+            cut.abort(); // the sender's cancel: it hangs up first, then says so
+            QTRY_COMPARE(partialFiles().size(), 0);
+        }
+        QCOMPARE(exchange(_port, request("POST", "/api/v1/cancel?sessionId=sess_c", ""))->status, 200);
+        QTRY_COMPARE(_events.cancelled, (QList<QStringList> { { "sess_c", "cut" }, { "sess_c", "next" } }));
+        clock.advance(5000); // past the hang-up's grace: it stays cancelled
+        QCOMPARE(_events.errors.size(), 2);
+        QCOMPARE(_events.cancelled.size(), 2);
+        QCOMPARE(_events.received.size(), 1);
     }
 
     void sessionWithoutUploadExpires()
