@@ -94,11 +94,33 @@ extern "C" Q_DECL_EXPORT int flurbeam_app_main(const FlurbeamAppContext* context
     FlurbeamAppState::setInstance(state);
     state->setAirGestureService(airGestureService);
     releaseStartUpHeap(state, context->window);
-    if (!arguments.isEmpty())
-        state->setInitialLaunchFiles(FlurbeamAppState::launchFilesFrom(arguments));
+    if (!arguments.isEmpty()) {
+        const auto launch = FlurbeamAppState::launchFilesIn(arguments);
+        state->setInitialLaunchFiles(launch.files);
+        if (!launch.missing.isEmpty())
+            state->handOverLaunchFiles({}, launch.missing);
+    }
     // End-to-end tests read the UI through it; off unless FLURBEAM_UI_PROBE is set.
     UiProbe::startFromEnvironment(context->window);
     // "image://qr/<text>": the receiver's own pairing QR on the home screen.
     context->qmlEngine->addImageProvider(QStringLiteral("qr"), new QrImageProvider);
     return loadRootView(context->qmlEngine, context->window) ? 0 : 1;
+}
+
+// A later start with the same settings folder: its files become the
+// selection as a first start's do, and the window comes forward, out of the
+// tray (a start at log-on while one runs shows nothing).
+extern "C" Q_DECL_EXPORT void flurbeam_app_hand_over(int argc, const char* const* argv, const char* workingFolder)
+{
+    using namespace flurbeam;
+    QStringList arguments;
+    for (int i = 0; i < argc && argv; ++i)
+        arguments.append(QString::fromUtf8(argv[i]));
+    const QString folder = QString::fromUtf8(workingFolder ? workingFolder : "");
+    if (!arguments.contains(QStringLiteral("--autostart")))
+        TrayAndWindowService::instance().showWindow();
+    const auto launch = FlurbeamAppState::launchFilesIn(arguments, folder.isEmpty() ? QStringLiteral("/") : folder);
+    if (FlurbeamAppState* state = FlurbeamAppState::instance();
+        state && !(launch.files.isEmpty() && launch.missing.isEmpty()))
+        state->handOverLaunchFiles(launch.files, launch.missing);
 }

@@ -78,6 +78,9 @@ const AppLocalizations::TextRow texts[] = {
     { "homeBatchIncompleteAction", "عرض" },
     { "openNoApplication", "لا يوجد تطبيق يمكنه فتح هذا الملف" },
     { "openFolderNoApplication", "لا يوجد تطبيق يمكنه فتح هذا المجلد" },
+    { "homeFileNotFound", "لم يُعثر على الملف: %1" },
+    { "homeFilesNotFound", "لم يُعثر على الملفات (%1): %2" },
+    { "homeNamesSeparator", "، " },
 };
 } // namespace
 

@@ -76,6 +76,9 @@ const AppLocalizations::TextRow texts[] = {
     { "homeBatchIncompleteAction", "VIEW" },
     { "openNoApplication", "No application can open this file" },
     { "openFolderNoApplication", "No application can open this folder" },
+    { "homeFileNotFound", "File not found: %1" },
+    { "homeFilesNotFound", "Files not found (%1): %2" },
+    { "homeNamesSeparator", ", " },
 };
 } // namespace
 

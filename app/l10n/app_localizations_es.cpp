@@ -76,6 +76,9 @@ const AppLocalizations::TextRow texts[] = {
     { "homeBatchIncompleteAction", "VER" },
     { "openNoApplication", "Ninguna aplicación puede abrir este archivo" },
     { "openFolderNoApplication", "Ninguna aplicación puede abrir esta carpeta" },
+    { "homeFileNotFound", "No se encuentra el archivo: %1" },
+    { "homeFilesNotFound", "No se encuentran los archivos (%1): %2" },
+    { "homeNamesSeparator", ", " },
 };
 } // namespace
 

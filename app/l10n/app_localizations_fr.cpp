@@ -79,6 +79,9 @@ const AppLocalizations::TextRow texts[] = {
     { "homeBatchIncompleteAction", "VOIR" },
     { "openNoApplication", "Aucune application ne peut ouvrir ce fichier" },
     { "openFolderNoApplication", "Aucune application ne peut ouvrir ce dossier" },
+    { "homeFileNotFound", "Fichier introuvable : %1" },
+    { "homeFilesNotFound", "Fichiers introuvables (%1) : %2" },
+    { "homeNamesSeparator", ", " },
 };
 } // namespace
 
