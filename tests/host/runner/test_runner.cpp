@@ -134,6 +134,7 @@ quint32 centreColour(xcb_connection_t* c, xcb_window_t window, const QRect& geom
 class TestRunner : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void cleanupTestCase();
     void argumentsAndContextReachModule();
     void startFailuresExitOne_data();
@@ -154,8 +155,17 @@ private:
     QProcess _xvfb;
     QString _display;
     QStringList _namespaces;
+    // The runners' settings folder: one program runs per settings folder, so
+    // the user's own, or another test's, must not be this test's.
+    QTemporaryDir _settings;
     xcb_connection_t* _x = nullptr;
 };
+
+void TestRunner::initTestCase()
+{
+    QVERIFY(_settings.isValid());
+    qputenv("XDG_CONFIG_HOME", _settings.filePath(QStringLiteral("config")).toUtf8());
+}
 
 void TestRunner::cleanupTestCase()
 {
