@@ -138,7 +138,10 @@ int main(int argc, char** argv)
     // One program per settings folder: a later start hands its command line
     // to the one running and ends, before it makes a window or a tray icon.
     flurbeam::SingleInstance instance(flurbeam::SingleInstance::settingsFolder());
-    switch (instance.claimOrHandOver(arguments, QDir::currentPath())) {
+    // A working folder that is gone has no path: relative names then name nothing.
+    const QString workingFolder = QDir::currentPath();
+    switch (
+        instance.claimOrHandOver(arguments, QDir::isAbsolutePath(workingFolder) ? workingFolder : QDir::rootPath())) {
     case flurbeam::SingleInstance::Start::handedOver:
         return 0;
     case flurbeam::SingleInstance::Start::failed:
