@@ -127,7 +127,9 @@ std::optional<HandOver> decodeHandOver(QByteArrayView payload)
     qsizetype start = 0;
     while (start < payload.size()) {
         const qsizetype end = payload.indexOf('\0', start);
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        // A name may begin with U+FEFF: it is kept, not skipped as a byte order mark.
+        QStringDecoder decoder(
+            QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
         const QString text = decoder(payload.sliced(start, end - start));
         if (decoder.hasError())
             return std::nullopt;
@@ -167,6 +169,7 @@ QString SingleInstance::keyPath(const QString& settingsFolder)
 
 SingleInstance::SingleInstance(const QString& settingsFolder, QObject* parent)
     : QObject(parent)
+    , _settingsFolder(settingsFolder)
     , _key(keyPath(settingsFolder))
 {
     connect(&_server, &QLocalServer::newConnection, this, [this] {
@@ -253,7 +256,7 @@ SingleInstance::Start SingleInstance::claimOrHandOver(
             return Start::handedOver;
         if (deadline.hasExpired()) {
             _error = QStringLiteral("Flurbeam is already running with the settings in %1, but it does not answer")
-                         .arg(QDir::toNativeSeparators(settingsFolder()));
+                         .arg(QDir::toNativeSeparators(_settingsFolder));
             return Start::failed;
         }
         QThread::msleep(100);

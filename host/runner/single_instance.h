@@ -92,6 +92,7 @@ private:
     Sent _sendOnce(const QByteArray& frame, qint64 deadlineMs);
     void _serve(QLocalSocket* socket);
 
+    QString _settingsFolder;
     QString _key;
     QString _error;
     int _lockFd = -1;

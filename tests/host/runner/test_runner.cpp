@@ -143,6 +143,7 @@ private slots:
     void autostartStaysHiddenUntilModuleShows();
     void helpPrintsUsageAndStartsNothing_data();
     void helpPrintsUsageAndStartsNothing();
+    void secondStartHandsOverToTheRunningOne();
 
 private:
     // A network namespace of the test's own, made at first use.
@@ -457,6 +458,39 @@ void TestRunner::autostartStaysHiddenUntilModuleShows()
     QVERIFY2(hidden.found, "the native window was not created");
     QVERIFY2(!hidden.viewable, "the window was shown in an --autostart start");
     QVERIFY2(shownByModule.viewable && shownByModule.opaque, "the module could not show the window");
+}
+
+// A second start with the same settings folder needs no display: it hands
+// its command line and working folder to the running program's module and
+// ends with 0, making no window.
+void TestRunner::secondStartHandsOverToTheRunningOne()
+{
+    QVERIFY2(!display().isEmpty(), "Xvfb did not start");
+    const auto layout = makeLayout(Module::Fake);
+    QVERIFY(layout);
+    const QString record = layout->file(QStringLiteral("r.json"));
+    QProcess first;
+    startOnDisplay(first, *layout, { QStringLiteral("--record=") + record });
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), 30000);
+
+    QTemporaryDir work;
+    auto env = QProcessEnvironment::systemEnvironment();
+    for (const QString name : { "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM" })
+        env.remove(name);
+    QProcess second;
+    second.setProcessEnvironment(env);
+    second.setWorkingDirectory(work.path());
+    const QStringList arguments { QStringLiteral("notes.txt"), QStringLiteral("--autostart"), QStringLiteral("ünï") };
+    second.start(layout->runner(), arguments);
+    QVERIFY(second.waitForFinished(60000));
+    const QString out = QString::fromUtf8(second.readAllStandardOutput() + second.readAllStandardError());
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(second.exitCode() == 0, qPrintable(out));
+    const QJsonObject handOver = readJson(record + QStringLiteral(".handover"));
+    first.kill();
+    first.waitForFinished(5000);
+    QCOMPARE(handOver.value(QStringLiteral("arguments")).toVariant().toStringList(), arguments);
+    QCOMPARE(handOver.value(QStringLiteral("workingFolder")).toString(), QDir(work.path()).canonicalPath());
 }
 
 int main(int argc, char** argv)

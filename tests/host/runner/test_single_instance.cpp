@@ -106,7 +106,8 @@ void TestSingleInstance::aLockFileLeftBehindBlocksNothing()
 void TestSingleInstance::frameRoundTrip()
 {
     const HandOver sent { QStringLiteral("/home/ünï/work"),
-        { QStringLiteral("a.jpg"), QString(), QStringLiteral("--autostart"), QStringLiteral("b c/d.pdf") } };
+        { QStringLiteral("a.jpg"), QString(), QStringLiteral("--autostart"), QStringLiteral("b c/d.pdf"),
+            QStringLiteral("\uFEFFbom.txt") } };
     const QByteArray frame = encodeHandOver(sent);
     QVERIFY(frame.startsWith("FLB1"));
     const auto length = flurbeam::handOverPayloadLength(frame);
