@@ -192,7 +192,9 @@ void TestSingleProgram::secondStartHandsOverAndShowsTheWindow()
     const QString expected
         = language == QLatin1String("ar") ? QStringLiteral("لم يُعثر على الملف: ") : QStringLiteral("File not found: ");
     QVERIFY2(bar.startsWith(expected), qPrintable(bar + QStringLiteral("\n") + logOf(a)));
-    a.gui().waitSettled(QStringLiteral("snackBar"), 5000);
+    // The picture once the page has changed to send mode.
+    a.gui().waitSettled(QStringLiteral("fileToken"), 5000);
+    QTest::qWait(400);
     a.gui().waitForPaint();
     a.gui().screenshot(shotsFolder()
         + QStringLiteral("/raised_by_second_start_%1_%2.png")
