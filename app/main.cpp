@@ -16,6 +16,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QStringDecoder>
 #include <QStringList>
 #include <QUrl>
 
@@ -23,6 +24,15 @@
 
 namespace flurbeam {
 namespace {
+
+// One entry-point argument: UTF-8 as the runner hands it, a leading U+FEFF
+// kept (QString::fromUtf8 would drop it as a byte order mark).
+QString argumentText(const char* utf8)
+{
+    QStringDecoder decoder(
+        QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    return decoder(QByteArrayView(utf8 ? utf8 : ""));
+}
 
 // Builds the root view FlurbeamApp into the window's view, filling it.
 bool loadRootView(QQmlEngine* engine, QQuickWindow* window)
@@ -80,7 +90,7 @@ extern "C" Q_DECL_EXPORT int flurbeam_app_main(const FlurbeamAppContext* context
         return 1;
     QStringList arguments;
     for (int i = 0; i < context->argc; ++i)
-        arguments.append(QString::fromUtf8(context->argv[i]));
+        arguments.append(argumentText(context->argv[i]));
     const bool startHidden = arguments.contains(QStringLiteral("--autostart"));
     TrayAndWindowService::instance().init(context->window, startHidden, QString::fromUtf8(context->assetsPath));
     // View & Grab from the tray; owned by the engine like the state below.
@@ -115,8 +125,8 @@ extern "C" Q_DECL_EXPORT void flurbeam_app_hand_over(int argc, const char* const
     using namespace flurbeam;
     QStringList arguments;
     for (int i = 0; i < argc && argv; ++i)
-        arguments.append(QString::fromUtf8(argv[i]));
-    const QString folder = QString::fromUtf8(workingFolder ? workingFolder : "");
+        arguments.append(argumentText(argv[i]));
+    const QString folder = argumentText(workingFolder);
     if (!arguments.contains(QStringLiteral("--autostart")))
         TrayAndWindowService::instance().showWindow();
     const auto launch = FlurbeamAppState::launchFilesIn(arguments, folder.isEmpty() ? QStringLiteral("/") : folder);

@@ -37,12 +37,9 @@ QString gRecord;
 extern "C" __attribute__((visibility("default"))) void flurbeam_app_hand_over(
     int argc, const char* const* argv, const char* workingFolder)
 {
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments.append(QString::fromUtf8(argv[i]));
     QJsonObject o;
-    o[QStringLiteral("arguments")] = QJsonArray::fromStringList(arguments);
-    o[QStringLiteral("workingFolder")] = QString::fromUtf8(workingFolder);
+    o[QStringLiteral("arguments")] = QJsonArray::fromStringList(moduletest::hexUtf8(moduletest::arguments(argc, argv)));
+    o[QStringLiteral("workingFolder")] = moduletest::text(workingFolder);
     if (!gRecord.isEmpty())
         writeFile(gRecord + QStringLiteral(".handover"), QJsonDocument(o).toJson());
 }
@@ -58,7 +55,7 @@ extern "C" __attribute__((visibility("default"))) int flurbeam_app_main(const Fl
     gRecord = record;
     if (!record.isEmpty()) {
         QJsonObject o;
-        o[QStringLiteral("arguments")] = QJsonArray::fromStringList(arguments);
+        o[QStringLiteral("arguments")] = QJsonArray::fromStringList(moduletest::hexUtf8(arguments));
         o[QStringLiteral("hasEngine")] = context->qmlEngine != nullptr;
         o[QStringLiteral("messengerLinked")] = context->messenger && context->messenger->peer();
         o[QStringLiteral("title")] = window ? window->title() : QString();

@@ -2,6 +2,7 @@
 // start-up failures under the offscreen platform, the window itself on an
 // Xvfb display of the test's own.
 #include "app/config/constants.h"
+#include "module_arguments.h"
 #include "support/netns.h"
 
 #include <QDir>
@@ -301,7 +302,7 @@ void TestRunner::argumentsAndContextReachModule()
     const QStringList arguments { QStringLiteral("--record=") + record, QStringLiteral("--close-after=300"),
         QStringLiteral("first.txt"), QStringLiteral("-qwindowtitle"), QStringLiteral("Other"),
         QStringLiteral("--flag=1"), QStringLiteral("ünï cödé"), QString(), QStringLiteral("second file.txt"),
-        QStringLiteral("-reverse") };
+        QStringLiteral("\uFEFFbom.txt"), QStringLiteral("-reverse") };
     QProcess runner;
     runner.setProcessChannelMode(QProcess::ForwardedChannels);
     runner.start(layout->runner(), arguments);
@@ -311,7 +312,7 @@ void TestRunner::argumentsAndContextReachModule()
     QCOMPARE(runner.exitCode(), 0);
 
     const QJsonObject got = readJson(record);
-    QCOMPARE(got.value(QStringLiteral("arguments")).toVariant().toStringList(), arguments);
+    QCOMPARE(moduletest::fromHexUtf8(got.value(QStringLiteral("arguments")).toVariant().toStringList()), arguments);
     QVERIFY(got.value(QStringLiteral("hasEngine")).toBool());
     QVERIFY(got.value(QStringLiteral("messengerLinked")).toBool());
     QCOMPARE(got.value(QStringLiteral("title")).toString(), flurbeam::kWindowTitle);
@@ -480,7 +481,8 @@ void TestRunner::secondStartHandsOverToTheRunningOne()
     QProcess second;
     second.setProcessEnvironment(env);
     second.setWorkingDirectory(work.path());
-    const QStringList arguments { QStringLiteral("notes.txt"), QStringLiteral("--autostart"), QStringLiteral("ünï") };
+    const QStringList arguments { QStringLiteral("notes.txt"), QStringLiteral("--autostart"), QStringLiteral("ünï"),
+        QStringLiteral("\uFEFFbom.txt") };
     second.start(layout->runner(), arguments);
     QVERIFY(second.waitForFinished(60000));
     const QString out = QString::fromUtf8(second.readAllStandardOutput() + second.readAllStandardError());
@@ -489,7 +491,8 @@ void TestRunner::secondStartHandsOverToTheRunningOne()
     const QJsonObject handOver = readJson(record + QStringLiteral(".handover"));
     first.kill();
     first.waitForFinished(5000);
-    QCOMPARE(handOver.value(QStringLiteral("arguments")).toVariant().toStringList(), arguments);
+    QCOMPARE(
+        moduletest::fromHexUtf8(handOver.value(QStringLiteral("arguments")).toVariant().toStringList()), arguments);
     QCOMPARE(handOver.value(QStringLiteral("workingFolder")).toString(), QDir(work.path()).canonicalPath());
 }
 
