@@ -16,6 +16,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QStringDecoder>
 #include <QStringList>
 #include <QUrl>
 
@@ -23,6 +24,15 @@
 
 namespace flurbeam {
 namespace {
+
+// One entry-point argument: UTF-8 as the runner hands it, a leading U+FEFF
+// kept (QString::fromUtf8 would drop it as a byte order mark).
+QString argumentText(const char* utf8)
+{
+    QStringDecoder decoder(
+        QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    return decoder(QByteArrayView(utf8 ? utf8 : ""));
+}
 
 // Builds the root view FlurbeamApp into the window's view, filling it.
 bool loadRootView(QQmlEngine* engine, QQuickWindow* window)
@@ -80,7 +90,7 @@ extern "C" Q_DECL_EXPORT int flurbeam_app_main(const FlurbeamAppContext* context
         return 1;
     QStringList arguments;
     for (int i = 0; i < context->argc; ++i)
-        arguments.append(QString::fromUtf8(context->argv[i]));
+        arguments.append(argumentText(context->argv[i]));
     const bool startHidden = arguments.contains(QStringLiteral("--autostart"));
     TrayAndWindowService::instance().init(context->window, startHidden, QString::fromUtf8(context->assetsPath));
     // View & Grab from the tray; owned by the engine like the state below.
@@ -94,11 +104,33 @@ extern "C" Q_DECL_EXPORT int flurbeam_app_main(const FlurbeamAppContext* context
     FlurbeamAppState::setInstance(state);
     state->setAirGestureService(airGestureService);
     releaseStartUpHeap(state, context->window);
-    if (!arguments.isEmpty())
-        state->setInitialLaunchFiles(FlurbeamAppState::launchFilesFrom(arguments));
+    if (!arguments.isEmpty()) {
+        const auto launch = FlurbeamAppState::launchFilesIn(arguments);
+        state->setInitialLaunchFiles(launch.files);
+        if (!launch.missing.isEmpty())
+            state->handOverLaunchFiles({}, launch.missing);
+    }
     // End-to-end tests read the UI through it; off unless FLURBEAM_UI_PROBE is set.
     UiProbe::startFromEnvironment(context->window);
     // "image://qr/<text>": the receiver's own pairing QR on the home screen.
     context->qmlEngine->addImageProvider(QStringLiteral("qr"), new QrImageProvider);
     return loadRootView(context->qmlEngine, context->window) ? 0 : 1;
+}
+
+// A later start with the same settings folder: its files become the
+// selection as a first start's do, and the window comes forward, out of the
+// tray (a start at log-on while one runs shows nothing).
+extern "C" Q_DECL_EXPORT void flurbeam_app_hand_over(int argc, const char* const* argv, const char* workingFolder)
+{
+    using namespace flurbeam;
+    QStringList arguments;
+    for (int i = 0; i < argc && argv; ++i)
+        arguments.append(argumentText(argv[i]));
+    const QString folder = argumentText(workingFolder);
+    if (!arguments.contains(QStringLiteral("--autostart")))
+        TrayAndWindowService::instance().showWindow();
+    const auto launch = FlurbeamAppState::launchFilesIn(arguments, folder.isEmpty() ? QStringLiteral("/") : folder);
+    if (FlurbeamAppState* state = FlurbeamAppState::instance();
+        state && !(launch.files.isEmpty() && launch.missing.isEmpty()))
+        state->handOverLaunchFiles(launch.files, launch.missing);
 }

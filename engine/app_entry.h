@@ -28,4 +28,12 @@ struct FlurbeamAppContext {
 typedef int (*FlurbeamAppEntry)(const FlurbeamAppContext* context);
 
 #define FLURBEAM_APP_ENTRY_SYMBOL "flurbeam_app_main"
+
+// Optional: a later start of the program with the same settings folder handed
+// its command line (UTF-8, without the program name) over to this running
+// one; workingFolder is that start's, against which its relative paths are
+// meant. Called on the platform thread, only after the entry point returned 0.
+typedef void (*FlurbeamAppHandOver)(int argc, const char* const* argv, const char* workingFolder);
+
+#define FLURBEAM_APP_HANDOVER_SYMBOL "flurbeam_app_hand_over"
 }

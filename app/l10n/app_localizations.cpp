@@ -5,6 +5,7 @@
 #include "l10n/app_localizations_es.h"
 #include "l10n/app_localizations_fr.h"
 #include "services/support/log_line.h"
+#include "services/support/shown_name.h"
 
 #include <QLocale>
 #include <QRegularExpression>
@@ -132,6 +133,20 @@ QString AppLocalizations::homeFilesCount(qint64 count) const
     if (text.isEmpty())
         text = pluralText("homeFilesCount", PluralForm::Other, count);
     return text;
+}
+
+QString AppLocalizations::homeFilesNotFound(const QStringList& names) const
+{
+    constexpr int kShown = 3;
+    QStringList shown;
+    for (const QString& name : names.mid(0, kShown))
+        shown.append(shownPeerName(name, 80));
+    if (names.size() == 1)
+        return text("homeFileNotFound").arg(shown.first());
+    if (names.size() > kShown)
+        shown.append(QStringLiteral("…"));
+    // The count first: a "%2" in a name is then left as it is.
+    return text("homeFilesNotFound").arg(names.size()).arg(shown.join(text("homeNamesSeparator")));
 }
 
 } // namespace flurbeam

@@ -211,6 +211,9 @@ public:
     {
         return text("trayBatchIncompleteMessage").arg(homeFilesCount(count));
     }
+    // Names given on a command line that name no file: the one, or how many
+    // and the first three (cleaned and isolated as outside text).
+    Q_INVOKABLE QString homeFilesNotFound(const QStringList& names) const;
 
 protected:
     AppLocalizations(const QString& localeName, std::span<const TextRow> texts, QObject* parent = nullptr);

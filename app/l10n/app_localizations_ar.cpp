@@ -82,6 +82,9 @@ const AppLocalizations::TextRow texts[] = {
     { "trayBatchIncompleteMessage", "الملفات غير المنقولة: %1. افتح Flurbeam لمعرفة التفاصيل." },
     { "openNoApplication", "لا يوجد تطبيق يمكنه فتح هذا الملف" },
     { "openFolderNoApplication", "لا يوجد تطبيق يمكنه فتح هذا المجلد" },
+    { "homeFileNotFound", "لم يُعثر على الملف: %1" },
+    { "homeFilesNotFound", "لم يُعثر على الملفات (%1): %2" },
+    { "homeNamesSeparator", "، " },
 };
 } // namespace
 

@@ -80,6 +80,9 @@ const AppLocalizations::TextRow texts[] = {
     { "trayBatchIncompleteMessage", "%1 not transferred. Open Flurbeam to see which." },
     { "openNoApplication", "No application can open this file" },
     { "openFolderNoApplication", "No application can open this folder" },
+    { "homeFileNotFound", "File not found: %1" },
+    { "homeFilesNotFound", "Files not found (%1): %2" },
+    { "homeNamesSeparator", ", " },
 };
 } // namespace
 

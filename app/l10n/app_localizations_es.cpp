@@ -80,6 +80,9 @@ const AppLocalizations::TextRow texts[] = {
     { "trayBatchIncompleteMessage", "%1 sin transferir. Abre Flurbeam para ver el detalle." },
     { "openNoApplication", "Ninguna aplicación puede abrir este archivo" },
     { "openFolderNoApplication", "Ninguna aplicación puede abrir esta carpeta" },
+    { "homeFileNotFound", "No se encuentra el archivo: %1" },
+    { "homeFilesNotFound", "No se encuentran los archivos (%1): %2" },
+    { "homeNamesSeparator", ", " },
 };
 } // namespace
 

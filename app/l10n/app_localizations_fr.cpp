@@ -83,6 +83,9 @@ const AppLocalizations::TextRow texts[] = {
     { "trayBatchIncompleteMessage", "%1 en échec. Ouvrez Flurbeam pour voir le détail." },
     { "openNoApplication", "Aucune application ne peut ouvrir ce fichier" },
     { "openFolderNoApplication", "Aucune application ne peut ouvrir ce dossier" },
+    { "homeFileNotFound", "Fichier introuvable : %1" },
+    { "homeFilesNotFound", "Fichiers introuvables (%1) : %2" },
+    { "homeNamesSeparator", ", " },
 };
 } // namespace
 

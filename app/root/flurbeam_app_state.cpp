@@ -7,6 +7,7 @@
 #include "services/support/log_line.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QJSEngine>
 #include <QQmlEngine>
@@ -14,6 +15,7 @@
 #include <QQuickWindow>
 
 #include <memory>
+#include <utility>
 
 namespace flurbeam {
 
@@ -333,14 +335,43 @@ void FlurbeamAppState::popUntil(const QString& name)
 
 QStringList FlurbeamAppState::launchFilesFrom(const QStringList& arguments)
 {
-    QStringList out;
+    return launchFilesIn(arguments).files;
+}
+
+FlurbeamAppState::LaunchFiles FlurbeamAppState::launchFilesIn(
+    const QStringList& arguments, const QString& workingFolder)
+{
+    LaunchFiles out;
+    const QDir base(workingFolder);
     for (const QString& a : arguments) {
-        if (a.startsWith(QLatin1Char('-')))
+        // An argument that was not text arrives empty: it names nothing to tell of.
+        if (a.isEmpty() || a.startsWith(QLatin1Char('-')))
             continue;
-        if (QFileInfo(a).isFile())
-            out.append(a);
+        const QString path = workingFolder.isEmpty() ? a : QDir::cleanPath(base.absoluteFilePath(a));
+        const QFileInfo info(path);
+        if (info.isFile())
+            out.files.append(path);
+        else if (!info.exists())
+            out.missing.append(a);
     }
     return out;
+}
+
+void FlurbeamAppState::handOverLaunchFiles(const QStringList& files, const QStringList& missing)
+{
+    if (!files.isEmpty())
+        _handedOverFiles = files;
+    _missingLaunchFiles += missing;
+    if (_missingLaunchFiles.size() > kMaxMissingNames)
+        _missingLaunchFiles = _missingLaunchFiles.mid(_missingLaunchFiles.size() - kMaxMissingNames);
+    emit launchFilesHandedOver();
+}
+
+QVariantMap FlurbeamAppState::takeHandedOverFiles()
+{
+    QVariantMap taken { { QStringLiteral("files"), std::exchange(_handedOverFiles, {}) },
+        { QStringLiteral("missing"), std::exchange(_missingLaunchFiles, {}) } };
+    return taken;
 }
 
 } // namespace flurbeam

@@ -119,10 +119,29 @@ public:
     // The command-line arguments that name existing files, in order; options
     // (anything beginning with "-"), folders and missing paths are skipped.
     static QStringList launchFilesFrom(const QStringList& arguments);
+    // The same files, and the arguments that name nothing at all (as given),
+    // in order. With a working folder, relative paths are taken in it (a
+    // later start's) and the files come back absolute.
+    struct LaunchFiles {
+        QStringList files;
+        QStringList missing;
+    };
+    static LaunchFiles launchFilesIn(const QStringList& arguments, const QString& workingFolder = {});
+
+    // Files for the home screen beside the first selection: what a later
+    // start handed over, and the names given at any start that name no file.
+    // The home screen takes them when it starts and whenever
+    // launchFilesHandedOver says more came; files handed over later replace
+    // those before, missing names add up (the last kMaxMissingNames kept).
+    void handOverLaunchFiles(const QStringList& files, const QStringList& missing);
+    // {"files": [...], "missing": [...]}, and nothing is left pending.
+    Q_INVOKABLE QVariantMap takeHandedOverFiles();
+    static constexpr int kMaxMissingNames = 100;
 
 signals:
     void synchronizationReadyChanged();
     void routeNoted(const QString& name);
+    void launchFilesHandedOver();
 
 private:
     void _setupSynchronization(DeviceProvider* device, TransferProvider* transfer);
@@ -137,6 +156,8 @@ private:
     std::unique_ptr<TransferProvider> _transferProvider;
     QStringList _creationOrder;
     QStringList _initialLaunchFiles;
+    QStringList _handedOverFiles;
+    QStringList _missingLaunchFiles;
     bool _synchronizationReady = false;
     bool _shutDownDone = false;
     bool _navigationPending = false;

@@ -35,6 +35,8 @@ public:
 
     void SetNextFrameCallback(std::function<void()> callback);
     void ForceRedraw();
+    // False when the module takes no hand-overs.
+    bool HandOver(const QStringList& arguments, const QString& workingFolder);
 
 private:
     bool _startModule(const EngineProject& project);
@@ -42,6 +44,7 @@ private:
 
     QPointer<QQuickWindow> _window;
     QLibrary _module;
+    FlurbeamAppHandOver _handOver = nullptr;
     std::unique_ptr<QQmlEngine> _engine;
     BinaryMessenger _hostEnd;
     BinaryMessenger _appEnd;
@@ -111,6 +114,23 @@ bool ViewController::_startModule(const EngineProject& project)
         std::fprintf(stderr, "flurbeam: the application module's entry point failed (%d)\n", result);
         return false;
     }
+    _handOver = reinterpret_cast<FlurbeamAppHandOver>(_module.resolve(FLURBEAM_APP_HANDOVER_SYMBOL));
+    return true;
+}
+
+bool ViewController::HandOver(const QStringList& arguments, const QString& workingFolder)
+{
+    if (!_handOver || !_engine || !_window)
+        return false;
+    std::vector<QByteArray> bytes;
+    for (const QString& argument : arguments)
+        bytes.push_back(argument.toUtf8());
+    std::vector<const char*> argv;
+    for (const QByteArray& b : bytes)
+        argv.push_back(b.constData());
+    argv.push_back(nullptr);
+    const QByteArray folder = workingFolder.toUtf8();
+    _handOver(static_cast<int>(bytes.size()), argv.data(), folder.constData());
     return true;
 }
 
@@ -213,6 +233,11 @@ bool HostWindow::HandleMessage(QWindow* window, QEvent* event)
         return true;
     }
     return Win32Window::HandleMessage(window, event);
+}
+
+bool HostWindow::HandOver(const QStringList& arguments, const QString& workingFolder)
+{
+    return GetHandle() && _viewController && _viewController->HandOver(arguments, workingFolder);
 }
 
 void HostWindow::OnWindowDestroyed()

@@ -3,6 +3,9 @@
 #include "engine/engine_project.h"
 #include "win32_window.h"
 
+#include <QString>
+#include <QStringList>
+
 #include <memory>
 
 namespace flurbeam {
@@ -16,6 +19,10 @@ class HostWindow : public Win32Window {
 public:
     explicit HostWindow(const EngineProject& project);
     ~HostWindow() override;
+
+    // A later start's command line, for the application module; false when
+    // the window or the module is gone, or the module takes none.
+    bool HandOver(const QStringList& arguments, const QString& workingFolder);
 
 protected:
     bool HandleMessage(QWindow* window, QEvent* event) override;

@@ -6,8 +6,10 @@
 #include "engine/logger.h"
 #include "host_window.h"
 #include "runner_arguments.h"
+#include "single_instance.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QSocketNotifier>
 
 #include <atomic>
@@ -133,6 +135,21 @@ int main(int argc, char** argv)
         std::fflush(stdout);
         return 0;
     }
+    // One program per settings folder: a later start hands its command line
+    // to the one running and ends, before it makes a window or a tray icon.
+    flurbeam::SingleInstance instance(flurbeam::SingleInstance::settingsFolder());
+    // A working folder that is gone has no path: relative names then name nothing.
+    const QString workingFolder = QDir::currentPath();
+    switch (
+        instance.claimOrHandOver(arguments, QDir::isAbsolutePath(workingFolder) ? workingFolder : QDir::rootPath())) {
+    case flurbeam::SingleInstance::Start::handedOver:
+        return 0;
+    case flurbeam::SingleInstance::Start::failed:
+        std::fprintf(stderr, "flurbeam: %s\n", qUtf8Printable(instance.error()));
+        return 1;
+    case flurbeam::SingleInstance::Start::first:
+        break;
+    }
 #ifdef Q_OS_WIN
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
 #endif
@@ -149,11 +166,16 @@ int main(int argc, char** argv)
     QApplication qtApp(qtArgc, argv); // the tray menu needs QApplication
     // The window's destruction ends the loop, not the last window closing.
     qtApp.setQuitOnLastWindowClosed(false);
+    // Listening from here on, a later start waits for the loop to take it.
+    instance.listen();
 
     const auto project = flurbeam::EngineProject::fromDataFolder(QCoreApplication::applicationDirPath(), arguments);
     int exitCode = 0;
     {
         flurbeam::HostWindow window(project);
+        instance.onHandOver = [&window](const flurbeam::HandOver& handOver) {
+            return window.HandOver(handOver.arguments, handOver.workingFolder);
+        };
 #ifndef Q_OS_WIN
         // Before the window exists: a signal during the start waits for the loop.
         const auto signalWatch = endOnSignals(window);
@@ -169,6 +191,7 @@ int main(int argc, char** argv)
             gEnding.test_and_set();
 #endif
         }
+        instance.onHandOver = nullptr;
     }
 #ifdef Q_OS_WIN
     CoUninitialize();

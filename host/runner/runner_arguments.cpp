@@ -44,7 +44,9 @@ QStringList EntrypointArguments(int argc, const char* const* argv)
 {
     QStringList arguments;
     for (int i = 1; i < argc && argv; ++i) {
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        // A name may begin with U+FEFF: it is kept, not skipped as a byte order mark.
+        QStringDecoder decoder(
+            QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
         const QString text = decoder(QByteArrayView(argv[i]));
         arguments.append(decoder.hasError() ? QString() : text);
     }

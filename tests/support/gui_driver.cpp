@@ -436,7 +436,7 @@ bool GuiProgram::start(const Options& options)
     return launch();
 }
 
-bool GuiProgram::launch()
+QProcessEnvironment GuiProgram::_environment()
 {
     auto env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
@@ -453,6 +453,13 @@ bool GuiProgram::launch()
     env.insert(QStringLiteral("FLURBEAM_UI_PROBE"), socket);
     for (auto it = _options.env.cbegin(); it != _options.env.cend(); ++it)
         env.insert(it.key(), it.value());
+    return env;
+}
+
+bool GuiProgram::launch()
+{
+    const QProcessEnvironment env = _environment();
+    const QString socket = env.value(QStringLiteral("FLURBEAM_UI_PROBE"));
     _process.setProcessEnvironment(env);
     _process.setProcessChannelMode(QProcess::MergedChannels);
     _process.setStandardOutputFile(home() + QStringLiteral("/output.log"), QIODevice::Append);
@@ -513,6 +520,33 @@ void GuiProgram::_failOnQmlWarnings()
         else
             std::fprintf(stderr, "%s\n", message.constData());
     }
+}
+
+int GuiProgram::startAgain(const QStringList& args, QByteArray* output, const QString& workingFolder, int timeoutMs)
+{
+    QProcess again;
+    auto env = _environment();
+    // Its own probe socket: the running program's stays its own.
+    env.insert(QStringLiteral("FLURBEAM_UI_PROBE"), home() + QStringLiteral("/probe-again.sock"));
+    again.setProcessEnvironment(env);
+    again.setProcessChannelMode(QProcess::MergedChannels);
+    again.setWorkingDirectory(workingFolder.isEmpty() ? home() : workingFolder);
+    const QString program = qEnvironmentVariable("FLURBEAM_BIN_DIR") + QStringLiteral("/flurbeam");
+    if (_options.netns.isEmpty())
+        again.start(program, args);
+    else
+        again.start(QStringLiteral("bash"),
+            QStringList { netnsScript(), QStringLiteral("exec"), _options.netns, program } + args);
+    const bool ended = again.waitForStarted(30000) && again.waitForFinished(timeoutMs);
+    if (!ended) {
+        again.kill();
+        again.waitForFinished(5000);
+    }
+    if (output)
+        *output = again.readAll();
+    if (!ended || again.exitStatus() != QProcess::NormalExit)
+        return -1;
+    return again.exitCode();
 }
 
 bool GuiProgram::restart(const QStringList& args, const QMap<QString, QString>& env)

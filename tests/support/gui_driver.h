@@ -156,6 +156,13 @@ public:
     bool kill();
     // Starts it again with other arguments and extra environment.
     bool restart(const QStringList& args, const QMap<QString, QString>& env = {});
+    // Runs the program once more beside this one, as the same user would
+    // start it again: the same home, display, environment and namespace, in
+    // workingFolder (empty: the home). Waits until it ends and returns its
+    // exit code, or -1 when it did not end in time (it is then killed); its
+    // output goes to *output.
+    int startAgain(const QStringList& args, QByteArray* output = nullptr, const QString& workingFolder = {},
+        int timeoutMs = 90000);
 
     GuiDriver& gui() { return *_gui; }
     QString home() const { return _home.path(); }
@@ -169,6 +176,7 @@ public:
 
 private:
     bool launch();
+    QProcessEnvironment _environment();
     void _failOnQmlWarnings();
 
     Options _options;

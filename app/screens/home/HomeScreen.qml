@@ -65,7 +65,29 @@ FocusScope {
         }
         localizations: Localization.localizations
     }
-    Component.onCompleted: Qt.callLater(function () { home.start(screen.initialFiles || []) })
+    Component.onCompleted: Qt.callLater(function () {
+        home.start(screen.initialFiles || [])
+        started = true
+        takeHandedOverFiles()
+    })
+    // home.start() has taken the first selection: files handed over by a
+    // later start come after it.
+    property bool started: false
+    // Files a later start of the program handed over become the selection as
+    // a desktop drop's do; names that name no file (from any start) are told.
+    function takeHandedOverFiles() {
+        if (!started)
+            return
+        const given = ScreenServices.takeHandedOverFiles()
+        const files = given.files || []
+        const missing = given.missing || []
+        if (files.length > 0)
+            confirmLeaveReceive(function () { home.setSelection(files) })
+        const l10n = Localization.localizations
+        if (missing.length > 0 && l10n)
+            SnackBars.show(l10n.homeFilesNotFound(missing), 10000, "error")
+    }
+
     // Shown first or back from a pushed screen (received files, transfer):
     // the keyboard is the screen's again, and the recents may have changed.
     StackView.onActivated: {
@@ -75,6 +97,7 @@ FocusScope {
     Connections {
         target: ScreenServices
         function onClosedToMainMenu() { home.closedToMainMenu() }
+        function onLaunchFilesHandedOver() { screen.takeHandedOverFiles() }
     }
 
     // The air flow's inputs; the device state reaches it through the controller.

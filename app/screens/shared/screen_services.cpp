@@ -94,6 +94,13 @@ ScreenServices::ScreenServices(QQmlEngine* engine)
     : QObject(nullptr)
     , _engine(engine)
 {
+    if (FlurbeamAppState* state = FlurbeamAppState::instance())
+        connect(state, &FlurbeamAppState::launchFilesHandedOver, this, &ScreenServices::launchFilesHandedOver);
+}
+
+QVariantMap ScreenServices::takeHandedOverFiles()
+{
+    return servicesEnabled() && appState() ? appState()->takeHandedOverFiles() : QVariantMap {};
 }
 
 FlurbeamAppState* ScreenServices::appState() const

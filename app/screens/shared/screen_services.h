@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 namespace flurbeam {
@@ -67,9 +68,14 @@ public:
     // The transfer screen closed everything back to the main menu: the home
     // screen empties its selection instead of looking for devices again.
     Q_INVOKABLE void noteClosedToMainMenu() { emit closedToMainMenu(); }
+    // Files a later start handed over and names given on a command line that
+    // name no file: {"files": [...], "missing": [...]}, taken once.
+    Q_INVOKABLE QVariantMap takeHandedOverFiles();
 
 signals:
     void closedToMainMenu();
+    // More for takeHandedOverFiles().
+    void launchFilesHandedOver();
 
 private:
     // The root's AppState singleton of this engine.

@@ -9,6 +9,8 @@
 #include "support/settled_frame.h"
 #include "support/temp_preferences.h"
 
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QQmlComponent>
@@ -16,6 +18,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -93,6 +96,7 @@ private slots:
     void arabicMirrors();
     void aBurstOfBatchesPushesTheTransferScreenOnce();
     void aHiddenWindowChangesPagesAtOnce();
+    void launchFilesAndMissingNames();
 };
 
 void TestFlurbeamApp::startsWithSplashAndMakesTheStateInOrder()
@@ -278,6 +282,40 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
     TestFlurbeamApp test;
     return QTest::qExec(&test, argc, argv);
+}
+
+// What a command line names: files, names of nothing (told), the rest left
+// out; a later start's relative names are taken in its working folder, and
+// what it hands over waits for the home screen.
+void TestFlurbeamApp::launchFilesAndMissingNames()
+{
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir("folder"));
+    QFile f(dir.filePath("a.txt"));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.close();
+    const QStringList arguments { "--autostart", "a.txt", "", "folder", "-x", "gone.txt", dir.filePath("a.txt") };
+    const auto later = FlurbeamAppState::launchFilesIn(arguments, dir.path());
+    QCOMPARE(later.files, (QStringList { dir.filePath("a.txt"), dir.filePath("a.txt") }));
+    QCOMPARE(later.missing, QStringList { "gone.txt" });
+    // A first start keeps the paths as given.
+    const auto first = FlurbeamAppState::launchFilesIn({ dir.filePath("a.txt"), dir.filePath("gone.txt") });
+    QCOMPARE(first.files, QStringList { dir.filePath("a.txt") });
+    QCOMPARE(first.missing, QStringList { dir.filePath("gone.txt") });
+
+    FlurbeamAppState state(nullptr);
+    QSignalSpy more(&state, &FlurbeamAppState::launchFilesHandedOver);
+    state.handOverLaunchFiles({}, { "x" });
+    state.handOverLaunchFiles({ "/1" }, { "y" });
+    state.handOverLaunchFiles({ "/2" }, {});
+    state.handOverLaunchFiles({}, QStringList(FlurbeamAppState::kMaxMissingNames, "z"));
+    QCOMPARE(more.count(), 4);
+    QVariantMap taken = state.takeHandedOverFiles();
+    QCOMPARE(taken.value("files").toStringList(), QStringList { "/2" });
+    QCOMPARE(taken.value("missing").toStringList(), QStringList(FlurbeamAppState::kMaxMissingNames, "z"));
+    taken = state.takeHandedOverFiles();
+    QVERIFY(taken.value("files").toStringList().isEmpty());
+    QVERIFY(taken.value("missing").toStringList().isEmpty());
 }
 
 #include "test_flurbeam_app.moc"

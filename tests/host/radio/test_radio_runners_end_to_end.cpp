@@ -46,6 +46,8 @@ private slots:
         env.insert("QT_QPA_PLATFORM", "offscreen");
         QProcess owner, joiner;
         for (QProcess* p : { &owner, &joiner }) {
+            // Two devices: each its own settings folder (one program runs per folder).
+            env.insert("XDG_CONFIG_HOME", dir.filePath(p == &owner ? "owner-config" : "joiner-config"));
             p->setProcessEnvironment(env);
             p->setProcessChannelMode(QProcess::ForwardedChannels);
         }

@@ -2,8 +2,8 @@
 // arguments): --record=FILE writes what the runner handed over as JSON;
 // --fail-entry makes the entry fail; --close-after=MS closes the window;
 // --show-when=FILE shows the window once FILE exists. The reply to one call
-// on the direct_p2p channel is written to FILE.channel. The window is cleared
-// with 0x2b50ec.
+// on the direct_p2p channel is written to FILE.channel, and what a later start
+// handed over to FILE.handover. The window is cleared with 0x2b50ec.
 #include "module_arguments.h"
 
 #include "engine/app_entry.h"
@@ -30,7 +30,19 @@ void writeFile(const QString& path, const QByteArray& bytes)
     }
 }
 
+QString gRecord;
+
 } // namespace
+
+extern "C" __attribute__((visibility("default"))) void flurbeam_app_hand_over(
+    int argc, const char* const* argv, const char* workingFolder)
+{
+    QJsonObject o;
+    o[QStringLiteral("arguments")] = QJsonArray::fromStringList(moduletest::hexUtf8(moduletest::arguments(argc, argv)));
+    o[QStringLiteral("workingFolder")] = moduletest::text(workingFolder);
+    if (!gRecord.isEmpty())
+        writeFile(gRecord + QStringLiteral(".handover"), QJsonDocument(o).toJson());
+}
 
 extern "C" __attribute__((visibility("default"))) int flurbeam_app_main(const FlurbeamAppContext* context)
 {
@@ -40,9 +52,10 @@ extern "C" __attribute__((visibility("default"))) int flurbeam_app_main(const Fl
         window->setColor(QColor(0x2b, 0x50, 0xec));
 
     const QString record = moduletest::option(arguments, QStringLiteral("--record"));
+    gRecord = record;
     if (!record.isEmpty()) {
         QJsonObject o;
-        o[QStringLiteral("arguments")] = QJsonArray::fromStringList(arguments);
+        o[QStringLiteral("arguments")] = QJsonArray::fromStringList(moduletest::hexUtf8(arguments));
         o[QStringLiteral("hasEngine")] = context->qmlEngine != nullptr;
         o[QStringLiteral("messengerLinked")] = context->messenger && context->messenger->peer();
         o[QStringLiteral("title")] = window ? window->title() : QString();

@@ -2,6 +2,7 @@
 // start-up failures under the offscreen platform, the window itself on an
 // Xvfb display of the test's own.
 #include "app/config/constants.h"
+#include "module_arguments.h"
 #include "support/netns.h"
 
 #include <QDir>
@@ -134,6 +135,7 @@ quint32 centreColour(xcb_connection_t* c, xcb_window_t window, const QRect& geom
 class TestRunner : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void cleanupTestCase();
     void argumentsAndContextReachModule();
     void startFailuresExitOne_data();
@@ -142,6 +144,7 @@ private slots:
     void autostartStaysHiddenUntilModuleShows();
     void helpPrintsUsageAndStartsNothing_data();
     void helpPrintsUsageAndStartsNothing();
+    void secondStartHandsOverToTheRunningOne();
 
 private:
     // A network namespace of the test's own, made at first use.
@@ -154,8 +157,17 @@ private:
     QProcess _xvfb;
     QString _display;
     QStringList _namespaces;
+    // The runners' settings folder: one program runs per settings folder, so
+    // the user's own, or another test's, must not be this test's.
+    QTemporaryDir _settings;
     xcb_connection_t* _x = nullptr;
 };
+
+void TestRunner::initTestCase()
+{
+    QVERIFY(_settings.isValid());
+    qputenv("XDG_CONFIG_HOME", _settings.filePath(QStringLiteral("config")).toUtf8());
+}
 
 void TestRunner::cleanupTestCase()
 {
@@ -290,7 +302,7 @@ void TestRunner::argumentsAndContextReachModule()
     const QStringList arguments { QStringLiteral("--record=") + record, QStringLiteral("--close-after=300"),
         QStringLiteral("first.txt"), QStringLiteral("-qwindowtitle"), QStringLiteral("Other"),
         QStringLiteral("--flag=1"), QStringLiteral("ünï cödé"), QString(), QStringLiteral("second file.txt"),
-        QStringLiteral("-reverse") };
+        QStringLiteral("\uFEFFbom.txt"), QStringLiteral("-reverse") };
     QProcess runner;
     runner.setProcessChannelMode(QProcess::ForwardedChannels);
     runner.start(layout->runner(), arguments);
@@ -300,7 +312,7 @@ void TestRunner::argumentsAndContextReachModule()
     QCOMPARE(runner.exitCode(), 0);
 
     const QJsonObject got = readJson(record);
-    QCOMPARE(got.value(QStringLiteral("arguments")).toVariant().toStringList(), arguments);
+    QCOMPARE(moduletest::fromHexUtf8(got.value(QStringLiteral("arguments")).toVariant().toStringList()), arguments);
     QVERIFY(got.value(QStringLiteral("hasEngine")).toBool());
     QVERIFY(got.value(QStringLiteral("messengerLinked")).toBool());
     QCOMPARE(got.value(QStringLiteral("title")).toString(), flurbeam::kWindowTitle);
@@ -447,6 +459,41 @@ void TestRunner::autostartStaysHiddenUntilModuleShows()
     QVERIFY2(hidden.found, "the native window was not created");
     QVERIFY2(!hidden.viewable, "the window was shown in an --autostart start");
     QVERIFY2(shownByModule.viewable && shownByModule.opaque, "the module could not show the window");
+}
+
+// A second start with the same settings folder needs no display: it hands
+// its command line and working folder to the running program's module and
+// ends with 0, making no window.
+void TestRunner::secondStartHandsOverToTheRunningOne()
+{
+    QVERIFY2(!display().isEmpty(), "Xvfb did not start");
+    const auto layout = makeLayout(Module::Fake);
+    QVERIFY(layout);
+    const QString record = layout->file(QStringLiteral("r.json"));
+    QProcess first;
+    startOnDisplay(first, *layout, { QStringLiteral("--record=") + record });
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), 30000);
+
+    QTemporaryDir work;
+    auto env = QProcessEnvironment::systemEnvironment();
+    for (const QString name : { "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM" })
+        env.remove(name);
+    QProcess second;
+    second.setProcessEnvironment(env);
+    second.setWorkingDirectory(work.path());
+    const QStringList arguments { QStringLiteral("notes.txt"), QStringLiteral("--autostart"), QStringLiteral("ünï"),
+        QStringLiteral("\uFEFFbom.txt") };
+    second.start(layout->runner(), arguments);
+    QVERIFY(second.waitForFinished(60000));
+    const QString out = QString::fromUtf8(second.readAllStandardOutput() + second.readAllStandardError());
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(second.exitCode() == 0, qPrintable(out));
+    const QJsonObject handOver = readJson(record + QStringLiteral(".handover"));
+    first.kill();
+    first.waitForFinished(5000);
+    QCOMPARE(
+        moduletest::fromHexUtf8(handOver.value(QStringLiteral("arguments")).toVariant().toStringList()), arguments);
+    QCOMPARE(handOver.value(QStringLiteral("workingFolder")).toString(), QDir(work.path()).canonicalPath());
 }
 
 int main(int argc, char** argv)

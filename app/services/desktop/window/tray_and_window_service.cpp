@@ -190,6 +190,9 @@ void TrayAndWindowService::showWindow()
 {
     if (!_window)
         return;
+    // Out of the tray, and back from the taskbar when minimised.
+    if (_window->windowStates() & Qt::WindowMinimized)
+        _window->setWindowStates(_window->windowStates() & ~Qt::WindowMinimized);
     _window->show();
     _window->raise();
     _window->requestActivate();
