@@ -3,6 +3,8 @@
 #include "services/http/file_handler.h"
 #include "services/support/log_line.h"
 
+#include "engine/program_ending.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
@@ -30,7 +32,7 @@ std::atomic<quint64> g_listings { 0 };
 
 bool ending(quint64 listing)
 {
-    if (!g_ending.load(std::memory_order_relaxed))
+    if (!g_ending.load(std::memory_order_relaxed) && !programEnding())
         return false;
     logLine(QStringLiteral("[LocalStorageService] Listing %1 stopped: the program is ending").arg(listing));
     return true;
