@@ -353,6 +353,9 @@ void TestSheetsRender::sheetsScrollWithTheWheel()
     QVERIFY(bar->property("position").toReal() > 0);
     QVERIFY(flurbeam::test::waitForSettledFrame(host.view.get()));
     host.shoot(QStringLiteral("sheet_wheel_scrolled_") + QLatin1String(QTest::currentDataTag()));
+    // What the scroll brought into view reads as well as the rest.
+    const QStringList unreadable = flurbeam::test::contrastFailures(host.view.get());
+    QVERIFY2(unreadable.isEmpty(), qPrintable(QStringLiteral("\n") + unreadable.join(QLatin1Char('\n'))));
 
     provider.calls.clear();
     host.click(last);
