@@ -14,7 +14,14 @@ Item {
     Item {
         id: layer
         parent: host.Overlay.overlay ? host.Overlay.overlay : host
-        anchors.fill: parent
+        // Only as large as the bar, and only while it shows: over an open
+        // sheet the window hands the wheel to the top item under the pointer,
+        // and a layer over the whole window would swallow it.
+        anchors.horizontalCenter: parent ? parent.horizontalCenter : undefined
+        anchors.bottom: parent ? parent.bottom : undefined
+        width: bar.width
+        height: bar.height + host.bottomMargin + 12
+        visible: bar.opacity > 0
         z: 10000
         // The overlay layer is outside the root's tree: take its theme and direction.
         AppTheme.theme: host.AppTheme.theme
@@ -47,7 +54,7 @@ Item {
             opacity: SnackBars.showing ? 1 : 0
             anchors.horizontalCenter: parent.horizontalCenter
             y: parent.height - height - host.bottomMargin + (SnackBars.showing ? 0 : 12)
-            width: Math.min(parent.width - 32, Math.max(280, row.implicitWidth + 32))
+            width: Math.min((layer.parent ? layer.parent.width : 0) - 32, Math.max(280, row.implicitWidth + 32))
             height: Math.max(48, row.implicitHeight + 24)
             radius: 10
             color: kindColor

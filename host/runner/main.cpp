@@ -4,6 +4,7 @@
 #include "app/config/constants.h"
 #include "engine/engine_project.h"
 #include "engine/logger.h"
+#include "engine/program_ending.h"
 #include "host_window.h"
 #include "runner_arguments.h"
 #include "single_instance.h"
@@ -83,6 +84,8 @@ void onEndSignal(int signal)
         ::raise(signal);
         return;
     }
+    // Walks of large folders stop now, not once the loop has got to the end.
+    flurbeam::markProgramEnding();
     const char byte = char(signal);
     [[maybe_unused]] const ssize_t written = ::write(gSignalSockets[1], &byte, 1);
 }

@@ -607,9 +607,24 @@ void TestAppWindowTray::exitStopsAListingOfTheReceiveFolder()
     startAppToTheHomeScreen(gui);
     if (QTest::currentTestFailed())
         return;
+    // Listings of the home screen that ran before do not count.
+    QByteArray out = _app.readAll();
+    const qsizetype beforeOpen = out.size();
     QVERIFY2(gui.click(QStringLiteral("homeScreen/receivedFilesLink"), 60000), qPrintable(gui.error()));
     QVERIFY2(gui.waitFor(QStringLiteral("receivedFilesScreen/loadingSpinner"), 30000), qPrintable(gui.error()));
-    QByteArray out = _app.readAll();
+    // The signal goes once a listing of the folder has said it started,
+    // whatever the number of cores; its stop line then shows it was still
+    // walking when the program was told to end.
+    const QRegularExpression started(QStringLiteral("\\[LocalStorageService\\] Listing (\\d+) started: ")
+        + QRegularExpression::escape(receive) + QStringLiteral("\n"));
+    QRegularExpressionMatch listing;
+    QVERIFY2(waitFor(
+                 [&] {
+                     out += _app.readAll();
+                     return (listing = started.match(QString::fromUtf8(out.mid(beforeOpen)))).hasMatch();
+                 },
+                 60000),
+        out.constData());
 
     QElapsedTimer sinceRequest;
     sinceRequest.start();
@@ -621,7 +636,9 @@ void TestAppWindowTray::exitStopsAListingOfTheReceiveFolder()
     QVERIFY2(_app.exitStatus() == QProcess::NormalExit && _app.exitCode() == 0, out.constData());
     // The figure for the closing note; time is not asserted here.
     qInfo("SIGTERM during a listing of 300,000 files: gone %lld ms after the request", tookMs);
-    QVERIFY2(out.contains("[LocalStorageService] Listing stopped: the program is ending"), out.constData());
+    QVERIFY2(out.contains(
+                 "[LocalStorageService] Listing " + listing.captured(1).toUtf8() + " stopped: the program is ending"),
+        out.constData());
 }
 
 void TestAppWindowTray::cleanup()

@@ -634,9 +634,16 @@ void HomeController::loadRecentFiles()
                 put(path, info.fileName(), it->fileSize() >= 1 ? it->fileSize() : info.size(), it->createdAt());
             }
         }
+        // The listing comes newest first: past the first few files nothing
+        // can be among the recents, and a large folder would hold the loop.
+        int taken = 0;
         for (const LocalItem& item : folder) {
-            if (!item.isDirectory() && !byPath.contains(item.path()))
+            if (taken >= kRecentCount)
+                break;
+            if (!item.isDirectory() && !byPath.contains(item.path())) {
                 put(item.path(), item.name(), item.size(), item.modified());
+                ++taken;
+            }
         }
         QList<QVariantMap> items;
         for (const QString& p : order)

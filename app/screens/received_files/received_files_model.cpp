@@ -13,7 +13,6 @@
 #include <QPointer>
 #include <QSet>
 #include <QTimer>
-#include <QtConcurrent>
 
 namespace flurbeam {
 
@@ -158,9 +157,8 @@ void ReceivedFilesModel::reload()
         applyListing(watcher->future().isValid() && watcher->future().resultCount() > 0 ? watcher->future().result()
                                                                                         : QList<LocalItem> {});
     });
-    watcher->setFuture(folder.isEmpty() ? LocalStorageService::getItems() : QtConcurrent::run([folder] {
-        return LocalStorageService::listFolder(folder);
-    }));
+    watcher->setFuture(
+        folder.isEmpty() ? LocalStorageService::getItems() : LocalStorageService::listInBackground(folder));
 }
 
 void ReceivedFilesModel::applyListing(QList<LocalItem> items)

@@ -3,9 +3,12 @@
 #include "services/http/file_handler.h"
 #include "services/support/log_line.h"
 
+#include "engine/program_ending.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QThreadPool>
 #include <QtConcurrent>
 
 #include <algorithm>
@@ -25,13 +28,26 @@ QString storageCategoryText(StorageCategory category)
 
 namespace {
 std::atomic<bool> g_ending { false };
+std::atomic<quint64> g_listings { 0 };
 
-bool ending()
+bool ending(quint64 listing)
 {
-    if (!g_ending.load(std::memory_order_relaxed))
+    if (!g_ending.load(std::memory_order_relaxed) && !programEnding())
         return false;
-    logLine(QStringLiteral("[LocalStorageService] Listing stopped: the program is ending"));
+    logLine(QStringLiteral("[LocalStorageService] Listing %1 stopped: the program is ending").arg(listing));
     return true;
+}
+
+// Listings have workers of their own: in the shared pool (as many threads as
+// cores) a listing could wait behind other work, and its screen would show
+// the spinner for nothing. Few run at once; each ends once the program ends.
+QThreadPool& listingPool()
+{
+    struct Pool : QThreadPool {
+        Pool() { setMaxThreadCount(8); }
+    };
+    static Pool pool;
+    return pool;
 }
 } // namespace
 
@@ -46,11 +62,13 @@ QList<LocalItem> LocalStorageService::listFolder(const QString& folder)
     QList<LocalItem> files;
     if (!QDir(folder).exists())
         return {};
+    const quint64 listing = ++g_listings;
+    logLine(QStringLiteral("[LocalStorageService] Listing %1 started: %2").arg(listing).arg(folder));
     // Hidden entries (the staging folder among them) are skipped by name
     // below. Entry by entry, so that the end of the program can stop it.
     QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     while (it.hasNext()) {
-        if (ending())
+        if (ending(listing))
             return {};
         it.next();
         const QFileInfo info = it.fileInfo();
@@ -70,7 +88,7 @@ QList<LocalItem> LocalStorageService::listFolder(const QString& folder)
         files.append(LocalItem(
             info.filePath(), name, info.isSymLink() ? 0 : info.size(), info.lastModified(), false, extension));
     }
-    if (ending())
+    if (ending(listing))
         return {};
     std::stable_sort(folders.begin(), folders.end(),
         [](const LocalItem& a, const LocalItem& b) { return a.name().toLower() < b.name().toLower(); });
@@ -92,22 +110,25 @@ void LocalStorageService::setItemsSourceForTesting(ItemsSource source)
     itemsSource() = std::move(source);
 }
 
+QFuture<QList<LocalItem>> LocalStorageService::listInBackground(const QString& folder)
+{
+    return QtConcurrent::run(&listingPool(), [folder] {
+        try {
+            return listFolder(folder);
+        } catch (const std::exception& e) {
+            logLine(QStringLiteral("[LocalStorageService] Error loading category ")
+                + storageCategoryText(StorageCategory::received) + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+            return QList<LocalItem>();
+        }
+    });
+}
+
 QFuture<QList<LocalItem>> LocalStorageService::getItems()
 {
     if (itemsSource())
         return itemsSource()();
     try {
-        const QString folder = FileHandler::getDownloadsDirectory();
-        return QtConcurrent::run([folder] {
-            try {
-                return listFolder(folder);
-            } catch (const std::exception& e) {
-                logLine(QStringLiteral("[LocalStorageService] Error loading category ")
-                    + storageCategoryText(StorageCategory::received) + QStringLiteral(": ")
-                    + QString::fromUtf8(e.what()));
-                return QList<LocalItem>();
-            }
-        });
+        return listInBackground(FileHandler::getDownloadsDirectory());
     } catch (const std::exception& e) {
         logLine(QStringLiteral("[LocalStorageService] Error loading category ")
             + storageCategoryText(StorageCategory::received) + QStringLiteral(": ") + QString::fromUtf8(e.what()));

@@ -25,7 +25,12 @@ public:
     // entries and links' targets are not followed or listed.
     static QFuture<QList<LocalItem>> getItems();
 
-    // The walk itself, on the calling thread. Once the program ends it
+    // The walk of a given folder on a worker of the listings' own, which
+    // starts it at once whatever else the program's threads are doing.
+    static QFuture<QList<LocalItem>> listInBackground(const QString& folder);
+
+    // The walk itself, on the calling thread. Each walk logs a numbered
+    // "Listing N started" line first. Once the program ends it
     // answers an empty list.
     static QList<LocalItem> listFolder(const QString& folder);
 

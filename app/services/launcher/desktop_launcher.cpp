@@ -38,8 +38,10 @@ DesktopLauncher* systemLauncher()
     return launcher;
 }
 
-// More openers than this at once start unwatched.
+// At most this many openers run at once; the next ones wait for a place,
+// up to kMaxWaiting of them (more than anyone clicks in a few seconds).
 constexpr int kMaxWatched = 4;
+constexpr int kMaxWaiting = 64;
 
 // Runs the opener and ends with its exit code, or with 0 once it has run for
 // three seconds: an opener that stays is the program the file went to, and it
@@ -101,16 +103,28 @@ bool DesktopLauncher::startWatched(const QString& program, const QStringList& ar
     if (found.isEmpty())
         return false;
     if (_watched.size() >= kMaxWatched) {
-        Logger("DesktopLauncher")(QStringLiteral("Too many openers running, not watching ") + program);
-        return QProcess::startDetached(found, args);
+        // Each watched opener ends within a few seconds; this one waits its turn.
+        if (_waiting.size() >= kMaxWaiting) {
+            Logger("DesktopLauncher")(QStringLiteral("Too many openers waiting, not starting ") + program);
+            return false;
+        }
+        _waiting.append(Waiting { program, found, args, _current });
+        return true;
     }
+    return _startWatched(Waiting { program, found, args, _current });
+}
+
+bool DesktopLauncher::_startWatched(const Waiting& opener)
+{
     auto* process = new QProcess(this);
     process->setProgram(QStringLiteral("/bin/sh"));
-    process->setArguments(QStringList { QStringLiteral("-c"), kWatchScript, QStringLiteral("flurbeam"), found } + args);
+    process->setArguments(
+        QStringList { QStringLiteral("-c"), kWatchScript, QStringLiteral("flurbeam"), opener.found } + opener.args);
     process->setStandardInputFile(QProcess::nullDevice());
     process->setStandardOutputFile(QProcess::nullDevice());
     process->setStandardErrorFile(QProcess::nullDevice());
-    const int request = _current;
+    const int request = opener.request;
+    const QString program = opener.program;
     const auto done = [this, process, request, program](const QString& failure) {
         if (!_watched.removeOne(process))
             return; // already reported
@@ -118,6 +132,7 @@ bool DesktopLauncher::startWatched(const QString& program, const QStringList& ar
         if (!failure.isEmpty())
             Logger("DesktopLauncher")(program + QStringLiteral(" gave up: ") + failure);
         emit openEnded(request, failure.isEmpty());
+        _startWaiting();
     };
     connect(process, &QProcess::finished, this, [done](int code, QProcess::ExitStatus status) {
         if (status != QProcess::NormalExit)
@@ -137,6 +152,18 @@ bool DesktopLauncher::startWatched(const QString& program, const QStringList& ar
         return false;
     }
     return true;
+}
+
+void DesktopLauncher::_startWaiting()
+{
+    while (_watched.size() < kMaxWatched && !_waiting.isEmpty()) {
+        const Waiting next = _waiting.takeFirst();
+        // Its caller was told it started: one that cannot start now has failed.
+        if (!_startWatched(next)) {
+            Logger("DesktopLauncher")(next.program + QStringLiteral(" could not start"));
+            emit openEnded(next.request, false);
+        }
+    }
 }
 
 void DesktopLauncher::copyToClipboard(const QString& text)

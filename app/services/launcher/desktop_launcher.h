@@ -43,7 +43,8 @@ public:
     static QString runWarning(const QString& path);
 
     // Starts an opener program and watches it: openEnded says how it ended.
-    // False when it cannot be started.
+    // False when it cannot be started. Beyond a few running at once it waits
+    // for one of them to end, and is watched all the same.
     bool startWatched(const QString& program, const QStringList& args);
 
     static DesktopLauncher* instance();
@@ -59,9 +60,17 @@ signals:
 private:
     int beginRequest() { return _current = ++_lastRequest; }
 
+    struct Waiting {
+        QString program, found;
+        QStringList args;
+        int request;
+    };
+    bool _startWatched(const Waiting& opener);
+    void _startWaiting();
     int _lastRequest = 0;
     int _current = 0;
     QList<QProcess*> _watched;
+    QList<Waiting> _waiting; // beyond the ones running, in order
 };
 
 } // namespace flurbeam

@@ -57,6 +57,12 @@ Popup {
             else
                 confirm.ask(path)
         }
+        // The desktop opened nothing, at once or once its opener gave up:
+        // the same red bar as the screens show.
+        onOpenFailed: (folder) => {
+            const l10n = root.Localization.localizations
+            SnackBars.show(l10n ? l10n[folder ? "openFolderNoApplication" : "openNoApplication"] : "", 4000, "error")
+        }
     }
 
     onAboutToShow: {

@@ -156,12 +156,14 @@ bool MediaViewerModel::openCurrent()
         emit openConfirmationNeeded(path);
         return false;
     }
-    return DesktopLauncher::instance()->openFile(path);
+    return openConfirmed(path);
 }
 
 bool MediaViewerModel::openConfirmed(const QString& path)
 {
-    return !path.isEmpty() && DesktopLauncher::instance()->openFile(path);
+    if (path.isEmpty())
+        return false;
+    return watched(DesktopLauncher::instance()->openFile(path), false);
 }
 
 QString MediaViewerModel::shownName() const
@@ -181,7 +183,38 @@ bool MediaViewerModel::showCurrentInFolder()
 
 bool MediaViewerModel::showInFolder(const QString& path)
 {
-    return !path.isEmpty() && DesktopLauncher::instance()->showInFolder(path);
+    if (path.isEmpty())
+        return false;
+    return watched(DesktopLauncher::instance()->showInFolder(path), true);
+}
+
+bool MediaViewerModel::watched(bool started, bool folder)
+{
+    if (!started) {
+        emit openFailed(folder);
+        return false;
+    }
+    DesktopLauncher* launcher = DesktopLauncher::instance();
+    if (launcher != _launcher) {
+        if (_launcher)
+            disconnect(_launcher, nullptr, this, nullptr);
+        _opens.clear();
+        _launcher = launcher;
+        connect(launcher, &DesktopLauncher::openEnded, this, [this](int request, bool opened) {
+            const auto it = _opens.find(request);
+            if (it == _opens.end())
+                return;
+            const bool folder = it.value();
+            _opens.erase(it);
+            if (!opened)
+                emit openFailed(folder);
+        });
+    }
+    _opens.insert(launcher->lastRequest(), folder);
+    // Openers end within seconds; only the last few can still give up.
+    while (_opens.size() > 8)
+        _opens.erase(_opens.begin());
+    return true;
 }
 
 qreal MediaViewerModel::clampScale(qreal s)

@@ -1,12 +1,16 @@
 #pragma once
 
 #include <QColor>
+#include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QVariantList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 namespace flurbeam {
+
+class DesktopLauncher;
 
 // The viewer's state: the effective list (items, else the one item), the
 // shown index and everything the top bar, the centre and the hint derive
@@ -74,15 +78,21 @@ public:
     // The question asked before such a file is opened.
     Q_INVOKABLE static QString runWarning(const QString& path);
     Q_INVOKABLE bool showCurrentInFolder();
-    Q_INVOKABLE static bool showInFolder(const QString& path);
+    Q_INVOKABLE bool showInFolder(const QString& path);
     Q_INVOKABLE static qreal clampScale(qreal s);
 
 signals:
     void changed();
     void openConfirmationNeeded(const QString& path);
+    // Nothing could open the current file (folder false) or show it in its
+    // folder: at once, or once the desktop's opener gave up.
+    void openFailed(bool folder);
 
 private:
     void resetIndex();
+    bool watched(bool started, bool folder);
+    QPointer<DesktopLauncher> _launcher;
+    QMap<int, bool> _opens; // request -> a folder was asked for
     QVariantMap _item;
     QVariantList _items;
     int _initialIndex = 0;

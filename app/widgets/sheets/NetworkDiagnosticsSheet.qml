@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import Flurbeam.Ui
 import Flurbeam.Sheets
 
@@ -62,6 +63,8 @@ KitSheet {
 
     Flickable {
         id: scroller
+        objectName: "sheetScroller"
+        ScrollBar.vertical: KitScrollBar { objectName: "sheetScrollBar" }
         width: parent.width
         height: Math.min(content.implicitHeight + 24, sheet.windowHeight * sheet.maxHeightFraction - sheet.topPadding)
         contentHeight: content.implicitHeight + 24

@@ -116,6 +116,8 @@ KitSheet {
 
         Flickable {
             id: scroller
+            objectName: "sheetScroller"
+            ScrollBar.vertical: KitScrollBar { objectName: "sheetScrollBar" }
             y: header.height + 12
             width: parent.width
             height: Math.min(list.implicitHeight + 24, sheet.windowHeight * sheet.maxHeightFraction - sheet.topPadding - y)

@@ -518,6 +518,11 @@ void TestScreensQml::desktopThatOpensNothingSaysSo_data()
             "showInFolder:", "No application can open this folder" },
         { "settings: Open", "settings", "es", "openFolderButton",
             "openFolder:", "Ninguna aplicación puede abrir esta carpeta" },
+        // "row>button": the row opens the picture viewer, then its button.
+        { "transfer: the viewer's Show in Folder", "transfer", "en", "fileRow_shot.png>showInFolderButton",
+            "showInFolder:", "No application can open this folder" },
+        { "received files: the viewer's Open", "received", "ar", "fileCard_shot.png>openButton",
+            "openFile:", "لا يوجد تطبيق يمكنه فتح هذا الملف" },
     };
     for (const Row& r : rows)
         QTest::newRow(r.name) << QString(r.page) << QString(r.language) << QString(r.click) << QString(r.asked)
@@ -559,6 +564,13 @@ void TestScreensQml::openAndWaitForTheBar(bool realDesktop)
     QList<FileTransfer> batch { make("c", TransferStatus::completed, true, clip) };
     if (click != "spotlightOpen")
         batch << make("n", TransferStatus::completed, true, notes);
+    const QStringList steps = click.split('>');
+    if (steps.size() > 1) {
+        QImage picture(32, 32, QImage::Format_RGB32);
+        picture.fill(Qt::blue);
+        QVERIFY(picture.save(dir.filePath("shot.png")));
+        batch << make("s", TransferStatus::completed, true, dir.filePath("shot.png"));
+    }
     _source.setBatch(batch, true, "Ann");
     TempPreferences prefs;
     SnackBarQueue::instance()->clear();
@@ -588,11 +600,20 @@ void TestScreensQml::openAndWaitForTheBar(bool realDesktop)
         { "batchSource", QVariant::fromValue<QObject*>(&_source) },
         { "deviceProvider", QVariant::fromValue<QObject*>(&_device) } });
     QVERIFY(view);
-    const QStringList path = click.split('/');
+    const QStringList path = steps.first().split('/');
     QQuickItem* target = nullptr;
     QTRY_VERIFY((target = findItem(view.get(), path.first())) && target->isVisible());
     if (path.size() > 1)
         QVERIFY((target = findVisual(target, path.last())));
+    if (steps.size() > 1) {
+        QVERIFY(clickItem(view.get(), target));
+        QObject* viewer = nullptr;
+        QTRY_VERIFY(
+            (viewer = view->rootObject()->findChild<QObject*>("mediaViewer")) && viewer->property("opened").toBool());
+        auto* content = viewer->property("contentItem").value<QQuickItem*>();
+        QVERIFY(content);
+        QTRY_VERIFY((target = findVisual(content, steps.last())) && target->isVisible());
+    }
     // The transfer and received-files screens hand their bars to the root; settings shows its own.
     const auto shown = [&] {
         return view->rootObject()->property("snacks").toStringList().contains(said)

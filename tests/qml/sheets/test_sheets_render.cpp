@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QWheelEvent>
 
 #include <algorithm>
 
@@ -41,6 +42,20 @@ QRect sceneRect(QQuickItem* item)
 {
     return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).toAlignedRect();
 }
+// One notch of a mouse wheel over the window at pos (negative: towards the end).
+void wheel(QQuickWindow* window, QPointF pos, int notches)
+{
+    static ulong timestamp = 0;
+    timestamp += 100; // a notch every tenth of a second, as a hand turns it
+    QWheelEvent event(pos, window->mapToGlobal(pos), QPoint(), QPoint(0, 120 * notches), Qt::NoButton, Qt::NoModifier,
+        Qt::NoScrollPhase, false);
+    event.setTimestamp(timestamp);
+    QGuiApplication::sendEvent(window, &event);
+}
+bool wholly(const QRect& inner, const QRect& outer)
+{
+    return outer.contains(inner.topLeft()) && outer.contains(inner.bottomRight());
+}
 const char* const kStars[] = { "star1", "star2", "star3", "star4", "star5" };
 } // namespace
 
@@ -56,6 +71,8 @@ private slots:
     void qrScannerSheet();
     void readableInBothThemes_data();
     void readableInBothThemes();
+    void sheetsScrollWithTheWheel_data();
+    void sheetsScrollWithTheWheel();
 
 private:
     flurbeam::test::TempPreferences _prefs;
@@ -260,6 +277,92 @@ void TestSheetsRender::readableInBothThemes()
     for (const QString& line : fixed)
         qInfo("given colour below the ratio: %s", qPrintable(line));
     QVERIFY2(failures.isEmpty(), qPrintable(QStringLiteral("\n") + failures.join(QLatin1Char('\n'))));
+}
+
+// At the window's first size, 1000 x 680 (the English diagnostics fit there:
+// at the smallest height, 520), with more than the sheet shows: the mouse
+// wheel scrolls it, a scroll bar shows where it is, and its last button can
+// be brought wholly into the window and tapped, in both directions of text.
+void TestSheetsRender::sheetsScrollWithTheWheel_data()
+{
+    QTest::addColumn<QString>("sheet");
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<int>("height");
+    for (const char* sheet : { "pairing", "diagnostics" })
+        for (const char* lang : { "en", "ar" })
+            for (const bool dark : { false, true }) {
+                const int height = qstrcmp(sheet, "diagnostics") == 0 && qstrcmp(lang, "en") == 0 ? 520 : 680;
+                QTest::addRow("%s_%s_%s_%d", sheet, lang, dark ? "dark" : "light", height)
+                    << sheet << lang << dark << height;
+            }
+}
+
+void TestSheetsRender::sheetsScrollWithTheWheel()
+{
+    QFETCH(QString, sheet);
+    QFETCH(QString, lang);
+    QFETCH(bool, dark);
+    QFETCH(int, height);
+    SheetsHost host;
+    QVERIFY(host.load(lang, dark, QSize(1000, height)));
+    flurbeam::test::FakeDeviceProvider provider;
+    provider.localIp = QStringLiteral("192.168.1.20");
+    for (int i = 0; i < 5; ++i)
+        provider.nearby << QVariantMap { { "id", QStringLiteral("n%1").arg(i) },
+            { "name", QStringLiteral("Nearby %1").arg(i) }, { "deviceType", "android" } };
+    for (int i = 0; i < 3; ++i)
+        provider.pairedDevices << QVariantMap { { "id", QStringLiteral("o%1").arg(i) },
+            { "name", QStringLiteral("Away %1").arg(i) }, { "deviceType", "macos" }, { "pairedAtMs", qint64(9 - i) } };
+    const bool pairing = sheet == QLatin1String("pairing");
+    QPointer<QObject> result = pairing ? SheetsOpener::instance()->showPairedDevices(host.root(), &provider, nullptr)
+                                       : SheetsOpener::instance()->showNetworkDiagnostics(host.root(), &provider);
+    QTRY_VERIFY(flurbeam::test::fullyOpened(result));
+    QQuickTest::qWaitForPolish(host.view.get());
+    QQuickItem* scroller = host.find("sheetScroller");
+    QVERIFY(scroller);
+    const qreal viewport = scroller->height();
+    QVERIFY2(scroller->property("contentHeight").toReal() > viewport, "the content fits: nothing to scroll");
+    QQuickItem* last = host.find(pairing ? "unpair:o2" : "gotIt");
+    QVERIFY(last);
+    const QRect window(QPoint(0, 0), host.view->size());
+    QVERIFY(!wholly(sceneRect(last), sceneRect(scroller)));
+
+    const QPointF over = scroller->mapToScene(QPointF(scroller->width() / 2, viewport / 2));
+    wheel(host.view.get(), over, -1);
+    QTRY_VERIFY(scroller->property("contentY").toReal() > 0);
+    QQuickItem* bar = host.find("sheetScrollBar");
+    QVERIFY(bar);
+    QVERIFY(bar->isVisible());
+    QVERIFY(bar->property("size").toReal() < 1);
+    for (int i = 0; i < 40 && !scroller->property("atYEnd").toBool(); ++i) {
+        wheel(host.view.get(), over, -1);
+        QTest::qWait(20);
+    }
+    QTRY_VERIFY2(scroller->property("atYEnd").toBool(),
+        qPrintable(QStringLiteral("at %1 of %2 in %3")
+                       .arg(scroller->property("contentY").toReal())
+                       .arg(scroller->property("contentHeight").toReal())
+                       .arg(viewport)));
+    QTRY_VERIFY(!scroller->property("moving").toBool());
+    QQuickTest::qWaitForPolish(host.view.get());
+    QVERIFY2(wholly(sceneRect(last), sceneRect(scroller)) && wholly(sceneRect(last), window),
+        qPrintable(QStringLiteral("%1 in %2")
+                       .arg(QVariant(sceneRect(last)).toString(), QVariant(sceneRect(scroller)).toString())));
+    QVERIFY(bar->isVisible());
+    QVERIFY(bar->property("position").toReal() > 0);
+    QVERIFY(flurbeam::test::waitForSettledFrame(host.view.get()));
+    host.shoot(QStringLiteral("sheet_wheel_scrolled_") + QLatin1String(QTest::currentDataTag()));
+    // What the scroll brought into view reads as well as the rest.
+    const QStringList unreadable = flurbeam::test::contrastFailures(host.view.get());
+    QVERIFY2(unreadable.isEmpty(), qPrintable(QStringLiteral("\n") + unreadable.join(QLatin1Char('\n'))));
+
+    provider.calls.clear();
+    host.click(last);
+    if (pairing)
+        QTRY_COMPARE(provider.calls.value(provider.calls.size() - 1), QStringLiteral("unpair:o2"));
+    else
+        QTRY_VERIFY(!result || !flurbeam::test::fullyOpened(result));
 }
 
 FLURBEAM_XVFB_TEST_MAIN(TestSheetsRender)

@@ -7,6 +7,7 @@
 #include "support/log_capture.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -48,7 +49,9 @@ private slots:
         }
         QVERIFY(finished);
         QCOMPARE(listing.result().size(), 0);
-        QVERIFY2(logLines.contains(QStringLiteral("[LocalStorageService] Listing stopped: the program is ending")),
+        QVERIFY2(logLines.indexOf(QRegularExpression(
+                     QStringLiteral("^\\[LocalStorageService\\] Listing \\d+ stopped: the program is ending$")))
+                >= 0,
             qPrintable(logLines.join(u'\n')));
         QCOMPARE(LocalStorageService::listFolder(folder).size(), 0);
     }

@@ -24,6 +24,7 @@ private slots:
     void nothingToShowTheFolderWith();
     void openerThatGivesUpIsReported_data();
     void openerThatGivesUpIsReported();
+    void everyOpenOfABurstIsWatched();
 
 private:
     // Stand-ins for dbus-send and xdg-open, first on PATH; each logs its call,
@@ -293,6 +294,36 @@ void TestDesktopLauncher::openerThatGivesUpIsReported()
     };
     QTRY_VERIFY_WITH_TIMEOUT(outcome().isValid(), 15000);
     QCOMPARE(outcome().toBool(), opened);
+}
+
+// More opens at once than openers are watched: the later ones wait for a
+// place and are watched too, so each failure is reported for its request.
+void TestDesktopLauncher::everyOpenOfABurstIsWatched()
+{
+    Desktop desktop("answers", "exit 3\n");
+    QTemporaryDir received;
+    DesktopLauncher* launcher = DesktopLauncher::instance();
+    QSignalSpy ended(launcher, &DesktopLauncher::openEnded);
+    QList<int> requests;
+    for (int i = 0; i < 9; ++i) {
+        const QString file = received.filePath(QStringLiteral("notes%1.txt").arg(i));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        QVERIFY(launcher->openFile(file));
+        requests << launcher->lastRequest();
+    }
+    const auto outcomes = [&] {
+        QMap<int, bool> seen;
+        for (const QList<QVariant>& e : ended)
+            if (requests.contains(e.at(0).toInt()))
+                seen.insert(e.at(0).toInt(), e.at(1).toBool());
+        return seen;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(outcomes().size(), requests.size(), 30000);
+    for (const bool opened : outcomes())
+        QVERIFY(!opened);
+    QTRY_COMPARE(desktop.calls().size(), requests.size());
 }
 
 int main(int argc, char** argv)
