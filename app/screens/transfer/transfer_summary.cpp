@@ -58,15 +58,6 @@ QString asSentence(const QString& text)
     return last == u'.' || last == u'!' || last == u'?' || last == QChar(0x2026) ? text : text + QLatin1Char('.');
 }
 
-// "No space left ..." reads "no space left ..." after "1 failed: "; a
-// leading acronym ("HTTP 500") keeps its case.
-QString inSentence(const QString& text)
-{
-    if (text.size() >= 2 && text.at(0).isUpper() && text.at(1).isLower())
-        return text.at(0).toLower() + text.mid(1);
-    return text;
-}
-
 const QString kMixedReasons = QStringLiteral("The files ended for different reasons; each file says why.");
 } // namespace
 
@@ -278,7 +269,7 @@ TransferSummary TransferSummary::of(
     } else if (partial) {
         s.subtitle = notDoneText(f);
         if (const QString why = failureCause(files); !why.isEmpty() && why != kMixedReasons)
-            s.subtitle += QStringLiteral(": ") + inSentence(why);
+            s.subtitle += QStringLiteral(" • ") + why;
         if (f.incoming && !savedTo.isEmpty())
             s.subtitle += QStringLiteral(" • ") + savedTo;
         s.subtitle += peerSuffix;

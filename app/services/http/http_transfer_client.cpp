@@ -1047,6 +1047,7 @@ private:
         if (!serverError.isEmpty())
             error += QStringLiteral(": ") + serverError;
         _receiverError = receiverReason(serverError);
+        _receiverStopped = doc.object().value(QStringLiteral("session")).toString() == QLatin1String("stopped");
         _fail(error);
     }
 
@@ -1109,8 +1110,8 @@ private:
         if (!ok && !error.isEmpty())
             logLine(QStringLiteral("[HttpClient] uploadFile error for ") + logQuoted(_args.fileName)
                 + QStringLiteral(": ") + logQuoted(error));
-        _promise.addResult(
-            HttpTransferClient::UploadResult { ok, ok ? QString() : _receiverError, ok ? 200 : _status });
+        _promise.addResult(HttpTransferClient::UploadResult {
+            ok, ok ? QString() : _receiverError, ok ? 200 : _status, !ok && _receiverStopped });
         _promise.finish();
         deleteLater();
     }
@@ -1119,6 +1120,7 @@ private:
     QPromise<HttpTransferClient::UploadResult> _promise;
     QString _receiverError;
     int _status = 0;
+    bool _receiverStopped = false;
     bool _settled = false;
     Phase _phase = Phase::Idle;
     QFile _file;

@@ -84,6 +84,8 @@ public:
         QString receiverError;
         // The status the receiver answered with; 0 when no answer came.
         int status = 0;
+        // The receiver stopped receiving: the rest of the batch is over too.
+        bool receiverStopped = false;
         explicit operator bool() const { return stored; }
     };
 

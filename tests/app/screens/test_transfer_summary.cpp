@@ -236,15 +236,13 @@ void TestTransferSummary::whatHappened_data()
     // Some went: how many did not, and why.
     QTest::newRow("one sent, the rest stopped by the receiver") << QList<FileTransfer> { file("a", S::completed),
         cancelled("b", "The receiver stopped receiving"), cancelled("c", "The receiver stopped receiving") }
-                                                                << "2 cancelled: the receiver stopped receiving";
+                                                                << "2 cancelled • The receiver stopped receiving";
     QTest::newRow("one sent, one lost") << QList<FileTransfer> { file("a", S::completed),
         failed("b", "Connection lost during transfer"), failed("c", "Transfer cancelled after connection error") }
-                                        << "2 failed: connection lost during transfer";
+                                        << "2 failed • Connection lost during transfer";
     QTest::newRow("one sent, reasons differ") << QList<FileTransfer> { file("a", S::completed),
         failed("b", "No space left on the receiving device"), failed("c", "The sender stopped sending") }
                                               << "2 failed";
-    QTest::newRow("one sent, an acronym first")
-        << QList<FileTransfer> { file("a", S::completed), failed("b", "HTTP 500") } << "1 failed: HTTP 500";
 }
 
 void TestTransferSummary::whatHappened()
