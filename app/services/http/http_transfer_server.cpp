@@ -1055,6 +1055,7 @@ void HttpTransferServer::endIncomingSessions()
             _cancelledKeys.insert(it->second.key);
             QPointer<HttpConnection> told(connection);
             _failUpload(connection, kStoppedReceiving);
+            _toldStopped.removeAll(QPointer<HttpConnection>());
             if (told)
                 _toldStopped.append(told);
         }
@@ -1092,6 +1093,7 @@ void HttpTransferServer::stopServer()
     // connection closes, even while it is still sending; everything else
     // is cut off at once.
     const auto connections = _connections;
+    _draining.removeAll(QPointer<HttpConnection>());
     for (const auto& c : connections) {
         if (!c)
             continue;
