@@ -208,7 +208,8 @@ private slots:
     {
         // Up again after the test before.
         QCOMPARE(exec(kA, { "ip", "link", "set", "eth0", "up" }), 0);
-        Road road = _road("back", 53333, { "--pause-at", "1048576", "--pause-ms", "3000", "--linger-ms", "120000" });
+        Road road = _road("back", 53333, { "--pause-at", "1048576", "--pause-ms", "3000", "--linger-ms", "120000" },
+            { qint64(512) << 20, 4096 });
         QVERIFY(road.sender);
         QVERIFY(road.sender->waitFor("paused"));
         QCOMPARE(exec(kA, { "ip", "link", "set", "eth0", "down" }), 0);
@@ -220,7 +221,9 @@ private slots:
         QCOMPARE(exec(kA, { "ip", "link", "set", "eth0", "up" }), 0);
         const auto cancelled = road.receiver->waitFor("cancelled", 90000);
         QVERIFY(cancelled);
-        QCOMPARE(cancelled->value("fileId").toString(), sent->value("fileId").toString());
+        // The file still to come; the one that broke keeps its failure.
+        QVERIFY(cancelled->value("fileId").toString() != sent->value("fileId").toString());
+        QCOMPARE(cancelled->value("count").toInt(1), 1);
     }
 };
 
