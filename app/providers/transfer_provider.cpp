@@ -1199,6 +1199,21 @@ QFuture<void> TransferProvider::_cancelBatch()
     return coro::ready();
 }
 
+void TransferProvider::stopReceiving()
+{
+    _settle();
+    // Every incoming session, on screen or not: the server ends them all.
+    QHash<QString, QStringList> bySession;
+    for (const Entry& e : _store) {
+        if (e.record.isIncoming() && !e.sessionId.isEmpty() && isActiveStatus(e.record.status()))
+            bySession[e.sessionId].append(e.record.id());
+    }
+    for (auto it = bySession.cbegin(); it != bySession.cend(); ++it)
+        markTransfersCancelled(it.value(), it.key(), kStoppedReceivingMessage);
+    if (_incomingService)
+        _incomingService->httpServer()->endIncomingSessions();
+}
+
 void TransferProvider::closeSession()
 {
     _settle();

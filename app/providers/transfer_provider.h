@@ -103,6 +103,7 @@ public:
     static constexpr int kKeptRecentRecords = 200;
     static constexpr int kPruneSlack = 1'000;
     static inline const QString kCancelledMessage = QStringLiteral("Cancelled");
+    static inline const QString kStoppedReceivingMessage = QStringLiteral("You stopped receiving");
     // Records registered or ended in one turn of the event loop: a larger
     // batch goes on over the next turns, and events that arrive meanwhile are
     // applied in their order behind it.
@@ -189,6 +190,10 @@ public:
     // For an incoming batch every active file is also cancelled at the
     // server, its partial file deleted.
     Q_INVOKABLE QFuture<void> cancelAll();
+    // Receive mode ends while files arrive: every incoming file still to
+    // come ends here cancelled with kStoppedReceivingMessage, and the server
+    // tells each sender that this side stopped receiving.
+    Q_INVOKABLE void stopReceiving();
     Q_INVOKABLE void closeSession();
 
     // Filled by the root view.

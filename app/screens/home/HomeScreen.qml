@@ -147,7 +147,8 @@ FocusScope {
                                                    text: "Files are arriving. Stop receiving and cancel them?",
                                                    yesText: "Stop receiving", noText: "Keep receiving" }).then(function (ok) {
                 if (ok === true) {
-                    transferProvider.cancelAll()
+                    // The senders are told why, not just cut off.
+                    transferProvider.stopReceiving()
                     then()
                 }
             })

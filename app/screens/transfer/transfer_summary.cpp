@@ -33,7 +33,58 @@ QString notDoneText(const BatchFacts& f)
         parts << QString::number(f.cancelled) + QStringLiteral(" cancelled");
     return parts.join(QStringLiteral(", "));
 }
+
+// A text that says only that a file did not go, not why.
+bool saysNothing(const QString& reason)
+{
+    return reason.isEmpty() || reason == QLatin1String("Cancelled") || reason == QLatin1String("Failed");
+}
+
+// A file given up only because an earlier one failed ("Transfer cancelled
+// after connection error"): the earlier one says what happened.
+bool onlyFollowed(const QString& reason)
+{
+    return reason.startsWith(QLatin1String("Transfer cancelled after"));
+}
+
+bool isConnectionLost(const QString& cause)
+{
+    return cause.startsWith(QLatin1String("Connection lost"));
+}
+
+QString asSentence(const QString& text)
+{
+    const QChar last = text.isEmpty() ? QChar() : text.back();
+    return last == u'.' || last == u'!' || last == u'?' || last == QChar(0x2026) ? text : text + QLatin1Char('.');
+}
+
+const QString kMixedReasons = QStringLiteral("The files ended for different reasons; each file says why.");
 } // namespace
+
+QString failureCause(const QList<FileTransfer>& files)
+{
+    // The failures' own reasons first; a cancel's only when nothing failed
+    // for a reason of its own.
+    QStringList failed, followed, cancelled;
+    for (const FileTransfer& t : files) {
+        if (t.status() != TransferStatus::failed && t.status() != TransferStatus::cancelled)
+            continue;
+        const QString reason = t.errorMessage().value_or(QString()).trimmed();
+        if (saysNothing(reason))
+            continue;
+        QStringList& into
+            = onlyFollowed(reason) ? followed : (t.status() == TransferStatus::failed ? failed : cancelled);
+        if (!into.contains(reason))
+            into.append(reason);
+    }
+    for (const QStringList* reasons : { &failed, &cancelled, &followed }) {
+        if (reasons->size() == 1)
+            return reasons->first();
+        if (reasons->size() > 1)
+            return kMixedReasons;
+    }
+    return {};
+}
 
 BatchFacts BatchFacts::of(
     const QList<FileTransfer>& files, bool incomingBatch, const QString& peerName, std::optional<double> speed)
@@ -217,15 +268,24 @@ TransferSummary TransferSummary::of(
         s.subtitleColor = TransferColors::green;
     } else if (partial) {
         s.subtitle = notDoneText(f);
+        if (const QString why = failureCause(files); !why.isEmpty() && why != kMixedReasons)
+            s.subtitle += QStringLiteral(" • ") + why;
         if (f.incoming && !savedTo.isEmpty())
             s.subtitle += QStringLiteral(" • ") + savedTo;
         s.subtitle += peerSuffix;
         s.subtitleColor = TransferColors::orange;
     } else if (f.complete && X == N) {
-        s.subtitle = QStringLiteral("Transfer was cancelled.");
+        const QString why = failureCause(files);
+        s.subtitle = why.isEmpty() ? QStringLiteral("Transfer was cancelled.") : asSentence(why);
         s.subtitleColor = TransferColors::orange;
     } else if (f.complete) {
-        s.subtitle = QStringLiteral("Transfer failed. Check connection and try again.");
+        // What happened, from the files; the advice about the connection
+        // where the connection failed, or where no file says what did.
+        const QString why = failureCause(files);
+        if (why.isEmpty() || isConnectionLost(why))
+            s.subtitle = QStringLiteral("Transfer failed. Check connection and try again.");
+        else
+            s.subtitle = asSentence(why);
         s.subtitleColor = TransferColors::red;
     } else if (f.paused) {
         s.subtitle = QStringLiteral("Transfer paused");

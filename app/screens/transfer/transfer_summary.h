@@ -78,6 +78,11 @@ struct TransferSummary {
         std::optional<double> speed = std::nullopt);
 };
 
+// Why the files that did not go or arrive ended: their one reason, the
+// first cause when the others only followed it ("Transfer cancelled after
+// ..."), a general text when they ended for different reasons, empty when
+// none says why (a plain "Cancelled").
+QString failureCause(const QList<FileTransfer>& files);
 // "512 B/s", "1.5 KB/s", "2.0 MB/s"; no bidi isolate.
 QString speedPillText(double bytesPerSecond);
 // A file's path: where it was saved, else where it was sent from; empty for none.

@@ -16,8 +16,10 @@
 
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #ifdef Q_OS_UNIX
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -458,6 +460,91 @@ void FileHandler::removeStalePartialFiles()
         = dir.entryInfoList({ kPartialPrefix + QLatin1Char('*') }, QDir::Files | QDir::System | QDir::Hidden);
     for (const QFileInfo& info : entries)
         QFile::remove(info.filePath());
+}
+
+FileHandler::StagingFolder::StagingFolder(const QString& path)
+    : _path(path)
+{
+#ifdef Q_OS_UNIX
+    _fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#endif
+}
+
+FileHandler::StagingFolder::~StagingFolder()
+{
+#ifdef Q_OS_UNIX
+    if (_fd >= 0)
+        ::close(_fd);
+#endif
+}
+
+FileHandler::StagingFolder::StagingFolder(StagingFolder&& other) noexcept
+    : _path(std::move(other._path))
+    , _fd(std::exchange(other._fd, -1))
+{
+}
+
+FileHandler::StagingFolder& FileHandler::StagingFolder::operator=(StagingFolder&& other) noexcept
+{
+    if (this != &other) {
+        StagingFolder doomed(std::move(*this));
+        _path = std::move(other._path);
+        _fd = std::exchange(other._fd, -1);
+    }
+    return *this;
+}
+
+std::optional<QString> FileHandler::StagingFolder::problem(const QFile* partial) const
+{
+#ifdef Q_OS_UNIX
+    if (_fd < 0)
+        return std::nullopt;
+    struct stat held { };
+    struct stat named { };
+    if (::fstat(_fd, &held) != 0)
+        return std::nullopt;
+    // By what it is, not by its name: a folder made anew under the old name
+    // is not the one the file is in.
+    if (::stat(QFile::encodeName(_path).constData(), &named) != 0 || named.st_dev != held.st_dev
+        || named.st_ino != held.st_ino) {
+        return held.st_nlink == 0
+            ? QStringLiteral("The receive folder was deleted while the file was arriving")
+            : QStringLiteral("The receive folder was moved or renamed while the file was arriving");
+    }
+    if (partial && partial->isOpen() && partial->handle() >= 0) {
+        struct stat file { };
+        struct stat entry { };
+        const QByteArray name = QFile::encodeName(QFileInfo(partial->fileName()).fileName());
+        if (::fstat(partial->handle(), &file) == 0
+            && (file.st_nlink == 0 || ::fstatat(_fd, name.constData(), &entry, AT_SYMLINK_NOFOLLOW) != 0
+                || entry.st_ino != file.st_ino))
+            return QStringLiteral("The file was deleted on the receiving device while it was arriving");
+    }
+    // Storing the file takes both the staging folder and the receive folder.
+    for (const QString& folder : { _path, QFileInfo(_path).absolutePath() }) {
+        if (::access(QFile::encodeName(folder).constData(), W_OK) != 0)
+            return QStringLiteral("The receive folder cannot be written (%1)")
+                .arg(QString::fromLocal8Bit(strerror(errno)));
+    }
+#else
+    Q_UNUSED(partial);
+    if (!QFileInfo(_path).isDir())
+        return QStringLiteral("The receive folder was moved, renamed or deleted while the file was arriving");
+#endif
+    return std::nullopt;
+}
+
+void FileHandler::StagingFolder::remove(const QString& fileName) const
+{
+#ifdef Q_OS_UNIX
+    // Through the handle: the path may lead elsewhere now, or nowhere.
+    if (_fd >= 0) {
+        ::unlinkat(_fd, QFile::encodeName(QFileInfo(fileName).fileName()).constData(), 0);
+        return;
+    }
+#endif
+    if (!_path.isEmpty())
+        QFile::remove(QDir(_path).filePath(QFileInfo(fileName).fileName()));
 }
 
 QString FileHandler::formatFileSize(qint64 bytes)

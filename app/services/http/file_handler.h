@@ -66,6 +66,32 @@ public:
     // Removes partial files that an earlier run left in the staging folder.
     static void removeStalePartialFiles();
 
+    // The folder a partial file was made in, held by a handle that stays on
+    // it whatever becomes of its path (moved, deleted, covered by a
+    // read-only mount), so the file can be checked and removed where it is.
+    class StagingFolder {
+    public:
+        StagingFolder() = default;
+        explicit StagingFolder(const QString& path);
+        ~StagingFolder();
+        StagingFolder(StagingFolder&& other) noexcept;
+        StagingFolder& operator=(StagingFolder&& other) noexcept;
+        StagingFolder(const StagingFolder&) = delete;
+        StagingFolder& operator=(const StagingFolder&) = delete;
+
+        // Why a file made here can no longer be stored: the receive folder
+        // was moved, renamed or deleted, the file was deleted, or the folder
+        // cannot be written any more. None while all is well. Without the
+        // open file only the folder is checked.
+        std::optional<QString> problem(const QFile* partial) const;
+        // Deletes the named file of this folder, wherever the folder is now.
+        void remove(const QString& fileName) const;
+
+    private:
+        QString _path;
+        int _fd = -1;
+    };
+
     // Puts the receive folder somewhere else (the headless peer's --dir, tests).
     // An empty path restores the standard folder.
     static void setDownloadsDirectoryOverride(const QString& path);

@@ -10,6 +10,12 @@
 #include <algorithm>
 #include <utility>
 
+#ifdef Q_OS_WIN
+#include <winsock2.h>
+#else
+#include <sys/socket.h>
+#endif
+
 namespace flurbeam {
 
 namespace {
@@ -111,6 +117,27 @@ void HttpConnection::disconnectFromHost()
 {
     if (!_closed && _socket)
         _socket->disconnectFromHost();
+}
+
+void HttpConnection::closeAfterDraining(std::chrono::milliseconds limit)
+{
+    if (_closed || !_socket)
+        return;
+    _mode = BodyMode::Discard;
+    _closeAfterReply = true;
+    _stallTimer.stop();
+    QTimer::singleShot(limit, this, [this] { abort(); });
+    _socket->flush();
+    if (_socket->state() == QAbstractSocket::ConnectedState && _socket->bytesToWrite() == 0
+        && _socket->socketDescriptor() >= 0) {
+#ifdef Q_OS_WIN
+        ::shutdown(SOCKET(_socket->socketDescriptor()), SD_SEND);
+#else
+        ::shutdown(int(_socket->socketDescriptor()), SHUT_WR);
+#endif
+        return;
+    }
+    _socket->disconnectFromHost();
 }
 
 void HttpConnection::abort()

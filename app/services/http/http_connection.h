@@ -118,6 +118,10 @@ public:
 
     // Ends the connection once what was written has gone out.
     void disconnectFromHost();
+    // Sends what was written, then closes only our side and reads on,
+    // dropping what comes, until the peer closes or `limit` has passed: a
+    // peer still sending a body reads our reply rather than meeting a reset.
+    void closeAfterDraining(std::chrono::milliseconds limit);
     // Ends the connection at once.
     void abort();
     bool isClosed() const { return _closed; }

@@ -1099,6 +1099,7 @@ private:
         if (!serverError.isEmpty())
             error += QStringLiteral(": ") + serverError;
         _receiverError = receiverReason(serverError);
+        _receiverStopped = doc.object().value(QStringLiteral("session")).toString() == QLatin1String("stopped");
         _fail(error);
     }
 
@@ -1205,6 +1206,7 @@ private:
             logLine(QStringLiteral("[HttpClient] uploadFile error for ") + logQuoted(_args.fileName)
                 + QStringLiteral(": ") + logQuoted(error));
         HttpTransferClient::UploadResult result { ok, ok ? QString() : _receiverError, ok ? 200 : _status };
+        result.receiverStopped = !ok && _receiverStopped;
         if (!ok && !error.isEmpty()) {
             result.fileProblem = _fileProblem;
             result.fileProblemWhileSending = _fileProblemWhileSending;
@@ -1240,6 +1242,7 @@ private:
     bool _verify = false;
     bool _cancelRequested = false;
     bool _lingering = false;
+    bool _receiverStopped = false;
     bool _settled = false;
     Phase _phase = Phase::Idle;
     QFile _file;

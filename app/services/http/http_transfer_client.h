@@ -94,6 +94,8 @@ public:
         bool fileProblemWhileSending = false;
         // The system's word for it ("Permission denied").
         QString fileProblemDetail;
+        // The receiver stopped receiving: the rest of the batch is over too.
+        bool receiverStopped = false;
         explicit operator bool() const { return stored; }
     };
 

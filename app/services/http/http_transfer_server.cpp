@@ -10,6 +10,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QFutureWatcher>
 #include <QJsonDocument>
 #include <QPromise>
@@ -34,12 +35,26 @@ const QByteArray kTextType = QByteArrayLiteral("text/plain; charset=utf-8");
 const QString kPortalPath = QStringLiteral("/api/v1/portal/stream");
 // Not "in a minute": the transfers that hold the places may run for hours.
 const QString kTooManyTransfers = QStringLiteral("The receiving device has too many transfers open; try again later");
+// This side stopped receiving: said to the senders of the sessions it ends,
+// with a mark that tells them their whole batch is over.
+const QString kStoppedReceiving = QStringLiteral("The receiving device stopped receiving");
+constexpr int kRememberedEndedSessions = 64;
+// A reply still on its way when the server stops gets this long to leave.
+constexpr int kStopLingerMs = 2000;
 constexpr int kReportsPerTurn = 500;
 constexpr int kAcceptsPerTurn = 32;
 
 QByteArray errorBody(const QString& text)
 {
     return OrderedJsonObject().insert(QStringLiteral("error"), text).toBytes();
+}
+
+QByteArray stoppedBody()
+{
+    return OrderedJsonObject()
+        .insert(QStringLiteral("error"), kStoppedReceiving)
+        .insert(QStringLiteral("session"), QStringLiteral("stopped"))
+        .toBytes();
 }
 
 bool hasToken(const std::optional<QByteArray>& value, const QByteArray& token)
@@ -152,6 +167,12 @@ void HttpTransferServer::onRequestBody(HttpConnection* c, const char* data, qsiz
     _advancePace(upload, _nowMs());
     const qint64 elapsed = upload.watch.elapsed();
     if (elapsed - upload.lastReport >= 100 || upload.received == upload.total) {
+        // The receive folder moved, deleted or made read-only under the
+        // upload: said now, not after the last byte.
+        if (const auto problem = upload.staging.problem(upload.file.get())) {
+            _failUpload(c, *problem);
+            return;
+        }
         const double speed = elapsed > 0 ? double(upload.received) / (double(elapsed) / 1000.0) : 0.0;
         upload.lastReport = elapsed;
         if (onProgress)
@@ -698,6 +719,10 @@ void HttpTransferServer::_startUpload(HttpConnection* c)
         return;
     }
     const auto session = _sessions.constFind(sessionId);
+    if (session == _sessions.cend() && _endedSessions.contains(sessionId)) {
+        c->reply(404, kTextType, stoppedBody());
+        return;
+    }
     // Only the address that prepared the session may upload into it.
     if (session == _sessions.cend() || !session->files.count(fileId)
         || !session->remote.isEqual(c->peerAddress(), QHostAddress::TolerantConversion)) {
@@ -735,10 +760,13 @@ void HttpTransferServer::_startUpload(HttpConnection* c)
     }
     upload.file = FileHandler::openStagingFile(fileId, transfer.fileName());
     if (!upload.file) {
-        _failUpload(c, QStringLiteral("Cannot create the partial file"));
+        // The folder may have gone read-only (or away) since the prepare.
+        const auto problem = FileHandler::receiveFolderProblem();
+        _failUpload(c, problem ? problem->peerText : QStringLiteral("Cannot create the partial file"));
         return;
     }
     upload.partialPath = upload.file->fileName();
+    upload.staging = FileHandler::StagingFolder(QFileInfo(upload.partialPath).absolutePath());
     _openSinks.insert(key, OpenSink { c, upload.partialPath });
     upload.watch.start();
     upload.markMs = upload.earlierMs = _nowMs();
@@ -763,6 +791,10 @@ void HttpTransferServer::_finishUpload(HttpConnection* c)
         _failUpload(c, FileHandler::writeErrorText(*upload.file, errno));
         return;
     }
+    if (const auto problem = upload.staging.problem(upload.file.get())) {
+        _failUpload(c, *problem);
+        return;
+    }
     errno = 0;
     upload.file->close();
     if (upload.file->error() != QFileDevice::NoError) {
@@ -772,7 +804,7 @@ void HttpTransferServer::_finishUpload(HttpConnection* c)
     _openSinks.remove(upload.key);
     const auto saved = FileHandler::moveFileToDownloads(upload.partialPath, upload.fileName);
     if (!saved) {
-        _failUpload(c, QStringLiteral("Could not store the received file"));
+        _failUpload(c, upload.staging.problem(nullptr).value_or(QStringLiteral("Could not store the received file")));
         return;
     }
     const QString sessionId = upload.sessionId;
@@ -807,16 +839,16 @@ void HttpTransferServer::_failUpload(HttpConnection* c, const QString& error, bo
         _openSinks.remove(upload.key);
     if (upload.file) {
         upload.file->close();
-        QFile::remove(upload.partialPath);
         upload.file.reset();
-    } else if (!upload.partialPath.isEmpty()) {
-        QFile::remove(upload.partialPath);
     }
+    // Where the file is now: its folder may have been moved or covered.
+    if (!upload.partialPath.isEmpty())
+        upload.staging.remove(upload.partialPath);
     // The wait for the session's next upload starts now, whatever ended this one.
     _touchSession(upload.sessionId);
     const bool cancelled = _cancelledKeys.remove(upload.key);
     if (cancelled) {
-        c->reply(499, kTextType, errorBody(error));
+        c->reply(499, kTextType, _endedSessions.contains(upload.sessionId) ? stoppedBody() : errorBody(error));
         return;
     }
     // The file stays registered: the sender may upload it again, or cancel
@@ -1081,6 +1113,7 @@ std::optional<quint16> HttpTransferServer::startServer(const NearbyDevice& devic
     _infoReply.clear();
     if (_listener)
         return port();
+    _endedSessions.clear();
     FileHandler::removeStalePartialFiles();
     QString error;
     const auto sweepInterval = std::clamp<std::chrono::milliseconds>(
@@ -1104,8 +1137,55 @@ std::optional<quint16> HttpTransferServer::startServer(const NearbyDevice& devic
     return std::nullopt;
 }
 
+void HttpTransferServer::endIncomingSessions()
+{
+    const QList<QString> ids = _sessions.keys();
+    QPointer<HttpTransferServer> self(this);
+    for (const QString& id : ids) {
+        if (!self)
+            return;
+        _endedSessions.removeAll(id);
+        _endedSessions.append(id);
+        if (_endedSessions.size() > kRememberedEndedSessions)
+            _endedSessions.removeFirst();
+        // Uploads under way are answered now, so their senders learn why
+        // rather than meeting a closed connection.
+        QList<HttpConnection*> open;
+        for (const auto& [connection, upload] : _uploads) {
+            if (upload.sessionId == id)
+                open.append(connection);
+        }
+        for (HttpConnection* connection : std::as_const(open)) {
+            const auto it = _uploads.find(connection);
+            if (it == _uploads.end())
+                continue;
+            _cancelledKeys.insert(it->second.key);
+            QPointer<HttpConnection> told(connection);
+            _failUpload(connection, kStoppedReceiving);
+            _toldStopped.removeAll(QPointer<HttpConnection>());
+            if (told)
+                _toldStopped.append(told);
+        }
+        auto it = _sessions.find(id);
+        if (it == _sessions.end())
+            continue;
+        Session session = std::move(it.value());
+        _sessions.erase(it);
+        // Files whose upload failed were reported then.
+        session.order.removeIf([&session](const QString& fileId) { return session.failed.contains(fileId); });
+        const QStringList unfinished = session.order;
+        freeOffTheLoop(_parsePool, std::move(session));
+        if (unfinished.isEmpty())
+            continue;
+        logLine(QStringLiteral("[HttpServer] Stopped receiving session ") + logQuoted(id)
+            + QStringLiteral(", files still to come: %1").arg(unfinished.size()));
+        _reportCancelled(id, unfinished);
+    }
+}
+
 void HttpTransferServer::stopServer()
 {
+    endIncomingSessions();
     _openSinks.clear();
     _cancelledKeys.clear();
     _sessions.clear();
@@ -1117,12 +1197,22 @@ void HttpTransferServer::stopServer()
         _listener = nullptr;
     }
     _infoReply.clear(); // its port
-    // Uploads cut off here fail the usual way: partial file deleted, onFileError.
+    // A sender told that this side stopped receiving reads why before its
+    // connection closes, even while it is still sending; everything else
+    // is cut off at once.
     const auto connections = _connections;
+    _draining.removeAll(QPointer<HttpConnection>());
     for (const auto& c : connections) {
-        if (c)
-            c->abort();
+        if (!c)
+            continue;
+        if (_toldStopped.contains(c)) {
+            c->closeAfterDraining(std::chrono::milliseconds(kStopLingerMs));
+            _draining.append(c);
+            continue;
+        }
+        c->abort();
     }
+    _toldStopped.clear();
     _connections.clear();
     _connectionKeys.clear();
     _heldFrom.clear();
@@ -1133,6 +1223,23 @@ void HttpTransferServer::stopServer()
     }
     _portalSockets.clear();
     logLine(QStringLiteral("[HttpServer] Server stopped"));
+}
+
+QFuture<void> HttpTransferServer::whenDrained()
+{
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    _draining.removeAll(QPointer<HttpConnection>());
+    auto left = std::make_shared<qsizetype>(_draining.size());
+    for (const auto& c : std::as_const(_draining)) {
+        connect(c, &QObject::destroyed, [promise, left] {
+            if (--*left == 0)
+                promise->finish();
+        });
+    }
+    if (*left == 0)
+        promise->finish();
+    return promise->future();
 }
 
 void HttpTransferServer::_onNewConnection()

@@ -4,6 +4,7 @@
 #include "models/air_grab_session.h"
 #include "models/file_transfer.h"
 #include "models/nearby_device.h"
+#include "services/http/file_handler.h"
 #include "services/http/http_connection.h"
 #include "services/http/peer_api_json.h"
 #include "services/support/log_throttle.h"
@@ -99,6 +100,9 @@ public:
     // Binds (53318, else an ephemeral port) and answers the port; none when both fail.
     std::optional<quint16> startServer(const NearbyDevice& device);
     void stopServer();
+    // Ends once the connections the stop let finish telling their senders
+    // why (at most a few seconds) are gone.
+    QFuture<void> whenDrained();
     std::optional<quint16> port() const;
 
     // Whether an accepted session still has a file that is pending or being
@@ -112,6 +116,12 @@ public:
     // This side cancels one incoming file: its upload ends, its partial file
     // is deleted and onFileCancelled is raised. Unknown files are ignored.
     void cancelIncomingFile(const QString& sessionId, const QString& fileId);
+    // This side stops receiving: every session ends, each upload under way
+    // is answered at once with the reason and a mark that ends its sender's
+    // whole batch (so is a later upload of such a session, until the stop),
+    // and the files still to come are reported cancelled. stopServer does
+    // this first.
+    void endIncomingSessions();
 
     // Callback slots, filled once by the owner; empty means nobody listens.
     // remoteAddress is the HTTP peer's address, whatever the sender declares.
@@ -180,6 +190,7 @@ private:
         qint64 markBytes = 0;
         qint64 earlierMs = 0;
         qint64 earlierBytes = 0;
+        FileHandler::StagingFolder staging; // where the partial file was made
     };
 
     // HttpConnection::Handler
@@ -248,6 +259,12 @@ private:
     QHash<QString, OpenSink> _openSinks;
     std::map<HttpConnection*, Upload> _uploads;
     QSet<QString> _cancelledKeys;
+    // Sessions this side ended by no longer receiving, newest last.
+    QStringList _endedSessions;
+    // Connections answered so (drained rather than cut off by the stop),
+    // and those the stop is draining.
+    QList<QPointer<HttpConnection>> _toldStopped;
+    QList<QPointer<HttpConnection>> _draining;
     QList<QPointer<HttpConnection>> _connections;
     // Each open connection's IPv4 address, and how many each address holds.
     QHash<HttpConnection*, quint32> _connectionKeys;

@@ -602,6 +602,9 @@ QFuture<void> NearbyService::stopAll(bool disconnectDirect)
     }
     try {
         _httpServer->stopServer();
+        // Senders told that this side stopped receiving read it first.
+        auto drained = _httpServer->whenDrained();
+        co_await drained;
     } catch (...) {
         logFailure();
     }

@@ -20,6 +20,7 @@ const QString kDeclinedBecause = QStringLiteral("Target device declined: ");
 const QString kConnectionLost = QStringLiteral("Connection lost during transfer");
 const QString kCancelledAfterError = QStringLiteral("Transfer cancelled after connection error");
 const QString kCancelledByReceiver = QStringLiteral("Cancelled by the receiver");
+const QString kReceiverStopped = QStringLiteral("The receiver stopped receiving");
 const QString kExpired = QStringLiteral("Transfer expired on the receiving device");
 const QString kRefused = QStringLiteral("Receiving device refused the file");
 const QString kCancelledAfterRefusal = QStringLiteral("Transfer cancelled after the receiving device refused a file");
@@ -264,13 +265,18 @@ QFuture<bool> NearbyTransferQueue::_runBatch(
                 _tellReceiver(sessionId, target, id);
                 return true;
             }
+            if (outcome.receiverStopped) {
+                // No later file would be taken either: the batch ends here, with why.
+                _cancelledByReceiver(sessionId, QStringList { id } + idsOf(queue), kReceiverStopped);
+                return false;
+            }
             if (outcome.status == kStatusCancelled) {
                 receiverCancelled = true;
-                _cancelledByReceiver(sessionId, { id });
+                _cancelledByReceiver(sessionId, { id }, kCancelledByReceiver);
                 return true;
             }
             if (outcome.status == kStatusNotRegistered && receiverCancelled) {
-                _cancelledByReceiver(sessionId, QStringList { id } + idsOf(queue));
+                _cancelledByReceiver(sessionId, QStringList { id } + idsOf(queue), kCancelledByReceiver);
                 return false;
             }
             gaveUp = true;
@@ -402,13 +408,15 @@ void NearbyTransferQueue::_cancelled(const QString& sessionId, const QStringList
     }
 }
 
-void NearbyTransferQueue::_cancelledByReceiver(const QString& sessionId, const QStringList& fileIds)
+void NearbyTransferQueue::_cancelledByReceiver(
+    const QString& sessionId, const QStringList& fileIds, const QString& reason)
 {
     if (fileIds.isEmpty())
         return;
-    log(QStringLiteral("Files the receiver cancelled in ") + sessionId + QStringLiteral(": %1").arg(fileIds.size()));
+    log(QStringLiteral("Files the receiver cancelled in ") + sessionId + QStringLiteral(": %1 (").arg(fileIds.size())
+        + reason + QStringLiteral(")"));
     if (onFilesCancelledByReceiver) {
-        onFilesCancelledByReceiver(sessionId, fileIds, kCancelledByReceiver);
+        onFilesCancelledByReceiver(sessionId, fileIds, reason);
         return;
     }
     _cancelled(sessionId, fileIds);

@@ -70,7 +70,7 @@ private:
     };
 
     void _cancelled(const QString& sessionId, const QStringList& fileIds);
-    void _cancelledByReceiver(const QString& sessionId, const QStringList& fileIds);
+    void _cancelledByReceiver(const QString& sessionId, const QStringList& fileIds, const QString& reason);
     void _failed(const QString& sessionId, const QStringList& fileIds, const QString& message);
     QFuture<void> _waitForStateChange();
     void _signalStateChange();

@@ -23,7 +23,7 @@ Item {
     property var files: []
     // A batch is arriving (the stand-in transfer state).
     property bool incomingBatch: false
-    property int cancelAllCalls: 0
+    property int stopReceivingCalls: 0
     // What the hotspot question was answered, in order.
     property var joinAnswers: []
     // The typed addresses the screen tried to reach.
@@ -101,7 +101,7 @@ Item {
         property bool isIncomingBatch: host.incomingBatch
         property bool hasActiveBatch: host.incomingBatch
         property real batchProgress: 0
-        function cancelAll() { host.cancelAllCalls += 1 }
+        function stopReceiving() { host.stopReceivingCalls += 1 }
     }
 
     // The language in use as the language dialog reads it; a choice is only recorded.

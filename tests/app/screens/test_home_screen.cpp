@@ -581,8 +581,6 @@ private slots:
         QCOMPARE(notices.last(), QString());
     }
 
-    // Sending a recent file would end receive mode while files arrive: asked
-    // first; declining keeps the batch, confirming cancels it.
     // A send to a device that has left says so in the screen's language,
     // the name kept in its own direction.
     void aDeviceThatLeftIsSaidGone_data()
@@ -614,6 +612,8 @@ private slots:
         QVERIFY(view->grabWindow().save(shotPath("home_device_gone_" + language)));
     }
 
+    // Sending a recent file would end receive mode while files arrive: asked
+    // first; declining keeps the batch, confirming stops receiving.
     void recentSendDuringAnIncomingBatchAsksFirst()
     {
         QTemporaryDir dir;
@@ -631,14 +631,14 @@ private slots:
             QVERIFY(view->grabWindow().save(shotPath("home_leave_receive_" + lang)));
             QVERIFY(clickItem(view.get(), findItem(view.get(), "confirmNo")));
             QTRY_VERIFY(confirmText(view.get()).isEmpty());
-            QCOMPARE(view->rootObject()->property("cancelAllCalls").toInt(), 0);
+            QCOMPARE(view->rootObject()->property("stopReceivingCalls").toInt(), 0);
             QVERIFY(controller->property("selectedFiles").toStringList().isEmpty());
 
             QMetaObject::invokeMethod(screenOf(view.get()), "sendRecent", Q_ARG(QVariant, file));
             QTRY_VERIFY(findItem(view.get(), "confirmYes") && findItem(view.get(), "confirmYes")->isVisible());
             QVERIFY(clickItem(view.get(), findItem(view.get(), "confirmYes")));
             QTRY_COMPARE(controller->property("selectedFiles").toStringList(), QStringList { file });
-            QCOMPARE(view->rootObject()->property("cancelAllCalls").toInt(), 1);
+            QCOMPARE(view->rootObject()->property("stopReceivingCalls").toInt(), 1);
         }
     }
 

@@ -49,6 +49,8 @@ class TestTransferSummary : public QObject {
 private slots:
     void summary_data();
     void summary();
+    void whatHappened_data();
+    void whatHappened();
     void runningSubtitles();
     void savedFolderNamesTheFolderUsed();
     void rows_data();
@@ -187,6 +189,68 @@ void TestTransferSummary::summary()
         QVERIFY(s.title != QLatin1String("Transfer Complete"));
         QVERIFY(!s.subtitle.contains(QLatin1String("successfully")));
     }
+}
+
+// A batch that did not go says why, from its files' reasons: their one
+// reason, the cause the others followed, or that they differ.
+void TestTransferSummary::whatHappened_data()
+{
+    QTest::addColumn<QList<FileTransfer>>("files");
+    QTest::addColumn<QString>("subtitle");
+
+    const auto failed
+        = [](const QString& name, const QString& why) { return file(name, S::failed, false, 100, 0, 0, why); };
+    const auto cancelled
+        = [](const QString& name, const QString& why) { return file(name, S::cancelled, false, 100, 0, 0, why); };
+    const QString checkConnection = QStringLiteral("Transfer failed. Check connection and try again.");
+    QTest::newRow("full disk, the rest given up") << QList<FileTransfer> {
+        failed("a", "Receiving device refused the file: No space left on the receiving device"),
+        failed("b", "Transfer cancelled after the receiving device refused a file")
+    } << "Receiving device refused the file: No space left on the receiving device.";
+    QTest::newRow("expired") << QList<FileTransfer> { failed("a", "Transfer expired on the receiving device"),
+        failed("b", "Transfer expired on the receiving device") }
+                             << "Transfer expired on the receiving device.";
+    QTest::newRow("declined") << QList<FileTransfer> { failed("a",
+                                                           "Target device declined: The receiving device has "
+                                                           "too many transfers open; try again later"),
+        failed("b", "Target device declined: The receiving device has too many transfers open; try again later") }
+                              << "Target device declined: The receiving device has too many transfers open; try "
+                                 "again later.";
+    QTest::newRow("receiver's folder gone, cancelled by its sender") << QList<FileTransfer> {
+        failed("a", "The receive folder was moved or renamed while the file was arriving"), cancelled("b", "Cancelled")
+    } << "The receive folder was moved or renamed while the file was arriving.";
+    QTest::newRow("connection lost") << QList<FileTransfer> { failed("a", "Connection lost during transfer"),
+        failed("b", "Transfer cancelled after connection error") }
+                                     << checkConnection;
+    QTest::newRow("receiver's link lost")
+        << QList<FileTransfer> { failed("a", "Connection lost: Connection timed out") } << checkConnection;
+    QTest::newRow("reasons differ") << QList<FileTransfer> { failed("a", "No space left on the receiving device"),
+        failed("b", "The sender stopped sending") }
+                                    << "The files ended for different reasons; each file says why.";
+    QTest::newRow("nothing says why") << QList<FileTransfer> { failed("a", ""), cancelled("b", "Cancelled") }
+                                      << checkConnection;
+    // All cancelled: by whom, when the files say.
+    QTest::newRow("receiver stopped receiving") << QList<FileTransfer> {
+        cancelled("a", "The receiver stopped receiving"), cancelled("b", "The receiver stopped receiving")
+    } << "The receiver stopped receiving.";
+    QTest::newRow("cancelled here") << QList<FileTransfer> { cancelled("a", "Cancelled"), cancelled("b", "Cancelled") }
+                                    << "Transfer was cancelled.";
+    // Some went: how many did not, and why.
+    QTest::newRow("one sent, the rest stopped by the receiver") << QList<FileTransfer> { file("a", S::completed),
+        cancelled("b", "The receiver stopped receiving"), cancelled("c", "The receiver stopped receiving") }
+                                                                << "2 cancelled • The receiver stopped receiving";
+    QTest::newRow("one sent, one lost") << QList<FileTransfer> { file("a", S::completed),
+        failed("b", "Connection lost during transfer"), failed("c", "Transfer cancelled after connection error") }
+                                        << "2 failed • Connection lost during transfer";
+    QTest::newRow("one sent, reasons differ") << QList<FileTransfer> { file("a", S::completed),
+        failed("b", "No space left on the receiving device"), failed("c", "The sender stopped sending") }
+                                              << "2 failed";
+}
+
+void TestTransferSummary::whatHappened()
+{
+    QFETCH(QList<FileTransfer>, files);
+    QTEST(TransferSummary::of(files, false, {}).subtitle, "subtitle");
 }
 
 void TestTransferSummary::runningSubtitles()

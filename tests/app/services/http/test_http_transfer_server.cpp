@@ -435,6 +435,76 @@ private slots:
         QVERIFY2(lines.filter(QDir::toNativeSeparators(_receive)).size() == 1, qPrintable(lines.join('\n')));
     }
 
+    // The receive folder moved, deleted or made read-only while a file
+    // arrives: the upload ends with what happened, for the sender and for
+    // this side, and its partial file is gone wherever the folder went. A
+    // folder made read-only between two files refuses the next one so too.
+    void receiveFolderChangedUnderAnUpload_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("renamed") << "rename"
+                                 << "The receive folder was moved or renamed while the file was arriving";
+        QTest::newRow("deleted") << "delete"
+                                 << "The receive folder was deleted while the file was arriving";
+        QTest::newRow("read-only") << "read-only"
+                                   << "The receive folder cannot be written (";
+        QTest::newRow("read-only before the next file")
+            << "read-only between"
+            << "Cannot receive files: the receive folder cannot be written (";
+    }
+    void receiveFolderChangedUnderAnUpload()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, told);
+        const bool readOnly = change.startsWith(QLatin1String("read-only"));
+        if (readOnly && ::geteuid() == 0 && !ownMountNamespace)
+            QSKIP("root, and no mount namespace of its own to make a folder read-only in");
+        const qint64 size = 1000000;
+        prepare("sess_g", { { "g0", "first.bin", 4 }, { "g", "big.bin", size } });
+        std::optional<test::ReadOnlyBind> bind;
+        const auto makeReadOnly = [&] {
+            if (::geteuid() == 0)
+                bind.emplace(_receive); // root writes through permissions
+            else
+                QFile::setPermissions(_receive, QFile::ReadOwner | QFile::ExeOwner);
+        };
+        const auto restore = qScopeGuard([&] {
+            bind.reset();
+            QFile::setPermissions(_receive, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        });
+        if (change == "read-only between") {
+            QCOMPARE(exchange(_port, uploadHead("sess_g", "g0", 4) + "abcd")->status, 200);
+            makeReadOnly();
+        }
+        const QString moved = _receive + "-moved";
+        RawConnection up(_port);
+        up.send(uploadHead("sess_g", "g", size) + QByteArray(400000, 'x'));
+        if (change != "read-only between") {
+            QTRY_COMPARE(partialBytes(), 400000); // under way
+            if (change == "rename")
+                QVERIFY(QDir().rename(_receive, moved));
+            else if (change == "delete")
+                QVERIFY(QDir(_receive).removeRecursively());
+            else
+                makeReadOnly();
+            up.send(QByteArray(size - 400000, 'x'));
+        }
+        const auto r = up.read();
+        QVERIFY(r);
+        QCOMPARE(r->status, 500);
+        const QString error = jsonOf(r->body).value("error").toString();
+        QVERIFY2(error.startsWith(told), qPrintable(error));
+        QCOMPARE(_events.errors, (QList<QStringList> { { "sess_g", "g", error } }));
+        // Nothing staged is left, in the folder's new place or under the mount.
+        bind.reset();
+        QCOMPARE(testing::entriesOf(moved + "/.flurbeam-staging"), QStringList());
+        QCOMPARE(partialFiles(), QStringList());
+        QVERIFY(!QFileInfo::exists(QDir(_receive).filePath("big.bin")));
+        QVERIFY(!QFileInfo::exists(QDir(moved).filePath("big.bin")));
+        QDir(moved).removeRecursively();
+    }
+
     void uploadStoresTheBytes()
     {
         const qint64 size = 5 * 1024 * 1024 + 7;
@@ -1492,16 +1562,50 @@ private slots:
         QCOMPARE(done->status, 200);
     }
 
-    void stopDuringUploadReportsAnErrorAndLeavesNoPartial()
+    // This side stops receiving under an upload: its sender is answered
+    // with why and with the mark that ends its whole batch, before the
+    // connection closes; the files still to come end here as cancelled,
+    // a file that had already arrived stays received, and no partial file
+    // is left.
+    void stopDuringUploadTellsTheSenderAndLeavesNoPartial_data()
     {
-        prepare("sess_t", { { "t", "t.bin", 1000 } });
+        QTest::addColumn<bool>("whileRunning"); // else: the server's stop alone
+        QTest::newRow("receiving stopped, then the server") << true;
+        QTest::newRow("the server stopped") << false;
+    }
+    void stopDuringUploadTellsTheSenderAndLeavesNoPartial()
+    {
+        QFETCH(bool, whileRunning);
+        prepare("sess_t", { { "t0", "done.bin", 4 }, { "t", "t.bin", 1000 }, { "t2", "later.bin", 10 } });
+        QCOMPARE(exchange(_port, uploadHead("sess_t", "t0", 4) + "done")->status, 200);
         RawConnection up(_port);
         up.send(uploadHead("sess_t", "t", 1000) + QByteArray(100, 'x'));
         QVERIFY(QTest::qWaitFor([this] { return partialFiles().size() == 1; }, 3000));
-        _server->stopServer();
-        QCOMPARE(_events.errors.size(), 1);
+        if (whileRunning)
+            _server->endIncomingSessions();
+        else
+            _server->stopServer();
+        QCOMPARE(_events.errors.size(), 0);
+        QCOMPARE(_events.cancelled, (QList<QStringList> { { "sess_t", "t" }, { "sess_t", "t2" } }));
         QCOMPARE(partialFiles(), QStringList());
-        QVERIFY(up.waitClosed());
+        const auto told = up.read();
+        QVERIFY(told);
+        QCOMPARE(told->status, 499);
+        QCOMPARE(
+            jsonOf(told->body).value("error").toString(), QStringLiteral("The receiving device stopped receiving"));
+        QCOMPARE(jsonOf(told->body).value("session").toString(), QStringLiteral("stopped"));
+        if (!whileRunning)
+            QVERIFY(up.waitClosed());
+        if (whileRunning) {
+            // The next upload of that batch, before the server stops, hears the same.
+            const auto next = exchange(_port, uploadHead("sess_t", "t2", 10) + "0123456789");
+            QVERIFY(next);
+            QCOMPARE(next->status, 404);
+            QCOMPARE(jsonOf(next->body).value("session").toString(), QStringLiteral("stopped"));
+            _server->stopServer();
+            QCOMPARE(_events.cancelled.size(), 2);
+        }
+        QCOMPARE(_events.received.size(), 1);
     }
 
     void jsonBodiesAreCappedAt32MiB_data()

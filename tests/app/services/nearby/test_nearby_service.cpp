@@ -272,7 +272,7 @@ private slots:
     void queueDeclinedAndUnreachable();
     void queueCancels();
     void queuePauses();
-    void queueConnectionLost();
+    void queueReceiverStopsOrItsFolderFails();
     void queueSaysWhatTheReceiverAnswered_data();
     void queueSaysWhatTheReceiverAnswered();
     void queueTellsAReceiverThatWasAwayOnceItIsBack();
@@ -661,7 +661,9 @@ void TestNearbyService::queuePauses()
     QCOMPARE(b.reports, (QStringList { "pause f0 1", "pause f1 1", "cancelled f0", "cancelled f1" }));
 }
 
-void TestNearbyService::queueConnectionLost()
+// The receiver stops receiving under the first of three files: that file and
+// the two after it end at once, saying so, with no further upload tried.
+void TestNearbyService::queueReceiverStopsOrItsFolderFails()
 {
     auto rcv = std::make_unique<Receiver>();
     NearbyService s(loopback());
@@ -674,10 +676,7 @@ void TestNearbyService::queueConnectionLost()
             QTimer::singleShot(30, &rcv->server, [&] { rcv->server.stopServer(); });
     };
     QVERIFY(!awaitFuture(b.start({ big, small, small }, rcv->device), 20000));
-    QCOMPARE(b.reports,
-        (QStringList { "start f0", "error f0: Connection lost during transfer",
-            "error f1: Transfer cancelled after connection error",
-            "error f2: Transfer cancelled after connection error" }));
+    QCOMPARE(b.reports, (QStringList { "start f0", "cancelled f0,f1,f2 by receiver: The receiver stopped receiving" }));
 
     // A receiver that answers with its own reason: the sender's row names it.
     // Its folder goes bad after it accepted the batch.
@@ -692,7 +691,9 @@ void TestNearbyService::queueConnectionLost()
     b.reports.clear();
     QVERIFY(!awaitFuture(b.start({ small, small }, full.device)));
     QCOMPARE(b.reports,
-        (QStringList { "start f0", "error f0: Receiving device refused the file: Cannot create the partial file",
+        (QStringList { "start f0",
+            "error f0: Receiving device refused the file: Cannot receive files: the receive folder is missing or not "
+            "a folder",
             "error f1: Transfer cancelled after the receiving device refused a file" }));
 }
 
