@@ -554,13 +554,19 @@ SimRadioMedium::SimRadioMedium(Options options)
 
 SimRadioMedium::~SimRadioMedium()
 {
+    stopThread();
+    QFile::remove(_nodeFile(_options.node, QStringLiteral(".air.json")));
+}
+
+void SimRadioMedium::stopThread()
+{
     {
         std::lock_guard lock(_m);
         _stopping = true;
     }
     _wake.notify_all();
-    _thread.join();
-    QFile::remove(_nodeFile(_options.node, QStringLiteral(".air.json")));
+    if (_thread.joinable())
+        _thread.join();
 }
 
 QString SimRadioMedium::_nodeFile(const QString& node, const QString& suffix) const

@@ -61,6 +61,10 @@ public:
 
     explicit SimRadioMedium(Options options);
     ~SimRadioMedium() override;
+    // Ends the medium's thread (idempotent). A subclass that overrides calls
+    // the thread makes calls its own destructor first, so that the thread
+    // never calls into a half-destroyed object.
+    void stopThread();
 
     // RadioPlatform
     std::shared_ptr<WiFiDirectAdvertisementPublisher> createWiFiDirectPublisher() override;

@@ -150,7 +150,7 @@ void TestReceiverEndsBatchEndToEnd::bothSidesSayWhatHappened()
                      homeProps),
             "B stayed in receive mode");
         // The batch ended behind the home screen: its bar's VIEW shows it.
-        QVERIFY2(bGui.click(QStringLiteral("snackBarAction"), 20000), qPrintable(logOf(b)));
+        QVERIFY2(bGui.click(QStringLiteral("incompleteBarView"), 20000), qPrintable(logOf(b)));
     } else {
         QVERIFY(QDir().rename(folder, moved));
     }

@@ -70,6 +70,7 @@ struct FakeClock {
 class RecordingMedium : public SimRadioMedium {
 public:
     using SimRadioMedium::SimRadioMedium;
+    ~RecordingMedium() override { stopThread(); }
     bool probeTcp(const QString& address, int port, int timeoutMs) override
     {
         {

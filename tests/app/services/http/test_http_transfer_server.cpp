@@ -706,6 +706,8 @@ private slots:
         HttpTransferServer::Options options;
         options.timers = &clock;
         makeServer(options);
+        // The server goes before the clock it reads.
+        const auto serverFirst = qScopeGuard([this] { _server.reset(); });
         prepare("sess_a", { { "a_0", "a.bin", 1000000 }, { "a_1", "b.bin", 1000000 } });
         const auto hangUp = [this](const QString& fileId) {
             RawConnection up(_port);
@@ -1289,6 +1291,8 @@ private slots:
         HttpTransferServer::Options options;
         options.timers = &clock;
         makeServer(options); // 8 sessions, 2 from one address, 60 s to start
+        // The server goes before the clock it reads.
+        const auto serverFirst = qScopeGuard([this] { _server.reset(); });
         const auto prepareFrom = [this](const QString& id, int host, int files = 1) {
             QList<std::tuple<QString, QString, qint64>> list;
             for (int i = 0; i < files; ++i)
@@ -1356,6 +1360,8 @@ private slots:
         HttpTransferServer::Options options;
         options.timers = &clock;
         makeServer(options);
+        // The server goes before the clock it reads.
+        const auto serverFirst = qScopeGuard([this] { _server.reset(); });
         prepare("sess_s", { { "a", "a.bin", 3 }, { "b", "b.bin", 3 }, { "c", "c.bin", 3 } });
         clock.advance(50000);
         RawConnection up(_port);
@@ -1400,6 +1406,8 @@ private slots:
         HttpTransferServer::Options options;
         options.timers = &clock;
         makeServer(options);
+        // The server goes before the clock it reads.
+        const auto serverFirst = qScopeGuard([this] { _server.reset(); });
         const auto prepareFrom = [this](const QString& id, int host) {
             const auto r
                 = exchange(_port, request("POST", "/api/v1/prepare", prepareBody(id, { { "f", "f.bin", 1000 } })),
@@ -1443,6 +1451,8 @@ private slots:
         HttpTransferServer::Options options;
         options.timers = &clock;
         makeServer(options); // 8 places, 20 s to show 64 KiB
+        // The server goes before the clock it reads.
+        const auto serverFirst = qScopeGuard([this] { _server.reset(); });
         const auto from = [](int host) { return QHostAddress(QStringLiteral("127.0.0.%1").arg(host)); };
         const auto prepareFrom = [&](const QString& id, int host) {
             const auto r = exchange(_port,
@@ -1506,6 +1516,8 @@ private slots:
         HttpTransferServer::Options options;
         options.timers = &clock;
         makeServer(options);
+        // The server goes before the clock it reads.
+        const auto serverFirst = qScopeGuard([this] { _server.reset(); });
         prepare("sess_c",
             { { "done", "done.bin", 3 }, { "full", "full.bin", 3 }, { "gone", "gone.bin", 3 }, { "cut", "cut.bin", 3 },
                 { "next", "next.bin", 3 } });
