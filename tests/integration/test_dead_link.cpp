@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -123,11 +124,17 @@ private slots:
         QTest::qWait(kPauseMs);
         ::kill(pid_t(pid), SIGCONT);
         for (Road* road : { &paused, &stopped }) {
+            // What both peers said, whole, when the road fails (a message
+            // of QTest's is cut short).
+            auto said = qScopeGuard([road] {
+                qInfo().noquote() << "sender:\n" + road->sender->text() + "\nreceiver:\n" + road->receiver->text();
+            });
             const auto result = road->sender->waitFor("result", 120000);
             QVERIFY(result);
             QVERIFY2(result->value("ok").toBool(), qPrintable(result->value("error").toString()));
             QVERIFY(road->receiver->waitFor("received", 30000));
             QVERIFY(road->receiver->all("error").isEmpty());
+            said.dismiss();
         }
     }
 

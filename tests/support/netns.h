@@ -6,12 +6,14 @@
 // flurbeam-peer processes inside them, read as their JSON lines.
 #include <QByteArray>
 #include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QList>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <csignal>
 #include <cstdio>
@@ -100,8 +102,33 @@ public:
             }
             if (deadline.hasExpired() || _process.state() == QProcess::NotRunning)
                 return std::nullopt;
-            _process.waitForReadyRead(100);
+            // The event loop, not this process's own wait: every other peer's
+            // output is drained meanwhile too, so none of them blocks on a
+            // full pipe (and stops its transfer) while the test waits here.
+            QEventLoop loop;
+            QObject::connect(&_process, &QProcess::readyReadStandardOutput, &loop, &QEventLoop::quit);
+            QObject::connect(&_process, &QProcess::finished, &loop, &QEventLoop::quit);
+            QTimer::singleShot(100, &loop, &QEventLoop::quit);
+            loop.exec();
         }
+    }
+    // What the peer said, for a failure's message: every line but its
+    // progress, of which only the last.
+    QString text()
+    {
+        read();
+        QStringList out;
+        std::optional<QJsonObject> progress;
+        for (const QJsonObject& line : _lines) {
+            if (line.value("event").toString() == QLatin1String("progress")) {
+                progress = line;
+                continue;
+            }
+            out << QString::fromUtf8(QJsonDocument(line).toJson(QJsonDocument::Compact));
+        }
+        if (progress)
+            out << QString::fromUtf8(QJsonDocument(*progress).toJson(QJsonDocument::Compact));
+        return out.join(QLatin1Char('\n'));
     }
     // Every line so far, in order.
     QList<QJsonObject> lines()

@@ -165,19 +165,42 @@ void HttpTransferServer::onRequestBody(HttpConnection* c, const char* data, qsiz
         return;
     }
     _advancePace(upload, _nowMs());
+    _reportProgress(c, upload);
+}
+
+void HttpTransferServer::_reportProgress(HttpConnection* c, Upload& upload)
+{
+    if (upload.received == upload.reported)
+        return;
     const qint64 elapsed = upload.watch.elapsed();
-    if (elapsed - upload.lastReport >= 100 || upload.received == upload.total) {
-        // The receive folder moved, deleted or made read-only under the
-        // upload: said now, not after the last byte.
-        if (const auto problem = upload.staging.problem(upload.file.get())) {
-            _failUpload(c, *problem);
-            return;
+    // The first bytes are told at once and later ones at most every 100 ms;
+    // bytes held back are told when that gap is over, even if nothing follows
+    // them (a sender that pauses or stalls right after).
+    const qint64 wait = upload.reported == 0 ? 0 : 100 - (elapsed - upload.lastReport);
+    if (wait > 0 && upload.received != upload.total) {
+        if (!upload.reportPending) {
+            upload.reportPending = true;
+            QTimer::singleShot(wait, c, [this, c] {
+                const auto it = _uploads.find(c);
+                if (it == _uploads.end())
+                    return;
+                it->second.reportPending = false;
+                _reportProgress(c, it->second);
+            });
         }
-        const double speed = elapsed > 0 ? double(upload.received) / (double(elapsed) / 1000.0) : 0.0;
-        upload.lastReport = elapsed;
-        if (onProgress)
-            onProgress(upload.sessionId, upload.fileId, upload.received, upload.total, speed);
+        return;
     }
+    // The receive folder moved, deleted or made read-only under the upload:
+    // said now, not after the last byte.
+    if (const auto problem = upload.staging.problem(upload.file.get())) {
+        _failUpload(c, *problem);
+        return;
+    }
+    const double speed = elapsed > 0 ? double(upload.received) / (double(elapsed) / 1000.0) : 0.0;
+    upload.lastReport = elapsed;
+    upload.reported = upload.received;
+    if (onProgress)
+        onProgress(upload.sessionId, upload.fileId, upload.received, upload.total, speed);
 }
 
 void HttpTransferServer::onRequestDone(HttpConnection* c)

@@ -184,6 +184,8 @@ private:
         QString partialPath;
         QElapsedTimer watch;
         qint64 lastReport = 0;
+        qint64 reported = 0;
+        bool reportPending = false;
         // Bytes received by two points in time at least a window apart, on
         // the session clock: how much the upload moved of late.
         qint64 markMs = 0;
@@ -212,6 +214,7 @@ private:
     // Every upload running for the session moved almost nothing of late.
     bool _uploadsCrawl(const QString& sessionId, qint64 nowMs);
     void _advancePace(Upload& upload, qint64 nowMs) const;
+    void _reportProgress(HttpConnection* c, Upload& upload);
     void _touchSession(const QString& sessionId);
     // error: what the files still to come are reported with (none: cancelled);
     // an upload still running fails with uploadError and its connection closes.

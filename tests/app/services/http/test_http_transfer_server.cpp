@@ -554,6 +554,22 @@ private slots:
         QCOMPARE(r->status, 404);
     }
 
+    // Bytes followed by nothing are still told: the first at once (a sender
+    // that stalls after its first byte, read with the head), and ones held
+    // back by the 100 ms pace once that gap is over.
+    void bytesBeforeAStallAreReported()
+    {
+        prepare("sess_b", { { "b", "b.bin", 10 } });
+        RawConnection c(_port);
+        c.send(uploadHead("sess_b", "b", 10) + "z");
+        QTRY_COMPARE(partialBytes(), 1);
+        QTRY_COMPARE(_events.progress.size(), 1);
+        QCOMPARE(_events.progress.first(), std::make_tuple(QString("sess_b"), QString("b"), qint64(1), qint64(10)));
+        c.send("yy");
+        QTRY_COMPARE(partialBytes(), 3);
+        QTRY_COMPARE(std::get<2>(_events.progress.last()), qint64(3));
+    }
+
     void chunkedUploadArrivingInPieces()
     {
         prepare("sess_k", { { "k", "k.txt", 10 } });
