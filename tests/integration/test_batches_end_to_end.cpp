@@ -4,6 +4,7 @@
 // senders at once share the screen and each row keeps its own sender's name.
 #include "support/files.h"
 #include "support/gui_driver.h"
+#include "support/looks.h"
 #include "support/netns.h"
 #include "support/skip.h"
 #include "support/xvfb.h"
@@ -89,18 +90,11 @@ bool TestBatchesEndToEnd::startReceiver(GuiProgram& b)
     if (!b.start({ .name = QStringLiteral("b"),
             .netns = qEnvironmentVariable("FLURBEAM_NETNS_B"),
             .displayName = QStringLiteral("Bravo"),
-            .preferences = { { QStringLiteral("flurbeam_has_rated_app"), QStringLiteral("true") },
-                { QStringLiteral("selected_language"), language },
-                { QStringLiteral("flurbeam_dark_mode"),
-                    dark ? QStringLiteral("true") : QStringLiteral("false") } } })) {
+            .preferences = lookPreferences(language, dark) })) {
         qWarning("%s", qPrintable(b.error()));
         return false;
     }
-    GuiDriver& gui = b.gui();
-    return gui.click(QStringLiteral("homeScreen/readyState/receiveButton"), kLongWait)
-        && gui.waitFor(QStringLiteral("homeScreen"), kLongWait,
-            [](const ProbeItem& home) { return home.props.value(QStringLiteral("advertising")).toBool(); },
-            { QStringLiteral("advertising") });
+    return startReceiving(b.gui(), kLongWait);
 }
 
 std::unique_ptr<NamespacePeer> TestBatchesEndToEnd::send(

@@ -574,6 +574,14 @@ bool GuiProgram::waitForOutput(const QByteArray& text, int timeoutMs)
     return true;
 }
 
+bool startReceiving(GuiDriver& gui, int timeoutMs)
+{
+    return gui.click(QStringLiteral("homeScreen/readyState/receiveButton"), timeoutMs)
+        && gui.waitFor(QStringLiteral("homeScreen"), timeoutMs,
+            [](const ProbeItem& home) { return home.props.value(QStringLiteral("advertising")).toBool(); },
+            { QStringLiteral("advertising") });
+}
+
 QString findFileBelow(const QString& folder, const QString& name)
 {
     QDirIterator it(folder, { name }, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);

@@ -189,6 +189,10 @@ private:
     qsizetype _checkedOutput = 0;
 };
 
+// Clicks the home screen's receive button and waits until the program
+// advertises itself, so that peers can find it.
+bool startReceiving(GuiDriver& gui, int timeoutMs = 30000);
+
 // Where a file named `name` ended up below folder (the first match), or empty.
 QString findFileBelow(const QString& folder, const QString& name);
 
