@@ -87,14 +87,10 @@ bool TestBatchesEndToEnd::startReceiver(GuiProgram& b)
 {
     QFETCH(QString, language);
     QFETCH(bool, dark);
-    if (!b.start({ .name = QStringLiteral("b"),
-            .netns = qEnvironmentVariable("FLURBEAM_NETNS_B"),
-            .displayName = QStringLiteral("Bravo"),
-            .preferences = lookPreferences(language, dark) })) {
-        qWarning("%s", qPrintable(b.error()));
-        return false;
-    }
-    return startReceiving(b.gui(), kLongWait);
+    if (startBravoReceiving(b, lookPreferences(language, dark), kLongWait))
+        return true;
+    qWarning("%s", qPrintable(b.error()));
+    return false;
 }
 
 std::unique_ptr<NamespacePeer> TestBatchesEndToEnd::send(

@@ -86,23 +86,12 @@ void TestFullDiskEndToEnd::fullReceiveFolderIsShownAsSuch()
     const QByteArray path = QFile::encodeName(folder);
     QCOMPARE(::mount("flurbeam-full", path.constData(), "tmpfs", 0, "size=2m"), 0);
     const auto unmount = qScopeGuard([&] { ::umount2(path.constData(), MNT_DETACH); });
-    QVERIFY2(b.start({ .name = QStringLiteral("b"),
-                 .netns = qEnvironmentVariable("FLURBEAM_NETNS_B"),
-                 .displayName = QStringLiteral("Bravo"),
-                 .preferences = lookPreferences(language, dark) }),
-        qPrintable(b.error()));
+    QVERIFY2(startBravoReceiving(b, lookPreferences(language, dark), kLongWait), qPrintable(b.error() + logOf(b)));
     GuiDriver& bGui = b.gui();
-    QVERIFY2(startReceiving(bGui, kLongWait), qPrintable(logOf(b)));
 
     GuiProgram a;
-    QVERIFY2(a.start({ .name = QStringLiteral("a"),
-                 .netns = qEnvironmentVariable("FLURBEAM_NETNS_A"),
-                 .args = files,
-                 .displayName = QStringLiteral("Alpha"),
-                 .preferences = { { rated, QStringLiteral("true") } } }),
-        qPrintable(a.error()));
-    QVERIFY2(a.gui().scrollIntoView(kReceiverCard, kLongWait), qPrintable(logOf(a)));
-    QVERIFY(a.gui().click(kReceiverCard));
+    QVERIFY2(startAlphaSendingTo(a, files, kReceiverCard, { { rated, QStringLiteral("true") } }, kLongWait),
+        qPrintable(a.error() + logOf(a)));
 
     const QStringList transferProps { QStringLiteral("model.complete"), QStringLiteral("model.completedCount"),
         QStringLiteral("model.fileCount") };

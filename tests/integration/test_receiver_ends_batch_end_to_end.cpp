@@ -98,27 +98,15 @@ void TestReceiverEndsBatchEndToEnd::bothSidesSayWhatHappened()
 
     const QMap<QString, QString> look = lookPreferences(language, dark);
     GuiProgram b;
-    QVERIFY2(b.start({ .name = QStringLiteral("b"),
-                 .netns = qEnvironmentVariable("FLURBEAM_NETNS_B"),
-                 .displayName = QStringLiteral("Bravo"),
-                 .preferences = look }),
-        qPrintable(b.error()));
+    QVERIFY2(startBravoReceiving(b, look, kLongWait), qPrintable(b.error() + logOf(b)));
     GuiDriver& bGui = b.gui();
-    QVERIFY2(startReceiving(bGui, kLongWait), qPrintable(logOf(b)));
     const QStringList homeProps { QStringLiteral("advertising") };
     const auto advertising
         = [](const ProbeItem& home) { return home.props.value(QStringLiteral("advertising")).toBool(); };
 
     GuiProgram a;
-    QVERIFY2(a.start({ .name = QStringLiteral("a"),
-                 .netns = qEnvironmentVariable("FLURBEAM_NETNS_A"),
-                 .args = files,
-                 .displayName = QStringLiteral("Alpha"),
-                 .preferences = look }),
-        qPrintable(a.error()));
+    QVERIFY2(startAlphaSendingTo(a, files, kReceiverCard, look, kLongWait), qPrintable(a.error() + logOf(a)));
     GuiDriver& aGui = a.gui();
-    QVERIFY2(aGui.scrollIntoView(kReceiverCard, kLongWait), qPrintable(logOf(a)));
-    QVERIFY(aGui.click(kReceiverCard));
 
     // The first file is in, the second under way.
     QVERIFY2(bGui.waitFor(QStringLiteral("transferScreen/fileRow_second.bin"), kLongWait,

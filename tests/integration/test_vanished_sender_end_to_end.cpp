@@ -88,26 +88,15 @@ void TestVanishedSenderEndToEnd::batchOfAKilledSenderEndsOnTheReceiver()
 
     const QString rated = QStringLiteral("flurbeam_has_rated_app");
     GuiProgram b;
-    QVERIFY2(b.start({ .name = QStringLiteral("b"),
-                 .netns = qEnvironmentVariable("FLURBEAM_NETNS_B"),
-                 .displayName = QStringLiteral("Bravo"),
-                 .preferences = lookPreferences(language, dark) }),
-        qPrintable(b.error()));
+    QVERIFY2(startBravoReceiving(b, lookPreferences(language, dark), kLongWait), qPrintable(b.error() + logOf(b)));
     GuiDriver& bGui = b.gui();
-    QVERIFY2(startReceiving(bGui, kLongWait), qPrintable(logOf(b)));
     const QStringList homeProps { QStringLiteral("advertising") };
     const auto advertising
         = [](const ProbeItem& home) { return home.props.value(QStringLiteral("advertising")).toBool(); };
 
     GuiProgram a;
-    QVERIFY2(a.start({ .name = QStringLiteral("a"),
-                 .netns = qEnvironmentVariable("FLURBEAM_NETNS_A"),
-                 .args = files,
-                 .displayName = QStringLiteral("Alpha"),
-                 .preferences = { { rated, QStringLiteral("true") } } }),
-        qPrintable(a.error()));
-    QVERIFY2(a.gui().scrollIntoView(kReceiverCard, kLongWait), qPrintable(logOf(a)));
-    QVERIFY(a.gui().click(kReceiverCard));
+    QVERIFY2(startAlphaSendingTo(a, files, kReceiverCard, { { rated, QStringLiteral("true") } }, kLongWait),
+        qPrintable(a.error() + logOf(a)));
 
     // The first file is in, the second under way: A goes without a word.
     QVERIFY2(bGui.waitFor(QStringLiteral("transferScreen/fileRow_second.bin"), kLongWait,

@@ -582,6 +582,26 @@ bool startReceiving(GuiDriver& gui, int timeoutMs)
             { QStringLiteral("advertising") });
 }
 
+bool startBravoReceiving(GuiProgram& b, const QMap<QString, QString>& preferences, int timeoutMs)
+{
+    return b.start({ .name = QStringLiteral("b"),
+               .netns = qEnvironmentVariable("FLURBEAM_NETNS_B"),
+               .displayName = QStringLiteral("Bravo"),
+               .preferences = preferences })
+        && startReceiving(b.gui(), timeoutMs);
+}
+
+bool startAlphaSendingTo(GuiProgram& a, const QStringList& files, const QString& card,
+    const QMap<QString, QString>& preferences, int timeoutMs)
+{
+    return a.start({ .name = QStringLiteral("a"),
+               .netns = qEnvironmentVariable("FLURBEAM_NETNS_A"),
+               .args = files,
+               .displayName = QStringLiteral("Alpha"),
+               .preferences = preferences })
+        && a.gui().scrollIntoView(card, timeoutMs) && a.gui().click(card);
+}
+
 QString findFileBelow(const QString& folder, const QString& name)
 {
     QDirIterator it(folder, { name }, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
