@@ -4,6 +4,7 @@
 // senders at once share the screen and each row keeps its own sender's name.
 #include "support/files.h"
 #include "support/gui_driver.h"
+#include "support/looks.h"
 #include "support/netns.h"
 #include "support/skip.h"
 #include "support/xvfb.h"
@@ -86,21 +87,10 @@ bool TestBatchesEndToEnd::startReceiver(GuiProgram& b)
 {
     QFETCH(QString, language);
     QFETCH(bool, dark);
-    if (!b.start({ .name = QStringLiteral("b"),
-            .netns = qEnvironmentVariable("FLURBEAM_NETNS_B"),
-            .displayName = QStringLiteral("Bravo"),
-            .preferences = { { QStringLiteral("flurbeam_has_rated_app"), QStringLiteral("true") },
-                { QStringLiteral("selected_language"), language },
-                { QStringLiteral("flurbeam_dark_mode"),
-                    dark ? QStringLiteral("true") : QStringLiteral("false") } } })) {
-        qWarning("%s", qPrintable(b.error()));
-        return false;
-    }
-    GuiDriver& gui = b.gui();
-    return gui.click(QStringLiteral("homeScreen/readyState/receiveButton"), kLongWait)
-        && gui.waitFor(QStringLiteral("homeScreen"), kLongWait,
-            [](const ProbeItem& home) { return home.props.value(QStringLiteral("advertising")).toBool(); },
-            { QStringLiteral("advertising") });
+    if (startBravoReceiving(b, lookPreferences(language, dark), kLongWait))
+        return true;
+    qWarning("%s", qPrintable(b.error()));
+    return false;
 }
 
 std::unique_ptr<NamespacePeer> TestBatchesEndToEnd::send(

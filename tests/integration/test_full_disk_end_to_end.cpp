@@ -5,6 +5,7 @@
 // and shows only the one still to come as cancelled.
 #include "support/files.h"
 #include "support/gui_driver.h"
+#include "support/looks.h"
 #include "support/mount_namespace.h"
 #include "support/netns.h"
 #include "support/skip.h"
@@ -72,12 +73,9 @@ void TestFullDiskEndToEnd::fullReceiveFolderIsShownAsSuch()
     QFETCH(bool, dark);
     const QString tag = QString::fromLatin1(QTest::currentDataTag());
     const QDir dir(_files.path());
-    const auto small = [&dir](const QString& name) {
-        QFile f(dir.filePath(name));
-        return f.open(QIODevice::WriteOnly) && f.write(name.toUtf8()) > 0 ? f.fileName() : QString();
-    };
-    const QStringList files { small(QStringLiteral("first.txt")),
-        makeSparseFile(dir, QStringLiteral("big.bin"), qint64(8) << 20), small(QStringLiteral("third.txt")) };
+    const QStringList files { makeSmallFile(dir, QStringLiteral("first.txt")),
+        makeSparseFile(dir, QStringLiteral("big.bin"), qint64(8) << 20),
+        makeSmallFile(dir, QStringLiteral("third.txt")) };
     QVERIFY(!files.contains(QString()));
 
     const QString rated = QStringLiteral("flurbeam_has_rated_app");
@@ -88,31 +86,12 @@ void TestFullDiskEndToEnd::fullReceiveFolderIsShownAsSuch()
     const QByteArray path = QFile::encodeName(folder);
     QCOMPARE(::mount("flurbeam-full", path.constData(), "tmpfs", 0, "size=2m"), 0);
     const auto unmount = qScopeGuard([&] { ::umount2(path.constData(), MNT_DETACH); });
-    QVERIFY2(
-        b.start({ .name = QStringLiteral("b"),
-            .netns = qEnvironmentVariable("FLURBEAM_NETNS_B"),
-            .displayName = QStringLiteral("Bravo"),
-            .preferences = { { rated, QStringLiteral("true") }, { QStringLiteral("selected_language"), language },
-                { QStringLiteral("flurbeam_dark_mode"), dark ? QStringLiteral("true") : QStringLiteral("false") } } }),
-        qPrintable(b.error()));
+    QVERIFY2(startBravoReceiving(b, lookPreferences(language, dark), kLongWait), qPrintable(b.error() + logOf(b)));
     GuiDriver& bGui = b.gui();
-    const QStringList homeProps { QStringLiteral("advertising") };
-    QVERIFY2(bGui.click(QStringLiteral("homeScreen/readyState/receiveButton"), kLongWait), qPrintable(logOf(b)));
-    QVERIFY2(
-        bGui.waitFor(
-            QStringLiteral("homeScreen"), kLongWait,
-            [](const ProbeItem& home) { return home.props.value(QStringLiteral("advertising")).toBool(); }, homeProps),
-        qPrintable(logOf(b)));
 
     GuiProgram a;
-    QVERIFY2(a.start({ .name = QStringLiteral("a"),
-                 .netns = qEnvironmentVariable("FLURBEAM_NETNS_A"),
-                 .args = files,
-                 .displayName = QStringLiteral("Alpha"),
-                 .preferences = { { rated, QStringLiteral("true") } } }),
-        qPrintable(a.error()));
-    QVERIFY2(a.gui().scrollIntoView(kReceiverCard, kLongWait), qPrintable(logOf(a)));
-    QVERIFY(a.gui().click(kReceiverCard));
+    QVERIFY2(startAlphaSendingTo(a, files, kReceiverCard, { { rated, QStringLiteral("true") } }, kLongWait),
+        qPrintable(a.error() + logOf(a)));
 
     const QStringList transferProps { QStringLiteral("model.complete"), QStringLiteral("model.completedCount"),
         QStringLiteral("model.fileCount") };

@@ -8,7 +8,9 @@
 // - the file card held beside a dock segment when a device that sorts first
 //   arrives: the segments keep their devices and places for the whole drag,
 //   and the drop goes to the one aimed at.
+#include "support/files.h"
 #include "support/gui_driver.h"
+#include "support/looks.h"
 #include "support/netns.h"
 #include "support/skip.h"
 #include "support/xvfb.h"
@@ -89,6 +91,12 @@ public:
         while (!_ready && !_failed)
             std::this_thread::yield();
         return !_failed;
+    }
+    // Starts from A's namespace to B with only `shown` announcing.
+    bool startShowing(const std::vector<StandIn>& shown)
+    {
+        announceOnly(shown);
+        return start(qEnvironmentVariable("FLURBEAM_NETNS_A"), qEnvironmentVariable("FLURBEAM_NETNS_IP_B"), kAll);
     }
     void announceOnly(const std::vector<StandIn>& devices)
     {
@@ -191,9 +199,7 @@ bool startSending(GuiProgram& app, const QString& file, const QString& language,
         .netns = qEnvironmentVariable("FLURBEAM_NETNS_B"),
         .args = { file },
         .displayName = QStringLiteral("Sender"),
-        .preferences = { { QStringLiteral("flurbeam_has_rated_app"), QStringLiteral("true") },
-            { QStringLiteral("selected_language"), language },
-            { QStringLiteral("flurbeam_dark_mode"), dark ? QStringLiteral("true") : QStringLiteral("false") } } });
+        .preferences = lookPreferences(language, dark) });
 }
 
 } // namespace
@@ -235,25 +241,13 @@ void TestHomeDeviceRow::aDeviceArrivingUnderThePointerKeepsTheCardAimedAt()
     QFETCH(QString, language);
     QFETCH(bool, dark);
     const QString tag = language + (dark ? QStringLiteral("_dark") : QStringLiteral("_light"));
-    const QString file = _files.filePath(QStringLiteral("aimed.txt"));
-    {
-        QFile f(file);
-        QVERIFY(f.open(QIODevice::WriteOnly) && f.write("aimed") == 5);
-    }
+    const QString file = makeSmallFile(QDir(_files.path()), QStringLiteral("aimed.txt"));
+    QVERIFY(!file.isEmpty());
     StandInDevices devices;
-    devices.announceOnly({ kCharlie, kDelta, kEcho });
-    QVERIFY(devices.start(qEnvironmentVariable("FLURBEAM_NETNS_A"), qEnvironmentVariable("FLURBEAM_NETNS_IP_B"), kAll));
+    QVERIFY(devices.startShowing({ kCharlie, kDelta, kEcho }));
 
     GuiProgram app;
-    QVERIFY2(
-        app.start({ .name = QStringLiteral("row"),
-            .netns = qEnvironmentVariable("FLURBEAM_NETNS_B"),
-            .args = { file },
-            .displayName = QStringLiteral("Sender"),
-            .preferences = { { QStringLiteral("flurbeam_has_rated_app"), QStringLiteral("true") },
-                { QStringLiteral("selected_language"), language },
-                { QStringLiteral("flurbeam_dark_mode"), dark ? QStringLiteral("true") : QStringLiteral("false") } } }),
-        qPrintable(app.error()));
+    QVERIFY2(startSending(app, file, language, dark), qPrintable(app.error()));
     GuiDriver& gui = app.gui();
     for (const StandIn& d : { kCharlie, kDelta, kEcho })
         QVERIFY2(gui.waitFor(cardName(d), kLongWait), qPrintable(logOf(app)));
@@ -291,12 +285,7 @@ void TestHomeDeviceRow::aDeviceArrivingUnderThePointerKeepsTheCardAimedAt()
 
 void TestHomeDeviceRow::aNewcomerThatMovesNoCardShowsAtOnce_data()
 {
-    QTest::addColumn<QString>("language");
-    QTest::addColumn<bool>("dark");
-    QTest::newRow("en light") << "en" << false;
-    QTest::newRow("en dark") << "en" << true;
-    QTest::newRow("ar light") << "ar" << false;
-    QTest::newRow("ar dark") << "ar" << true;
+    addLookRows();
 }
 
 // The pointer rests on the row's empty part, beyond Fig and Kiwi: Date,
@@ -309,14 +298,10 @@ void TestHomeDeviceRow::aNewcomerThatMovesNoCardShowsAtOnce()
     QFETCH(bool, dark);
     const bool rtl = language == QLatin1String("ar");
     const QString tag = language + (dark ? QStringLiteral("_dark") : QStringLiteral("_light"));
-    const QString file = _files.filePath(QStringLiteral("picked.txt"));
-    {
-        QFile f(file);
-        QVERIFY(f.open(QIODevice::WriteOnly) && f.write("picked") == 6);
-    }
+    const QString file = makeSmallFile(QDir(_files.path()), QStringLiteral("picked.txt"));
+    QVERIFY(!file.isEmpty());
     StandInDevices devices;
-    devices.announceOnly({ kFig, kKiwi });
-    QVERIFY(devices.start(qEnvironmentVariable("FLURBEAM_NETNS_A"), qEnvironmentVariable("FLURBEAM_NETNS_IP_B"), kAll));
+    QVERIFY(devices.startShowing({ kFig, kKiwi }));
     GuiProgram app;
     QVERIFY2(startSending(app, file, language, dark), qPrintable(app.error()));
     GuiDriver& gui = app.gui();
@@ -377,14 +362,10 @@ void TestHomeDeviceRow::theDockKeepsItsSegmentsForTheWholeDrag()
     QFETCH(bool, dark);
     const bool rtl = language == QLatin1String("ar");
     const QString tag = language + (dark ? QStringLiteral("_dark") : QStringLiteral("_light"));
-    const QString file = _files.filePath(QStringLiteral("dragged.txt"));
-    {
-        QFile f(file);
-        QVERIFY(f.open(QIODevice::WriteOnly) && f.write("dragged") == 7);
-    }
+    const QString file = makeSmallFile(QDir(_files.path()), QStringLiteral("dragged.txt"));
+    QVERIFY(!file.isEmpty());
     StandInDevices devices;
-    devices.announceOnly({ kFig, kKiwi });
-    QVERIFY(devices.start(qEnvironmentVariable("FLURBEAM_NETNS_A"), qEnvironmentVariable("FLURBEAM_NETNS_IP_B"), kAll));
+    QVERIFY(devices.startShowing({ kFig, kKiwi }));
     GuiProgram app;
     QVERIFY2(startSending(app, file, language, dark), qPrintable(app.error()));
     GuiDriver& gui = app.gui();

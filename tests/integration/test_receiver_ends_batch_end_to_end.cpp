@@ -5,6 +5,7 @@
 // nothing staged is left in B's folder, wherever it went.
 #include "support/files.h"
 #include "support/gui_driver.h"
+#include "support/looks.h"
 #include "support/netns.h"
 #include "support/skip.h"
 #include "support/xvfb.h"
@@ -89,42 +90,23 @@ void TestReceiverEndsBatchEndToEnd::bothSidesSayWhatHappened()
     QFETCH(bool, dark);
     const QString tag = QString::fromLatin1(QTest::currentDataTag());
     const QDir dir(_files.path());
-    const auto small = [&dir](const QString& name) {
-        QFile f(dir.filePath(name));
-        return f.open(QIODevice::WriteOnly) && f.write(name.toUtf8()) > 0 ? f.fileName() : QString();
-    };
     // The second one takes long enough on any link to be under way when B acts.
-    const QStringList files { small(QStringLiteral("first.txt")),
-        makeSparseFile(dir, QStringLiteral("second.bin"), qint64(16) << 30), small(QStringLiteral("third.txt")) };
+    const QStringList files { makeSmallFile(dir, QStringLiteral("first.txt")),
+        makeSparseFile(dir, QStringLiteral("second.bin"), qint64(16) << 30),
+        makeSmallFile(dir, QStringLiteral("third.txt")) };
     QVERIFY(!files.contains(QString()));
 
-    const QString rated = QStringLiteral("flurbeam_has_rated_app");
-    const QMap<QString, QString> look { { rated, QStringLiteral("true") },
-        { QStringLiteral("selected_language"), language },
-        { QStringLiteral("flurbeam_dark_mode"), dark ? QStringLiteral("true") : QStringLiteral("false") } };
+    const QMap<QString, QString> look = lookPreferences(language, dark);
     GuiProgram b;
-    QVERIFY2(b.start({ .name = QStringLiteral("b"),
-                 .netns = qEnvironmentVariable("FLURBEAM_NETNS_B"),
-                 .displayName = QStringLiteral("Bravo"),
-                 .preferences = look }),
-        qPrintable(b.error()));
+    QVERIFY2(startBravoReceiving(b, look, kLongWait), qPrintable(b.error() + logOf(b)));
     GuiDriver& bGui = b.gui();
     const QStringList homeProps { QStringLiteral("advertising") };
     const auto advertising
         = [](const ProbeItem& home) { return home.props.value(QStringLiteral("advertising")).toBool(); };
-    QVERIFY2(bGui.click(QStringLiteral("homeScreen/readyState/receiveButton"), kLongWait), qPrintable(logOf(b)));
-    QVERIFY2(bGui.waitFor(QStringLiteral("homeScreen"), kLongWait, advertising, homeProps), qPrintable(logOf(b)));
 
     GuiProgram a;
-    QVERIFY2(a.start({ .name = QStringLiteral("a"),
-                 .netns = qEnvironmentVariable("FLURBEAM_NETNS_A"),
-                 .args = files,
-                 .displayName = QStringLiteral("Alpha"),
-                 .preferences = look }),
-        qPrintable(a.error()));
+    QVERIFY2(startAlphaSendingTo(a, files, kReceiverCard, look, kLongWait), qPrintable(a.error() + logOf(a)));
     GuiDriver& aGui = a.gui();
-    QVERIFY2(aGui.scrollIntoView(kReceiverCard, kLongWait), qPrintable(logOf(a)));
-    QVERIFY(aGui.click(kReceiverCard));
 
     // The first file is in, the second under way.
     QVERIFY2(bGui.waitFor(QStringLiteral("transferScreen/fileRow_second.bin"), kLongWait,

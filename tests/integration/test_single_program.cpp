@@ -6,6 +6,7 @@
 // file named on the command line that does not exist is told in a bar, in
 // the screen's language, and the rest are selected.
 #include "support/gui_driver.h"
+#include "support/looks.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -146,12 +147,7 @@ void TestSingleProgram::cleanup()
 
 void TestSingleProgram::secondStartHandsOverAndShowsTheWindow_data()
 {
-    QTest::addColumn<QString>("language");
-    QTest::addColumn<bool>("dark");
-    QTest::newRow("en light") << "en" << false;
-    QTest::newRow("en dark") << "en" << true;
-    QTest::newRow("ar light") << "ar" << false;
-    QTest::newRow("ar dark") << "ar" << true;
+    addLookRows();
 }
 
 // Hidden in the tray, the program gets a second start's files: its window
@@ -166,9 +162,7 @@ void TestSingleProgram::secondStartHandsOverAndShowsTheWindow()
                  .netns = netnsA(),
                  .args = { QStringLiteral("--autostart") },
                  .displayName = "Alpha",
-                 .preferences = { { QStringLiteral("selected_language"), language },
-                     { QStringLiteral("flurbeam_dark_mode"), dark ? "true" : "false" },
-                     { QStringLiteral("flurbeam_has_rated_app"), QStringLiteral("true") } },
+                 .preferences = lookPreferences(language, dark),
                  .screen = { 1100, 760 } }),
         qPrintable(a.error()));
     QVERIFY(intoTheTray(a));
@@ -297,9 +291,7 @@ void TestSingleProgram::missingFileIsToldAndTheRestSelected()
                  .netns = netnsA(),
                  .args = { there, gone },
                  .displayName = "Alpha",
-                 .preferences = { { QStringLiteral("selected_language"), language },
-                     { QStringLiteral("flurbeam_dark_mode"), dark ? "true" : "false" },
-                     { QStringLiteral("flurbeam_has_rated_app"), QStringLiteral("true") } },
+                 .preferences = lookPreferences(language, dark),
                  .screen = { 1100, 760 } }),
         qPrintable(a.error()));
     QVERIFY(homeShown(a));

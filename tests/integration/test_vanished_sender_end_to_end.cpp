@@ -5,6 +5,7 @@
 // receive mode can be left without the question about files arriving.
 #include "support/files.h"
 #include "support/gui_driver.h"
+#include "support/looks.h"
 #include "support/netns.h"
 #include "support/skip.h"
 #include "support/xvfb.h"
@@ -79,41 +80,23 @@ void TestVanishedSenderEndToEnd::batchOfAKilledSenderEndsOnTheReceiver()
     QFETCH(bool, dark);
     const QString tag = QString::fromLatin1(QTest::currentDataTag());
     const QDir dir(_files.path());
-    const auto small = [&dir](const QString& name) {
-        QFile f(dir.filePath(name));
-        return f.open(QIODevice::WriteOnly) && f.write(name.toUtf8()) > 0 ? f.fileName() : QString();
-    };
     // The second one takes long enough on any link to be cut in the middle.
-    const QStringList files { small(QStringLiteral("first.txt")),
-        makeSparseFile(dir, QStringLiteral("second.bin"), qint64(16) << 30), small(QStringLiteral("third.txt")),
-        small(QStringLiteral("fourth.txt")) };
+    const QStringList files { makeSmallFile(dir, QStringLiteral("first.txt")),
+        makeSparseFile(dir, QStringLiteral("second.bin"), qint64(16) << 30),
+        makeSmallFile(dir, QStringLiteral("third.txt")), makeSmallFile(dir, QStringLiteral("fourth.txt")) };
     QVERIFY(!files.contains(QString()));
 
     const QString rated = QStringLiteral("flurbeam_has_rated_app");
     GuiProgram b;
-    QVERIFY2(
-        b.start({ .name = QStringLiteral("b"),
-            .netns = qEnvironmentVariable("FLURBEAM_NETNS_B"),
-            .displayName = QStringLiteral("Bravo"),
-            .preferences = { { rated, QStringLiteral("true") }, { QStringLiteral("selected_language"), language },
-                { QStringLiteral("flurbeam_dark_mode"), dark ? QStringLiteral("true") : QStringLiteral("false") } } }),
-        qPrintable(b.error()));
+    QVERIFY2(startBravoReceiving(b, lookPreferences(language, dark), kLongWait), qPrintable(b.error() + logOf(b)));
     GuiDriver& bGui = b.gui();
     const QStringList homeProps { QStringLiteral("advertising") };
     const auto advertising
         = [](const ProbeItem& home) { return home.props.value(QStringLiteral("advertising")).toBool(); };
-    QVERIFY2(bGui.click(QStringLiteral("homeScreen/readyState/receiveButton"), kLongWait), qPrintable(logOf(b)));
-    QVERIFY2(bGui.waitFor(QStringLiteral("homeScreen"), kLongWait, advertising, homeProps), qPrintable(logOf(b)));
 
     GuiProgram a;
-    QVERIFY2(a.start({ .name = QStringLiteral("a"),
-                 .netns = qEnvironmentVariable("FLURBEAM_NETNS_A"),
-                 .args = files,
-                 .displayName = QStringLiteral("Alpha"),
-                 .preferences = { { rated, QStringLiteral("true") } } }),
-        qPrintable(a.error()));
-    QVERIFY2(a.gui().scrollIntoView(kReceiverCard, kLongWait), qPrintable(logOf(a)));
-    QVERIFY(a.gui().click(kReceiverCard));
+    QVERIFY2(startAlphaSendingTo(a, files, kReceiverCard, { { rated, QStringLiteral("true") } }, kLongWait),
+        qPrintable(a.error() + logOf(a)));
 
     // The first file is in, the second under way: A goes without a word.
     QVERIFY2(bGui.waitFor(QStringLiteral("transferScreen/fileRow_second.bin"), kLongWait,

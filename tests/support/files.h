@@ -34,4 +34,11 @@ inline QString makeSparseFile(const QDir& dir, const QString& name, qint64 size)
     return f.open(QIODevice::WriteOnly) && f.resize(size) ? path : QString();
 }
 
+// A small file that holds its own name; empty when it cannot be made.
+inline QString makeSmallFile(const QDir& dir, const QString& name)
+{
+    QFile f(dir.filePath(name));
+    return f.open(QIODevice::WriteOnly) && f.write(name.toUtf8()) > 0 ? f.fileName() : QString();
+}
+
 } // namespace flurbeam::test

@@ -574,6 +574,34 @@ bool GuiProgram::waitForOutput(const QByteArray& text, int timeoutMs)
     return true;
 }
 
+bool startReceiving(GuiDriver& gui, int timeoutMs)
+{
+    return gui.click(QStringLiteral("homeScreen/readyState/receiveButton"), timeoutMs)
+        && gui.waitFor(QStringLiteral("homeScreen"), timeoutMs,
+            [](const ProbeItem& home) { return home.props.value(QStringLiteral("advertising")).toBool(); },
+            { QStringLiteral("advertising") });
+}
+
+bool startBravoReceiving(GuiProgram& b, const QMap<QString, QString>& preferences, int timeoutMs)
+{
+    return b.start({ .name = QStringLiteral("b"),
+               .netns = qEnvironmentVariable("FLURBEAM_NETNS_B"),
+               .displayName = QStringLiteral("Bravo"),
+               .preferences = preferences })
+        && startReceiving(b.gui(), timeoutMs);
+}
+
+bool startAlphaSendingTo(GuiProgram& a, const QStringList& files, const QString& card,
+    const QMap<QString, QString>& preferences, int timeoutMs)
+{
+    return a.start({ .name = QStringLiteral("a"),
+               .netns = qEnvironmentVariable("FLURBEAM_NETNS_A"),
+               .args = files,
+               .displayName = QStringLiteral("Alpha"),
+               .preferences = preferences })
+        && a.gui().scrollIntoView(card, timeoutMs) && a.gui().click(card);
+}
+
 QString findFileBelow(const QString& folder, const QString& name)
 {
     QDirIterator it(folder, { name }, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);

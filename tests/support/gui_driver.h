@@ -189,6 +189,18 @@ private:
     qsizetype _checkedOutput = 0;
 };
 
+// Clicks the home screen's receive button and waits until the program
+// advertises itself, so that peers can find it.
+bool startReceiving(GuiDriver& gui, int timeoutMs = 30000);
+
+// The pair of an end-to-end test: "Bravo" in namespace B, started with
+// `preferences` and put in receive mode; "Alpha" in namespace A, started with
+// `files` and sending them to the device whose card is `card`. False when a
+// step failed (the program's error() and logOf() say which).
+bool startBravoReceiving(GuiProgram& b, const QMap<QString, QString>& preferences, int timeoutMs = 30000);
+bool startAlphaSendingTo(GuiProgram& a, const QStringList& files, const QString& card,
+    const QMap<QString, QString>& preferences, int timeoutMs = 30000);
+
 // Where a file named `name` ended up below folder (the first match), or empty.
 QString findFileBelow(const QString& folder, const QString& name);
 

@@ -13,6 +13,7 @@
 #include "services/http/file_handler.h"
 #include "services/qr/qr_image_provider.h"
 #include "support/fake_timer_source.h"
+#include "support/looks.h"
 #include "support/settled_frame.h"
 #include "support/temp_preferences.h"
 #include "text/bidi_helper.h"
@@ -1147,15 +1148,7 @@ private slots:
 
     // A file drag over the first card: the grown card is drawn whole, its
     // outline in the highlight colour on all four sides, in both themes.
-    void theHoveredCardIsDrawnWhole_data()
-    {
-        QTest::addColumn<QString>("language");
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("en light") << "en" << false;
-        QTest::newRow("en dark") << "en" << true;
-        QTest::newRow("ar light") << "ar" << false;
-        QTest::newRow("ar dark") << "ar" << true;
-    }
+    void theHoveredCardIsDrawnWhole_data() { addLookRows(); }
     void theHoveredCardIsDrawnWhole()
     {
         QFETCH(QString, language);
