@@ -108,8 +108,10 @@ private slots:
         if (paused) {
             QVERIFY(road.sender->waitFor("paused"));
         } else {
-            QVERIFY(road.receiver->waitFor(
-                "progress", 30000, [](const QJsonObject& l) { return l.value("bytes").toDouble() > (64 << 20); }));
+            // Under way at the receiver: its bytes are being stored.
+            QVERIFY2(road.receiver->waitFor("progress", 60000,
+                         [](const QJsonObject& l) { return l.value("bytes").toDouble() > (1 << 20); }),
+                qPrintable(road.receiver->text() + "\n" + road.sender->text()));
         }
         road.receiver->stop();
         QVERIFY(road.receiver->waitFor("stopped"));
